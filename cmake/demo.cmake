@@ -1,0 +1,21 @@
+# Encodes a sample file in a scratch directory, decodes it back and compares.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/encode ${WORK}/decode)
+string(REPEAT "QV27 carries binary files through text-only channels.\n" 400 sample)
+file(WRITE ${WORK}/encode/SAMPLE.TXT "${sample}")
+execute_process(COMMAND ${QV27} E SAMPLE.TXT 72 90 WORKING_DIRECTORY ${WORK}/encode
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "encoding failed with exit code ${rc}")
+endif()
+file(COPY ${WORK}/encode/SAMPLE.XX DESTINATION ${WORK}/decode)
+execute_process(COMMAND ${QV27} D SAMPLE.XX WORKING_DIRECTORY ${WORK}/decode RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "decoding failed with exit code ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/encode/SAMPLE.TXT
+                ${WORK}/decode/SAMPLE.TXT RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the decoded file differs from the original")
+endif()
+message(STATUS "SAMPLE.TXT -> SAMPLE.XX -> SAMPLE.TXT: identical (files in ${WORK})")

@@ -1,0 +1,171 @@
+#include "decoder/decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "decoder/scan.h"
+#include "decoder/validate.h"
+#include "format/block.h"
+#include "format/codec.h"
+#include "format/crc.h"
+#include "shell/command_line.h"
+#include "shell/finish.h"
+#include "shell/output.h"
+#include "shell/state.h"
+#include "shell/text.h"
+
+namespace qv27 {
+namespace {
+
+void CheckFreeSpace() {
+  int64_t needed = State.DataSize / 1024 + (State.DataSize % 1024 != 0 ? 1 : 0);
+  int64_t free_kb = Os().FreeSpace() / 1024;
+  if (free_kb < needed) ReportError(15);
+}
+
+// A name from the text is data: it may name a file in the current directory only.
+bool IsSafeName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    auto code = static_cast<uint8_t>(c);
+    if (code < 32 || code == 127) return false;
+  }
+  return true;
+}
+
+void SetOutputName() {
+  State.OutputName = std::string(LeafName(NameFromField(State.FirstHeaderName)));
+  if (!IsSafeName(State.OutputName)) ReportError(7);
+}
+
+// The first header's DDMMYY, converted year, month, day; error 17 for a pair that
+// is not a number.
+void WorkOutFileStamp() {
+  int32_t pairs[3];
+  const int order[3] = {4, 2, 0};  // year, month, day
+  for (int i = 0; i < 3; ++i) {
+    pairs[i] = TextToLong(State.FirstDateText.data() + order[i], 2);
+    if (pairs[i] == kNotANumber) ReportError(17);
+  }
+  int year = pairs[0] >= 80 ? 1900 + pairs[0] : 2000 + pairs[0];
+  State.DateRecord = DateParts{year, pairs[1], pairs[2], 0, 0, 0};
+  uint16_t date = static_cast<uint16_t>((year - 1980) * 512 + pairs[1] * 32 + pairs[2]);
+  State.FileStamp = static_cast<uint32_t>(date) << 16;
+  State.FileStampWorkedOut = true;
+}
+
+void WorkOutLoadLengths() {
+  const uint32_t n_total = State.HeadersFound;
+  for (uint32_t p = 1; p <= n_total; ++p) {
+    uint8_t n = State.PhysicalOrder[p];
+    int64_t reach = p < n_total ? State.HeaderOffset[State.PhysicalOrder[p + 1]] - State.HeaderOffset[n]
+                                : State.XxFileSize - State.HeaderOffset[n];
+    State.LoadLength[n] = static_cast<uint16_t>(std::min<int64_t>(reach, kTextBufferSize));
+  }
+  uint32_t others = 0;
+  for (uint32_t n = 1; n < n_total; ++n) others += State.EncodedLength[n];
+  int32_t last_bytes = State.DataSize - static_cast<int32_t>(others / 4 * 3);
+  State.EncodedLength[n_total] = static_cast<uint32_t>(4 * (last_bytes / 3) +
+                                                       (last_bytes % 3 != 0 ? 4 : 0));
+}
+
+void ReadBlockText(int64_t offset, uint16_t at, uint16_t count) {
+  if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
+  if (!Os().Read(State.SourceFile, State.TextBuffer.data() + at, count)) {
+    StopOnIoFailure(IoStep::kRead, State.SourceName);
+  }
+}
+
+[[noreturn]] void FailBlock() {
+  State.CrcFailed = true;
+  ReportError(18);
+}
+
+// Loads whole blocks in number order, at least one, while their text fits
+// TextBuffer and their bytes fit RawBuffer. Returns where each loaded block ends.
+void LoadPass(std::array<uint16_t, kMaxBlocks + 2>& block_end) {
+  uint32_t pass_chars = 0;
+  bool first = true;
+  while (State.BlocksLoaded < State.HeadersFound) {
+    uint32_t n = State.BlocksLoaded + 1;
+    uint32_t chars = pass_chars + State.EncodedLength[n];
+    if (!first && (State.ScanPos + State.LoadLength[n] > kTextBufferSize ||
+                   chars / 4 * 3 > kRawBufferSize)) {
+      break;
+    }
+    first = false;
+    State.BlocksLoaded = n;
+    pass_chars = chars;
+    State.ChunkLength = State.LoadLength[n];
+    ReadBlockText(State.HeaderOffset[n], State.ScanPos, State.ChunkLength);
+    State.WindowStart[n] = static_cast<uint16_t>(State.ScanPos + kDataStart);
+    State.ScanPos = static_cast<uint16_t>(State.ScanPos + State.ChunkLength);
+    block_end[n] = State.ScanPos;
+  }
+  State.PassBytes = static_cast<uint16_t>(pass_chars / 4 * 3);
+}
+
+void DecodePasses() {
+  State.BlockNumber = 1;
+  State.BlocksLoaded = 0;
+  State.BytesDone = 0;
+  std::array<uint16_t, kMaxBlocks + 2> block_end{};
+  do {
+    State.RawPos = 0;
+    State.PassBytes = 0;
+    State.CharsDecoded = 0;
+    State.ScanPos = 0;
+    State.RawBuffer.fill(0);
+    State.TextBuffer.fill(0);
+    State.WindowStart.fill(0);
+    LoadPass(block_end);
+    State.ScanPos = State.WindowStart[State.BlockNumber];
+    while (State.BlockNumber <= State.BlocksLoaded) {
+      const uint16_t n = State.BlockNumber;
+      WriteText(LongToText(n, 4));
+      size_t pos = State.ScanPos;
+      size_t produced = 0;
+      bool whole = DecodeBlockText(State.TextBuffer.data(), &pos, block_end[n],
+                                   State.EncodedLength[n], State.RawBuffer.data() + State.RawPos,
+                                   &produced);
+      State.CharsDecoded = static_cast<uint16_t>(produced / 3 * 4);
+      State.BlockBytes = static_cast<uint16_t>(produced);
+      State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
+      State.ScanPos = static_cast<uint16_t>(pos);
+      if (!whole) FailBlock();
+      if (BlockCrc() != State.HeaderCrc[n]) FailBlock();
+      if (n < State.BlocksLoaded) State.ScanPos = State.WindowStart[n + 1];
+      ++State.BlockNumber;
+    }
+    if (State.BlockNumber > State.HeadersFound) {
+      State.PassBytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
+    }
+    if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
+      StopOnIoFailure(IoStep::kWrite, State.OutputName);
+    }
+    State.BytesDone += State.PassBytes;
+  } while (State.BytesDone < State.DataSize);
+  State.OutputComplete = true;
+}
+
+}  // namespace
+
+void DecodeBlocks() {
+  CheckFreeSpace();
+  SetOutputName();
+  OpenOutputFile();
+  WorkOutFileStamp();
+  WorkOutLoadLengths();
+  WriteText("\r\n DECODING BLOCK :\r\n");
+  DecodePasses();
+}
+
+void DecodeFile() {
+  FindBlockIdentifier();
+  ScanBlockHeaders();
+  CheckBlockSet();
+  DecodeBlocks();
+}
+
+}  // namespace qv27

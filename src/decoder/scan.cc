@@ -1,0 +1,159 @@
+#include "decoder/scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/block.h"
+#include "format/tables.h"
+#include "shell/finish.h"
+#include "shell/state.h"
+#include "shell/text.h"
+
+namespace qv27 {
+namespace {
+
+// A header found at s needs its 62 bytes, and the identifier must end 62 bytes
+// before the end of the text: s + 69 <= length.
+constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
+
+// The best rank (index in kDelimiters) of an identifier lying wholly in the
+// window; kDelimiters.size() when there is none.
+size_t BestDelimiterInWindow() {
+  const char* text = reinterpret_cast<const char*>(State.TextBuffer.data());
+  size_t length = State.WindowLength;
+  size_t best = kDelimiters.size();
+  // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
+  for (size_t from = 1; from + kIdentifierTail.size() <= length && best > 0;) {
+    size_t p = FindTextFast(text + from, length - from, kIdentifierTail);
+    if (p == 0) break;
+    size_t q = from + p - 1;
+    size_t rank = kDelimiters.find(text[q - 1]);
+    if (rank != std::string_view::npos) best = std::min(best, rank);
+    from = q + 1;
+  }
+  return best;
+}
+
+void SeekAndRead(int64_t offset, uint8_t* into, uint16_t count) {
+  if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
+  if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
+}
+
+void ReadHeader(uint16_t s) {
+  std::memcpy(State.Texts.HeaderTemplate.data(), State.TextBuffer.data() + s, kHeaderLength);
+  HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
+  State.HeaderFileSize = f.size;
+  if (f.size == kNotANumber) ReportError(10);
+  State.DateText = f.date;
+  State.ColumnCount = f.columns;
+  State.RowCount = f.rows;
+  State.HeaderName = f.name;
+  // The tables hold block numbers and totals up to 99 only.
+  if (f.number > kMaxBlocks || f.total > kMaxBlocks) ReportError(10);
+  State.BlockNumber = f.number;
+  State.BlockTotal = f.total;
+  uint16_t n = State.BlockNumber;
+  if (n != 0) State.HeaderCrc[n] = f.crc;
+  if (n > State.BlockTotal) ReportError(19);
+  ++State.CopyCount[n];
+  ++State.TotalCount[State.BlockTotal];
+  State.LargestTotal = std::max<uint32_t>(State.LargestTotal, State.BlockTotal);
+  if (n != 0) State.HeaderOffset[n] = State.WindowOffset + s;
+  if (State.HeadersFound <= kMaxBlocks) State.PhysicalOrder[State.HeadersFound] =
+      static_cast<uint8_t>(n);
+  State.HeaderChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
+  if (n != 0) State.EncodedLength[n] = State.HeaderChars;
+
+  if (State.HeadersFound == 1) {
+    State.DataSize = State.HeaderFileSize;
+    State.FirstDateText = State.DateText;
+    State.BlockChars = static_cast<uint16_t>(State.HeaderChars);
+    State.FirstHeaderName = State.HeaderName;
+    return;
+  }
+  auto mark = [n](uint8_t& marker, bool differs) {
+    if (marker == 0 && differs) marker = static_cast<uint8_t>(n);
+  };
+  mark(State.SizeMismatchBlock, State.HeaderFileSize != State.DataSize);
+  mark(State.DateMismatchBlock, State.DateText != State.FirstDateText);
+  mark(State.LayoutMismatchBlock, State.HeaderChars != State.BlockChars);
+  mark(State.NameMismatchBlock, State.HeaderName != State.FirstHeaderName);
+  if (State.CopyCount[n] > 1) ++State.CopyCount[0];
+}
+
+// Searches the window from ScanPos for an identifier with s + 69 <= WindowLength.
+bool SearchWindow(uint16_t* found) {
+  int32_t room = State.WindowLength - State.ScanPos - kHeaderLength;
+  if (room < kIdentifierLength) return false;
+  std::string_view identifier(State.Texts.BlockIdentifier.data(), kIdentifierLength);
+  size_t p = FindTextFast(State.TextBuffer.data() + State.ScanPos, static_cast<size_t>(room),
+                          identifier);
+  if (p == 0) return false;
+  *found = static_cast<uint16_t>(State.ScanPos + p - 1);
+  return true;
+}
+
+bool ScanFinished() {
+  return State.ScanPos + State.WindowOffset + State.HeaderChars >= State.XxFileSize;
+}
+
+}  // namespace
+
+void LoadScanWindow() {
+  int64_t left = State.XxFileSize - State.WindowOffset;
+  State.ChunkLength = left <= 0 ? 0 : static_cast<uint16_t>(std::min<int64_t>(left, kWindowLimit));
+  // Bytes behind the window stay 0; only what the last window left there needs clearing.
+  std::memset(State.TextBuffer.data() + State.ChunkLength, 0,
+              std::max<size_t>(State.WindowLength, State.ChunkLength) - State.ChunkLength);
+  SeekAndRead(State.WindowOffset, State.TextBuffer.data(), State.ChunkLength);
+  State.WindowLength = State.ChunkLength;
+  State.ScanPos = 0;
+}
+
+void FindBlockIdentifier() {
+  WriteText("\r\n SCANNING FOR BLOCK IDENTIFIER");
+  State.WindowOffset = 0;
+  LoadScanWindow();
+  size_t rank = BestDelimiterInWindow();
+  // Mail headers or other messages may push the first block past the first window.
+  while (rank == kDelimiters.size() &&
+         State.WindowOffset + State.WindowLength < State.XxFileSize) {
+    State.WindowOffset += State.WindowLength - (kIdentifierLength - 1);
+    LoadScanWindow();
+    rank = BestDelimiterInWindow();
+  }
+  if (rank == kDelimiters.size()) ReportError(9);
+  State.Delimiter = kDelimiters[rank];
+  State.Texts.BlockIdentifier[0] = State.Delimiter;
+  if (State.WindowOffset != 0) {
+    State.WindowOffset = 0;
+    LoadScanWindow();
+  }
+  WriteText("   OK");
+}
+
+void ScanBlockHeaders() {
+  WriteText("\r\n SCANNING FOR BLOCK HEADERS");
+  State.ScanPos = 0;
+  for (;;) {
+    uint16_t s = 0;
+    if (SearchWindow(&s)) {
+      ++State.HeadersFound;
+      ReadHeader(s);
+      State.ScanPos = static_cast<uint16_t>(s + kHeaderLength);
+      // A header with no room behind it for another block's data ends the scan.
+      if (ScanFinished()) break;
+      continue;
+    }
+    if (State.WindowOffset + State.WindowLength >= State.XxFileSize) break;
+    // The next window starts at the first identifier start not yet searched.
+    int32_t searched_to =
+        std::max<int32_t>(State.ScanPos, State.WindowLength - (kHeaderReach - 1));
+    State.WindowOffset += searched_to;
+    LoadScanWindow();
+  }
+  if (State.HeadersFound == 0) ReportError(9);
+  WriteText("      OK");
+}
+
+}  // namespace qv27

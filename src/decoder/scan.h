@@ -1,0 +1,22 @@
+// Decoding, first phases: which delimiter the blocks carry, and every block
+// header found in the text, tabled by block number.
+#ifndef QV27_DECODER_SCAN_H_
+#define QV27_DECODER_SCAN_H_
+
+#include <cstdint>
+
+namespace qv27 {
+
+// Reads the window of the XX block file that starts at WindowOffset.
+void LoadScanWindow();
+
+// Sets the Delimiter to the first of the ten whose identifier the text holds:
+// in the first window if any is there, else anywhere in the file. Error 9 if none.
+void FindBlockIdentifier();
+
+// Finds and reads every header; error 9 when there is none.
+void ScanBlockHeaders();
+
+}  // namespace qv27
+
+#endif  // QV27_DECODER_SCAN_H_

@@ -1,0 +1,74 @@
+#include "decoder/validate.h"
+
+#include <string>
+
+#include "encoder/prepare.h"
+#include "shell/finish.h"
+#include "shell/state.h"
+#include "shell/text.h"
+
+namespace qv27 {
+namespace {
+
+void WriteTotalsReport() {
+  std::string report = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n";
+  report += "               BLOCKS FOUND = " + std::to_string(State.HeadersFound) + "\r\n";
+  for (uint32_t t = 1; t <= State.LargestTotal; ++t) {
+    if (State.TotalCount[t] != 0) {
+      report += " BLOCK TOTAL FROM XX-HEADER = " + LongToText(static_cast<int32_t>(t), 2) + "\r\n";
+    }
+  }
+  WriteText(report);
+}
+
+void WriteCopiesReport() {
+  std::string report;
+  for (uint32_t i = 1; i <= State.LargestTotal; ++i) {
+    std::string number = LongToText(static_cast<int32_t>(i), 2);
+    if (State.CopyCount[i] > 1) {
+      report += "\r\n\r\n   DUPLICATE COPIES OF BLOCK " + number + "\r\n";
+    } else if (State.CopyCount[i] == 0) {
+      report += "\r\n               MISSING BLOCK " + number;
+    }
+  }
+  WriteText(report);
+}
+
+// The set must also be one the encoder could have written, or the decoding
+// arithmetic would run outside the buffers.
+bool FormatCanCarry() {
+  int32_t size = State.DataSize;
+  uint32_t chars = State.BlockChars;
+  if (size < 1 || size > kLargestDataSize) return false;
+  if (chars % 4 != 0 || chars < 4 || chars > 19900) return false;
+  int64_t payload = chars / 4 * 3;
+  int64_t n = State.LargestTotal;
+  return (n - 1) * payload < size && size <= n * payload;
+}
+
+}  // namespace
+
+void CheckBlockSet() {
+  WriteText("\r\n CHECKING FOR BLOCK ERRORS");
+  if (State.TotalCount[State.LargestTotal] != State.LargestTotal) ++State.TotalCount[0];
+  if (State.TotalCount[0] != 0) {
+    WriteTotalsReport();
+    ReportError(22);
+  }
+  if (State.CopyCount[0] != 0) {
+    WriteCopiesReport();
+    ReportError(23);
+  }
+  if (State.SizeMismatchBlock != 0) ReportError(11);
+  if (State.DateMismatchBlock != 0) ReportError(12);
+  if (State.LayoutMismatchBlock != 0) ReportError(13);
+  if (State.NameMismatchBlock != 0) ReportError(14);
+  if (!FormatCanCarry()) {
+    // Error 10 shows one more than BlockNumber: make it the first header's number.
+    State.BlockNumber = static_cast<uint16_t>(State.PhysicalOrder[1] - 1);
+    ReportError(10);
+  }
+  WriteText("       OK\r\n");
+}
+
+}  // namespace qv27

@@ -1,0 +1,88 @@
+#include "encoder/encode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "format/block.h"
+#include "format/codec.h"
+#include "shell/finish.h"
+#include "shell/state.h"
+
+namespace qv27 {
+namespace {
+
+void WriteOutput(const void* data, size_t count) {
+  if (!Os().Write(State.OutputFile, data, count)) {
+    StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  }
+}
+
+void PutLineEnd() {
+  State.TextBuffer[State.TextPos] = '\r';
+  State.TextBuffer[State.TextPos + 1] = '\n';
+  State.TextPos = static_cast<uint16_t>(State.TextPos + 2);
+  State.FrameChars += 2;
+}
+
+bool LineIsFull() { return (State.TextPos - State.FrameChars) % State.ColumnCount == 0; }
+
+// Encodes the blocks of the chunk in RawBuffer, whole lines at a time; the text is
+// the same as group by group, because every block starts on a fresh line.
+void EncodeChunk() {
+  const size_t line_groups = State.ColumnCount / 4;
+  StartBlock();
+  for (;;) {
+    const size_t block_end = State.RawPos + State.BlockBytes;
+    while (State.RawPos < block_end) {
+      size_t data_in_line = static_cast<size_t>(State.TextPos - State.FrameChars) %
+                            State.ColumnCount;
+      size_t groups = std::min(line_groups - data_in_line / 4, (block_end - State.RawPos) / 3);
+      EncodeGroups(State.RawBuffer.data() + State.RawPos, groups,
+                   reinterpret_cast<char*>(State.TextBuffer.data() + State.TextPos));
+      State.RawPos = static_cast<uint16_t>(State.RawPos + 3 * groups);
+      State.TextPos = static_cast<uint16_t>(State.TextPos + 4 * groups);
+      if (!LineIsFull()) continue;
+      PutLineEnd();
+      if (++State.LinesInBlock == State.RowCount) {
+        EndBlock();
+        State.LinesInBlock = 0;
+        break;
+      }
+    }
+    if (State.LinesInBlock != 0 || State.RawPos >= State.ChunkLength) return;
+    StartBlock();
+  }
+}
+
+}  // namespace
+
+void EncodeFile() {
+  WriteText("\r\n ENCODING BLOCK :\r\n");
+  WriteOutput("\r\n\r\n", 4);
+  do {
+    State.RawBuffer.fill(0);
+    State.TextBuffer.fill(0);
+    int32_t left = State.DataSize - State.BytesDone;
+    State.ChunkLength = left < kChunkBudget
+                            ? static_cast<uint16_t>(left)
+                            : static_cast<uint16_t>(kChunkBudget / State.BlockBytes *
+                                                    State.BlockBytes);
+    if (!Os().Read(State.SourceFile, State.RawBuffer.data(), State.ChunkLength)) {
+      StopOnIoFailure(IoStep::kRead, State.SourceName);
+    }
+    State.RawPos = 0;
+    State.TextPos = 0;
+    State.FrameChars = 0;
+    EncodeChunk();
+    State.BytesDone += State.ChunkLength;
+    WriteOutput(State.TextBuffer.data(), State.TextPos);
+  } while (State.BytesDone < State.DataSize);
+
+  if (State.LinesInBlock != 0) {
+    if (!LineIsFull()) WriteOutput("\r\n", 2);
+    WriteOutput(State.Texts.EndMarker.data(), State.Texts.EndMarker.size());
+  }
+  State.OutputComplete = true;
+}
+
+}  // namespace qv27

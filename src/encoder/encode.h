@@ -1,0 +1,14 @@
+// The encoding pass: the input in chunks of whole blocks, each chunk's text in
+// TextBuffer, appended to the output.
+#ifndef QV27_ENCODER_ENCODE_H_
+#define QV27_ENCODER_ENCODE_H_
+
+namespace qv27 {
+
+inline constexpr int kChunkBudget = 15300;
+
+void EncodeFile();
+
+}  // namespace qv27
+
+#endif  // QV27_ENCODER_ENCODE_H_

@@ -1,0 +1,54 @@
+// The block frame: the header line's fields, how the writer fills them and the
+// reader takes them back, and the routines that open and close a block in TextBuffer.
+#ifndef QV27_FORMAT_BLOCK_H_
+#define QV27_FORMAT_BLOCK_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qv27 {
+
+// Offsets of the header's fields, counted from the delimiter.
+inline constexpr int kSizeField = 8;      // 6 digits
+inline constexpr int kDateField = 15;     // DDMMYY
+inline constexpr int kColumnField = 22;   // 3, a CountTable cell
+inline constexpr int kRowField = 26;      // 3
+inline constexpr int kCrcField = 30;      // 5 digits
+inline constexpr int kNameField = 39;     // 12, right-aligned, '-' fill
+inline constexpr int kNumberField = 51;   // 3
+inline constexpr int kTotalField = 57;    // 3
+// The reader's search for a block's first group starts here.
+inline constexpr int kDataStart = 60;
+
+// Writer: the file-wide fields of the HeaderTemplate.
+void SetSizeField(int32_t size);
+void SetDateField(const std::array<char, 6>& date_text);
+void SetNameField(std::string_view name);
+void SetTotalField(uint16_t total);
+// The DDMMYY text of a date: years before 2000 as year - 1900, later years as
+// (year - 2000) mod 100.
+std::array<char, 6> DateTextOf(int year, int month, int day);
+
+// Emits the next block's header into TextBuffer at TextPos (see the encoder).
+void StartBlock();
+// Appends the end marker to TextBuffer at TextPos.
+void EndBlock();
+
+// Reader: the fields of the header held in HeaderTemplate.
+struct HeaderFields {
+  int32_t size;             // kNotANumber when the field is not a number
+  std::array<char, 6> date;
+  uint16_t columns, rows;   // 0 when the field matches no CountTable cell
+  std::array<char, 12> name;
+  uint16_t number, total;
+  uint16_t crc;             // low 16 bits of the field; 51769 when it is not a number
+};
+HeaderFields ReadHeaderFields(const std::array<char, 62>& header);
+
+// The rebuilt file's name from a NameField: leading '-' removed.
+std::string_view NameFromField(const std::array<char, 12>& field);
+
+}  // namespace qv27
+
+#endif  // QV27_FORMAT_BLOCK_H_

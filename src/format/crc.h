@@ -1,0 +1,25 @@
+// The block checksum: the plain remainder of the bytes divided by x^16 + x^12 + x^5 + 1.
+#ifndef QV27_FORMAT_CRC_H_
+#define QV27_FORMAT_CRC_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace qv27 {
+
+// Entry i: the remainder of i * x^16, the usual MSB-first CRC-CCITT table.
+extern const std::array<uint16_t, 256> CrcTable;
+
+// The checksum state after feeding count bytes of data into crc.
+uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count);
+// The byte-at-a-time form, kept as the reference for the fast one.
+uint16_t CrcUpdateReference(uint16_t crc, const uint8_t* data, size_t count);
+
+// The checksum of the current block's payload in RawBuffer: from RawPos when
+// encoding, ending just before RawPos when decoding.
+uint16_t BlockCrc();
+
+}  // namespace qv27
+
+#endif  // QV27_FORMAT_CRC_H_

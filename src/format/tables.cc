@@ -1,0 +1,55 @@
+#include "format/tables.h"
+
+#include "shell/text.h"
+
+namespace qv27 {
+namespace {
+
+constexpr std::array<char, 303> MakeTwoDigitTable() {
+  std::array<char, 303> t{};
+  for (int n = 0; n < 100; ++n) {
+    t[3 * n] = static_cast<char>('0' + n / 10);
+    t[3 * n + 1] = static_cast<char>('0' + n % 10);
+    t[3 * n + 2] = '|';
+  }
+  t[300] = '1';
+  t[301] = '0';
+  t[302] = '0';
+  return t;
+}
+
+constexpr std::array<char, 800> MakeCountTable() {
+  std::array<char, 800> t{};
+  for (int n = 1; n <= 200; ++n) {
+    char* cell = &t[4 * (n - 1)];
+    cell[0] = n >= 100 ? static_cast<char>('0' + n / 100) : '-';
+    cell[1] = n >= 10 ? static_cast<char>('0' + n / 10 % 10) : '-';
+    cell[2] = static_cast<char>('0' + n % 10);
+    cell[3] = '|';
+  }
+  return t;
+}
+
+constexpr std::array<char, 303> kTwoDigitCells = MakeTwoDigitTable();
+constexpr std::array<char, 800> kCountCells = MakeCountTable();
+
+}  // namespace
+
+const std::string_view TwoDigitTable(kTwoDigitCells.data(), kTwoDigitCells.size());
+const std::string_view CountTable(kCountCells.data(), kCountCells.size());
+
+std::string_view CountText(uint16_t n) { return CountTable.substr(4 * (n - 1), 3); }
+
+uint16_t CountValue(std::string_view t) {
+  uint16_t p = FindText(CountTable.data(), 800, t);
+  return static_cast<uint16_t>((p + 3) / 4);
+}
+
+std::string_view TwoDigitText(uint16_t n) { return TwoDigitTable.substr(3 * n, 2); }
+
+uint16_t TwoDigitValue(std::string_view t) {
+  uint16_t p = FindText(TwoDigitTable.data(), 303, t);
+  return static_cast<uint16_t>(static_cast<uint16_t>(p - 1) / 3);
+}
+
+}  // namespace qv27

@@ -1,0 +1,242 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/driver.h"
+
+namespace qv27 {
+namespace {
+
+std::string Folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() = default;
+
+void FakePlatform::AddFile(const std::string& name, std::string data, uint32_t stamp,
+                           bool read_only) {
+  FakeFile& f = files[name];
+  f.data = std::move(data);
+  f.stamp = stamp;
+  f.read_only = read_only;
+  f.inode = next_inode_++;
+}
+
+int FakePlatform::CallCount(FakeCall call) const {
+  auto it = calls_.find(call);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+bool FakePlatform::Injected(FakeCall call) {
+  int n = ++calls_[call];
+  auto it = fail_at_.find(call);
+  if (it != fail_at_.end() && it->second == n) {
+    last_error_ = "injected failure";
+    return true;
+  }
+  return false;
+}
+
+bool FakePlatform::Fail(const char* why) {
+  last_error_ = why;
+  return false;
+}
+
+FakeFile* FakePlatform::Find(const std::string& name, std::string* key) {
+  if (name.empty() || name.find('/') != std::string::npos) return nullptr;
+  auto it = files.find(name);
+  if (it == files.end()) {
+    std::string folded = Folded(name);
+    it = std::find_if(files.begin(), files.end(),
+                      [&](const auto& entry) { return Folded(entry.first) == folded; });
+  }
+  if (it == files.end()) return nullptr;
+  if (key != nullptr) *key = it->first;
+  return &it->second;
+}
+
+FakePlatform::Handle* FakePlatform::Get(FileHandle file) {
+  auto it = handles_.find(file);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+bool FakePlatform::WriteConsole(std::string_view text) {
+  if (Injected(FakeCall::kConsole)) return false;
+  console.append(text);
+  return true;
+}
+
+void FakePlatform::WriteErrorLine(std::string_view line) {
+  errors.append(line);
+  errors += '\n';
+}
+
+bool FakePlatform::KeyWaiting() { return terminal && !typed_ahead.empty(); }
+
+int FakePlatform::ReadKeyRaw() {
+  std::deque<int>& from = !typed_ahead.empty() ? typed_ahead : keys;
+  if (from.empty()) return -1;
+  int key = from.front();
+  from.pop_front();
+  return key;
+}
+
+bool FakePlatform::GetAttr(const std::string& name, uint16_t* attr) {
+  *attr = 0;
+  if (Injected(FakeCall::kGetAttr)) return false;
+  FakeFile* f = Find(name);
+  if (f == nullptr) return Fail("no such file");
+  *attr = f->read_only ? kReadOnly : 0;
+  if (f->directory) *attr |= 0x10;
+  return true;
+}
+
+bool FakePlatform::SetAttr(const std::string& name, uint16_t attr) {
+  if (Injected(FakeCall::kSetAttr)) return false;
+  FakeFile* f = Find(name);
+  if (f == nullptr) return Fail("no such file");
+  f->read_only = (attr & kReadOnly) != 0;
+  return true;
+}
+
+NameStatus FakePlatform::Probe(const std::string& name) {
+  if (Injected(FakeCall::kProbe)) return NameStatus::kBlocked;
+  FakeFile* f = Find(name);
+  if (f == nullptr) return NameStatus::kAbsent;
+  return f->directory ? NameStatus::kBlocked : NameStatus::kFile;
+}
+
+bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
+  FakeFile* fa = Find(a);
+  FakeFile* fb = Find(b);
+  return fa != nullptr && fb != nullptr && fa->inode == fb->inode;
+}
+
+bool FakePlatform::Delete(const std::string& name) {
+  if (Injected(FakeCall::kDelete)) return false;
+  auto it = files.find(name);
+  if (it == files.end()) return Fail("no such file");
+  files.erase(it);
+  removed.push_back(name);
+  return true;
+}
+
+bool FakePlatform::Replace(const std::string& temp, const std::string& target) {
+  if (Injected(FakeCall::kReplace)) return false;
+  auto it = files.find(temp);
+  if (it == files.end()) return Fail("no such file");
+  std::string key = target;
+  FakeFile* old = Find(target, &key);
+  if (old != nullptr && old->directory) return Fail("is a directory");
+  FakeFile moved = it->second;
+  if (old != nullptr) moved.read_only = old->read_only;
+  files.erase(it);
+  files[key] = moved;
+  return true;
+}
+
+bool FakePlatform::OpenRead(const std::string& name, FileHandle* file) {
+  if (Injected(FakeCall::kOpenRead)) return false;
+  std::string key;
+  FakeFile* f = Find(name, &key);
+  if (f == nullptr) return Fail("no such file");
+  if (f->directory) return Fail("is a directory");
+  *file = next_handle_++;
+  handles_[*file] = Handle{key, 0};
+  return true;
+}
+
+bool FakePlatform::CreateTemp(FileHandle* file, std::string* name) {
+  if (Injected(FakeCall::kCreateTemp)) return false;
+  *name = ".qv27-tmp" + std::to_string(next_temp_++);
+  AddFile(*name, "");
+  created.push_back(*name);
+  *file = next_handle_++;
+  handles_[*file] = Handle{*name, 0};
+  return true;
+}
+
+bool FakePlatform::Read(FileHandle file, void* data, size_t count) {
+  if (Injected(FakeCall::kRead)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  const std::string& bytes = files[h->name].data;
+  if (h->pos > bytes.size() || bytes.size() - h->pos < count) return Fail("unexpected end of file");
+  if (count > 0) std::memcpy(data, bytes.data() + h->pos, count);
+  h->pos += count;
+  return true;
+}
+
+bool FakePlatform::Write(FileHandle file, const void* data, size_t count) {
+  if (Injected(FakeCall::kWrite)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  std::string& bytes = files[h->name].data;
+  if (bytes.size() < h->pos) bytes.resize(h->pos);
+  bytes.replace(h->pos, std::min(count, bytes.size() - h->pos),
+                static_cast<const char*>(data), count);
+  h->pos += count;
+  return true;
+}
+
+bool FakePlatform::Seek(FileHandle file, int64_t offset) {
+  if (Injected(FakeCall::kSeek)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr || offset < 0) return Fail("bad seek");
+  h->pos = static_cast<size_t>(offset);
+  return true;
+}
+
+bool FakePlatform::Size(FileHandle file, int64_t* size) {
+  if (Injected(FakeCall::kSize)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  *size = static_cast<int64_t>(files[h->name].data.size());
+  return true;
+}
+
+bool FakePlatform::Close(FileHandle file) {
+  bool injected = Injected(FakeCall::kClose);
+  if (handles_.erase(file) == 0) return Fail("bad handle");
+  return !injected;
+}
+
+bool FakePlatform::GetStamp(FileHandle file, uint32_t* stamp) {
+  if (Injected(FakeCall::kGetStamp)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  *stamp = files[h->name].stamp;
+  return true;
+}
+
+bool FakePlatform::SetStamp(FileHandle file, uint32_t stamp) {
+  if (Injected(FakeCall::kSetStamp)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  files[h->name].stamp = stamp;
+  return true;
+}
+
+int64_t FakePlatform::FreeSpace() {
+  if (Injected(FakeCall::kFreeSpace)) return -1;
+  return free_space;
+}
+
+void FakePlatform::Exit(int code) { throw ExitCalled{code}; }
+
+int RunInProcess(FakePlatform& platform) {
+  try {
+    RunProgram(platform);
+  } catch (const ExitCalled& exit) {
+    return exit.code;
+  }
+}
+
+}  // namespace qv27

@@ -1,0 +1,108 @@
+// An in-memory platform for tests: files are data, every call can be made to
+// fail, and the run's end arrives as an ExitCalled exception.
+#ifndef QV27_PLATFORM_FAKE_PLATFORM_H_
+#define QV27_PLATFORM_FAKE_PLATFORM_H_
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qv27 {
+
+struct ExitCalled {
+  int code;
+};
+
+// The calls that fault injection can make fail.
+enum class FakeCall {
+  kGetAttr, kSetAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize, kClose,
+  kGetStamp, kSetStamp, kDelete, kReplace, kFreeSpace, kConsole,
+};
+
+struct FakeFile {
+  std::string data;
+  bool read_only = false;
+  uint32_t stamp = 0;
+  uint64_t inode = 0;
+  bool directory = false;
+};
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+
+  // Adds or replaces a regular file.
+  void AddFile(const std::string& name, std::string data, uint32_t stamp = 0,
+               bool read_only = false);
+  // Makes the n-th call (from 1) of that kind fail; 0 clears it.
+  void FailCall(FakeCall call, int n) { fail_at_[call] = n; }
+  int CallCount(FakeCall call) const;
+
+  // What the run did.
+  std::vector<std::string> words;
+  std::map<std::string, FakeFile> files;
+  std::string console;
+  std::string errors;
+  std::vector<std::string> created, removed;
+  bool terminal = false;
+  std::deque<int> typed_ahead;  // keys pressed before the question
+  std::deque<int> keys;         // keys pressed after it
+  int64_t free_space = int64_t{1} << 40;
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+  const std::vector<std::string>& Words() const override { return words; }
+  bool WriteConsole(std::string_view text) override;
+  void WriteErrorLine(std::string_view line) override;
+  bool KeyWaiting() override;
+  int ReadKeyRaw() override;
+  bool GetAttr(const std::string& name, uint16_t* attr) override;
+  bool SetAttr(const std::string& name, uint16_t attr) override;
+  NameStatus Probe(const std::string& name) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
+  bool Delete(const std::string& name) override;
+  bool Replace(const std::string& temp, const std::string& target) override;
+  bool OpenRead(const std::string& name, FileHandle* file) override;
+  bool CreateTemp(FileHandle* file, std::string* name) override;
+  bool Read(FileHandle file, void* data, size_t count) override;
+  bool Write(FileHandle file, const void* data, size_t count) override;
+  bool Seek(FileHandle file, int64_t offset) override;
+  bool Size(FileHandle file, int64_t* size) override;
+  bool Close(FileHandle file) override;
+  bool GetStamp(FileHandle file, uint32_t* stamp) override;
+  bool SetStamp(FileHandle file, uint32_t stamp) override;
+  int64_t FreeSpace() override;
+  std::string LastError() override { return last_error_; }
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  struct Handle {
+    std::string name;
+    size_t pos = 0;
+  };
+  // True when this call is the one chosen to fail.
+  bool Injected(FakeCall call);
+  // The entry for name: exact, else the first ignoring ASCII case.
+  FakeFile* Find(const std::string& name, std::string* key = nullptr);
+  Handle* Get(FileHandle file);
+  bool Fail(const char* why);
+
+  std::map<FakeCall, int> fail_at_;
+  std::map<FakeCall, int> calls_;
+  std::map<FileHandle, Handle> handles_;
+  FileHandle next_handle_ = 3;
+  uint64_t next_inode_ = 1;
+  int next_temp_ = 1;
+  std::string last_error_;
+};
+
+// Runs the whole program on platform and returns its exit code.
+int RunInProcess(FakePlatform& platform);
+
+}  // namespace qv27
+
+#endif  // QV27_PLATFORM_FAKE_PLATFORM_H_

@@ -1,0 +1,83 @@
+// The operating-system services the program uses, and nothing else.
+// Abstract so that the core can run on the real system (PosixPlatform) or on
+// an in-memory one (FakePlatform) in tests, where every call can be made to fail.
+#ifndef QV27_PLATFORM_PLATFORM_H_
+#define QV27_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv27 {
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+// DOS attribute word: bit 0 is read-only.
+inline constexpr uint16_t kReadOnly = 1;
+
+// What stands under a name in the current directory, for the existence test of an output.
+enum class NameStatus {
+  kAbsent,    // nothing: a new file may be created
+  kFile,      // a regular file or a symbolic link: it may be replaced
+  kBlocked,   // a directory or other entry that no file may replace
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The command-line words after the program's name.
+  virtual const std::vector<std::string>& Words() const = 0;
+
+  // Standard output, written at once. False when the write failed.
+  virtual bool WriteConsole(std::string_view text) = 0;
+  // One line to standard error (the line end is added).
+  virtual void WriteErrorLine(std::string_view line) = 0;
+
+  // Keyboard. On a terminal KeyWaiting reports typed-ahead keys; elsewhere it is always false.
+  virtual bool KeyWaiting() = 0;
+  // One key without echo; -1 at the end of input or on a read error.
+  virtual int ReadKeyRaw() = 0;
+
+  // Files by name; names are looked up in the current directory ignoring ASCII case.
+  // False when the attribute word cannot be read (the file does not exist).
+  virtual bool GetAttr(const std::string& name, uint16_t* attr) = 0;
+  virtual bool SetAttr(const std::string& name, uint16_t attr) = 0;
+  virtual NameStatus Probe(const std::string& name) = 0;
+  // True when both names lead to one file (same device and inode).
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  virtual bool Delete(const std::string& name) = 0;
+  // Moves the temporary file onto target (the existing entry matching it, if any),
+  // giving it the permission bits of the regular file it replaces.
+  virtual bool Replace(const std::string& temp, const std::string& target) = 0;
+
+  // Open files.
+  virtual bool OpenRead(const std::string& name, FileHandle* file) = 0;
+  // A new, empty file under a fresh name in the current directory.
+  virtual bool CreateTemp(FileHandle* file, std::string* name) = 0;
+  // Reads and writes move exactly count bytes or fail.
+  virtual bool Read(FileHandle file, void* data, size_t count) = 0;
+  virtual bool Write(FileHandle file, const void* data, size_t count) = 0;
+  virtual bool Seek(FileHandle file, int64_t offset) = 0;
+  virtual bool Size(FileHandle file, int64_t* size) = 0;
+  virtual bool Close(FileHandle file) = 0;
+  // Packed DOS date and time: date word in the high half, time word in the low half.
+  virtual bool GetStamp(FileHandle file, uint32_t* stamp) = 0;
+  virtual bool SetStamp(FileHandle file, uint32_t stamp) = 0;
+
+  // Bytes free to the user on the current drive; -1 when it cannot be told.
+  virtual int64_t FreeSpace() = 0;
+
+  // The system's reason for the latest failed call.
+  virtual std::string LastError() = 0;
+
+  // Ends the run. The fake throws ExitCalled instead, so tests see every ending.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+}  // namespace qv27
+
+#endif  // QV27_PLATFORM_PLATFORM_H_

@@ -1,0 +1,392 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dos_date.h"
+
+namespace qv27 {
+namespace {
+
+// What a signal handler must undo. Plain arrays: the handler may only use
+// async-signal-safe calls on data that needs no locking.
+constexpr int kMaxUndo = 4;
+constexpr size_t kNameCapacity = 256;
+struct ModeUndo {
+  char name[kNameCapacity];
+  mode_t mode;
+  bool used;
+};
+volatile sig_atomic_t temp_registered = 0;
+char temp_path[kNameCapacity];
+ModeUndo mode_undo[kMaxUndo];
+volatile sig_atomic_t terminal_raw = 0;
+struct termios saved_terminal;
+
+void RestoreTerminal() {
+  if (terminal_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_raw = 0;
+  }
+}
+
+void OnSignal(int sig) {
+  RestoreTerminal();
+  if (temp_registered) unlink(temp_path);
+  for (const ModeUndo& undo : mode_undo) {
+    if (undo.used) chmod(undo.name, undo.mode);
+  }
+  _exit(128 + sig);
+}
+
+void CopyName(char* into, const std::string& name) {
+  size_t n = std::min(name.size(), kNameCapacity - 1);
+  std::memcpy(into, name.data(), n);
+  into[n] = '\0';
+}
+
+bool EqualIgnoringCase(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return a[i] == '\0' && i == b.size();
+}
+
+// The simple, "ordinary" names the program uses never hold a '/'; anything else
+// is refused so that no call can leave the current directory.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+class RealPlatform final : public PosixPlatform {
+ public:
+  RealPlatform(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
+    stdin_is_terminal_ = isatty(STDIN_FILENO) == 1;
+  }
+
+  const std::vector<std::string>& Words() const override { return words_; }
+
+  bool WriteConsole(std::string_view text) override {
+    return WriteAll(STDOUT_FILENO, text.data(), text.size());
+  }
+
+  void WriteErrorLine(std::string_view line) override {
+    std::string out(line);
+    out += '\n';
+    WriteAll(STDERR_FILENO, out.data(), out.size());
+  }
+
+  bool KeyWaiting() override {
+    if (!stdin_is_terminal_) return false;
+    EnterRawMode();
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    bool waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    RestoreTerminal();
+    return waiting;
+  }
+
+  int ReadKeyRaw() override {
+    if (stdin_is_terminal_) EnterRawMode();
+    unsigned char c = 0;
+    ssize_t n;
+    do {
+      n = read(STDIN_FILENO, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    RestoreTerminal();
+    return n == 1 ? c : -1;
+  }
+
+  bool GetAttr(const std::string& name, uint16_t* attr) override {
+    *attr = 0;
+    struct stat st;
+    if (!LookUp(name, &st, nullptr)) return false;
+    // A link's own bits mean nothing; it is never made read-only or writable.
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & 0222) == 0) *attr = kReadOnly;
+    return true;
+  }
+
+  bool SetAttr(const std::string& name, uint16_t attr) override {
+    struct stat st;
+    std::string path;
+    if (!LookUp(name, &st, &path)) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attr & kReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (wanted == mode) return true;
+    RememberMode(path, mode, wanted);
+    if (chmod(path.c_str(), wanted) != 0) return Fail();
+    return true;
+  }
+
+  NameStatus Probe(const std::string& name) override {
+    struct stat st;
+    if (!LookUp(name, &st, nullptr)) return NameStatus::kAbsent;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return NameStatus::kFile;
+    return NameStatus::kBlocked;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    std::string pa, pb;
+    struct stat sa, sb;
+    if (!LookUp(a, &sa, &pa) || !LookUp(b, &sb, &pb)) return false;
+    if (stat(pa.c_str(), &sa) != 0 || stat(pb.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  bool Delete(const std::string& name) override {
+    if (!IsPlainName(name)) return Fail(EINVAL);
+    if (temp_registered && name == temp_path) temp_registered = 0;
+    if (unlink(name.c_str()) != 0) return Fail();
+    return true;
+  }
+
+  bool Replace(const std::string& temp, const std::string& target) override {
+    if (!IsPlainName(temp) || !IsPlainName(target)) return Fail(EINVAL);
+    std::string path = target;
+    struct stat st;
+    if (LookUp(target, &st, &path) && S_ISREG(st.st_mode)) {
+      if (chmod(temp.c_str(), st.st_mode & 07777) != 0) return Fail();
+    }
+    // rename replaces a symbolic link itself and never follows it.
+    if (rename(temp.c_str(), path.c_str()) != 0) return Fail();
+    temp_registered = 0;
+    return true;
+  }
+
+  bool OpenRead(const std::string& name, FileHandle* file) override {
+    std::string path;
+    struct stat st;
+    if (!LookUp(name, &st, &path)) return false;
+    // Non-blocking, so that a FIFO under the name cannot hang the open.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail();
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return Fail(EINVAL, "not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *file = fd;
+    return true;
+  }
+
+  bool CreateTemp(FileHandle* file, std::string* name) override {
+    char pattern[] = ".qv27-XXXXXX";
+    int fd = mkostemp(pattern, O_CLOEXEC);
+    if (fd < 0) return Fail();
+    CopyName(temp_path, pattern);
+    temp_registered = 1;
+    mode_t mask = umask(0);
+    umask(mask);
+    // A created file gets the ordinary bits, not mkstemp's private 0600.
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+      int saved = errno;
+      close(fd);
+      unlink(pattern);
+      temp_registered = 0;
+      return Fail(saved);
+    }
+    *file = fd;
+    *name = pattern;
+    return true;
+  }
+
+  bool Read(FileHandle file, void* data, size_t count) override {
+    auto* p = static_cast<char*>(data);
+    while (count > 0) {
+      ssize_t n = read(file, p, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail();
+      if (n == 0) return Fail(EIO, "unexpected end of file");
+      p += n;
+      count -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool Write(FileHandle file, const void* data, size_t count) override {
+    return WriteAll(file, data, count);
+  }
+
+  bool Seek(FileHandle file, int64_t offset) override {
+    if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return Fail();
+    return true;
+  }
+
+  bool Size(FileHandle file, int64_t* size) override {
+    struct stat st;
+    if (fstat(file, &st) != 0) return Fail();
+    *size = st.st_size;
+    return true;
+  }
+
+  bool Close(FileHandle file) override {
+    if (close(file) != 0) return Fail();
+    return true;
+  }
+
+  bool GetStamp(FileHandle file, uint32_t* stamp) override {
+    struct stat st;
+    if (fstat(file, &st) != 0) return Fail();
+    struct tm local;
+    if (localtime_r(&st.st_mtime, &local) == nullptr) return Fail(EOVERFLOW);
+    DateParts d{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour,        local.tm_min,     local.tm_sec};
+    // A DOS stamp holds the years 1980 to 2107 only.
+    if (d.year < 1980) d = DateParts{1980, 1, 1, 0, 0, 0};
+    if (d.year > 2107) d = DateParts{2107, 12, 31, 23, 59, 58};
+    *stamp = PackStamp(d);
+    return true;
+  }
+
+  bool SetStamp(FileHandle file, uint32_t stamp) override {
+    DateParts d = UnpackStamp(stamp);
+    struct tm local = {};
+    local.tm_year = d.year - 1900;
+    local.tm_mon = d.month - 1;
+    local.tm_mday = d.day;
+    local.tm_hour = d.hour;
+    local.tm_min = d.minute;
+    local.tm_sec = d.second;
+    local.tm_isdst = -1;
+    time_t when = mktime(&local);
+    if (when == static_cast<time_t>(-1)) return Fail(EINVAL, "the date cannot be represented");
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = when;
+    times[1].tv_nsec = 0;
+    if (futimens(file, times) != 0) return Fail();
+    return true;
+  }
+
+  int64_t FreeSpace() override {
+    struct statvfs vfs;
+    if (statvfs(".", &vfs) != 0) return -1;
+    return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+  }
+
+  std::string LastError() override { return last_error_; }
+
+  [[noreturn]] void Exit(int code) override {
+    RestoreTerminal();
+    std::exit(code);
+  }
+
+ private:
+  bool Fail(int error = errno, const char* text = nullptr) {
+    last_error_ = text != nullptr ? text : std::strerror(error);
+    return false;
+  }
+
+  bool WriteAll(int fd, const void* data, size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+      ssize_t n = write(fd, p, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
+      p += n;
+      count -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Finds name in the current directory: the exact entry, else the first entry in
+  // byte order that matches ignoring ASCII case. Fills *st by lstat.
+  bool LookUp(const std::string& name, struct stat* st, std::string* path) {
+    if (!IsPlainName(name)) return Fail(ENOENT);
+    if (lstat(name.c_str(), st) == 0) {
+      if (path != nullptr) *path = name;
+      return true;
+    }
+    if (errno != ENOENT) return Fail();
+    DIR* dir = opendir(".");
+    if (dir == nullptr) return Fail();
+    std::string best;
+    bool found = false;
+    while (struct dirent* entry = readdir(dir)) {
+      if (EqualIgnoringCase(entry->d_name, name) && (!found || best > entry->d_name)) {
+        best = entry->d_name;
+        found = true;
+      }
+    }
+    closedir(dir);
+    if (!found || lstat(best.c_str(), st) != 0) return Fail(ENOENT);
+    if (path != nullptr) *path = best;
+    return true;
+  }
+
+  void EnterRawMode() {
+    if (terminal_raw) return;
+    struct termios raw;
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    raw = saved_terminal;
+    // Keys without echo and without Enter; ISIG stays, so Ctrl-C still stops the run.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminal_raw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_raw = 0;
+  }
+
+  void RememberMode(const std::string& path, mode_t original, mode_t wanted) {
+    for (ModeUndo& undo : mode_undo) {
+      if (undo.used && path == undo.name) {
+        if (wanted == undo.mode) undo.used = false;
+        return;
+      }
+    }
+    for (ModeUndo& undo : mode_undo) {
+      if (!undo.used) {
+        CopyName(undo.name, path);
+        undo.mode = original;
+        undo.used = true;
+        return;
+      }
+    }
+  }
+
+  std::vector<std::string> words_;
+  bool stdin_is_terminal_ = false;
+  std::string last_error_;
+};
+
+void InstallSignalHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&action.sa_mask, sig);
+  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // A closed pipe on standard output is a write error like any other, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+PosixPlatform& PosixPlatform::Start(int argc, char** argv) {
+  static RealPlatform platform(argc, argv);
+  InstallSignalHandlers();
+  return platform;
+}
+
+}  // namespace qv27

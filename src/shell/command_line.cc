@@ -1,0 +1,112 @@
+#include "shell/command_line.h"
+
+#include "format/tables.h"
+#include "shell/finish.h"
+#include "shell/state.h"
+#include "shell/text.h"
+
+namespace qv27 {
+namespace {
+
+constexpr std::string_view kUsage =
+    "\r\n"
+    "    QV27  (Binary/XX-format Converter)  Version 0.1\r\n"
+    "    Written by the QV27 developers, released 22 December 2026\r\n"
+    "\r\n"
+    "      (Syntax)\r\n"
+    "          QV27 [E,D] <filename> <columns> <rows> [AD1..AD9]\r\n"
+    "\r\n"
+    "               [E,D] - Encode = E   Decode = D\r\n"
+    "          <filename> - Any valid filename\r\n"
+    "\r\n"
+    "      (Encode options)\r\n"
+    "           <columns> - Min 60  Max 100  (Default 68)\r\n"
+    "              <rows> - Min 10  Max 200  (Default 85)\r\n"
+    "          [AD1..AD9] - Alternative XxBlock Delimiter\r\n"
+    "\r\n"
+    "      (Sample Useage)\r\n"
+    "           QV27 E MYFILE.ZIP        ( Xx-Encode MYFILE.ZIP       )\r\n"
+    "           QV27 D MYFILE.XX         ( Xx-Decode MYFILE.XX        )\r\n"
+    "\r\n"
+    "           QV27 E MYFILE.ZIP 72 90 AD1\r\n"
+    "              ( Xx-Encode MYFILE.ZIP into XxBlocks 72 chars wide )\r\n"
+    "              ( by 90 Rows long, using alternative delimiter 1.  )\r\n";
+
+constexpr std::string_view kDelimiterWords = "AD1AD2AD3AD4AD5AD6AD7AD8AD9";
+
+void SetCountField(int offset, uint16_t value) {
+  std::string_view cell = CountText(value);
+  for (int i = 0; i < 3; ++i) State.Texts.HeaderTemplate[offset + i] = cell[i];
+}
+
+void SetDelimiter(char delimiter) {
+  State.Delimiter = delimiter;
+  State.Texts.BlockIdentifier[0] = delimiter;
+  State.Texts.HeaderTemplate[0] = delimiter;
+  std::string marker = ReplaceChar(
+      std::string_view(State.Texts.EndMarker.data(), State.Texts.EndMarker.size()), '*',
+      delimiter);
+  for (size_t i = 0; i < marker.size(); ++i) State.Texts.EndMarker[i] = marker[i];
+}
+
+void BuildOutputName() {
+  const std::string& source = State.SourceName;
+  size_t dot = source.find('.');
+  std::string name = dot != std::string::npos ? source.substr(0, dot + 1) + "XX"
+                                              : source.substr(0, 8) + ".XX";
+  State.OutputName = name.substr(0, 12);
+}
+
+}  // namespace
+
+std::string_view UsageText() { return kUsage; }
+
+void ShowUsage() {
+  WriteText(kUsage);
+  EndProgram(0);
+}
+
+std::string_view LeafName(std::string_view name) {
+  size_t cut = name.find_last_of("/\\:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+void ParseCommandLine() {
+  const std::vector<std::string>& words = Os().Words();
+  size_t n = words.size();
+  if (n < 2 || n > 5) ShowUsage();
+  auto word = [&](size_t k) -> const std::string& { return words[k - 1]; };
+
+  State.SourceName = std::string(LeafName(UpperText(word(2)))).substr(0, 12);
+
+  std::string mode = UpperText(word(1));
+  if (mode == "D") return;
+  if (mode != "E") ShowUsage();
+  State.EncodeMode = true;
+  BuildOutputName();
+
+  if (n == 5) {
+    std::string choice = UpperText(word(5));
+    uint16_t p = FindText(kDelimiterWords.data(), 27, choice);
+    if (p == 0 || (p - 1) % 3 != 0) ShowUsage();
+    SetDelimiter(kAlternativeDelimiters[(p + 2) / 3 - 1]);
+  }
+  if (n >= 4) {
+    // The row word is dealt with before the column word.
+    State.RowCount = CountValue(word(4));
+    if (State.RowCount < 10 || State.RowCount > 200) State.RowCount = 85;
+    SetCountField(26, State.RowCount);
+  }
+  if (n >= 3) {
+    uint16_t p = FindText(TwoDigitTable.data(), 303, word(3));
+    if (p == 0) {
+      State.ColumnCount = 68;
+    } else {
+      State.ColumnCount = static_cast<uint16_t>(TwoDigitValue(word(3)) / 4 * 4);
+      if (State.ColumnCount < 60 || State.ColumnCount > 100) State.ColumnCount = 68;
+    }
+    SetCountField(22, State.ColumnCount);
+  }
+}
+
+}  // namespace qv27

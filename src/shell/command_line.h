@@ -1,0 +1,25 @@
+// The command line: QV27 [E,D] <filename> <columns> <rows> [AD1..AD9].
+#ifndef QV27_SHELL_COMMAND_LINE_H_
+#define QV27_SHELL_COMMAND_LINE_H_
+
+#include <string>
+#include <string_view>
+
+namespace qv27 {
+
+// Fills the settings from the platform's words and, in encode mode, writes the
+// delimiter and layout into the header template, identifier and end marker.
+void ParseCommandLine();
+
+// Prints the usage screen and ends the run with exit code 0.
+[[noreturn]] void ShowUsage();
+
+// The usage screen's bytes.
+std::string_view UsageText();
+
+// Drops everything up to and including the last '/', '\' or ':' of name.
+std::string_view LeafName(std::string_view name);
+
+}  // namespace qv27
+
+#endif  // QV27_SHELL_COMMAND_LINE_H_

@@ -1,0 +1,14 @@
+// The program: one fixed sequence from the command line to the clean-up.
+#ifndef QV27_SHELL_DRIVER_H_
+#define QV27_SHELL_DRIVER_H_
+
+#include "platform/platform.h"
+
+namespace qv27 {
+
+// Runs the program on platform; ends through platform.Exit, never returns.
+[[noreturn]] void RunProgram(Platform& platform);
+
+}  // namespace qv27
+
+#endif  // QV27_SHELL_DRIVER_H_

@@ -1,0 +1,195 @@
+#include "shell/finish.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/state.h"
+
+namespace qv27 {
+namespace {
+
+constexpr std::string_view kAttributeError = "  ERROR SETTING FILE-ATTRIBUTE";
+
+void DropTemp() {
+  if (State.TempPending) {
+    State.TempPending = false;
+    Os().Delete(State.TempName);
+  }
+}
+
+// Puts back what the run changed and drops the temporary output, ignoring any
+// failure: used only on paths that already end the run with a failure code.
+void AbandonFiles() {
+  Platform& os = Os();
+  if (State.OutputOpen) {
+    State.OutputOpen = false;
+    os.Close(State.OutputFile);
+  }
+  DropTemp();
+  if (State.SourceOpen) {
+    State.SourceOpen = false;
+    os.Close(State.SourceFile);
+  }
+  if (State.SourceReadOnlyCleared) {
+    State.SourceReadOnlyCleared = false;
+    os.SetAttr(State.SourceName, State.SourceAttr | kReadOnly);
+  }
+  if (State.OutputReadOnlyCleared) {
+    State.OutputReadOnlyCleared = false;
+    os.SetAttr(State.OutputName, State.OutputAttr | kReadOnly);
+  }
+}
+
+// Ends the run from inside the clean-up with message (after an empty line) and code.
+[[noreturn]] void StopFinishing(std::string_view message, int code) {
+  AbandonFiles();
+  WriteText("\r\n\r\n");
+  WriteText(message);
+  WriteText("\r\n");
+  EndProgram(code);
+}
+
+std::string ErrorValue(uint8_t n) {
+  switch (n) {
+    case 1:
+    case 5:
+    case 24:
+      return State.SourceName;
+    case 10:
+      return std::to_string(State.BlockNumber + 1);
+    case 11:
+      return std::to_string(State.SizeMismatchBlock);
+    case 12:
+      return std::to_string(State.DateMismatchBlock);
+    case 13:
+      return std::to_string(State.LayoutMismatchBlock);
+    case 14:
+      return std::to_string(State.NameMismatchBlock);
+    case 18:
+      return std::to_string(State.BlockNumber);
+    case 19:
+      return std::to_string(State.HeadersFound);
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::string_view ErrorMessage(uint8_t n) {
+  switch (n) {
+    case 1: return "  FILE NOT FOUND ---> ";
+    case 2: return "  ZERO BYTE FILE (CONTAINS NO DATA)";
+    case 3: return kAttributeError;
+    case 4: return "  ERROR READING FILE";
+    case 5: return "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> ";
+    case 6: return "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE";
+    case 7: return "  FILE CREATION ERROR";
+    case 8: return "   CANNOT OVERWRITE FILE TO ENCODE";
+    case 9: return "  QV27 HEADER NOT FOUND";
+    case 10: return " INVALID QV27 HEADER FORMAT ---> BLOCK ";
+    case 11: return "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK ";
+    case 12: return "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK ";
+    case 13: return "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK ";
+    case 14: return "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK ";
+    case 15: return "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE";
+    case 16: return "   CANNOT OVERWRITE FILE TO DECODE";
+    case 17: return "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD";
+    case 18: return "  CRC FAILURE ---> BLOCK ";
+    case 19: return "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ";
+    case 24: return "  FILE IS TOO LARGE TO ENCODE ---> ";
+    default: return "";
+  }
+}
+
+void ReportError(uint8_t n) {
+  WriteText("\r\n\r\n");
+  std::string_view message = ErrorMessage(n);
+  if (!message.empty()) {
+    std::string line(message);
+    line += ErrorValue(n);
+    line += "\r\n";
+    WriteText(line);
+  }
+  FinishFiles();
+  EndProgram(n);
+}
+
+void FinishFiles() {
+  Platform& os = Os();
+  if (State.SourceOpen) {
+    State.SourceOpen = false;
+    if (!os.Close(State.SourceFile)) StopOnIoFailure(IoStep::kClose, State.SourceName);
+  }
+  if (State.SourceReadOnlyCleared) {
+    State.SourceReadOnlyCleared = false;
+    if (!os.SetAttr(State.SourceName, State.SourceAttr | kReadOnly)) {
+      StopFinishing(kAttributeError, 3);
+    }
+  }
+  if (State.OutputOpen) {
+    if (!State.EncodeMode && State.CrcFailed) {
+      // The existing file of that name, if any, is untouched: only our copy goes.
+      AbandonFiles();
+      WriteText("  FILE ERASED ---> " + State.OutputName + "\r\n");
+      EndProgram(kExitFileErased);
+    }
+    if (!State.OutputComplete) {
+      // An error stopped the pass: nothing of it may replace or create a file.
+      State.OutputOpen = false;
+      os.Close(State.OutputFile);
+      DropTemp();
+    } else {
+      // The date goes on before the close, and the attribute only after the rename.
+      if (!State.EncodeMode && State.FileStampWorkedOut &&
+          !os.SetStamp(State.OutputFile, State.FileStamp)) {
+        StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
+      }
+      State.OutputOpen = false;
+      if (!os.Close(State.OutputFile)) StopOnIoFailure(IoStep::kClose, State.OutputName);
+      if (!os.Replace(State.TempName, State.OutputName)) {
+        StopOnIoFailure(IoStep::kRename, State.OutputName);
+      }
+      State.TempPending = false;
+    }
+  }
+  if (State.OutputReadOnlyCleared) {
+    State.OutputReadOnlyCleared = false;
+    if (!os.SetAttr(State.OutputName, State.OutputAttr | kReadOnly)) {
+      StopFinishing(kAttributeError, 3);
+    }
+  }
+  WriteText("\r\n");
+}
+
+void WriteText(std::string_view text) {
+  if (!Os().WriteConsole(text)) StopOnIoFailure(IoStep::kWrite, "standard output");
+}
+
+void StopOnIoFailure(IoStep step, const std::string& file) {
+  Platform& os = Os();
+  std::string reason = os.LastError();
+  const char* verb = "";
+  int code = kExitOtherIoFailed;
+  switch (step) {
+    case IoStep::kRead: verb = "reading"; code = kExitReadFailed; break;
+    case IoStep::kWrite: verb = "writing"; code = kExitWriteFailed; break;
+    case IoStep::kSeek: verb = "positioning in"; break;
+    case IoStep::kSize: verb = "reading the size of"; break;
+    case IoStep::kClose: verb = "closing"; break;
+    case IoStep::kDate: verb = "reading the date of"; break;
+    case IoStep::kRename: verb = "moving the finished output onto"; break;
+    case IoStep::kDelete: verb = "removing"; break;
+    case IoStep::kCreate: verb = "creating"; break;
+  }
+  os.WriteErrorLine(std::string("qv27: error ") + verb + " " + file + ": " + reason);
+  AbandonFiles();
+  EndProgram(code);
+}
+
+void EndProgram(int code) {
+  Os().Exit(code);
+  std::abort();  // Exit never returns; this tells the compiler so
+}
+
+}  // namespace qv27

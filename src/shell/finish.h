@@ -1,0 +1,44 @@
+// Numbered errors, the clean-up that ends every run, and the stop for failed
+// input/output steps.
+#ifndef QV27_SHELL_FINISH_H_
+#define QV27_SHELL_FINISH_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv27 {
+
+// Exit codes of the clean-up itself.
+inline constexpr int kExitDateFailed = 20;
+inline constexpr int kExitFileErased = 21;
+// Exit codes of an input/output step that failed where no numbered error applies.
+inline constexpr int kExitReadFailed = 100;
+inline constexpr int kExitWriteFailed = 101;
+inline constexpr int kExitOtherIoFailed = 102;
+
+// The message of error n, empty for numbers that have none.
+std::string_view ErrorMessage(uint8_t n);
+
+// Writes error n's message, runs FinishFiles and ends the run with exit code n.
+[[noreturn]] void ReportError(uint8_t n);
+
+// Closes both files, moves a complete output into place (or drops it), puts back
+// read-only attributes and ends the last line. Ends the run itself with 3, 20 or 21.
+void FinishFiles();
+
+// Writes text to standard output; a failed write stops the run.
+void WriteText(std::string_view text);
+
+// A failed input/output step: one line to standard error naming the step, the
+// file and the reason, the temporary output removed, attributes put back, then
+// exit 100 (read), 101 (write) or 102 (anything else).
+enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kDelete, kCreate };
+[[noreturn]] void StopOnIoFailure(IoStep step, const std::string& file);
+
+// Ends the run with code after a normal end or an abort; never returns.
+[[noreturn]] void EndProgram(int code);
+
+}  // namespace qv27
+
+#endif  // QV27_SHELL_FINISH_H_

@@ -1,0 +1,14 @@
+// Opening the output in either mode: the read-only attribute, the existence
+// test, the overwrite prompt and the temporary file the output is written to.
+#ifndef QV27_SHELL_OUTPUT_H_
+#define QV27_SHELL_OUTPUT_H_
+
+namespace qv27 {
+
+// Opens a temporary file for OutputName in the current directory, asking first
+// when a file of that name exists. A refusal or failure ends the run.
+void OpenOutputFile();
+
+}  // namespace qv27
+
+#endif  // QV27_SHELL_OUTPUT_H_

@@ -1,0 +1,121 @@
+// The program's whole state: one struct, one instance, reset by one assignment.
+#ifndef QV27_SHELL_STATE_H_
+#define QV27_SHELL_STATE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "format/tables.h"
+#include "platform/dos_date.h"
+#include "platform/platform.h"
+
+namespace qv27 {
+
+inline constexpr uint16_t kRawBufferSize = 15360;
+inline constexpr uint16_t kTextBufferSize = 24800;
+// The most XX text one scan window holds: any whole block the encoder writes.
+inline constexpr uint16_t kWindowLimit = 20400;
+// Block numbers, totals and physical positions the decoder's tables hold.
+inline constexpr int kMaxBlocks = 99;
+
+struct ProgramState {
+  // Settings.
+  bool EncodeMode = false;
+  uint16_t ColumnCount = 68;
+  uint16_t RowCount = 85;
+  char Delimiter = '*';
+  std::string SourceName;
+  std::string OutputName;
+
+  // Files and the flags the clean-up reads.
+  FileHandle SourceFile = kNoFile;
+  FileHandle OutputFile = kNoFile;
+  bool SourceOpen = false;
+  bool OutputOpen = false;
+  bool SourceReadOnlyCleared = false;
+  bool OutputReadOnlyCleared = false;
+  uint16_t SourceAttr = 0;
+  uint16_t OutputAttr = 0;
+  bool CrcFailed = false;
+  // The output is written to TempName and moved onto OutputName only when the
+  // pass has written all of it.
+  std::string TempName;
+  bool TempPending = false;  // TempName exists on disk and is ours to remove
+  bool OutputComplete = false;
+
+  // Decoder consistency markers: block number of the first differing header.
+  uint8_t SizeMismatchBlock = 0;
+  uint8_t DateMismatchBlock = 0;
+  uint8_t LayoutMismatchBlock = 0;
+  uint8_t NameMismatchBlock = 0;
+
+  // Dates.
+  uint32_t FileStamp = 0;
+  bool FileStampWorkedOut = false;
+  DateParts DateRecord;
+  std::array<char, 6> DateText{};
+
+  // Sizes and counters. File offsets are 64-bit so that texts past 2 GiB are read safely.
+  int32_t DataSize = 0;
+  int64_t XxFileSize = 0;
+  int32_t BytesDone = 0;
+  uint16_t BlockNumber = 0;
+  uint16_t BlockTotal = 0;
+  uint32_t HeadersFound = 0;
+  uint16_t BlockChars = 0;
+  uint16_t BlockBytes = 0;
+  int32_t SpaceNeeded = 0;
+
+  // Buffers and positions.
+  std::array<uint8_t, kRawBufferSize> RawBuffer{};
+  std::array<uint8_t, kTextBufferSize> TextBuffer{};
+  uint16_t RawPos = 0;
+  uint16_t TextPos = 0;
+  int32_t FrameChars = 0;
+  uint16_t LinesInBlock = 0;
+  uint16_t ChunkLength = 0;
+  uint16_t ScanPos = 0;
+  uint16_t WindowLength = 0;
+  int64_t WindowOffset = 0;
+
+  // Format texts that the command line rewrites.
+  FormatTexts Texts;
+
+  // The header being read, and the reference values of the first header found.
+  int32_t HeaderFileSize = 0;
+  std::array<char, 12> HeaderName{};
+  uint32_t HeaderChars = 0;
+  std::array<char, 6> FirstDateText{};
+  std::array<char, 12> FirstHeaderName{};
+  uint32_t LargestTotal = 0;
+
+  // Decoder tables by block number (1 to 99), counts by number or total (0 to 99),
+  // and the block number at each physical position (1 to 99).
+  std::array<uint16_t, kMaxBlocks + 1> HeaderCrc{};
+  std::array<int64_t, kMaxBlocks + 1> HeaderOffset{};
+  std::array<uint32_t, kMaxBlocks + 1> EncodedLength{};
+  std::array<uint32_t, kMaxBlocks + 1> CopyCount{};
+  std::array<uint32_t, kMaxBlocks + 1> TotalCount{};
+  std::array<uint8_t, kMaxBlocks + 1> PhysicalOrder{};
+  std::array<uint16_t, kMaxBlocks + 1> LoadLength{};
+  std::array<uint16_t, kMaxBlocks + 1> WindowStart{};
+
+  // Decoding passes.
+  uint32_t BlocksLoaded = 0;
+  uint16_t PassBytes = 0;
+  uint16_t CharsDecoded = 0;
+};
+
+extern ProgramState State;
+
+// Gives every item its start value.
+void ResetState();
+
+// The platform every routine of the core goes through.
+Platform& Os();
+void UsePlatform(Platform* platform);
+
+}  // namespace qv27
+
+#endif  // QV27_SHELL_STATE_H_
