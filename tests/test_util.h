@@ -1,0 +1,51 @@
+// Helpers for tests that run the real binary in a scratch directory.
+#ifndef QV27_TESTS_TEST_UTIL_H_
+#define QV27_TESTS_TEST_UTIL_H_
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace qv27::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exit_code = -1;  // 128 + n when ended by signal n
+  std::string out;     // standard output, exact bytes
+  std::string err;     // standard error
+};
+
+// Runs build/qv27 with args in dir, feeding stdin_data on a pipe (closed after it).
+RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& stdin_data = "");
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+bool FileExists(const std::string& path);
+// Sets a file's modification time to the given local date and time.
+void SetLocalMtime(const std::string& path, int year, int month, int day, int hour = 12,
+                   int minute = 0, int second = 0);
+time_t Mtime(const std::string& path);
+unsigned Mode(const std::string& path);
+// The names in dir, sorted.
+std::vector<std::string> ListDir(const std::string& dir);
+// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t n, uint32_t seed);
+
+}  // namespace qv27::testing
+
+#endif  // QV27_TESTS_TEST_UTIL_H_
