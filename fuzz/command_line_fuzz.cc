@@ -1,0 +1,67 @@
+// ParseCommandLine on random words (the input split at NUL or newline): it either
+// ends with the usage screen and exit code 0, or leaves settings the program can use.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "format/tables.h"
+#include "fuzz_util.h"
+#include "platform/fake_platform.h"
+#include "shell/command_line.h"
+#include "shell/state.h"
+
+namespace {
+
+using qv27::State;
+using qv27::fuzz::Fail;
+
+void CheckSettings() {
+  if (State.SourceName.size() > 12) Fail("input name of %zu characters", State.SourceName.size());
+  if (State.SourceName.find_first_of("/\\:") != std::string::npos) Fail("path in input name");
+  if (!State.EncodeMode) return;
+  if (State.OutputName.size() > 12) Fail("output name of %zu characters", State.OutputName.size());
+  if (State.ColumnCount < 60 || State.ColumnCount > 100 || State.ColumnCount % 4 != 0) {
+    Fail("column count %u", State.ColumnCount);
+  }
+  if (State.RowCount < 10 || State.RowCount > 200) Fail("row count %u", State.RowCount);
+  if (qv27::kDelimiters.find(State.Delimiter) == std::string_view::npos) Fail("bad delimiter");
+  const auto& header = State.Texts.HeaderTemplate;
+  if (header[0] != State.Delimiter || State.Texts.BlockIdentifier[0] != State.Delimiter) {
+    Fail("delimiter not in the header template");
+  }
+  if (qv27::CountValue(std::string_view(header.data() + 22, 3)) != State.ColumnCount ||
+      qv27::CountValue(std::string_view(header.data() + 26, 3)) != State.RowCount) {
+    Fail("layout not in the header template");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qv27::FakePlatform fake;
+  std::string word;
+  for (size_t i = 0; i < size; ++i) {
+    char c = static_cast<char>(data[i]);
+    if (c == '\0' || c == '\n') {
+      fake.words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (size > 0) fake.words.push_back(word);
+
+  qv27::UsePlatform(&fake);
+  qv27::ResetState();
+  try {
+    qv27::ParseCommandLine();
+  } catch (const qv27::ExitCalled& exit) {
+    if (exit.code != 0) Fail("command line ended with %d", exit.code);
+    if (fake.console != qv27::UsageText()) Fail("exit without the usage screen");
+    return 0;
+  }
+  if (!fake.console.empty()) Fail("output without exit");
+  CheckSettings();
+  return 0;
+}

@@ -1,0 +1,79 @@
+// The whole decode run on the in-memory platform, the input being the XX block file.
+// Every run must end through one of the program's numbered exits, leave the input as
+// it was, and leave no temporary file; a run that ends with 0 and rebuilt a file must
+// have produced exactly the size and the block checksums that the headers state.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "format/crc.h"
+#include "fuzz_util.h"
+#include "platform/fake_platform.h"
+#include "shell/state.h"
+
+namespace {
+
+using qv27::FakePlatform;
+using qv27::State;
+using qv27::fuzz::Fail;
+
+constexpr uint32_t kInputStamp = 0x2A5B6000;  // 27 Feb 2001, 12:00
+
+// The rebuilt file against the headers' size and checksums.
+void CheckRebuiltFile(const std::string& out) {
+  if (static_cast<int64_t>(out.size()) != State.DataSize) {
+    Fail("rebuilt %zu bytes, the headers state %d", out.size(), State.DataSize);
+  }
+  const size_t payload = State.BlockChars / 4 * 3;
+  const uint32_t blocks = State.HeadersFound;
+  for (uint32_t n = 1; n <= blocks; ++n) {
+    size_t start = (n - 1) * payload;
+    if (start >= out.size()) Fail("block %u lies past the end of the file", n);
+    std::string bytes = out.substr(start, payload);
+    if (n == blocks) {
+      // The last block's checksum also covers the fill bytes of its last group,
+      // which the decoder left in RawBuffer behind the file's end.
+      size_t fill = (3 - bytes.size() % 3) % 3;
+      if (State.RawPos < State.PassBytes || State.RawPos - State.PassBytes != fill) {
+        Fail("last block: %zu fill bytes expected, RawBuffer holds %d", fill,
+             State.RawPos - State.PassBytes);
+      }
+      bytes.append(reinterpret_cast<const char*>(State.RawBuffer.data()) + State.PassBytes,
+                   fill);
+    }
+    uint16_t crc = qv27::CrcUpdate(0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   bytes.size());
+    if (crc != State.HeaderCrc[n]) {
+      Fail("block %u: checksum %u, header states %u", n, crc, State.HeaderCrc[n]);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  FakePlatform fake;
+  fake.words = {"D", "IN.XX"};
+  fake.AddFile("IN.XX", input, kInputStamp);
+  // No key at all: a prompt is answered N.
+  const int code = qv27::RunInProcess(fake);
+
+  // No platform call fails here, so the codes 100 to 102 would mean that the decoder
+  // read or positioned outside its input.
+  if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
+  if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
+  qv27::fuzz::CheckNothingLeft(fake);
+  qv27::fuzz::CheckUnchanged(fake, "IN.XX", input, kInputStamp);
+
+  if (code == 0 && State.OutputComplete) {
+    auto it = fake.files.find(State.OutputName);
+    if (it == fake.files.end()) Fail("exit 0 but no file %s", State.OutputName.c_str());
+    if (fake.files.size() != 2) Fail("%zu files after the run", fake.files.size());
+    if (it->second.stamp != State.FileStamp) Fail("rebuilt file without the headers' date");
+    CheckRebuiltFile(it->second.data);
+  } else if (fake.files.size() != 1) {
+    Fail("exit %d left %zu files", code, fake.files.size());
+  }
+  return 0;
+}

@@ -1,0 +1,49 @@
+// What every fuzzed run of the program must leave behind, shared by the targets.
+#ifndef QV27_FUZZ_FUZZ_UTIL_H_
+#define QV27_FUZZ_FUZZ_UTIL_H_
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/fake_platform.h"
+
+namespace qv27::fuzz {
+
+// Reports a broken promise and stops, so that libFuzzer keeps the input.
+[[noreturn]] inline void Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("qv27 fuzz check failed: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+  std::abort();
+}
+
+// The codes of ReportError and the clean-up (0 to 24).
+inline bool IsNumberedExit(int code) { return code >= 0 && code <= 24; }
+
+// No temporary output and no open handle survive a run, whatever its end.
+inline void CheckNothingLeft(const FakePlatform& fake) {
+  for (const auto& [name, file] : fake.files) {
+    if (name.rfind(".qv27-", 0) == 0) Fail("temporary file %s left behind", name.c_str());
+  }
+  if (fake.open_handles() != 0) Fail("%d file handles left open", fake.open_handles());
+}
+
+// The file a run was given is still there, byte for byte, with its attributes.
+inline void CheckUnchanged(const FakePlatform& fake, const std::string& name,
+                           const std::string& data, uint32_t stamp) {
+  auto it = fake.files.find(name);
+  if (it == fake.files.end()) Fail("%s was removed", name.c_str());
+  if (it->second.data != data) Fail("%s was changed", name.c_str());
+  if (it->second.stamp != stamp || it->second.read_only) {
+    Fail("%s lost its date or attribute", name.c_str());
+  }
+}
+
+}  // namespace qv27::fuzz
+
+#endif  // QV27_FUZZ_FUZZ_UTIL_H_

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Regenerates the seed corpus in fuzz/corpus/ with a built qv27: small XX block files
+# in several layouts and delimiters, damaged ones, and ones wrapped in other text.
+# Usage: fuzz/make_corpus.sh BUILD_DIR
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+qv27="$(cd "${1:?build directory}" && pwd)/qv27"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+dec="$here/corpus/decode" rt="$here/corpus/roundtrip" cl="$here/corpus/command_line"
+rm -rf "$dec" "$rt" "$cl"
+mkdir -p "$dec" "$rt" "$cl"
+
+# encode NAME BYTES SEED [ARGS...]: the XX block file of BYTES pseudo-random bytes.
+encode() {
+  local name=$1 bytes=$2 seed=$3
+  shift 3
+  (cd "$work" && rm -f ./* && head -c "$bytes" <(openssl enc -aes-128-ctr -nosalt \
+      -pass "pass:$seed" -pbkdf2 </dev/zero 2>/dev/null) >"$name" &&
+   touch -d 2001-02-27T12:00 "$name" && "$qv27" E "$name" "$@" >/dev/null && cat ./*.XX)
+}
+
+printf 'hello' >"$work/HELLO.TXT"
+(cd "$work" && touch -d 1993-12-21T12:00 HELLO.TXT && "$qv27" E HELLO.TXT >/dev/null)
+cp "$work/HELLO.XX" "$dec/hello.xx"
+encode THREE.BIN 1000 1 60 10 >"$dec/three_60x10.xx"
+encode TWO.DAT 500 2 64 12 AD3 >"$dec/two_64x12_ad3.xx"
+encode WIDE 600 3 100 10 AD9 >"$dec/one_100x10_ad9.xx"
+encode ODD.X 401 4 72 10 AD5 >"$dec/two_72x10_ad5.xx"
+
+three="$dec/three_60x10.xx"
+# Damaged: one data character, the size field, the date, block numbers and totals.
+perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4' "$three" >"$dec/bad_char.xx"
+perl -pe 's/(QV2701-\d)\d/${1}x/ if $. == 3' "$three" >"$dec/bad_size.xx"
+perl -pe 's/(QV2701-\d{6}-)\d\d/${1}3x/' "$three" >"$dec/bad_date.xx"
+perl -pe 's/--2-OF--3/--5-OF--3/' "$three" >"$dec/number_above_total.xx"
+perl -pe 's/--2-OF--3/--2-OF--4/' "$three" >"$dec/totals_differ.xx"
+perl -pe 's/--3-OF--3/--2-OF--3/' "$three" >"$dec/duplicate.xx"
+perl -pe 's{THREE\.BIN}{../EVIL.X}' "$three" >"$dec/path_name.xx"
+perl -pe 's/(\*QV2701-\d{6}-\d{6}--)60/${1}62/ if $. == 3' "$three" >"$dec/layout_differs.xx"
+head -c 1500 "$three" >"$dec/truncated.xx"
+perl -0pe 's/(\*QV2701.*?END OF XX-BLOCK \*+\r\n\r\n\r\n)//s' "$three" >"$dec/missing_first.xx"
+
+# Wrapped as users meet them.
+{ printf 'From: a@b\r\nSubject: file\r\n\r\n'; cat "$three"; printf 'bye\r\n'; } >"$dec/mail.xx"
+perl -pe 's/^/> /' "$three" >"$dec/quoted.xx"
+tr -d '\r' <"$three" >"$dec/lf_only.xx"
+perl -0pe 's/(\*QV2701.*?\r\n\r\n\r\n)(\*QV2701.*?\r\n\r\n\r\n)/$2$1/s' "$three" >"$dec/swapped.xx"
+perl -pe 's/^([+\-0-9A-Za-z]{40})/$1\r\n/' "$dec/two_64x12_ad3.xx" >"$dec/recut.xx"
+printf 'no blocks here, only *QV27 and :QV2701 text\r\n' >"$dec/no_header.xx"
+printf '*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n' >"$dec/header_only.xx"
+
+# Round trip: [columns][rows][delimiter][handling][date hi][date lo] then the bytes.
+printf '\x08\x4b\x00\x00\x05\x10hello' >"$rt/hello"
+printf '\x00\x00\x03\x01\x22\x33%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
+printf '\x28\x00\x09\x02\x01\x02%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
+printf '\x0c\x05\x05\x03\x40\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
+
+# Command lines: words separated by NUL.
+printf 'E\0HELLO.TXT' >"$cl/encode"
+printf 'D\0FILE.XX' >"$cl/decode"
+printf 'e\0a.b.c\0072\090\0ad1' >"$cl/layout"
+printf 'E\0dir/x:y\\LONGFILENAME.TEXT\0100\0200\0AD9' >"$cl/path"
+printf 'E\0F\0 61\0--9\0AD0' >"$cl/bad_words"
+printf 'X\0Y\0Z\0W\0V\0U' >"$cl/too_many"
