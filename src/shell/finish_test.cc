@@ -1,0 +1,283 @@
+// Error messages, the clean-up and its own exit codes, on the fake platform.
+#include "shell/finish.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_date.h"
+#include "platform/fake_platform.h"
+#include "shell/state.h"
+
+namespace qv27 {
+namespace {
+
+const uint32_t kStamp = PackStamp({1993, 12, 21, 12, 0, 0});
+const uint32_t kOldStamp = PackStamp({2001, 2, 3, 4, 5, 6});
+const char* const kHelloXx =
+    "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
+    "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+
+int Report(uint8_t n) {
+  try {
+    ReportError(n);
+  } catch (const ExitCalled& exit) {
+    return exit.code;
+  }
+  ADD_FAILURE() << "ReportError returned";
+  return -1;
+}
+
+TEST(ReportError, EveryNumberWritesItsTextAndExitsWithIt) {
+  struct Case {
+    uint8_t n;
+    std::string line;  // written after CR LF CR LF; the clean-up adds one CR LF
+  };
+  const Case cases[] = {
+      {1, "  FILE NOT FOUND ---> MYFILE.ZIP\r\n"},
+      {2, "  ZERO BYTE FILE (CONTAINS NO DATA)\r\n"},
+      {3, "  ERROR SETTING FILE-ATTRIBUTE\r\n"},
+      {4, "  ERROR READING FILE\r\n"},
+      {5, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> MYFILE.ZIP\r\n"},
+      {6, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE\r\n"},
+      {7, "  FILE CREATION ERROR\r\n"},
+      {8, "   CANNOT OVERWRITE FILE TO ENCODE\r\n"},
+      {9, "  QV27 HEADER NOT FOUND\r\n"},
+      {10, " INVALID QV27 HEADER FORMAT ---> BLOCK 7\r\n"},
+      {11, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK 11\r\n"},
+      {12, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK 12\r\n"},
+      {13, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 13\r\n"},
+      {14, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK 14\r\n"},
+      {15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE\r\n"},
+      {16, "   CANNOT OVERWRITE FILE TO DECODE\r\n"},
+      {17, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD\r\n"},
+      {18, "  CRC FAILURE ---> BLOCK 6\r\n"},
+      {19, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 42\r\n"},
+      {24, "  FILE IS TOO LARGE TO ENCODE ---> MYFILE.ZIP\r\n"},
+      // Numbers without a message write the two line ends only.
+      {0, ""},
+      {20, ""},
+      {21, ""},
+      {22, ""},
+      {23, ""},
+      {25, ""},
+      {255, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.n));
+    FakePlatform fake;
+    UsePlatform(&fake);
+    ResetState();
+    State.SourceName = "MYFILE.ZIP";
+    State.OutputName = "OTHER.XX";
+    State.BlockNumber = 6;
+    State.HeadersFound = 42;
+    State.SizeMismatchBlock = 11;
+    State.DateMismatchBlock = 12;
+    State.LayoutMismatchBlock = 13;
+    State.NameMismatchBlock = 14;
+    EXPECT_EQ(Report(c.n), c.n);
+    EXPECT_EQ(fake.console, "\r\n\r\n" + c.line + "\r\n");
+    EXPECT_EQ(fake.errors, "");
+  }
+}
+
+TEST(ReportError, ErrorTenBeforeTheFirstHeaderNamesBlockOne) {
+  FakePlatform fake;
+  UsePlatform(&fake);
+  ResetState();
+  EXPECT_EQ(Report(10), 10);
+  EXPECT_EQ(fake.console, "\r\n\r\n INVALID QV27 HEADER FORMAT ---> BLOCK 1\r\n\r\n");
+}
+
+// Whole runs on the fake platform.
+class FinishRunTest : public ::testing::Test {
+ protected:
+  int Run(const std::vector<std::string>& words) {
+    fake_.words = words;
+    return RunInProcess(fake_);
+  }
+  // The files left, without the fixtures' contents.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, file] : fake_.files) names.push_back(name);
+    return names;
+  }
+  void AddXx(const std::string& text = kHelloXx) { fake_.AddFile("HELLO.XX", text, kOldStamp); }
+  ::testing::AssertionResult ConsoleEndsWith(const std::string& end) const {
+    const std::string& text = fake_.console;
+    if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "console: " << ::testing::PrintToString(text);
+  }
+
+  FakePlatform fake_;
+};
+
+TEST_F(FinishRunTest, EncodeMakesTheFixtureAndNeverChangesAReadOnlyInput) {
+  fake_.AddFile("HELLO.TXT", "hello", kStamp, /*read_only=*/true);
+  EXPECT_EQ(Run({"E", "HELLO.TXT"}), 0);
+  EXPECT_EQ(fake_.console, "\r\n ENCODING BLOCK :\r\n   1\r\n");
+  EXPECT_EQ(fake_.files["HELLO.XX"].data, kHelloXx);
+  EXPECT_EQ(fake_.files["HELLO.XX"].data.size(), 109u);
+  EXPECT_TRUE(fake_.files["HELLO.TXT"].read_only);
+  EXPECT_EQ(fake_.CallCount(FakeCall::kSetAttr), 0);
+  EXPECT_EQ(fake_.open_handles(), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+}
+
+TEST_F(FinishRunTest, DecodeSetsTheDateBeforeClosingAndPutsBackTheOutputAttribute) {
+  AddXx();
+  fake_.AddFile("HELLO.TXT", "old", kOldStamp, /*read_only=*/true);
+  fake_.keys = {'y'};
+  EXPECT_EQ(Run({"D", "HELLO.XX"}), 0);
+  // A date set after the close would fail on the closed handle.
+  EXPECT_EQ(fake_.files["HELLO.TXT"].stamp, PackStamp({1993, 12, 21, 0, 0, 0}));
+  EXPECT_EQ(fake_.files["HELLO.TXT"].data, "hello");
+  EXPECT_TRUE(fake_.files["HELLO.TXT"].read_only);
+  EXPECT_EQ(fake_.files["HELLO.XX"].stamp, kOldStamp);
+  EXPECT_EQ(fake_.open_handles(), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+  EXPECT_TRUE(ConsoleEndsWith("\r\n DECODING BLOCK :\r\n   1\r\n"));
+}
+
+TEST_F(FinishRunTest, DateThatCannotBeSetEndsWithTwenty) {
+  AddXx();
+  fake_.FailCall(FakeCall::kSetStamp, 1);
+  EXPECT_EQ(Run({"D", "HELLO.XX"}), kExitDateFailed);
+  EXPECT_TRUE(ConsoleEndsWith("   1\r\n\r\n  ERROR SETTING FILE-DATE/TIME\r\n"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.XX"})) << "no output, no temporary file";
+  EXPECT_EQ(fake_.open_handles(), 0);
+}
+
+TEST_F(FinishRunTest, DateFailureLeavesAnExistingOutputAsItWas) {
+  AddXx();
+  fake_.AddFile("HELLO.TXT", "old", kOldStamp, /*read_only=*/true);
+  fake_.keys = {'Y'};
+  fake_.FailCall(FakeCall::kSetStamp, 1);
+  EXPECT_EQ(Run({"D", "HELLO.XX"}), kExitDateFailed);
+  EXPECT_EQ(fake_.files["HELLO.TXT"].data, "old");
+  EXPECT_EQ(fake_.files["HELLO.TXT"].stamp, kOldStamp);
+  EXPECT_TRUE(fake_.files["HELLO.TXT"].read_only);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+}
+
+TEST_F(FinishRunTest, OutputAttributeThatCannotBePutBackEndsWithThree) {
+  for (bool encode : {true, false}) {
+    SCOPED_TRACE(encode ? "encode" : "decode");
+    fake_ = FakePlatform();
+    fake_.AddFile("HELLO.TXT", encode ? "hello" : "old", kStamp, /*read_only=*/!encode);
+    if (encode) {
+      fake_.AddFile("HELLO.XX", "old", kOldStamp, /*read_only=*/true);
+    } else {
+      AddXx();
+    }
+    fake_.keys = {'y'};
+    fake_.FailCall(FakeCall::kSetAttr, 2);  // the first clears it, the second puts it back
+    EXPECT_EQ(Run({encode ? "E" : "D", encode ? "HELLO.TXT" : "HELLO.XX"}), 3);
+    EXPECT_TRUE(ConsoleEndsWith("   1\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n"));
+    EXPECT_EQ(fake_.CallCount(FakeCall::kSetAttr), 2);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
+}
+
+TEST_F(FinishRunTest, AttributeThatCannotBeClearedIsStillPutBack) {
+  fake_.AddFile("HELLO.TXT", "hello", kStamp);
+  fake_.AddFile("HELLO.XX", "old", kOldStamp, /*read_only=*/true);
+  fake_.keys = {'y'};
+  fake_.FailCall(FakeCall::kSetAttr, 1);
+  EXPECT_EQ(Run({"E", "HELLO.TXT"}), 3);
+  EXPECT_EQ(fake_.console, "\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n\r\n");
+  EXPECT_EQ(fake_.CallCount(FakeCall::kSetAttr), 2);
+  EXPECT_EQ(fake_.files["HELLO.XX"].data, "old");
+  EXPECT_TRUE(fake_.files["HELLO.XX"].read_only);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+}
+
+TEST_F(FinishRunTest, DamagedDataEndsWithTwentyOneAndKeepsTheFileThatWasThere) {
+  std::string damaged = kHelloXx;
+  damaged[damaged.find("O4Jg")] = 'P';
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing output" : "new output");
+    fake_ = FakePlatform();
+    AddXx(damaged);
+    if (existing) {
+      fake_.AddFile("HELLO.TXT", "old", kOldStamp);
+      fake_.keys = {'y'};
+    }
+    EXPECT_EQ(Run({"D", "HELLO.XX"}), kExitFileErased);
+    EXPECT_TRUE(ConsoleEndsWith(
+        "   1\r\n\r\n  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> HELLO.TXT\r\n"));
+    if (existing) {
+      EXPECT_EQ(fake_.files["HELLO.TXT"].data, "old");
+      EXPECT_EQ(fake_.files["HELLO.TXT"].stamp, kOldStamp);
+      EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+    } else {
+      EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.XX"}));
+    }
+    EXPECT_EQ(fake_.CallCount(FakeCall::kSetStamp), 0);
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
+}
+
+TEST_F(FinishRunTest, RefusedOverwriteEndsWithZeroAndChangesNothing) {
+  for (bool encode : {true, false}) {
+    SCOPED_TRACE(encode ? "encode" : "decode");
+    fake_ = FakePlatform();
+    fake_.AddFile("HELLO.TXT", encode ? "hello" : "old", kStamp, /*read_only=*/true);
+    if (encode) {
+      fake_.AddFile("HELLO.XX", "old", kOldStamp, /*read_only=*/true);
+    } else {
+      AddXx();
+    }
+    fake_.keys = {'x', 'n'};
+    EXPECT_EQ(Run({encode ? "E" : "D", encode ? "HELLO.TXT" : "HELLO.XX"}), 0);
+    const std::string prompt = std::string(" Overwrite ") + (encode ? "HELLO.XX" : "HELLO.TXT") +
+                               " file ??? (Y/N) \r\n\r\n " +
+                               (encode ? "Encoding" : "Decoding") + " Aborted\r\n";
+    // Decode ends through error 0: its two line ends, then the clean-up's.
+    EXPECT_TRUE(ConsoleEndsWith(prompt + (encode ? "\r\n" : "\r\n\r\n\r\n")));
+    EXPECT_EQ(fake_.files[encode ? "HELLO.XX" : "HELLO.TXT"].data, "old");
+    EXPECT_TRUE(fake_.files["HELLO.TXT"].read_only);
+    EXPECT_TRUE(fake_.files["HELLO.XX"].read_only || !encode);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
+}
+
+TEST_F(FinishRunTest, FailedUncheckedStepsStopWithTheirOwnCodes) {
+  struct Case {
+    FakeCall call;
+    int n;
+    int code;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {FakeCall::kRead, 1, kExitReadFailed, "qv27: error reading HELLO.TXT: "},
+      {FakeCall::kWrite, 1, kExitWriteFailed, "qv27: error writing HELLO.XX: "},
+      {FakeCall::kClose, 1, kExitOtherIoFailed, "qv27: error closing HELLO.TXT: "},
+      {FakeCall::kReplace, 1, kExitOtherIoFailed, "qv27: error moving the finished output"},
+      {FakeCall::kConsole, 2, kExitWriteFailed, "qv27: error writing standard output: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error_start);
+    fake_ = FakePlatform();
+    fake_.AddFile("HELLO.TXT", "hello", kStamp);
+    fake_.AddFile("HELLO.XX", "old", kOldStamp, /*read_only=*/true);
+    fake_.keys = {'y'};
+    fake_.FailCall(c.call, c.n);
+    EXPECT_EQ(Run({"E", "HELLO.TXT"}), c.code);
+    EXPECT_EQ(fake_.errors.rfind(c.error_start, 0), 0u) << fake_.errors;
+    EXPECT_EQ(fake_.errors.find('\n'), fake_.errors.size() - 1) << "one line";
+    EXPECT_EQ(fake_.files["HELLO.XX"].data, "old");
+    EXPECT_TRUE(fake_.files["HELLO.XX"].read_only);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv27
