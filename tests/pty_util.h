@@ -1,0 +1,42 @@
+// Runs the real qv27 on a pseudo-terminal, for the tests of the overwrite prompt.
+//
+//   PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
+//                              {{" file ??? (Y/N) ", "y"}});
+//   EXPECT_EQ(r.exit_code, 0);
+//   EXPECT_EQ(r.out, "...exact bytes...");
+//
+// The program's standard input and output are the terminal; its standard error goes
+// to a pipe of its own. The terminal does no output processing (no LF to CR LF
+// translation), so `out` holds exactly the bytes the program wrote.
+#ifndef QV27_TESTS_PTY_UTIL_H_
+#define QV27_TESTS_PTY_UTIL_H_
+
+#include <string>
+#include <vector>
+
+namespace qv27::testing {
+
+// One exchange: wait until the output written since the previous step's text holds
+// wait_for and the program sits in a blocking read of the terminal, then type keys.
+// Waiting for the read matters: keys that arrive before the program asks count as
+// typed ahead and are thrown away. An empty wait_for waits for the read alone.
+struct PtyStep {
+  std::string wait_for;
+  std::string keys;
+};
+
+struct PtyResult {
+  int exit_code = -1;     // 128 + n when ended by signal n
+  std::string out;        // everything written to the terminal, exact bytes
+  std::string err;        // standard error
+  bool timed_out = false; // a step's text or the end did not come in time; the program was killed
+};
+
+// Runs build's qv27 with args in dir, playing steps in order, and waits for its end.
+// After the last step the terminal stays open (no end of input) until the program ends.
+PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
+                       const std::vector<PtyStep>& steps, int timeout_ms = 20000);
+
+}  // namespace qv27::testing
+
+#endif  // QV27_TESTS_PTY_UTIL_H_
