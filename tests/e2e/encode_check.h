@@ -1,0 +1,43 @@
+// An independent reader of XX block files for the encoder's tests: it parses a file
+// written by the encoder line by line and checks every byte of it against what the
+// input, the name, the date, the layout and the delimiter call for. It shares no
+// code with the program: its own number formatting, its own xx decoder and its own
+// bitwise checksum.
+#ifndef QV27_TESTS_E2E_ENCODE_CHECK_H_
+#define QV27_TESTS_E2E_ENCODE_CHECK_H_
+
+#include <cstdint>
+#include <string>
+
+namespace qv27::testing {
+
+struct BlockFileSpec {
+  std::string data;            // the input's bytes
+  std::string name;            // the name in the headers, e.g. "R.BIN"
+  std::string date = "000000"; // the header's DDMMYY date
+  int columns = 68;
+  int rows = 85;
+  char delimiter = '*';
+};
+
+// Empty when file is exactly the XX block file for spec; otherwise what is wrong
+// first, with its byte offset.
+std::string RereadBlockFile(const std::string& file, const BlockFileSpec& spec);
+
+// Plain bytes a full block carries, and the blocks a file of size bytes needs.
+int PayloadOf(int columns, int rows);
+int BlocksFor(size_t size, int columns, int rows);
+
+// The console text of an encoding run of blocks blocks that ends normally.
+std::string EncodeProgress(int blocks);
+
+// The remainder of bytes (first byte's top bit highest) divided by
+// x^16 + x^12 + x^5 + 1, nothing appended, worked out bit by bit.
+uint16_t PlainRemainder(const std::string& bytes);
+
+// The names in dir that the program's temporary outputs use (".qv27-" prefix).
+std::string TempFilesIn(const std::string& dir);
+
+}  // namespace qv27::testing
+
+#endif  // QV27_TESTS_E2E_ENCODE_CHECK_H_

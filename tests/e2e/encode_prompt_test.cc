@@ -1,0 +1,149 @@
+// The overwrite prompt of the real binary: keys typed on a pseudo-terminal, and
+// answers read from a pipe.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "e2e/encode_check.h"
+#include "pty_util.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr std::string_view kPrompt = "\r\n Overwrite MYFILE.XX file ??? (Y/N) ";
+constexpr std::string_view kAborted = "\r\n\r\n Encoding Aborted\r\n\r\n";
+const std::string kOld = "an older MYFILE.XX\r\n";
+
+// MYFILE.ZIP holding "hello" and an existing MYFILE.XX.
+void MakeInputAndOldOutput(const ScratchDir& dir, unsigned output_mode = 0644) {
+  WriteFile(dir / "MYFILE.ZIP", "hello");
+  SetLocalMtime(dir / "MYFILE.ZIP", 1993, 12, 21);
+  WriteFile(dir / "MYFILE.XX", kOld);
+  SetLocalMtime(dir / "MYFILE.XX", 2001, 2, 3);
+  chmod((dir / "MYFILE.XX").c_str(), output_mode);
+}
+
+std::string NewOutput() {
+  return "\r\n\r\n*QV2701-000005-211293--68--85-08423------MYFILE.ZIP--1-OF--1\r\n"
+         "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+}
+
+void ExpectOldOutputKept(const ScratchDir& dir, unsigned mode) {
+  EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), kOld);
+  EXPECT_EQ(Mode(dir / "MYFILE.XX"), mode);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+}
+
+TEST(EncodePromptOnTerminal, OtherKeysAreIgnoredAndNKeepsTheOldFile) {
+  ScratchDir dir;
+  MakeInputAndOldOutput(dir);
+  const time_t old_date = Mtime(dir / "MYFILE.XX");
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
+                             {{std::string(kPrompt), "x"}, {"", "q"}, {"", "n"}});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(kPrompt) + std::string(kAborted));
+  EXPECT_EQ(r.err, "");
+  ExpectOldOutputKept(dir, 0644);
+  EXPECT_EQ(Mtime(dir / "MYFILE.XX"), old_date);
+}
+
+TEST(EncodePromptOnTerminal, YReplacesTheOldFile) {
+  ScratchDir dir;
+  MakeInputAndOldOutput(dir, 0640);
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
+                             {{std::string(kPrompt), "y"}});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n" + EncodeProgress(1));
+  EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());
+  EXPECT_EQ(Mode(dir / "MYFILE.XX"), 0640u);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+}
+
+TEST(EncodePromptOnTerminal, AReadOnlyOldFileIsReadOnlyAgainWhateverTheAnswer) {
+  for (char key : {'Y', 'N'}) {
+    SCOPED_TRACE(key);
+    ScratchDir dir;
+    MakeInputAndOldOutput(dir, 0440);
+    PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
+                               {{std::string(kPrompt), std::string(1, key)}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    if (key == 'Y') {
+      EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n" + EncodeProgress(1));
+      EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());
+      EXPECT_EQ(Mode(dir / "MYFILE.XX"), 0440u);
+      EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+    } else {
+      EXPECT_EQ(r.out, std::string(kPrompt) + std::string(kAborted));
+      ExpectOldOutputKept(dir, 0440);
+    }
+  }
+}
+
+TEST(EncodePromptOnTerminal, EncodingTheOutputItselfIsError8AfterY) {
+  for (char key : {'y', 'n'}) {
+    SCOPED_TRACE(key);
+    ScratchDir dir;
+    WriteFile(dir / "MYFILE.XX", kOld);
+    SetLocalMtime(dir / "MYFILE.XX", 2001, 2, 3);
+    const time_t old_date = Mtime(dir / "MYFILE.XX");
+    PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.XX"},
+                               {{std::string(kPrompt), std::string(1, key)}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    if (key == 'y') {
+      EXPECT_EQ(r.exit_code, 8);
+      EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n\r\n   CANNOT OVERWRITE FILE TO ENCODE\r\n\r\n");
+    } else {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, std::string(kPrompt) + std::string(kAborted));
+    }
+    EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), kOld);
+    EXPECT_EQ(Mtime(dir / "MYFILE.XX"), old_date);
+    EXPECT_EQ(Mode(dir / "MYFILE.XX"), 0644u);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX"}));
+  }
+}
+
+TEST(EncodePromptOnTerminal, NoPromptWithoutAnOldFile) {
+  ScratchDir dir;
+  WriteFile(dir / "MYFILE.ZIP", "hello");
+  SetLocalMtime(dir / "MYFILE.ZIP", 1993, 12, 21);
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, EncodeProgress(1));
+  EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());
+}
+
+TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
+  struct Case {
+    std::string input;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"y", true}, {"", false}, {"abc\nN", false}, {"zz Y\n", true}, {"q", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ScratchDir dir;
+    MakeInputAndOldOutput(dir);
+    RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"}, c.input);
+    EXPECT_EQ(r.exit_code, 0);
+    if (c.yes) {
+      EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n" + EncodeProgress(1));
+      EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());
+      EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+    } else {
+      EXPECT_EQ(r.out, std::string(kPrompt) + std::string(kAborted));
+      ExpectOldOutputKept(dir, 0644);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv27::testing
