@@ -125,10 +125,10 @@ void FindBlockIdentifier() {
   if (rank == kDelimiters.size()) ReportError(9);
   State.Delimiter = kDelimiters[rank];
   State.Texts.BlockIdentifier[0] = State.Delimiter;
-  if (State.WindowOffset != 0) {
-    State.WindowOffset = 0;
-    LoadScanWindow();
-  }
+  // The header scan goes on from the window that holds the identifier: no identifier
+  // of any delimiter starts before it, and the scan finds the same headers wherever
+  // its windows begin, so going back to the start of the file would only read the
+  // text in front of the blocks a second time.
   WriteText("   OK");
 }
 

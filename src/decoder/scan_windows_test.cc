@@ -1,0 +1,197 @@
+// The header scan reads the text window by window and starts wherever the identifier
+// search left off; whatever the windows, it must find exactly the headers that a
+// byte-at-a-time search of the whole text finds.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/scan.h"
+#include "encoder/prepare.h"
+#include "format/tables.h"
+#include "platform/fake_platform.h"
+#include "shell/state.h"
+
+namespace qv27 {
+namespace {
+
+// The blocks of DATA.BIN (30 of them, 60 columns, 10 rows) written with delimiter word
+// ad ("" for '*'), each from its header to the next header or the end.
+std::vector<std::string> EncodedBlocks(const std::string& ad) {
+  FakePlatform fake;
+  std::string data(30 * 405, '\0');
+  std::mt19937 rng(5);
+  for (char& c : data) c = static_cast<char>(rng());
+  fake.AddFile("DATA.BIN", data);
+  fake.words = {"E", "DATA.BIN", "60", "10"};
+  if (!ad.empty()) fake.words.push_back(ad);
+  EXPECT_EQ(RunInProcess(fake), 0);
+  const std::string& xx = fake.files.at("DATA.XX").data;
+  std::string id = xx.substr(4, 7);
+  std::vector<std::string> blocks;
+  for (size_t p = xx.find(id); p != std::string::npos;) {
+    size_t next = xx.find(id, p + 1);
+    blocks.push_back(xx.substr(p, next == std::string::npos ? std::string::npos : next - p));
+    p = next;
+  }
+  EXPECT_EQ(blocks.size(), 30u);
+  return blocks;
+}
+
+struct ScanResult {
+  int exit_code = -1;  // -1: the scan ran to its end
+  char delimiter = 0;
+  std::vector<int64_t> offsets;
+};
+
+// What the scan must find, searched one byte position at a time over the whole text.
+ScanResult ReferenceScan(const std::string& text) {
+  ScanResult r;
+  const std::string tail(kIdentifierTail);
+  // The delimiter: the best one in the first window (moved on by 20,394 bytes) that
+  // holds any identifier wholly.
+  size_t best = kDelimiters.size();
+  for (size_t offset = 0; best == kDelimiters.size() && offset < text.size();
+       offset += kWindowLimit - 6) {
+    size_t end = std::min(text.size(), offset + kWindowLimit);
+    for (size_t s = offset; s + 7 <= end; ++s) {
+      size_t rank = kDelimiters.find(text[s]);
+      if (rank != std::string_view::npos && text.compare(s + 1, 6, tail) == 0) {
+        best = std::min(best, rank);
+      }
+    }
+    if (end == text.size()) break;
+  }
+  if (best == kDelimiters.size()) {
+    r.exit_code = 9;
+    return r;
+  }
+  r.delimiter = kDelimiters[best];
+  const std::string id = r.delimiter + tail;
+  const size_t block_chars = 9 * 60;
+  for (size_t from = 0;;) {
+    size_t p = from;
+    while (p + 69 <= text.size() && text.compare(p, 7, id) != 0) ++p;
+    if (p + 69 > text.size()) break;
+    r.offsets.push_back(static_cast<int64_t>(p));
+    from = p + 62;
+    if (from + block_chars >= text.size()) break;
+  }
+  if (r.offsets.empty()) return ScanResult{9, 0, {}};
+  return r;
+}
+
+ScanResult ProgramScan(const std::string& text) {
+  FakePlatform fake;
+  fake.AddFile("MAIL.TXT", text);
+  UsePlatform(&fake);
+  ResetState();
+  State.SourceName = "MAIL.TXT";
+  ScanResult r;
+  try {
+    PrepareFiles();
+    FindBlockIdentifier();
+    ScanBlockHeaders();
+    r.delimiter = State.Delimiter;
+    for (uint32_t i = 1; i <= State.HeadersFound; ++i) {
+      r.offsets.push_back(State.HeaderOffset[State.PhysicalOrder[i]]);
+    }
+  } catch (const ExitCalled& e) {
+    r.exit_code = e.code;
+  }
+  return r;
+}
+
+// Lower-case text with line ends and near misses of the identifier in it.
+std::string Foreign(std::mt19937& rng, size_t length) {
+  static const char* const kNearMisses[] = {"*QV270", "QV2701", "*QV27O1", ":QV2700", "**QV"};
+  std::string s;
+  while (s.size() < length) {
+    uint32_t pick = rng() % 64;
+    if (pick == 0) {
+      s += kNearMisses[rng() % 5];
+    } else if (pick < 6) {
+      s += "\r\n";
+    } else {
+      s += static_cast<char>('a' + rng() % 26);
+    }
+  }
+  s.resize(length);
+  return s;
+}
+
+// Foreign text with the given blocks starting at the given offsets (each at least the
+// previous block's length behind it), then tail.
+std::string Place(std::mt19937& rng, const std::vector<std::pair<size_t, const std::string*>>& at,
+                  const std::string& tail) {
+  std::string text;
+  for (const auto& [offset, block] : at) {
+    if (offset > text.size()) text += Foreign(rng, offset - text.size());
+    text += *block;
+  }
+  return text + tail;
+}
+
+void ExpectSameAsReference(const std::string& text, const std::string& what) {
+  SCOPED_TRACE(what + ", " + std::to_string(text.size()) + " bytes");
+  ScanResult want = ReferenceScan(text);
+  ScanResult got = ProgramScan(text);
+  EXPECT_EQ(got.exit_code, want.exit_code);
+  EXPECT_EQ(got.delimiter, want.delimiter);
+  EXPECT_EQ(got.offsets, want.offsets);
+}
+
+TEST(ScanWindows, FindsWhatAByteAtATimeSearchFinds) {
+  const std::vector<std::string> star = EncodedBlocks("");
+  const std::vector<std::string> colon = EncodedBlocks("AD1");
+  std::mt19937 rng(27);
+  // Gaps up to 45,000 bytes: several windows of text with no header, before the first
+  // block and between blocks, so that headers fall across window boundaries.
+  for (int trial = 0; trial < 60; ++trial) {
+    std::vector<std::pair<size_t, const std::string*>> at;
+    size_t offset = 0;
+    const int count = 1 + static_cast<int>(rng() % 8);
+    for (int b = 0; b < count; ++b) {
+      offset += rng() % 4 == 0 ? rng() % 45000 : rng() % 700;
+      const auto& set = rng() % 3 == 0 ? colon : star;
+      at.emplace_back(offset, &set[static_cast<size_t>(b * 3 + trial) % set.size()]);
+      offset += at.back().second->size();
+    }
+    // Sometimes text behind the last block, sometimes a cut-off header.
+    std::string tail;
+    switch (rng() % 3) {
+      case 0: tail = Foreign(rng, rng() % 30000); break;
+      case 1: tail = star[29].substr(0, 40 + rng() % 40); break;
+      default: break;
+    }
+    ExpectSameAsReference(Place(rng, at, tail), "trial " + std::to_string(trial));
+  }
+}
+
+TEST(ScanWindows, HeadersAcrossTheWindowEdgesAreFoundOnce) {
+  const std::vector<std::string> star = EncodedBlocks("");
+  const std::string end_text(20000, 'x');
+  std::mt19937 rng(99);
+  // The identifier search's first window holds identifier starts up to 20,393; the
+  // header scan's first window, after a header at 0, those up to 20,331.
+  for (size_t p = 20380; p <= 20400; ++p) {
+    ExpectSameAsReference(Place(rng, {{p, &star[0]}, {p + 30000, &star[1]}}, end_text),
+                          "first header at " + std::to_string(p));
+  }
+  for (size_t p = 20320; p <= 20345; ++p) {
+    for (size_t q : {p + 20270, p + 20332, p + 20340}) {
+      ExpectSameAsReference(Place(rng, {{0, &star[0]}, {p, &star[1]}, {q, &star[2]}}, end_text),
+                            "headers at 0, " + std::to_string(p) + ", " + std::to_string(q));
+    }
+  }
+  // Near the end: a header needs 69 bytes from its start to the end of the text.
+  for (size_t cut = 60; cut <= 75; ++cut) {
+    ExpectSameAsReference(Place(rng, {{0, &star[0]}, {25000, &star[1]}}, "") +
+                              std::string(end_text, 0, 600) + star[2].substr(0, cut),
+                          "last header cut to " + std::to_string(cut));
+  }
+}
+
+}  // namespace
+}  // namespace qv27
