@@ -1,0 +1,307 @@
+// The manual page and the README against the real program: the page renders
+// cleanly, both list every exit code, and what they quote (messages, the prompt,
+// the delimiters) is what the binary prints and writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/finish.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
+const std::string kReadme = std::string(QV27_SOURCE_DIR) + "/README.md";
+
+// Every exit code the program can end with; 128 stands for 128 + signal.
+const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,  12, 13,
+                                  14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 100, 101, 102, 128};
+
+// The prompt as both documents quote it, NAME standing for the output's name.
+const std::string kPrompt = " Overwrite NAME file ??? (Y/N) ";
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct ShellResult {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+
+ShellResult RunShell(const std::string& command) {
+  ShellResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  result.status = pclose(pipe);
+  return result;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Roff source to the text a reader sees, for the escapes the page uses.
+std::string Unescape(std::string text) {
+  for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP"}) text = ReplaceAll(text, font, "");
+  text = ReplaceAll(text, "\\&", "");
+  text = ReplaceAll(text, "\\|", "");
+  text = ReplaceAll(text, "\\-", "-");
+  text = ReplaceAll(text, "\\~", " ");
+  return ReplaceAll(text, "\\e", "\\");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string TrimLeft(const std::string& text) {
+  size_t start = text.find_first_not_of(' ');
+  return start == std::string::npos ? "" : text.substr(start);
+}
+
+// The source lines of the manual page's section title, up to the next section.
+std::string ManSection(const std::string& title) {
+  std::string page = ReadFile(kManPage);
+  size_t start = page.find(".SH \"" + title + "\"\n");
+  if (start == std::string::npos) start = page.find(".SH " + title + "\n");
+  if (start == std::string::npos) return "";
+  size_t end = page.find("\n.SH ", start + 1);
+  return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The EXIT STATUS list: code -> the roff source of its entry (128 for 128 + n).
+std::map<int, std::string> ManExitEntries() {
+  std::map<int, std::string> entries;
+  std::vector<std::string> lines = Lines(ManSection("EXIT STATUS"));
+  int current = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == ".TP" && i + 1 < lines.size()) {
+      std::smatch m;
+      std::regex label(R"(^\.BI? (\d+))");
+      if (std::regex_search(lines[i + 1], m, label)) {
+        current = std::stoi(m[1]);
+        EXPECT_EQ(entries.count(current), 0u) << "code " << current << " listed twice";
+        entries[current];
+        ++i;
+        continue;
+      }
+    }
+    if (lines[i].rfind(".PP", 0) == 0) current = -1;
+    if (current >= 0) entries[current] += lines[i] + "\n";
+  }
+  return entries;
+}
+
+// The README's exit code table: "7", "11 to 14", "100, 101, 102", "128 + n".
+std::set<int> ReadmeExitCodes() {
+  std::string readme = ReadFile(kReadme);
+  size_t start = readme.find("## Exit codes");
+  size_t end = readme.find("\n#", start + 1);
+  std::set<int> codes;
+  std::regex range(R"(^(\d+) to (\d+)$)");
+  std::regex number(R"(\d+)");
+  for (const std::string& line : Lines(readme.substr(start, end - start))) {
+    if (line.rfind("| ", 0) != 0) continue;
+    std::string cell = line.substr(2, line.find(" |", 2) - 2);
+    std::smatch m;
+    if (std::regex_match(cell, m, range)) {
+      for (int c = std::stoi(m[1]); c <= std::stoi(m[2]); ++c) codes.insert(c);
+    } else if (cell.rfind("128 +", 0) == 0) {
+      codes.insert(128);
+    } else {
+      for (std::sregex_iterator it(cell.begin(), cell.end(), number), stop; it != stop; ++it) {
+        codes.insert(std::stoi(it->str()));
+      }
+    }
+  }
+  return codes;
+}
+
+// A message the manual page quotes: its bold text and the italic placeholder after
+// it ("name", "n") or nothing.
+struct Quoted {
+  std::string text;
+  std::string placeholder;
+};
+
+std::vector<Quoted> QuotedMessages(const std::string& entry) {
+  std::vector<Quoted> quoted;
+  std::regex pattern(R"(\\fB(.*?)\\fP(?:\\fI(\w+)\\fP)?)");
+  for (std::sregex_iterator it(entry.begin(), entry.end(), pattern), stop; it != stop; ++it) {
+    quoted.push_back({Unescape((*it)[1]), (*it)[2]});
+  }
+  return quoted;
+}
+
+// A line of the program's output shows a quoted message when, without its leading
+// blanks, it is the text followed by one word for the placeholder, if any.
+bool Shows(const std::string& line, const Quoted& message) {
+  std::string shown = TrimLeft(line);
+  if (shown.rfind(message.text, 0) != 0) return false;
+  std::string value = shown.substr(message.text.size());
+  return message.placeholder.empty() ? value.empty()
+                                     : !value.empty() && value.find(' ') == std::string::npos;
+}
+
+TEST(Docs, ManualPageRendersWithoutWarnings) {
+  if (!HaveTool("groff")) GTEST_SKIP() << "groff is not installed";
+  ShellResult groff = RunShell("groff -ww -z -man '" + kManPage + "'");
+  EXPECT_EQ(groff.status, 0);
+  EXPECT_EQ(groff.output, "");
+  if (HaveTool("mandoc")) {
+    ShellResult mandoc = RunShell("mandoc -Tlint '" + kManPage + "'");
+    EXPECT_EQ(mandoc.status, 0);
+    EXPECT_EQ(mandoc.output, "");
+  }
+}
+
+TEST(Docs, BothDocumentsListEveryExitCodeOnce) {
+  std::map<int, std::string> entries = ManExitEntries();
+  std::set<int> man_codes;
+  for (const auto& [code, text] : entries) man_codes.insert(code);
+  EXPECT_EQ(man_codes, kExitCodes);
+  EXPECT_EQ(ReadmeExitCodes(), kExitCodes);
+}
+
+TEST(Docs, ManualPageQuotesEveryNumberedMessageUnderItsCode) {
+  std::map<int, std::string> entries = ManExitEntries();
+  for (int n = 1; n <= 255; ++n) {
+    std::string message(ErrorMessage(static_cast<uint8_t>(n)));
+    if (message.empty()) continue;
+    int code = n == 18 ? kExitFileErased : n;  // a checksum failure ends with 21
+    bool found = false;
+    for (const Quoted& quoted : QuotedMessages(entries[code])) {
+      found = found || quoted.text == TrimLeft(message);
+    }
+    EXPECT_TRUE(found) << "the entry for exit code " << code << " does not quote \""
+                       << message << "\"";
+  }
+}
+
+// Runs that end in a numbered error; every message the page quotes under the exit
+// code must be a line of the run's output.
+TEST(Docs, QuotedMessagesAreWhatTheProgramPrints) {
+  std::string hello_xx =
+      "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
+      "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    std::string stdin_data;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", {}, {"E", "NOPE.BIN"}, "", 1},
+      {"empty file", {{"EMPTY.BIN", ""}}, {"E", "EMPTY.BIN"}, "", 2},
+      {"layout too small", {{"BIG.BIN", RandomBytes(50000, 1)}}, {"E", "BIG.BIN", "60", "10"},
+       "", 5},
+      {"encode onto itself", {{"SELF.XX", "text"}}, {"E", "SELF.XX"}, "y", 8},
+      {"no header", {{"NOTE.TXT", "no blocks in here\r\n"}}, {"D", "NOTE.TXT"}, "", 9},
+      {"checksum failure", {{"HELLO.XX", ReplaceAll(hello_xx, "O4Jg", "P4Jg")}},
+       {"D", "HELLO.XX"}, "", 21},
+      {"too large", {{"HUGE.BIN", std::string(1000000, 'x')}}, {"E", "HUGE.BIN"}, "", 24},
+  };
+  std::map<int, std::string> entries = ManExitEntries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    for (const auto& [name, data] : c.files) WriteFile(dir / name, data);
+    RunResult run = RunQv27(dir.path(), c.args, c.stdin_data);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    std::vector<Quoted> quoted = QuotedMessages(entries[c.exit_code]);
+    ASSERT_FALSE(quoted.empty());
+    for (const Quoted& message : quoted) {
+      bool shown = false;
+      for (const std::string& line : Lines(run.out)) shown = shown || Shows(line, message);
+      EXPECT_TRUE(shown) << "\"" << message.text << message.placeholder << "\" not in:\n"
+                         << run.out;
+    }
+  }
+}
+
+TEST(Docs, OverwritePromptIsAnsweredByStandardInput) {
+  std::string man = Unescape(ManSection("OVERWRITING"));
+  std::string readme = ReadFile(kReadme);
+  EXPECT_NE(man.find(TrimLeft(ReplaceAll(kPrompt, " (Y/N) ", " (Y/N)"))), std::string::npos);
+  EXPECT_NE(readme.find("`" + kPrompt + "`"), std::string::npos);
+  EXPECT_NE(man.find("echo y | qv27 D FILE.XX"), std::string::npos);
+  EXPECT_NE(readme.find("echo y | qv27 D\nFILE.XX"), std::string::npos);
+
+  ScratchDir dir;
+  WriteFile(dir / "A.TXT", "new");
+  WriteFile(dir / "A.XX", "old");
+  std::string prompt = ReplaceAll(kPrompt, "NAME", "A.XX");
+  RunResult refused = RunQv27(dir.path(), {"E", "A.TXT"}, "");  // end of input: N
+  EXPECT_EQ(refused.exit_code, 0);
+  EXPECT_NE(refused.out.find(prompt), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("Encoding Aborted"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "A.XX"), "old");
+
+  RunResult accepted = RunQv27(dir.path(), {"E", "A.TXT"}, "y\n");
+  EXPECT_EQ(accepted.exit_code, 0);
+  EXPECT_NE(accepted.out.find(prompt), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "A.XX"), "old");
+}
+
+// The delimiters AD1 to AD9 as both documents give them, and as the program writes.
+TEST(Docs, DelimitersAreTheOnesTheProgramWrites) {
+  std::string options = Unescape(ManSection("OPTIONS"));
+  std::string man_delimiters;
+  std::regex pair(R"(AD(\d) (\S))");
+  for (const std::string& line : Lines(options)) {
+    if (line.rfind("AD", 0) != 0) continue;  // the lines of the delimiter table
+    for (std::sregex_iterator it(line.begin(), line.end(), pair), stop; it != stop; ++it) {
+      man_delimiters += (*it)[2];
+    }
+  }
+  std::string readme_delimiters;
+  for (const std::string& line : Lines(ReadFile(kReadme))) {
+    if (line.rfind("| `AD1`..`AD9` |", 0) != 0) continue;
+    std::regex quoted_char("`(.)`");
+    for (std::sregex_iterator it(line.begin(), line.end(), quoted_char), stop; it != stop;
+         ++it) {
+      readme_delimiters += (*it)[1];
+    }
+  }
+  EXPECT_EQ(readme_delimiters, man_delimiters + "*");  // the row ends with the default
+  ASSERT_EQ(man_delimiters.size(), 9u) << options;
+
+  ScratchDir dir;
+  WriteFile(dir / "H.TXT", "hello");
+  for (int k = 1; k <= 9; ++k) {
+    char delimiter = man_delimiters[k - 1];
+    SCOPED_TRACE(std::string("AD") + std::to_string(k));
+    RunResult run = RunQv27(dir.path(), {"E", "H.TXT", "68", "85", "ad" + std::to_string(k)}, "y");
+    EXPECT_EQ(run.exit_code, 0);
+    std::string xx = ReadFile(dir / "H.XX");
+    ASSERT_GT(xx.size(), 4u);
+    EXPECT_EQ(xx.substr(4, 7), std::string(1, delimiter) + "QV2701");
+    std::string runs(5, delimiter);
+    EXPECT_NE(xx.find(runs + " END OF XX-BLOCK " + runs), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qv27::testing
