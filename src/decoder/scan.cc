@@ -16,19 +16,24 @@ namespace {
 // before the end of the text: s + 69 <= length.
 constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
 
-// The best rank (index in kDelimiters) of an identifier lying wholly in the
-// window; kDelimiters.size() when there is none.
-size_t BestDelimiterInWindow() {
+// The best rank (index in kDelimiters) of an identifier lying wholly in the window,
+// kDelimiters.size() when there is none, and the window index of its first occurrence.
+struct Candidate {
+  size_t rank = kDelimiters.size();
+  size_t at = 0;
+};
+
+Candidate BestDelimiterInWindow() {
   const char* text = reinterpret_cast<const char*>(State.TextBuffer.data());
   size_t length = State.WindowLength;
-  size_t best = kDelimiters.size();
+  Candidate best;
   // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
-  for (size_t from = 1; from + kIdentifierTail.size() <= length && best > 0;) {
+  for (size_t from = 1; from + kIdentifierTail.size() <= length && best.rank > 0;) {
     size_t p = FindTextFast(text + from, length - from, kIdentifierTail);
     if (p == 0) break;
     size_t q = from + p - 1;
     size_t rank = kDelimiters.find(text[q - 1]);
-    if (rank != std::string_view::npos) best = std::min(best, rank);
+    if (rank < best.rank) best = Candidate{rank, q - 1};
     from = q + 1;
   }
   return best;
@@ -114,21 +119,32 @@ void FindBlockIdentifier() {
   WriteText("\r\n SCANNING FOR BLOCK IDENTIFIER");
   State.WindowOffset = 0;
   LoadScanWindow();
-  size_t rank = BestDelimiterInWindow();
-  // Mail headers or other messages may push the first block past the first window.
-  while (rank == kDelimiters.size() &&
-         State.WindowOffset + State.WindowLength < State.XxFileSize) {
+  Candidate best = BestDelimiterInWindow();
+  // Mail headers or other messages may push the first block past the first window:
+  // then the rest of the file is searched, and the best delimiter found anywhere wins.
+  int64_t first_at = static_cast<int64_t>(best.at);
+  bool beyond_first_window = false;
+  while (best.rank > 0 && State.WindowOffset + State.WindowLength < State.XxFileSize &&
+         (beyond_first_window || best.rank == kDelimiters.size())) {
+    beyond_first_window = true;
     State.WindowOffset += State.WindowLength - (kIdentifierLength - 1);
     LoadScanWindow();
-    rank = BestDelimiterInWindow();
+    Candidate here = BestDelimiterInWindow();
+    if (here.rank < best.rank) {
+      best = here;
+      first_at = State.WindowOffset + static_cast<int64_t>(here.at);
+    }
   }
-  if (rank == kDelimiters.size()) ReportError(9);
-  State.Delimiter = kDelimiters[rank];
+  if (best.rank == kDelimiters.size()) ReportError(9);
+  State.Delimiter = kDelimiters[best.rank];
   State.Texts.BlockIdentifier[0] = State.Delimiter;
-  // The header scan goes on from the window that holds the identifier: no identifier
-  // of any delimiter starts before it, and the scan finds the same headers wherever
-  // its windows begin, so going back to the start of the file would only read the
-  // text in front of the blocks a second time.
+  // No identifier of the chosen delimiter starts before first_at, and the scan finds
+  // the same headers wherever its windows begin: it starts there rather than reading
+  // the text in front of the blocks a second time.
+  if (beyond_first_window && State.WindowOffset != first_at) {
+    State.WindowOffset = first_at;
+    LoadScanWindow();
+  }
   WriteText("   OK");
 }
 

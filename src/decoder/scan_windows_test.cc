@@ -49,20 +49,20 @@ struct ScanResult {
 ScanResult ReferenceScan(const std::string& text) {
   ScanResult r;
   const std::string tail(kIdentifierTail);
-  // The delimiter: the best one in the first window (moved on by 20,394 bytes) that
-  // holds any identifier wholly.
-  size_t best = kDelimiters.size();
-  for (size_t offset = 0; best == kDelimiters.size() && offset < text.size();
-       offset += kWindowLimit - 6) {
-    size_t end = std::min(text.size(), offset + kWindowLimit);
-    for (size_t s = offset; s + 7 <= end; ++s) {
+  // The delimiter: the best one of any identifier lying wholly in the first window;
+  // when there is none, the best one anywhere in the file.
+  auto best_in = [&](size_t from, size_t end) {
+    size_t best = kDelimiters.size();
+    for (size_t s = from; s + 7 <= end; ++s) {
       size_t rank = kDelimiters.find(text[s]);
       if (rank != std::string_view::npos && text.compare(s + 1, 6, tail) == 0) {
         best = std::min(best, rank);
       }
     }
-    if (end == text.size()) break;
-  }
+    return best;
+  };
+  size_t best = best_in(0, std::min<size_t>(text.size(), kWindowLimit));
+  if (best == kDelimiters.size()) best = best_in(0, text.size());
   if (best == kDelimiters.size()) {
     r.exit_code = 9;
     return r;
@@ -191,6 +191,18 @@ TEST(ScanWindows, HeadersAcrossTheWindowEdgesAreFoundOnce) {
                               std::string(end_text, 0, 600) + star[2].substr(0, cut),
                           "last header cut to " + std::to_string(cut));
   }
+}
+
+TEST(ScanWindows, PastTheFirstWindowTheFirstDelimiterOfTheOrderWins) {
+  const std::vector<std::string> star = EncodedBlocks("");
+  const std::vector<std::string> colon = EncodedBlocks("AD1");
+  std::mt19937 rng(3);
+  // A ':' block comes first, but a '*' block further on outranks it.
+  std::string text = Place(rng, {{30000, &colon[0]}, {70000, &star[0]}, {90000, &star[1]}}, "");
+  ScanResult got = ProgramScan(text);
+  EXPECT_EQ(got.delimiter, '*');
+  EXPECT_EQ(got.offsets, (std::vector<int64_t>{70000, 90000}));
+  ExpectSameAsReference(text, "':' before '*'");
 }
 
 }  // namespace
