@@ -1,5 +1,12 @@
 #include "format/codec.h"
 
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv27 {
 namespace {
 
@@ -17,17 +24,204 @@ constexpr std::array<bool, 256> MakeMembership() {
   return t;
 }
 
+constexpr std::array<uint8_t, 80> kDecodeTable = MakeDecodeTable();
 constexpr std::array<bool, 256> kIsXx = MakeMembership();
 
-uint8_t ValueOf(char c) {
-  auto code = static_cast<uint8_t>(c);
+constexpr uint8_t ValueOf(uint8_t code) {
   if (code < '+' || code > 'z') return 0;
-  return DecodeTable[code - '+'];
+  return kDecodeTable[code - '+'];
+}
+
+// Byte order helpers: the fast forms read and write big-endian words, because the
+// first byte of a triplet holds the most significant bits of its group.
+inline uint64_t LoadBig64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+inline uint32_t LoadBig32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+// Eight characters as one word, the first character in the lowest byte.
+inline uint64_t LoadLittle64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+inline void StoreBig64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+inline void StoreBig32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+// Encoding: a 12-bit value becomes two characters at once. Each entry holds the
+// two characters in memory order, so that four entries make 8 bytes of text.
+constexpr std::array<uint16_t, 4096> MakePairTable() {
+  std::array<uint16_t, 4096> t{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    unsigned first = static_cast<uint8_t>(XxAlphabet[v >> 6]);
+    unsigned second = static_cast<uint8_t>(XxAlphabet[v & 63]);
+    t[v] = static_cast<uint16_t>(std::endian::native == std::endian::little
+                                     ? first | second << 8
+                                     : first << 8 | second);
+  }
+  return t;
+}
+
+constinit const std::array<uint16_t, 4096> kPairs = MakePairTable();
+
+// Four pairs in text order as one 8-byte word in memory order.
+inline uint64_t FourPairs(unsigned a, unsigned b, unsigned c, unsigned d) {
+  uint64_t pa = kPairs[a], pb = kPairs[b], pc = kPairs[c], pd = kPairs[d];
+  if constexpr (std::endian::native == std::endian::little) {
+    return pa | pb << 16 | pc << 32 | pd << 48;
+  } else {
+    return pa << 48 | pb << 32 | pc << 16 | pd;
+  }
+}
+
+// Decoding: the value of a character already shifted to its place in the group's
+// 24 bits, one table per place. A character outside the alphabet in the first place
+// also sets kOutside, which makes the fast path step aside for the careful one.
+constexpr uint32_t kOutside = 1u << 24;
+using PlaceTables = std::array<std::array<uint32_t, 256>, 4>;
+
+constexpr PlaceTables MakePlaceTables() {
+  PlaceTables t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    uint32_t v = ValueOf(static_cast<uint8_t>(c));
+    for (int k = 0; k < 4; ++k) t[k][c] = v << (18 - 6 * k);
+    if (!kIsXx[c]) t[0][c] |= kOutside;
+  }
+  return t;
+}
+
+constinit const PlaceTables kPlace = MakePlaceTables();
+
+inline uint32_t GroupBits(const uint8_t* p) {
+  return kPlace[0][p[0]] | kPlace[1][p[1]] | kPlace[2][p[2]] | kPlace[3][p[3]];
+}
+
+// The same for the group held in the low 32 bits of w, first character lowest.
+inline uint32_t WordGroupBits(uint64_t w) {
+  return (kPlace[0][w & 0xFF] | kPlace[1][(w >> 8) & 0xFF]) |
+         (kPlace[2][(w >> 16) & 0xFF] | kPlace[3][(w >> 24) & 0xFF]);
+}
+
+inline void PutGroup(uint8_t* o, uint32_t g) {
+  o[0] = static_cast<uint8_t>(g >> 16);
+  o[1] = static_cast<uint8_t>(g >> 8);
+  o[2] = static_cast<uint8_t>(g);
+}
+
+// Writes the bytes of four groups g0..g3 (24 bits each, kOutside clear) to o.
+inline void PutFourGroups(uint8_t* o, uint32_t g0, uint32_t g1, uint32_t g2, uint32_t g3) {
+  StoreBig64(o, static_cast<uint64_t>(g0) << 40 | static_cast<uint64_t>(g1) << 16 | g2 >> 8);
+  StoreBig32(o + 8, g2 << 24 | g3);
+}
+
+// Both batch decoders take the 16 characters at t, whose first one is in the alphabet,
+// as up to four groups: the careful rules take each group directly after the one
+// before while its first character is in the alphabet. They write the groups' bytes
+// to o and return how many groups they took (1 to 4).
+size_t DecodeFourPortable(const uint8_t* t, uint8_t* o) {
+  const uint64_t lo = LoadLittle64(t), hi = LoadLittle64(t + 8);
+  const uint32_t g[4] = {WordGroupBits(lo), WordGroupBits(lo >> 32), WordGroupBits(hi),
+                         WordGroupBits(hi >> 32)};
+  if (((g[1] | g[2] | g[3]) & kOutside) == 0) {
+    PutFourGroups(o, g[0], g[1], g[2], g[3]);
+    return 4;
+  }
+  size_t n = 0;
+  for (; n < 4 && (g[n] & kOutside) == 0; ++n) PutGroup(o + 3 * n, g[n]);
+  return n;
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// Marks the bytes of c that lie in lo .. lo + count - 1.
+inline __m128i InRange(__m128i c, char lo, char count) {
+  const __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8(lo));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))),
+                        offset);
+}
+
+size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  const __m128i digit = InRange(c, '0', 10), upper = InRange(c, 'A', 26),
+                lower = InRange(c, 'a', 26), minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-')),
+                plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+  // The values: '+' and every character outside the alphabet 0, '-' 1, digits 2 to 11,
+  // capitals 12 to 37, small letters 38 to 63.
+  __m128i v = _mm_and_si128(minus, _mm_set1_epi8(1));
+  v = _mm_or_si128(v, _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0' - 2))));
+  v = _mm_or_si128(v, _mm_and_si128(upper, _mm_sub_epi8(c, _mm_set1_epi8('A' - 12))));
+  v = _mm_or_si128(v, _mm_and_si128(lower, _mm_sub_epi8(c, _mm_set1_epi8('a' - 38))));
+  const int member = _mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(digit, upper), _mm_or_si128(lower, _mm_or_si128(minus, plus))));
+  // Pairs of values into 12 bits (first value high), then pairs of those into 24.
+  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 6),
+                                     _mm_srli_epi16(v, 8));
+  const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(groups));
+  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(groups, groups)));
+  const uint32_t g[4] = {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
+                         static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)};
+  if ((member & 0x1111) == 0x1111) {
+    PutFourGroups(o, g[0], g[1], g[2], g[3]);
+    return 4;
+  }
+  size_t n = 0;
+  for (; n < 4 && (member >> (4 * n) & 1) != 0; ++n) PutGroup(o + 3 * n, g[n]);
+  return n;
+}
+#endif
+
+// The careful rules with runs of four groups handed to decode_four wherever the block
+// still wants four groups and the text holds 16 more characters.
+template <size_t (*decode_four)(const uint8_t*, uint8_t*)>
+bool DecodeBlockTextWith(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+                         uint8_t* out, size_t* out_len) {
+  // The number of groups the block takes: at least one, then until chars is reached.
+  const size_t wanted = chars == 0 ? 1 : chars / 4 + (chars % 4 != 0);
+  size_t p = *pos;
+  size_t groups = 0;
+  uint8_t* o = out;
+  bool complete = false;
+  for (;;) {
+    if (groups == wanted) {
+      complete = true;
+      break;
+    }
+    while (p < end && !kIsXx[text[p]]) ++p;
+    if (p + 4 > end) break;
+    if (wanted - groups >= 4 && p + 16 <= end) {
+      const size_t n = decode_four(text + p, o);
+      o += 3 * n;
+      p += 4 * n;
+      groups += n;
+    } else {
+      PutGroup(o, GroupBits(text + p));
+      o += 3;
+      p += 4;
+      ++groups;
+    }
+  }
+  *pos = p;
+  *out_len = static_cast<size_t>(o - out);
+  return complete;
 }
 
 }  // namespace
 
-const std::array<uint8_t, 80> DecodeTable = MakeDecodeTable();
+constinit const std::array<uint8_t, 80> DecodeTable = kDecodeTable;
 
 Group EncodeTriplet(uint8_t b1, uint8_t b2, uint8_t b3) {
   return Group{{XxAlphabet[b1 >> 2], XxAlphabet[((b1 & 3) << 4) + (b2 >> 4)],
@@ -35,7 +229,8 @@ Group EncodeTriplet(uint8_t b1, uint8_t b2, uint8_t b3) {
 }
 
 Triplet DecodeGroup(char c1, char c2, char c3, char c4) {
-  unsigned x1 = ValueOf(c1), x2 = ValueOf(c2), x3 = ValueOf(c3), x4 = ValueOf(c4);
+  unsigned x1 = ValueOf(static_cast<uint8_t>(c1)), x2 = ValueOf(static_cast<uint8_t>(c2)),
+           x3 = ValueOf(static_cast<uint8_t>(c3)), x4 = ValueOf(static_cast<uint8_t>(c4));
   return Triplet{{static_cast<uint8_t>(((x1 << 2) + (x2 >> 4)) & 255),
                   static_cast<uint8_t>((((x2 & 15) << 4) + (x3 >> 2)) & 255),
                   static_cast<uint8_t>((((x3 & 3) << 6) + (x4 & 63)) & 255)}};
@@ -51,7 +246,26 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out) {
 }
 
 void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
-  EncodeGroupsReference(in, groups, out);
+  // Four triplets (12 bytes) become 16 characters: eight 12-bit pairs.
+  for (; groups >= 4; groups -= 4, in += 12, out += 16) {
+    const uint64_t a = LoadBig64(in);  // bytes 0 to 7
+    const uint32_t b = LoadBig32(in + 8);  // bytes 8 to 11
+    const uint64_t first = FourPairs(static_cast<unsigned>(a >> 52) & 0xFFF,
+                                     static_cast<unsigned>(a >> 40) & 0xFFF,
+                                     static_cast<unsigned>(a >> 28) & 0xFFF,
+                                     static_cast<unsigned>(a >> 16) & 0xFFF);
+    const uint64_t second = FourPairs(static_cast<unsigned>(a >> 4) & 0xFFF,
+                                      (static_cast<unsigned>(a) & 0xF) << 8 | b >> 24,
+                                      (b >> 12) & 0xFFF, b & 0xFFF);
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + 8, &second, 8);
+  }
+  for (; groups > 0; --groups, in += 3, out += 4) {
+    const unsigned v = static_cast<unsigned>(in[0]) << 16 | in[1] << 8 | in[2];
+    const uint16_t hi = kPairs[v >> 12], lo = kPairs[v & 0xFFF];
+    std::memcpy(out, &hi, 2);
+    std::memcpy(out + 2, &lo, 2);
+  }
 }
 
 bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
@@ -82,9 +296,18 @@ bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint
   return complete;
 }
 
+bool DecodeBlockTextPortable(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+                             uint8_t* out, size_t* out_len) {
+  return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
+}
+
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len) {
-  return DecodeBlockTextReference(text, pos, end, chars, out, out_len);
+#if defined(__x86_64__) && defined(__SSE2__)
+  return DecodeBlockTextWith<DecodeFourVector>(text, pos, end, chars, out, out_len);
+#else
+  return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
+#endif
 }
 
 }  // namespace qv27

@@ -39,6 +39,9 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 // first or inside a group; *pos and *out_len then tell how far it came.
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len);
+// The same without vector instructions: what DecodeBlockText does where SSE2 is missing.
+bool DecodeBlockTextPortable(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+                             uint8_t* out, size_t* out_len);
 bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
                               uint8_t* out, size_t* out_len);
 
