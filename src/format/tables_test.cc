@@ -1,0 +1,48 @@
+#include "format/tables.h"
+
+#include <gtest/gtest.h>
+
+namespace qv27 {
+namespace {
+
+TEST(NumberTables, HaveTheirCellsWhereTheFormatPutsThem) {
+  ASSERT_EQ(TwoDigitTable.size(), 303u);
+  ASSERT_EQ(CountTable.size(), 800u);
+  EXPECT_EQ(TwoDigitTable.substr(0, 9), "00|01|02|");
+  EXPECT_EQ(TwoDigitTable.substr(294), "98|99|100");
+  EXPECT_EQ(CountTable.substr(0, 12), "--1|--2|--3|");
+  EXPECT_EQ(CountTable.substr(32, 8), "--9|-10|");
+  EXPECT_EQ(CountTable.substr(392, 8), "-99|100|");
+  EXPECT_EQ(CountTable.substr(792), "199|200|");
+}
+
+TEST(NumberTables, FormatCounts) {
+  EXPECT_EQ(CountText(1), "--1");
+  EXPECT_EQ(CountText(85), "-85");
+  EXPECT_EQ(CountText(100), "100");
+  EXPECT_EQ(CountText(200), "200");
+  EXPECT_EQ(TwoDigitText(0), "00");
+  EXPECT_EQ(TwoDigitText(5), "05");
+  EXPECT_EQ(TwoDigitText(99), "99");
+  EXPECT_EQ(TwoDigitText(100), "10");
+  for (uint16_t n = 1; n <= 200; ++n) ASSERT_EQ(CountValue(CountText(n)), n);
+  for (uint16_t n = 0; n <= 99; ++n) ASSERT_EQ(TwoDigitValue(TwoDigitText(n)), n);
+}
+
+TEST(NumberTables, ParseByTheCellOfTheFirstOccurrence) {
+  const struct {
+    const char* text;
+    uint16_t count_value;
+  } counts[] = {{"--1", 1}, {"-99", 99}, {"200", 200}, {"ABC", 0},
+                {"00|", 100}, {"0", 10}, {"1|-", 1}, {"-85", 85}};
+  for (const auto& c : counts) EXPECT_EQ(CountValue(c.text), c.count_value) << c.text;
+
+  const struct {
+    const char* text;
+    uint16_t value;
+  } pairs[] = {{"00", 0}, {"68", 68}, {"100", 100}, {"7", 7}, {"101", 21845}};
+  for (const auto& c : pairs) EXPECT_EQ(TwoDigitValue(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace qv27
