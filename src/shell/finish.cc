@@ -10,22 +10,25 @@ namespace {
 
 constexpr std::string_view kAttributeError = "  ERROR SETTING FILE-ATTRIBUTE";
 
-void DropTemp() {
-  if (State.TempPending) {
-    State.TempPending = false;
-    Os().Delete(State.TempName);
-  }
+// Removes the temporary output; false when it is still there.
+bool DropTemp() {
+  if (!State.TempPending) return true;
+  State.TempPending = false;
+  return Os().Delete(State.TempName);
 }
 
-// Puts back what the run changed and drops the temporary output, ignoring any
-// failure: used only on paths that already end the run with a failure code.
+// Puts back what the run changed and drops the temporary output, going on after
+// any failure: used only on paths that already end the run with a failure code. A
+// temporary output that cannot be removed is still named on standard error.
 void AbandonFiles() {
   Platform& os = Os();
   if (State.OutputOpen) {
     State.OutputOpen = false;
     os.Close(State.OutputFile);
   }
-  DropTemp();
+  if (!DropTemp()) {
+    os.WriteErrorLine("qv27: error removing " + State.TempName + ": " + os.LastError());
+  }
   if (State.SourceOpen) {
     State.SourceOpen = false;
     os.Close(State.SourceFile);
@@ -130,6 +133,9 @@ void FinishFiles() {
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) {
       // The existing file of that name, if any, is untouched: only our copy goes.
+      State.OutputOpen = false;
+      os.Close(State.OutputFile);
+      if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
       AbandonFiles();
       WriteText("  FILE ERASED ---> " + State.OutputName + "\r\n");
       EndProgram(kExitFileErased);
@@ -138,7 +144,7 @@ void FinishFiles() {
       // An error stopped the pass: nothing of it may replace or create a file.
       State.OutputOpen = false;
       os.Close(State.OutputFile);
-      DropTemp();
+      if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
     } else {
       // The date goes on before the close, and the attribute only after the rename.
       if (!State.EncodeMode && State.FileStampWorkedOut &&
