@@ -1,0 +1,339 @@
+// Fault injection on the in-memory platform: every platform call of a complete run
+// is made to fail in turn, each occurrence of each kind that a clean run makes. Every
+// such run must end with a documented exit code and its message, leave no temporary
+// file and no open handle, and leave every file that was there before with its
+// contents, read-only flag and date, unless the run got as far as putting a complete
+// output in place.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "shell/finish.h"
+#include "test_util.h"
+
+namespace qv27 {
+namespace {
+
+// The runs. Each starts from its own files; "Over" runs find an existing read-only
+// output and answer Y.
+enum Job : unsigned {
+  kEncode = 1,
+  kEncodeOver = 2,
+  kDecode = 4,
+  kDecodeOver = 8,
+  kDecodeDamaged = 16,  // block 5 fails its checksum after Y: exit 21, nothing replaced
+};
+constexpr unsigned kAnyRun = kEncode | kEncodeOver | kDecode | kDecodeOver | kDecodeDamaged;
+constexpr unsigned kEncodes = kEncode | kEncodeOver;
+constexpr unsigned kDecodes = kDecode | kDecodeOver | kDecodeDamaged;
+constexpr unsigned kOver = kEncodeOver | kDecodeOver | kDecodeDamaged;
+constexpr unsigned kNew = kEncode | kDecode;
+
+const char* RunName(Job run) {
+  switch (run) {
+    case kEncode: return "encode";
+    case kEncodeOver: return "encode over a read-only output";
+    case kDecode: return "decode";
+    case kDecodeOver: return "decode over a read-only output";
+    case kDecodeDamaged: return "decode of a damaged block over a read-only output";
+  }
+  return "?";
+}
+
+const char* CallName(FakeCall call) {
+  switch (call) {
+    case FakeCall::kGetAttr: return "GetAttr";
+    case FakeCall::kSetAttr: return "SetAttr";
+    case FakeCall::kProbe: return "Probe";
+    case FakeCall::kOpenRead: return "OpenRead";
+    case FakeCall::kCreateTemp: return "CreateTemp";
+    case FakeCall::kRead: return "Read";
+    case FakeCall::kWrite: return "Write";
+    case FakeCall::kSeek: return "Seek";
+    case FakeCall::kSize: return "Size";
+    case FakeCall::kClose: return "Close";
+    case FakeCall::kGetStamp: return "GetStamp";
+    case FakeCall::kSetStamp: return "SetStamp";
+    case FakeCall::kDelete: return "Delete";
+    case FakeCall::kReplace: return "Replace";
+    case FakeCall::kFreeSpace: return "FreeSpace";
+    case FakeCall::kConsole: return "Console";
+  }
+  return "?";
+}
+
+constexpr FakeCall kAllCalls[] = {
+    FakeCall::kGetAttr, FakeCall::kSetAttr,  FakeCall::kProbe,    FakeCall::kOpenRead,
+    FakeCall::kCreateTemp, FakeCall::kRead,  FakeCall::kWrite,    FakeCall::kSeek,
+    FakeCall::kSize,    FakeCall::kClose,    FakeCall::kGetStamp, FakeCall::kSetStamp,
+    FakeCall::kDelete,  FakeCall::kReplace,  FakeCall::kFreeSpace, FakeCall::kConsole,
+};
+
+// What a run leaves in the directory.
+enum class Files {
+  kKept,           // exactly the files of before, each as it was
+  kDone,           // what the clean run leaves
+  kDoneWritable,   // the clean run's files, but the replaced output stays writable
+  kKeptWritable,   // the files of before, but the existing output stays writable
+  kKeptAndTemp,    // the files of before, and the temporary output that could not go
+};
+
+// One row: the failing call's occurrences from..to (to 0: through the last one) in
+// the runs of the mask end with code, the text on standard output (numbered exits)
+// or the one line on standard error (100 to 102), and the files as stated.
+struct Outcome {
+  unsigned runs;
+  FakeCall call;
+  int from, to;
+  int code;
+  const char* text;
+  Files files;
+};
+
+constexpr int kLast = 0;
+
+// Occurrences in the clean runs (the test prints them): encode DATA.BIN of 40,000
+// bytes in the default layout (10 blocks, 3 chunks), decode its XX file.
+const Outcome kTable[] = {
+    // A block that fails its checksum: the clean-up drops the temporary output and
+    // puts the existing output's flag back, ignoring a failure of the close or of the
+    // flag (exit 21 stands). A temporary output that cannot be removed is no longer
+    // reported as erased: the removal is an input/output step that failed.
+    {kDecodeDamaged, FakeCall::kGetAttr, 2, 2, 21, "  FILE ERASED ---> DATA.BIN", Files::kKept},
+    {kDecodeDamaged, FakeCall::kSetAttr, 2, 2, 21, "  FILE ERASED ---> DATA.BIN",
+     Files::kKeptWritable},
+    {kDecodeDamaged, FakeCall::kClose, 2, 2, 21, "  FILE ERASED ---> DATA.BIN", Files::kKept},
+    {kDecodeDamaged, FakeCall::kDelete, 1, 1, 102,
+     "qv27: error removing .qv27-tmp1: injected failure", Files::kKeptAndTemp},
+    // Attributes. The input's attribute word is the existence test (error 1); the
+    // output's is only a hint, since the existence test is the probe: when it cannot
+    // be read the output is handled as writable and the replace keeps its mode.
+    {kAnyRun, FakeCall::kGetAttr, 1, 1, 1, "  FILE NOT FOUND ---> DATA.", Files::kKept},
+    {kAnyRun, FakeCall::kGetAttr, 2, 2, 0, "", Files::kDone},
+    // Clearing the existing output's read-only flag (error 3), then putting it back.
+    {kOver, FakeCall::kSetAttr, 1, 1, 3, "  ERROR SETTING FILE-ATTRIBUTE", Files::kKept},
+    {kOver, FakeCall::kSetAttr, 2, 2, 3, "  ERROR SETTING FILE-ATTRIBUTE", Files::kDoneWritable},
+    // The existence test: an entry that cannot be told is one no file may replace.
+    {kAnyRun, FakeCall::kProbe, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept},
+    {kAnyRun, FakeCall::kOpenRead, 1, 1, 4, "  ERROR READING FILE", Files::kKept},
+    {kAnyRun, FakeCall::kCreateTemp, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept},
+    {kEncodes, FakeCall::kRead, 1, kLast, 100, "qv27: error reading DATA.BIN: injected failure",
+     Files::kKept},
+    {kDecodes, FakeCall::kRead, 1, kLast, 100, "qv27: error reading DATA.XX: injected failure",
+     Files::kKept},
+    {kEncodes, FakeCall::kWrite, 1, kLast, 101, "qv27: error writing DATA.XX: injected failure",
+     Files::kKept},
+    {kDecodes, FakeCall::kWrite, 1, kLast, 101, "qv27: error writing DATA.BIN: injected failure",
+     Files::kKept},
+    {kDecodes, FakeCall::kSeek, 1, kLast, 102,
+     "qv27: error positioning in DATA.XX: injected failure", Files::kKept},
+    {kEncodes, FakeCall::kSize, 1, 1, 102,
+     "qv27: error reading the size of DATA.BIN: injected failure", Files::kKept},
+    {kDecodes, FakeCall::kSize, 1, 1, 102,
+     "qv27: error reading the size of DATA.XX: injected failure", Files::kKept},
+    // Closing the input, then the output (before the rename: nothing is replaced).
+    {kEncodes, FakeCall::kClose, 1, 1, 102, "qv27: error closing DATA.BIN: injected failure",
+     Files::kKept},
+    {kEncodes, FakeCall::kClose, 2, 2, 102, "qv27: error closing DATA.XX: injected failure",
+     Files::kKept},
+    {kDecodes, FakeCall::kClose, 1, 1, 102, "qv27: error closing DATA.XX: injected failure",
+     Files::kKept},
+    {kDecodes, FakeCall::kClose, 2, 2, 102, "qv27: error closing DATA.BIN: injected failure",
+     Files::kKept},
+    {kEncodes, FakeCall::kGetStamp, 1, 1, 102,
+     "qv27: error reading the date of DATA.BIN: injected failure", Files::kKept},
+    {kDecodes, FakeCall::kSetStamp, 1, 1, 20, "  ERROR SETTING FILE-DATE/TIME", Files::kKept},
+    {kEncodes, FakeCall::kReplace, 1, 1, 102,
+     "qv27: error moving the finished output onto DATA.XX: injected failure", Files::kKept},
+    {kDecodes, FakeCall::kReplace, 1, 1, 102,
+     "qv27: error moving the finished output onto DATA.BIN: injected failure", Files::kKept},
+    {kEncodes, FakeCall::kFreeSpace, 1, 1, 6,
+     "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE", Files::kKept},
+    {kDecodes, FakeCall::kFreeSpace, 1, 1, 15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE",
+     Files::kKept},
+    // Standard output: any write but the last one stops the run before the output is
+    // in place; the last one (the final line end) fails after it is.
+    {kAnyRun, FakeCall::kConsole, 1, -1, 101,
+     "qv27: error writing standard output: injected failure", Files::kKept},
+    {kAnyRun, FakeCall::kConsole, kLast, kLast, 101,
+     "qv27: error writing standard output: injected failure", Files::kDone},
+};
+
+const Outcome* FindOutcome(Job run, FakeCall call, int n, int count) {
+  for (const Outcome& row : kTable) {
+    if ((row.runs & run) == 0 || row.call != call) continue;
+    int from = row.from <= 0 ? count + row.from : row.from;
+    int to = row.to <= 0 ? count + row.to : row.to;
+    if (from <= n && n <= to) return &row;
+  }
+  return nullptr;
+}
+
+constexpr uint32_t kInputStamp = 0x1E4D6000;    // 13 Feb 1995, 12:00
+constexpr uint32_t kOldOutputStamp = 0x2C216800;  // 1 Jan 2002, 13:00
+constexpr uint32_t kOtherStamp = 0x1B3C0000;
+
+struct Fixture {
+  std::string data = testing::RandomBytes(40000, 7);
+  std::string xx;       // the encoder's output for data, filled once
+  std::string damaged;  // xx with one data character of block 5 changed
+};
+
+Fixture& Shared() {
+  static Fixture fixture = [] {
+    Fixture f;
+    FakePlatform fake;
+    fake.words = {"E", "DATA.BIN"};
+    fake.AddFile("DATA.BIN", f.data, kInputStamp);
+    int code = RunInProcess(fake);
+    if (code != 0) throw std::runtime_error("the fixture's encode failed");
+    f.xx = fake.files.at("DATA.XX").data;
+    f.damaged = f.xx;
+    size_t block5 = f.damaged.find("--5-OF-");
+    if (block5 == std::string::npos) throw std::runtime_error("no block 5");
+    char& c = f.damaged[block5 + 100];
+    c = c == 'A' ? 'B' : 'A';
+    return f;
+  }();
+  return fixture;
+}
+
+// The platform as the run finds it.
+FakePlatform Start(Job run) {
+  const Fixture& f = Shared();
+  FakePlatform fake;
+  fake.AddFile("OTHER.TXT", "another file", kOtherStamp, true);
+  switch (run) {
+    case kEncode:
+    case kEncodeOver:
+      fake.words = {"E", "DATA.BIN"};
+      fake.AddFile("DATA.BIN", f.data, kInputStamp, true);
+      if (run == kEncodeOver) fake.AddFile("DATA.XX", "old text", kOldOutputStamp, true);
+      break;
+    case kDecode:
+    case kDecodeOver:
+    case kDecodeDamaged:
+      fake.words = {"D", "DATA.XX"};
+      fake.AddFile("DATA.XX", run == kDecodeDamaged ? f.damaged : f.xx, kInputStamp, true);
+      if (run != kDecode) fake.AddFile("DATA.BIN", "old bytes", kOldOutputStamp, true);
+      break;
+  }
+  fake.keys = {'y'};
+  return fake;
+}
+
+std::string Describe(const FakePlatform& fake) {
+  std::string out;
+  for (const auto& [name, file] : fake.files) {
+    out += name + " (" + std::to_string(file.data.size()) + " bytes" +
+           (file.read_only ? ", read-only" : "") + ", stamp " + std::to_string(file.stamp) +
+           ") ";
+  }
+  return out;
+}
+
+// The files compared by name, contents, flag and stamp.
+void ExpectSameFiles(const FakePlatform& actual, const FakePlatform& expected,
+                     const std::string& where) {
+  ASSERT_EQ(Describe(actual), Describe(expected)) << where;
+  for (const auto& [name, file] : expected.files) {
+    EXPECT_TRUE(actual.files.at(name).data == file.data) << where << ": contents of " << name;
+  }
+}
+
+TEST(FaultInjection, EveryFailingCallEndsCleanly) {
+  const Job runs[] = {kEncode, kEncodeOver, kDecode, kDecodeOver, kDecodeDamaged};
+  int combinations = 0;
+  for (Job run : runs) {
+    FakePlatform clean = Start(run);
+    ASSERT_EQ(RunInProcess(clean), run == kDecodeDamaged ? kExitFileErased : 0)
+        << RunName(run) << ": " << clean.console;
+    const FakePlatform before = Start(run);
+    std::string counts;
+    for (FakeCall call : kAllCalls) {
+      const int count = clean.CallCount(call);
+      if (count != 0) counts += std::string(" ") + CallName(call) + " " + std::to_string(count);
+      for (int n = 1; n <= count; ++n) {
+        const std::string where = std::string(RunName(run)) + ", " + CallName(call) + " #" +
+                                  std::to_string(n) + " of " + std::to_string(count) + " fails";
+        const Outcome* expected = FindOutcome(run, call, n, count);
+        FakePlatform fake = Start(run);
+        fake.FailCall(call, n);
+        const int code = RunInProcess(fake);
+        ++combinations;
+        if (expected == nullptr) {
+          ADD_FAILURE() << where << ": no row in the table; the run ended with " << code
+                        << ", stdout tail \"" << fake.console.substr(fake.console.size() > 80 ? fake.console.size() - 80 : 0)
+                        << "\", stderr \"" << fake.errors << "\", files " << Describe(fake);
+          continue;
+        }
+        EXPECT_EQ(code, expected->code) << where;
+        if (code >= kExitReadFailed) {
+          EXPECT_EQ(fake.errors, std::string(expected->text) + "\n") << where;
+        } else {
+          EXPECT_EQ(fake.errors, "") << where;
+          EXPECT_NE(fake.console.find(expected->text), std::string::npos)
+              << where << ": " << fake.console;
+        }
+        EXPECT_EQ(fake.open_handles(), 0) << where;
+        switch (expected->files) {
+          case Files::kKept:
+            ExpectSameFiles(fake, before, where);
+            break;
+          case Files::kDone:
+            ExpectSameFiles(fake, clean, where);
+            break;
+          case Files::kKeptWritable: {
+            FakePlatform writable = before;
+            writable.files.at("DATA.BIN").read_only = false;
+            ExpectSameFiles(fake, writable, where);
+            break;
+          }
+          case Files::kKeptAndTemp: {
+            FakePlatform with_temp = before;
+            with_temp.files[".qv27-tmp1"] = fake.files[".qv27-tmp1"];
+            ExpectSameFiles(fake, with_temp, where);
+            break;
+          }
+          case Files::kDoneWritable: {
+            FakePlatform writable = clean;
+            for (auto& [name, file] : writable.files) {
+              if (name != "OTHER.TXT" && name != fake.words[1]) file.read_only = false;
+            }
+            ExpectSameFiles(fake, writable, where);
+            break;
+          }
+        }
+      }
+    }
+    std::cout << "[ calls    ] " << RunName(run) << ":" << counts << "\n";
+  }
+  std::cout << "[ covered  ] " << combinations << " failing-call runs\n";
+}
+
+// Two failures: a write, then the removal of the temporary output. The run keeps the
+// write's exit code and names the file it had to leave.
+TEST(FaultInjection, ATemporaryOutputThatCannotBeRemovedIsNamed) {
+  for (Job run : {kEncodeOver, kDecodeOver}) {
+    const FakePlatform before = Start(run);
+    FakePlatform fake = Start(run);
+    fake.FailCall(FakeCall::kWrite, 2);
+    fake.FailCall(FakeCall::kDelete, 1);
+    EXPECT_EQ(RunInProcess(fake), kExitWriteFailed) << RunName(run);
+    const std::string output = run == kEncodeOver ? "DATA.XX" : "DATA.BIN";
+    EXPECT_EQ(fake.errors, "qv27: error writing " + output +
+                               ": injected failure\n"
+                               "qv27: error removing .qv27-tmp1: injected failure\n");
+    FakePlatform with_temp = before;
+    with_temp.files[".qv27-tmp1"] = fake.files[".qv27-tmp1"];
+    ExpectSameFiles(fake, with_temp, RunName(run));
+  }
+}
+
+}  // namespace
+}  // namespace qv27
