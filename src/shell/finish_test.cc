@@ -205,7 +205,7 @@ TEST_F(FinishRunTest, DamagedDataEndsWithTwentyOneAndKeepsTheFileThatWasThere) {
     fake_ = FakePlatform();
     AddXx(damaged);
     if (existing) {
-      fake_.AddFile("HELLO.TXT", "old", kOldStamp);
+      fake_.AddFile("HELLO.TXT", "old", kOldStamp, /*read_only=*/true);
       fake_.keys = {'y'};
     }
     EXPECT_EQ(Run({"D", "HELLO.XX"}), kExitFileErased);
@@ -214,6 +214,7 @@ TEST_F(FinishRunTest, DamagedDataEndsWithTwentyOneAndKeepsTheFileThatWasThere) {
     if (existing) {
       EXPECT_EQ(fake_.files["HELLO.TXT"].data, "old");
       EXPECT_EQ(fake_.files["HELLO.TXT"].stamp, kOldStamp);
+      EXPECT_TRUE(fake_.files["HELLO.TXT"].read_only);
       EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
     } else {
       EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.XX"}));
@@ -236,8 +237,8 @@ TEST_F(FinishRunTest, RefusedOverwriteEndsWithZeroAndChangesNothing) {
     fake_.keys = {'x', 'n'};
     EXPECT_EQ(Run({encode ? "E" : "D", encode ? "HELLO.TXT" : "HELLO.XX"}), 0);
     const std::string prompt = std::string(" Overwrite ") + (encode ? "HELLO.XX" : "HELLO.TXT") +
-                               " file ??? (Y/N) \r\n\r\n " +
-                               (encode ? "Encoding" : "Decoding") + " Aborted\r\n";
+                               " file ??? (Y/N) \r\n\r\n " + (encode ? "Encoding" : "Decoding") +
+                               " Aborted\r\n";
     // Decode ends through error 0: its two line ends, then the clean-up's.
     EXPECT_TRUE(ConsoleEndsWith(prompt + (encode ? "\r\n" : "\r\n\r\n\r\n")));
     EXPECT_EQ(fake_.files[encode ? "HELLO.XX" : "HELLO.TXT"].data, "old");

@@ -1,0 +1,185 @@
+// The real platform on real files, in a scratch directory made the current one.
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos_date.h"
+#include "test_util.h"
+
+namespace qv27 {
+namespace {
+
+using testing::ListDir;
+using testing::Mode;
+using testing::Mtime;
+using testing::ReadFile;
+using testing::ScratchDir;
+using testing::SetLocalMtime;
+using testing::WriteFile;
+
+// The one instance a process may make.
+Platform& Real() {
+  static char arg0[] = "qv27";
+  static char* argv[] = {arg0, nullptr};
+  static Platform& platform = PosixPlatform::Start(1, argv);
+  return platform;
+}
+
+// A scratch directory as the current directory for the test's length.
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
+
+  // The bytes read through the platform under name; "-" when it is not found.
+  std::string ReadThrough(const std::string& name) {
+    FileHandle f = kNoFile;
+    if (!Real().OpenRead(name, &f)) return "-";
+    int64_t size = 0;
+    EXPECT_TRUE(Real().Size(f, &size));
+    std::string data(static_cast<size_t>(size), '\0');
+    EXPECT_TRUE(Real().Read(f, data.data(), data.size()));
+    EXPECT_TRUE(Real().Close(f));
+    return data;
+  }
+  uint32_t StampOf(const std::string& name) {
+    FileHandle f = kNoFile;
+    uint32_t stamp = 0;
+    EXPECT_TRUE(Real().OpenRead(name, &f));
+    EXPECT_TRUE(Real().GetStamp(f, &stamp));
+    EXPECT_TRUE(Real().Close(f));
+    return stamp;
+  }
+
+  ScratchDir dir_;
+  char saved_[PATH_MAX];
+};
+
+TEST_F(PosixPlatformTest, NamesMatchExactlyFirstElseTheFirstInByteOrder) {
+  // Smallest name made first, so that neither creation order nor its reverse is byte order.
+  WriteFile("MyFile.zip", "1");
+  WriteFile("myfile.zip", "2");
+  WriteFile("myFile.zip", "3");
+  EXPECT_EQ(ReadThrough("MYFILE.ZIP"), "1");
+  EXPECT_EQ(ReadThrough("myfile.zip"), "2");
+  EXPECT_EQ(ReadThrough("myFile.zip"), "3");
+  EXPECT_EQ(ReadThrough("mYfILE.ZIP"), "1");
+  EXPECT_EQ(ReadThrough("MYFILE.ZI"), "-");
+  EXPECT_EQ(ReadThrough("./myfile.zip"), "-") << "names never hold a directory";
+  uint16_t attr = 7;
+  EXPECT_FALSE(Real().GetAttr("NONE.BIN", &attr));
+  EXPECT_EQ(attr, 0);
+  EXPECT_EQ(Real().Probe("NONE.BIN"), NameStatus::kAbsent);
+  EXPECT_EQ(Real().Probe("MYFILE.ZIP"), NameStatus::kFile);
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  EXPECT_EQ(Real().Probe("SUB"), NameStatus::kBlocked);
+  FileHandle f = kNoFile;
+  EXPECT_FALSE(Real().OpenRead("SUB", &f));
+  EXPECT_TRUE(Real().SameFile("MYFILE.ZIP", "MyFile.zip"));
+  EXPECT_FALSE(Real().SameFile("MYFILE.ZIP", "myfile.zip"));
+}
+
+TEST_F(PosixPlatformTest, ReadOnlyIsNoWriteBit) {
+  struct Case {
+    mode_t mode;
+    uint16_t attr;
+    mode_t set_read_only, clear_read_only;
+  };
+  const Case cases[] = {
+      {0644, 0, 0444, 0644},         {0666, 0, 0444, 0644}, {0444, kReadOnly, 0444, 0644},
+      {0400, kReadOnly, 0400, 0600}, {0464, 0, 0444, 0644},  // a group write bit is enough to be
+                                                             // writable
+      {0755, 0, 0555, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    WriteFile("F.BIN", "x");
+    ASSERT_EQ(chmod("F.BIN", c.mode), 0);
+    uint16_t attr = 0xFF;
+    EXPECT_TRUE(Real().GetAttr("f.bin", &attr));
+    EXPECT_EQ(attr, c.attr);
+    EXPECT_TRUE(Real().SetAttr("f.bin", attr | kReadOnly));
+    EXPECT_EQ(Mode("F.BIN"), c.set_read_only);
+    EXPECT_TRUE(Real().GetAttr("F.BIN", &attr));
+    EXPECT_EQ(attr, kReadOnly);
+    EXPECT_TRUE(Real().SetAttr("F.BIN", 0));
+    EXPECT_EQ(Mode("F.BIN"), c.clear_read_only);
+    ASSERT_EQ(unlink("F.BIN"), 0);
+  }
+  EXPECT_FALSE(Real().SetAttr("NONE.BIN", kReadOnly));
+}
+
+TEST_F(PosixPlatformTest, FileDatesAsPackedDosStamps) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    DateParts stamp;
+  };
+  const Case cases[] = {
+      {1993, 12, 21, 13, 45, 31, {1993, 12, 21, 13, 45, 30}},
+      {2004, 3, 5, 0, 0, 0, {2004, 3, 5, 0, 0, 0}},
+      {1980, 1, 1, 0, 0, 0, {1980, 1, 1, 0, 0, 0}},
+      {1979, 12, 31, 23, 59, 59, {1980, 1, 1, 0, 0, 0}},
+      {1975, 6, 15, 12, 0, 0, {1980, 1, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    WriteFile("D.BIN", "x");
+    SetLocalMtime("D.BIN", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    EXPECT_EQ(StampOf("D.BIN"), PackStamp(c.stamp));
+  }
+}
+
+TEST_F(PosixPlatformTest, APackedDateSetOnAFileIsLocalMidnight) {
+  WriteFile("OUT.BIN", "x");
+  FileHandle f = kNoFile;
+  ASSERT_TRUE(Real().OpenRead("OUT.BIN", &f));
+  // A date word with a zero time word, as the decoder gives it.
+  EXPECT_TRUE(Real().SetStamp(f, PackStamp({1993, 12, 21, 0, 0, 0})));
+  EXPECT_TRUE(Real().Close(f));
+  struct tm t = {};
+  t.tm_year = 93;
+  t.tm_mon = 11;
+  t.tm_mday = 21;
+  t.tm_isdst = -1;
+  EXPECT_EQ(Mtime("OUT.BIN"), mktime(&t));
+  EXPECT_EQ(StampOf("OUT.BIN"), PackStamp({1993, 12, 21, 0, 0, 0}));
+}
+
+TEST_F(PosixPlatformTest, TemporaryOutputReplacesTheEntryOfAnyCaseAndKeepsItsMode) {
+  WriteFile("hello.txt", "old");
+  ASSERT_EQ(chmod("hello.txt", 0440), 0);
+  FileHandle f = kNoFile;
+  std::string temp;
+  ASSERT_TRUE(Real().CreateTemp(&f, &temp));
+  EXPECT_EQ(temp.rfind(".qv27-", 0), 0u) << temp;
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(Mode(temp), 0666u & ~mask) << "the ordinary bits of a created file";
+  EXPECT_TRUE(Real().Write(f, "new", 3));
+  EXPECT_TRUE(Real().Close(f));
+  EXPECT_TRUE(Real().Replace(temp, "HELLO.TXT"));
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"hello.txt"});
+  EXPECT_EQ(ReadFile("hello.txt"), "new");
+  EXPECT_EQ(Mode("hello.txt"), 0440u);
+
+  // With no entry of that name the temporary file becomes the name the program holds.
+  ASSERT_TRUE(Real().CreateTemp(&f, &temp));
+  EXPECT_TRUE(Real().Close(f));
+  EXPECT_TRUE(Real().Replace(temp, "NEW.TXT"));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT", "hello.txt"}));
+  EXPECT_GE(Real().FreeSpace(), 0);
+}
+
+}  // namespace
+}  // namespace qv27

@@ -1,0 +1,214 @@
+// The real binary in a scratch directory: the usage screen, the input that is
+// missing or empty, names looked up ignoring case, and the dates on real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char* const kHelloXx =
+    "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
+    "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+
+time_t LocalTime(int year, int month, int day, int hour = 0) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+// The usage screen with the credits line, which is ours to word, left out.
+std::string UsageWithoutCredits(const std::string& out, std::string* credits) {
+  size_t start = out.find("\r\n", 2) + 2;
+  size_t end = out.find("\r\n", start);
+  *credits = out.substr(start, end - start);
+  return out.substr(0, start) + out.substr(end + 2);
+}
+
+TEST(ShellE2e, BadCommandLinesShowTheUsageScreen) {
+  const std::string expected =
+      "\r\n"
+      "    QV27  (Binary/XX-format Converter)  Version 0.1\r\n"
+      "\r\n"
+      "      (Syntax)\r\n"
+      "          QV27 [E,D] <filename> <columns> <rows> [AD1..AD9]\r\n"
+      "\r\n"
+      "               [E,D] - Encode = E   Decode = D\r\n"
+      "          <filename> - Any valid filename\r\n"
+      "\r\n"
+      "      (Encode options)\r\n"
+      "           <columns> - Min 60  Max 100  (Default 68)\r\n"
+      "              <rows> - Min 10  Max 200  (Default 85)\r\n"
+      "          [AD1..AD9] - Alternative XxBlock Delimiter\r\n"
+      "\r\n"
+      "      (Sample Useage)\r\n"
+      "           QV27 E MYFILE.ZIP        ( Xx-Encode MYFILE.ZIP       )\r\n"
+      "           QV27 D MYFILE.XX         ( Xx-Decode MYFILE.XX        )\r\n"
+      "\r\n"
+      "           QV27 E MYFILE.ZIP 72 90 AD1\r\n"
+      "              ( Xx-Encode MYFILE.ZIP into XxBlocks 72 chars wide )\r\n"
+      "              ( by 90 Rows long, using alternative delimiter 1.  )\r\n";
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},
+      {"E"},
+      {"ENCODE", "MYFILE.ZIP"},
+      {"E", "MYFILE.ZIP", "72", "90", "XYZ"},
+      {"D", "MYFILE.XX", "72", "90", "AD1", "X"},
+  };
+  for (const auto& words : command_lines) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    ScratchDir dir;
+    WriteFile(dir / "MYFILE.ZIP", "data");
+    RunResult r = RunQv27(dir.path(), words);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    std::string credits;
+    EXPECT_EQ(UsageWithoutCredits(r.out, &credits), expected);
+    // One line of text with the release date: a four-digit year.
+    EXPECT_NE(credits.find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(credits.find_first_of("\r\n"), std::string::npos);
+    bool has_year = false;
+    for (size_t i = 0; i + 4 <= credits.size(); ++i) {
+      has_year = has_year || (credits.substr(i, 2) == "20" && isdigit(credits[i + 2]) &&
+                              isdigit(credits[i + 3]));
+    }
+    EXPECT_TRUE(has_year) << credits;
+    EXPECT_EQ(ListDir(dir.path()), Names{"MYFILE.ZIP"});
+  }
+}
+
+TEST(ShellE2e, MissingInput) {
+  ScratchDir dir;
+  RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> MYFILE.ZIP\r\n\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListDir(dir.path()), Names{});
+
+  // The directory part is dropped: only the current directory is searched.
+  WriteFile(dir / "X.BIN", "");
+  r = RunQv27(dir.path(), {"d", "/nowhere/sub\\c:y.xx"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> Y.XX\r\n\r\n");
+}
+
+TEST(ShellE2e, AnInputThatIsNoFileCannotBeRead) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "SUB.BIN").c_str(), 0755), 0);
+  for (const char* mode : {"E", "D"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = RunQv27(dir.path(), {mode, "sub.bin"});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");
+    EXPECT_EQ(ListDir(dir.path()), Names{"SUB.BIN"});
+  }
+}
+
+TEST(ShellE2e, EmptyInputEndsWithTwoInBothModes) {
+  for (const char* mode : {"E", "D"}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    WriteFile(dir / "EMPTY.XX", "");
+    RunResult r = RunQv27(dir.path(), {mode, "empty.xx"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "\r\n\r\n  ZERO BYTE FILE (CONTAINS NO DATA)\r\n\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), Names{"EMPTY.XX"});
+  }
+}
+
+TEST(ShellE2e, NamesAreLookedUpIgnoringCase) {
+  ScratchDir dir;
+  WriteFile(dir / "myfile.zip", "hello");
+  RunResult r = RunQv27(dir.path(), {"E", "myfile.zip"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "myfile.zip"}));
+  EXPECT_EQ(ReadFile(dir / "MYFILE.XX").substr(34, 32), "08423------MYFILE.ZIP--1-OF--1\r\n");
+}
+
+TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
+  ScratchDir dir;
+  // Made smallest name first, so that a directory listing in creation order or its
+  // reverse does not put the byte-order first at the front.
+  WriteFile(dir / "MyFile.zip", "1");
+  WriteFile(dir / "myfile.zip", "22");
+  WriteFile(dir / "myFile.zip", "333");
+  RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "MYFILE.XX").substr(4, 15), "*QV2701-000001-");
+
+  ScratchDir exact;
+  WriteFile(exact / "MyFile.zip", "1");
+  WriteFile(exact / "MYFILE.ZIP", "4444");
+  WriteFile(exact / "myfile.zip", "22");
+  r = RunQv27(exact.path(), {"E", "myfile.zip"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(exact / "MYFILE.XX").substr(4, 15), "*QV2701-000004-");
+}
+
+TEST(ShellE2e, DecodeReplacesTheExistingEntryWhateverItsCase) {
+  ScratchDir dir;
+  WriteFile(dir / "HELLO.XX", kHelloXx);
+  WriteFile(dir / "hello.txt", "old");
+  RunResult r = RunQv27(dir.path(), {"D", "HELLO.XX"}, "xqy");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(" Overwrite HELLO.TXT file ??? (Y/N) \r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), (Names{"HELLO.XX", "hello.txt"}));
+  EXPECT_EQ(ReadFile(dir / "hello.txt"), "hello");
+}
+
+TEST(ShellE2e, PipedAnswersAreReadInOrderAndTheEndMeansNo) {
+  struct Case {
+    std::string input;
+    bool overwritten;
+  };
+  const Case cases[] = {{"y\n", true}, {"xY", true}, {"", false}, {"n", false}, {"abc", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.input + "]");
+    ScratchDir dir;
+    WriteFile(dir / "HELLO.TXT", "hello");
+    SetLocalMtime(dir / "HELLO.TXT", 1993, 12, 21);
+    WriteFile(dir / "HELLO.XX", "old");
+    SetLocalMtime(dir / "HELLO.XX", 2001, 2, 3);
+    RunResult r = RunQv27(dir.path(), {"E", "HELLO.TXT"}, c.input);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(ReadFile(dir / "HELLO.XX"), c.overwritten ? kHelloXx : "old");
+    if (!c.overwritten) {
+      EXPECT_EQ(r.out, "\r\n Overwrite HELLO.XX file ??? (Y/N) \r\n\r\n Encoding Aborted\r\n\r\n");
+      EXPECT_EQ(Mtime(dir / "HELLO.XX"), LocalTime(2001, 2, 3, 12));
+    }
+    EXPECT_EQ(ListDir(dir.path()), (Names{"HELLO.TXT", "HELLO.XX"}));
+  }
+}
+
+TEST(ShellE2e, DatesBefore1980AreCarriedAsTheFirstOfJanuary1980) {
+  ScratchDir dir;
+  WriteFile(dir / "OLD.BIN", "abc");
+  SetLocalMtime(dir / "OLD.BIN", 1975, 6, 15);
+  RunResult r = RunQv27(dir.path(), {"E", "OLD.BIN"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "OLD.XX").substr(4, 22), "*QV2701-000003-010180-");
+}
+
+TEST(ShellE2e, TheDecodedFileIsStampedAtLocalMidnight) {
+  ScratchDir dir;
+  WriteFile(dir / "HELLO.XX", kHelloXx);
+  RunResult r = RunQv27(dir.path(), {"D", "HELLO.XX"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "HELLO.TXT"), "hello");
+  EXPECT_EQ(Mtime(dir / "HELLO.TXT"), LocalTime(1993, 12, 21));
+}
+
+}  // namespace
+}  // namespace qv27::testing
