@@ -60,8 +60,6 @@ void EncodeFile() {
   WriteText("\r\n ENCODING BLOCK :\r\n");
   WriteOutput("\r\n\r\n", 4);
   do {
-    State.RawBuffer.fill(0);
-    State.TextBuffer.fill(0);
     int32_t left = State.DataSize - State.BytesDone;
     State.ChunkLength = left < kChunkBudget
                             ? static_cast<uint16_t>(left)
@@ -70,6 +68,10 @@ void EncodeFile() {
     if (!Os().Read(State.SourceFile, State.RawBuffer.data(), State.ChunkLength)) {
       StopOnIoFailure(IoStep::kRead, State.SourceName);
     }
+    // Only the up to two bytes that complete the chunk's last triplet are read behind
+    // it (by the groups and the block checksum), and only the TextPos bytes placed in
+    // TextBuffer are written: clearing the whole of both buffers is not needed.
+    std::memset(State.RawBuffer.data() + State.ChunkLength, 0, 2);
     State.RawPos = 0;
     State.TextPos = 0;
     State.FrameChars = 0;
