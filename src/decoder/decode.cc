@@ -116,8 +116,8 @@ void DecodePasses() {
     State.PassBytes = 0;
     State.CharsDecoded = 0;
     State.ScanPos = 0;
-    State.RawBuffer.fill(0);
-    State.TextBuffer.fill(0);
+    // TextBuffer is read only inside the text loaded for this pass, and RawBuffer only
+    // where this pass decodes into it; the rest is cleared below when it is written.
     State.WindowStart.fill(0);
     LoadPass(block_end);
     State.ScanPos = State.WindowStart[State.BlockNumber];
@@ -140,6 +140,12 @@ void DecodePasses() {
     }
     if (State.BlockNumber > State.HeadersFound) {
       State.PassBytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
+    }
+    // Headers whose lengths disagree can make a pass write more than it decoded;
+    // those bytes are 0, as in a freshly cleared buffer.
+    const size_t wanted = std::min<size_t>(State.PassBytes, kRawBufferSize);
+    if (wanted > State.RawPos) {
+      std::memset(State.RawBuffer.data() + State.RawPos, 0, wanted - State.RawPos);
     }
     if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
       StopOnIoFailure(IoStep::kWrite, State.OutputName);
