@@ -47,6 +47,7 @@ void BM_EncodeBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeBlock);
 
+template <auto decode>
 void BM_DecodeBlock(benchmark::State& state) {
   const std::vector<uint8_t> payload = RandomPayload(kPayload);
   std::vector<uint8_t> text(kTextLength);
@@ -54,9 +55,8 @@ void BM_DecodeBlock(benchmark::State& state) {
   std::vector<uint8_t> out(kPayload);
   for (auto _ : state) {
     size_t pos = 0, produced = 0;
-    bool whole = qv27::DecodeBlockText(text.data(), &pos, text.size(),
-                                       static_cast<uint32_t>(kDataLines * kColumns), out.data(),
-                                       &produced);
+    bool whole = decode(text.data(), &pos, text.size(),
+                        static_cast<uint32_t>(kDataLines * kColumns), out.data(), &produced);
     benchmark::DoNotOptimize(whole);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -64,7 +64,9 @@ void BM_DecodeBlock(benchmark::State& state) {
   if (out != payload) state.SkipWithError("decoded bytes differ from the payload");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayload));
 }
-BENCHMARK(BM_DecodeBlock);
+BENCHMARK(BM_DecodeBlock<qv27::DecodeBlockText>)->Name("BM_DecodeBlock");
+// The form without vector instructions, as other machines run it.
+BENCHMARK(BM_DecodeBlock<qv27::DecodeBlockTextPortable>)->Name("BM_DecodeBlockPortable");
 
 void BM_CrcUpdate(benchmark::State& state) {
   const std::vector<uint8_t> data = RandomPayload(15000);

@@ -70,11 +70,10 @@ TEST_F(BlockWriter, FillsTheFieldsOfShortFilesAndNames) {
     const char* name;
     const char* header;
   } cases[] = {
-      {"A", "A.B", "*QV2701-000001-211293--68--85-22757----" "---------A.B" "--1-OF--1\r\n"},
-      {"AB", "ABCDEFGH.XYZ",
-       "*QV2701-000002-211293--68--85-06885----" "ABCDEFGH.XYZ" "--1-OF--1\r\n"},
+      {"A", "A.B", "*QV2701-000001-211293--68--85-22757-------------A.B--1-OF--1\r\n"},
+      {"AB", "ABCDEFGH.XYZ", "*QV2701-000002-211293--68--85-06885----ABCDEFGH.XYZ--1-OF--1\r\n"},
       {std::string(3, '\0'), "Z",
-       "*QV2701-000003-211293--68--85-00000----" "-----------Z" "--1-OF--1\r\n"},
+       "*QV2701-000003-211293--68--85-00000---------------Z--1-OF--1\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,9 +102,9 @@ TEST(DateText, CarriesTheYearAsTwoDigits) {
     int year, month, day;
     const char* text;
   } cases[] = {
-      {1993, 12, 21, "211293"}, {1999, 1, 1, "010199"}, {2000, 2, 29, "290200"},
+      {1993, 12, 21, "211293"}, {1999, 1, 1, "010199"},   {2000, 2, 29, "290200"},
       {2004, 3, 5, "050304"},   {2079, 12, 31, "311279"}, {2080, 6, 1, "010680"},
-      {2100, 1, 1, "010100"},   {2107, 7, 7, "070707"},  {2199, 9, 9, "090999"},
+      {2100, 1, 1, "010100"},   {2107, 7, 7, "070707"},   {2199, 9, 9, "090999"},
   };
   for (const auto& c : cases) {
     const std::array<char, 6> text = DateTextOf(c.year, c.month, c.day);
@@ -121,8 +120,8 @@ std::array<char, 62> HeaderOf(const std::string& text) {
 }
 
 TEST(HeaderReader, TakesBackTheWrittenFields) {
-  const HeaderFields f =
-      ReadHeaderFields(HeaderOf("*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"));
+  const HeaderFields f = ReadHeaderFields(
+      HeaderOf("*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"));
   EXPECT_EQ(f.size, 5);
   EXPECT_EQ(std::string(f.date.begin(), f.date.end()), "211293");
   EXPECT_EQ(f.columns, 68);
@@ -133,8 +132,8 @@ TEST(HeaderReader, TakesBackTheWrittenFields) {
   EXPECT_EQ(f.total, 1);
   EXPECT_EQ(f.crc, 8423);
 
-  const HeaderFields g =
-      ReadHeaderFields(HeaderOf("*QV2701-999999-010100-100-200-00000ABCD-ABCDEFGH.XY-99XOF200\r\n"));
+  const HeaderFields g = ReadHeaderFields(
+      HeaderOf("*QV2701-999999-010100-100-200-00000ABCD-ABCDEFGH.XY-99XOF200\r\n"));
   EXPECT_EQ(g.size, 999999);
   EXPECT_EQ(g.columns, 100);
   EXPECT_EQ(g.rows, 200);
@@ -169,8 +168,10 @@ TEST(HeaderReader, DropsOnlyTheLeadingDashesOfTheName) {
   const struct {
     const char* field;
     const char* name;
-  } cases[] = {{"---HELLO.TXT", "HELLO.TXT"}, {"-----------A", "A"},
-               {"ABCDEFGH.XYZ", "ABCDEFGH.XYZ"}, {"--A-B---C.D-", "A-B---C.D-"},
+  } cases[] = {{"---HELLO.TXT", "HELLO.TXT"},
+               {"-----------A", "A"},
+               {"ABCDEFGH.XYZ", "ABCDEFGH.XYZ"},
+               {"--A-B---C.D-", "A-B---C.D-"},
                {"------------", ""}};
   for (const auto& c : cases) {
     std::array<char, 12> field{};

@@ -69,9 +69,8 @@ constexpr std::array<uint16_t, 4096> MakePairTable() {
   for (unsigned v = 0; v < 4096; ++v) {
     unsigned first = static_cast<uint8_t>(XxAlphabet[v >> 6]);
     unsigned second = static_cast<uint8_t>(XxAlphabet[v & 63]);
-    t[v] = static_cast<uint16_t>(std::endian::native == std::endian::little
-                                     ? first | second << 8
-                                     : first << 8 | second);
+    t[v] = static_cast<uint16_t>(std::endian::native == std::endian::little ? first | second << 8
+                                                                            : first << 8 | second);
   }
   return t;
 }
@@ -149,8 +148,7 @@ size_t DecodeFourPortable(const uint8_t* t, uint8_t* o) {
 // Marks the bytes of c that lie in lo .. lo + count - 1.
 inline __m128i InRange(__m128i c, char lo, char count) {
   const __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8(lo));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))),
-                        offset);
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
 }
 
 size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
@@ -167,8 +165,8 @@ size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
   const int member = _mm_movemask_epi8(
       _mm_or_si128(_mm_or_si128(digit, upper), _mm_or_si128(lower, _mm_or_si128(minus, plus))));
   // Pairs of values into 12 bits (first value high), then pairs of those into 24.
-  const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 6),
-                                     _mm_srli_epi16(v, 8));
+  const __m128i pairs =
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 6), _mm_srli_epi16(v, 8));
   const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
   const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(groups));
   const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(groups, groups)));
@@ -187,8 +185,8 @@ size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
 // The careful rules with runs of four groups handed to decode_four wherever the block
 // still wants four groups and the text holds 16 more characters.
 template <size_t (*decode_four)(const uint8_t*, uint8_t*)>
-bool DecodeBlockTextWith(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
-                         uint8_t* out, size_t* out_len) {
+bool DecodeBlockTextWith(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
+                         size_t* out_len) {
   // The number of groups the block takes: at least one, then until chars is reached.
   const size_t wanted = chars == 0 ? 1 : chars / 4 + (chars % 4 != 0);
   size_t p = *pos;
@@ -248,15 +246,14 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out) {
 void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
   // Four triplets (12 bytes) become 16 characters: eight 12-bit pairs.
   for (; groups >= 4; groups -= 4, in += 12, out += 16) {
-    const uint64_t a = LoadBig64(in);  // bytes 0 to 7
+    const uint64_t a = LoadBig64(in);      // bytes 0 to 7
     const uint32_t b = LoadBig32(in + 8);  // bytes 8 to 11
-    const uint64_t first = FourPairs(static_cast<unsigned>(a >> 52) & 0xFFF,
-                                     static_cast<unsigned>(a >> 40) & 0xFFF,
-                                     static_cast<unsigned>(a >> 28) & 0xFFF,
-                                     static_cast<unsigned>(a >> 16) & 0xFFF);
-    const uint64_t second = FourPairs(static_cast<unsigned>(a >> 4) & 0xFFF,
-                                      (static_cast<unsigned>(a) & 0xF) << 8 | b >> 24,
-                                      (b >> 12) & 0xFFF, b & 0xFFF);
+    const uint64_t first =
+        FourPairs(static_cast<unsigned>(a >> 52) & 0xFFF, static_cast<unsigned>(a >> 40) & 0xFFF,
+                  static_cast<unsigned>(a >> 28) & 0xFFF, static_cast<unsigned>(a >> 16) & 0xFFF);
+    const uint64_t second =
+        FourPairs(static_cast<unsigned>(a >> 4) & 0xFFF,
+                  (static_cast<unsigned>(a) & 0xF) << 8 | b >> 24, (b >> 12) & 0xFFF, b & 0xFFF);
     std::memcpy(out, &first, 8);
     std::memcpy(out + 8, &second, 8);
   }

@@ -24,12 +24,9 @@ TEST(Codec, EncodesTheWorkedExamples) {
   const struct {
     std::string bytes, text;
   } cases[] = {
-      {std::string("hello\0", 6), "O4JgP4w+"},
-      {"abc", "MK7X"},
-      {std::string(3, '\0'), "++++"},
-      {"\xFF\xFF\xFF", "zzzz"},
-      {std::string("A\0\0", 3), "EE++"},
-      {std::string("AB\0", 3), "EI6+"},
+      {std::string("hello\0", 6), "O4JgP4w+"}, {"abc", "MK7X"},
+      {std::string(3, '\0'), "++++"},          {"\xFF\xFF\xFF", "zzzz"},
+      {std::string("A\0\0", 3), "EE++"},       {std::string("AB\0", 3), "EI6+"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -76,8 +73,8 @@ TEST(Codec, CharactersOutsideTheAlphabetDecodeAsZeroInEveryPlace) {
       EXPECT_TRUE(decode(reinterpret_cast<const uint8_t*>(text.data()), &pos, text.size(), 16,
                          out.data(), &produced));
       EXPECT_EQ(produced, 12u);
-      EXPECT_EQ(std::string(out.begin(), out.end()), Decoded("z+++") + Decoded("z+++") +
-                                                          Decoded("z+++") + Decoded("z+++"));
+      EXPECT_EQ(std::string(out.begin(), out.end()),
+                Decoded("z+++") + Decoded("z+++") + Decoded("z+++") + Decoded("z+++"));
     }
   }
 }
@@ -141,14 +138,14 @@ TEST(DecodeBlockText, SkipsSingleCharactersOutsideTheAlphabetWhereAGroupMayBegin
     std::string bytes;
   } cases[] = {
       {"\r\nO4JgP4w+\r\n", 8, true, 10, hello},
-      {"> O4JgP4w+\r\n", 8, true, 10, hello},      // a quoting prefix
-      {"O4Jg\nP4w+\n", 8, true, 9, hello},          // LF line ends, lines re-cut
-      {"O4JgP4w+", 5, true, 8, hello},              // stops once at least chars are taken
-      {"MK7XMK7X", 0, true, 4, "abc"},              // always at least one group
+      {"> O4JgP4w+\r\n", 8, true, 10, hello},  // a quoting prefix
+      {"O4Jg\nP4w+\n", 8, true, 9, hello},     // LF line ends, lines re-cut
+      {"O4JgP4w+", 5, true, 8, hello},         // stops once at least chars are taken
+      {"MK7XMK7X", 0, true, 4, "abc"},         // always at least one group
       {"O4Jg-P4w+", 8, true, 8, Decoded("O4Jg") + Decoded("-P4w")},  // '-' starts a group
-      {"M.7X", 4, true, 4, Decoded("M+7X")},          // only the first place is tested
-      {"O4JgP4w", 8, false, 4, "hel"},             // ends inside a group
-      {"O4Jg\r\n", 8, false, 6, "hel"},             // ends before chars are taken
+      {"M.7X", 4, true, 4, Decoded("M+7X")},  // only the first place is tested
+      {"O4JgP4w", 8, false, 4, "hel"},        // ends inside a group
+      {"O4Jg\r\n", 8, false, 6, "hel"},       // ends before chars are taken
       {"", 4, false, 0, ""},
   };
   for (const auto& c : cases) {
@@ -156,8 +153,7 @@ TEST(DecodeBlockText, SkipsSingleCharactersOutsideTheAlphabetWhereAGroupMayBegin
     const Outcome r = ExpectAllFormsAgree(c.text, 0, c.chars);
     EXPECT_EQ(r.complete, c.complete);
     EXPECT_EQ(r.pos, c.pos);
-    EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + static_cast<long>(r.produced)),
-              c.bytes);
+    EXPECT_EQ(std::string(r.out.begin(), r.out.begin() + static_cast<long>(r.produced)), c.bytes);
   }
 }
 
@@ -201,9 +197,14 @@ TEST(DecodeBlockText, FastFormsAgreeWithTheReferenceOnMangledText) {
     uint32_t chars = 0;
     const std::string text = MangledText(rng, &chars);
     switch (rng() % 4) {
-      case 0: chars = static_cast<uint32_t>(rng() % (text.size() + 40)); break;
-      case 1: chars += 4; break;  // more than the text holds
-      default: break;
+      case 0:
+        chars = static_cast<uint32_t>(rng() % (text.size() + 40));
+        break;
+      case 1:
+        chars += 4;
+        break;  // more than the text holds
+      default:
+        break;
     }
     const size_t start = rng() % 4 == 0 ? rng() % (text.size() + 2) : 0;
     SCOPED_TRACE(testing::Message() << "trial " << trial << " chars " << chars);

@@ -84,8 +84,9 @@ uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
 }
 
 uint16_t BlockCrc() {
-  const uint8_t* start = State.EncodeMode ? State.RawBuffer.data() + State.RawPos
-                                          : State.RawBuffer.data() + State.RawPos - State.BlockBytes;
+  const uint8_t* start = State.EncodeMode
+                             ? State.RawBuffer.data() + State.RawPos
+                             : State.RawBuffer.data() + State.RawPos - State.BlockBytes;
   return CrcUpdate(0, start, State.BlockBytes);
 }
 

@@ -33,8 +33,8 @@ TEST(NumberTables, ParseByTheCellOfTheFirstOccurrence) {
   const struct {
     const char* text;
     uint16_t count_value;
-  } counts[] = {{"--1", 1}, {"-99", 99}, {"200", 200}, {"ABC", 0},
-                {"00|", 100}, {"0", 10}, {"1|-", 1}, {"-85", 85}};
+  } counts[] = {{"--1", 1},   {"-99", 99}, {"200", 200}, {"ABC", 0},
+                {"00|", 100}, {"0", 10},   {"1|-", 1},   {"-85", 85}};
   for (const auto& c : counts) EXPECT_EQ(CountValue(c.text), c.count_value) << c.text;
 
   const struct {
