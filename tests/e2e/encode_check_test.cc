@@ -45,12 +45,15 @@ std::string At(size_t offset, const std::string& what) {
 // Everything that must stand in a header of block `number`, with '~' for the five
 // checksum digits, which are checked on their own.
 std::string ExpectedHeader(const BlockFileSpec& spec, int number, int total) {
-  std::string h;
-  h += spec.delimiter;
-  h += "QV2701-" + ZeroFilled(static_cast<long>(spec.data.size()), 6) + "-" + spec.date;
-  h += "-" + CountCell(spec.columns) + "-" + CountCell(spec.rows) + "-~~~~~----";
-  h += std::string(12 - spec.name.size(), '-') + spec.name;
-  h += CountCell(number) + "-OF" + CountCell(total);
+  std::string h(1, spec.delimiter);
+  for (const std::string& part :
+       {std::string("QV2701-"), ZeroFilled(static_cast<long>(spec.data.size()), 6),
+        std::string("-"), spec.date, std::string("-"), CountCell(spec.columns),
+        std::string("-"), CountCell(spec.rows), std::string("-~~~~~----"),
+        std::string(12 - spec.name.size(), '-'), spec.name, CountCell(number),
+        std::string("-OF"), CountCell(total)}) {
+    h += part;
+  }
   return h;
 }
 

@@ -1,0 +1,135 @@
+// The real binary on inputs of chosen sizes: file sizes, block counts, the progress
+// line and the size limits, each file re-read byte by byte.
+#include <gtest/gtest.h>
+
+#include "e2e/encode_check.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Encoded {
+  RunResult run;
+  std::string output;  // empty when no R.XX was written
+  Names names;
+};
+
+Encoded EncodeRandom(size_t size, const std::vector<std::string>& layout, uint32_t seed,
+                     std::string* data) {
+  ScratchDir dir;
+  *data = RandomBytes(size, seed);
+  WriteFile(dir / "R.BIN", *data);
+  SetLocalMtime(dir / "R.BIN", 1999, 12, 31);
+  std::vector<std::string> args = {"E", "R.BIN"};
+  args.insert(args.end(), layout.begin(), layout.end());
+  Encoded e{RunQv27(dir.path(), args), "", ListDir(dir.path())};
+  if (FileExists(dir / "R.XX")) e.output = ReadFile(dir / "R.XX");
+  return e;
+}
+
+TEST(EncodeSizes, FileSizesBlockCountsAndProgress) {
+  struct Case {
+    size_t size;
+    size_t file_size;
+    int blocks;
+  };
+  const Case cases[] = {
+      {1, 105, 1},          {2, 105, 1},          {3, 105, 1},
+      {51, 169, 1},         // one full line: its own CR LF, no second one
+      {52, 175, 1},         // a second line of 4 characters
+      {4284, 5979, 1},      // exactly one block
+      {4285, 6080, 2},      // a second block of one byte
+      {12852, 17929, 3},    // three full blocks: one whole chunk, no last block to close
+      {15300, 21384, 4},    // two chunks: 12,852 and 2,448 bytes
+      {47125, 0, 12},       // the progress line holds 12 numbers
+      {100000, 139542, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string data;
+    Encoded e = EncodeRandom(c.size, {}, static_cast<uint32_t>(c.size), &data);
+    EXPECT_EQ(e.run.exit_code, 0);
+    EXPECT_EQ(e.run.out, EncodeProgress(c.blocks));
+    EXPECT_EQ(e.run.err, "");
+    if (c.file_size != 0) {
+      EXPECT_EQ(e.output.size(), c.file_size);
+    }
+    EXPECT_EQ(RereadBlockFile(e.output, {data, "R.BIN", "311299"}), "");
+    EXPECT_EQ(e.names, (Names{"R.BIN", "R.XX"}));
+  }
+}
+
+TEST(EncodeSizes, AnExactMultipleOfThePayloadEndsWithAFullBlock) {
+  for (auto [size, layout] : {std::pair<size_t, std::vector<std::string>>{4284 * 5, {}},
+                              {405 * 37, {"60", "10"}},
+                              {14925 * 2, {"100", "200"}}}) {
+    SCOPED_TRACE(size);
+    std::string data;
+    Encoded e = EncodeRandom(size, layout, 5, &data);
+    ASSERT_EQ(e.run.exit_code, 0);
+    const size_t columns = layout.empty() ? 68 : std::stoul(layout[0]);
+    // The last data line is a full line, the end marker follows it and ends the file.
+    const std::string tail = "\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+    ASSERT_GT(e.output.size(), tail.size() + columns + 2);
+    EXPECT_EQ(e.output.substr(e.output.size() - tail.size()), tail);
+    const std::string last_line =
+        e.output.substr(e.output.size() - tail.size() - columns - 2, columns + 2);
+    EXPECT_EQ(last_line.substr(0, 2), "\r\n");
+    EXPECT_EQ(last_line.find_first_of("\r\n", 2), std::string::npos) << last_line;
+  }
+}
+
+TEST(EncodeLimits, LargestAcceptedAndSmallestRefusedInputs) {
+  struct Case {
+    size_t size;
+    std::vector<std::string> layout;
+    int exit_code;
+    int blocks;           // when accepted
+    std::string message;  // when refused
+  };
+  const std::string too_small = "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN";
+  const std::string too_large = "  FILE IS TOO LARGE TO ENCODE ---> R.BIN";
+  const Case cases[] = {
+      {424116, {}, 0, 99, ""},
+      {424117, {}, 5, 0, too_small},
+      {40095, {"60", "10"}, 0, 99, ""},
+      {40096, {"60", "10"}, 5, 0, too_small},
+      {999999, {"100", "200"}, 0, 68, ""},
+      {1000000, {"100", "200"}, 24, 0, too_large},
+      {1000000, {}, 24, 0, too_large},
+      {1000000, {"60", "10"}, 24, 0, too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.layout.size() << " layout words");
+    std::string data;
+    Encoded e = EncodeRandom(c.size, c.layout, 3, &data);
+    EXPECT_EQ(e.run.exit_code, c.exit_code);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(e.run.out, EncodeProgress(c.blocks));
+      BlockFileSpec spec{data, "R.BIN", "311299"};
+      if (!c.layout.empty()) {
+        spec.columns = std::stoi(c.layout[0]);
+        spec.rows = std::stoi(c.layout[1]);
+      }
+      EXPECT_EQ(RereadBlockFile(e.output, spec), "");
+      EXPECT_EQ(e.names, (Names{"R.BIN", "R.XX"}));
+    } else {
+      EXPECT_EQ(e.run.out, "\r\n\r\n" + c.message + "\r\n\r\n");
+      EXPECT_EQ(e.names, (Names{"R.BIN"}));
+    }
+  }
+}
+
+TEST(EncodeLimits, AnEmptyInputIsError2) {
+  ScratchDir dir;
+  WriteFile(dir / "R.BIN", "");
+  RunResult r = RunQv27(dir.path(), {"E", "R.BIN"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "\r\n\r\n  ZERO BYTE FILE (CONTAINS NO DATA)\r\n\r\n");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN"}));
+}
+
+}  // namespace
+}  // namespace qv27::testing
