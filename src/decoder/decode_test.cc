@@ -1,0 +1,590 @@
+// The decoder in memory: files the encoder writes come back byte for byte, also when
+// wrapped as mail, quoted, re-cut or shuffled, and every refusal has its exact text.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/decode_wrap.h"
+#include "platform/dos_date.h"
+#include "platform/fake_platform.h"
+#include "test_util.h"
+
+namespace qv27 {
+namespace {
+
+using testing::BlockText;
+using testing::CountField;
+using testing::ForeignText;
+using testing::NameField;
+using testing::RandomBytes;
+using testing::SplitBlocks;
+using testing::WithField;
+namespace t = testing;
+
+constexpr char kDelimiters[] = "*:#@=$?%&!";  // none, then AD1 to AD9
+
+const std::string kIdentifying = "\r\n SCANNING FOR BLOCK IDENTIFIER";
+const std::string kScanning = kIdentifying + "   OK\r\n SCANNING FOR BLOCK HEADERS";
+const std::string kChecking = kScanning + "      OK\r\n CHECKING FOR BLOCK ERRORS";
+const std::string kChecked = kChecking + "       OK\r\n";
+
+std::string Progress(int blocks) {
+  std::string out = "\r\n DECODING BLOCK :\r\n";
+  for (int n = 1; n <= blocks; ++n) out += (n < 10 ? "   " : "  ") + std::to_string(n);
+  return out;
+}
+
+// The console of a run that ends in error n's message line (empty for 22, 23, 0).
+std::string Failed(const std::string& before, const std::string& message) {
+  return before + "\r\n\r\n" + (message.empty() ? "" : message + "\r\n") + "\r\n";
+}
+
+struct Source {
+  std::string data;
+  std::string name = "R.BIN";
+  int columns = 68, rows = 85, ad = 0;
+  DateParts date{2004, 3, 5, 10, 20, 30};
+};
+
+// The XX block file the encoder writes for source.
+std::string Encode(const Source& s) {
+  FakePlatform fake;
+  fake.words = {"E", s.name, std::to_string(s.columns), std::to_string(s.rows)};
+  if (s.ad != 0) fake.words.push_back("AD" + std::to_string(s.ad));
+  fake.AddFile(s.name, s.data, PackStamp(s.date));
+  int code = RunInProcess(fake);
+  EXPECT_EQ(code, 0) << fake.console;
+  std::string xx = s.name.substr(0, s.name.find('.')) + ".XX";
+  return fake.files[xx].data;
+}
+
+struct Decoded {
+  int code;
+  std::string console;
+  std::map<std::string, FakeFile> files;
+};
+
+// Decodes text as R.XX in a fresh platform; extra files are there before the run.
+Decoded Decode(const std::string& text, FakePlatform fake = FakePlatform()) {
+  fake.words = {"D", "R.XX"};
+  fake.AddFile("R.XX", text);
+  int code = RunInProcess(fake);
+  EXPECT_EQ(fake.open_handles(), 0);
+  EXPECT_EQ(fake.files.at("R.XX").data, text) << "the input must never change";
+  return {code, fake.console, fake.files};
+}
+
+std::set<std::string> Names(const Decoded& d) {
+  std::set<std::string> names;
+  for (const auto& [name, file] : d.files) names.insert(name);
+  return names;
+}
+
+int BlocksOf(const Source& s) {
+  int payload = (s.rows - 1) * s.columns / 4 * 3;
+  return static_cast<int>((s.data.size() + payload - 1) / payload);
+}
+
+// text must decode to exactly s's bytes under s's name, dated local midnight of its day.
+void ExpectDecodesTo(const std::string& text, const Source& s) {
+  Decoded d = Decode(text);
+  ASSERT_EQ(d.code, 0) << d.console.substr(0, 2000);
+  EXPECT_EQ(d.console, kChecked + Progress(BlocksOf(s)) + "\r\n");
+  EXPECT_EQ(Names(d), (std::set<std::string>{"R.XX", s.name}));
+  ASSERT_EQ(d.files.count(s.name), 1u);
+  EXPECT_TRUE(d.files[s.name].data == s.data) << "the rebuilt bytes differ";
+  EXPECT_EQ(d.files[s.name].stamp, PackStamp({s.date.year, s.date.month, s.date.day, 0, 0, 0}));
+}
+
+Source Sample(size_t size, int columns = 60, int rows = 10, uint32_t seed = 1) {
+  Source s;
+  s.data = RandomBytes(size, seed);
+  s.columns = columns;
+  s.rows = rows;
+  return s;
+}
+
+TEST(DecodeRoundTrip, RandomSizesLayoutsDelimitersNamesAndDates) {
+  std::mt19937 random(2701);
+  const std::string pool = RandomBytes(999999, 5);
+  const char* names[] = {"R.BIN", "A", "MYFILE.ZIP", "12345678.123", "-DASH.TXT", "X_Y.Z"};
+  for (int i = 0; i < 80; ++i) {
+    Source s;
+    s.columns = 60 + 4 * static_cast<int>(random() % 11);
+    s.rows = 10 + static_cast<int>(random() % 191);
+    s.ad = static_cast<int>(random() % 10);
+    const size_t payload = static_cast<size_t>((s.rows - 1) * s.columns / 4 * 3);
+    const size_t largest = std::min<size_t>(99 * payload, 999999);
+    // Mostly small files, with the edges of a block and the largest now and then.
+    size_t size;
+    switch (i % 8) {
+      case 0: size = i % 16 == 0 ? largest : 1 + random() % largest; break;
+      case 1: size = payload * (1 + random() % 5); break;
+      case 2: size = payload * (1 + random() % 5) + 1; break;
+      case 3: size = 1 + random() % 3; break;
+      default: size = 1 + random() % std::min<size_t>(largest, 60000); break;
+    }
+    s.data = pool.substr(random() % (pool.size() - size + 1), size);
+    s.name = names[i % 6];
+    s.date = {1980 + static_cast<int>(random() % 100), 1 + static_cast<int>(random() % 12),
+              1 + static_cast<int>(random() % 28), 23, 59, 58};
+    SCOPED_TRACE(::testing::Message() << size << " bytes at " << s.columns << " x " << s.rows
+                                      << " AD" << s.ad << " " << s.name);
+    std::string xx = Encode(s);
+    if (s.name == "-DASH.TXT") s.name = "DASH.TXT";  // leading '-' never comes back
+    ExpectDecodesTo(xx, s);
+  }
+}
+
+TEST(DecodeRoundTrip, FileAtTheSizeLimitInTheWidestLayout) {
+  Source s = Sample(999999, 100, 200, 9);
+  ExpectDecodesTo(Encode(s), s);
+}
+
+// The wrappings users meet: each must decode to the same file.
+TEST(DecodeWrapped, MailQuotingLineEndsRecutShuffledAndPrefixed) {
+  const Source sources[] = {Sample(10000, 68, 85, 2), Sample(5000, 60, 10, 3),
+                            Sample(60000, 100, 200, 4), Sample(3, 72, 90, 5)};
+  for (const Source& s : sources) {
+    const std::string xx = Encode(s);
+    const BlockText blocks = SplitBlocks(xx);
+    std::vector<std::pair<std::string, std::string>> forms;
+    forms.emplace_back("mail", t::MailHeaders() + xx + t::Signature());
+    {
+      BlockText b = blocks;
+      for (size_t i = 0; i < b.blocks.size(); ++i) {
+        b.blocks[i] += "\r\nPart " + std::to_string(i + 1) + " ends here; more follows.\r\n";
+      }
+      forms.emplace_back("text between and after", b.Joined());
+    }
+    {
+      BlockText b = blocks;
+      t::Shuffle(b.blocks, 7);
+      std::reverse(b.blocks.begin(), b.blocks.end());
+      forms.emplace_back("shuffled", b.Joined());
+    }
+    forms.emplace_back("quoted", t::Quoted(t::MailHeaders() + xx));
+    forms.emplace_back("LF only", t::ToLf(xx));
+    forms.emplace_back("quoted, LF only", t::ToLf(t::Quoted(xx, ">")));
+    for (size_t width : {16u, 64u, 76u, 124u}) {
+      BlockText b = blocks;
+      for (std::string& block : b.blocks) block = t::Recut(block, width);
+      forms.emplace_back("recut at " + std::to_string(width), b.Joined());
+    }
+    {
+      BlockText b = blocks;
+      for (std::string& block : b.blocks) block = "Cut here and decode: " + block;
+      forms.emplace_back("text before the header on its line", b.Joined());
+    }
+    {
+      BlockText b = blocks;
+      t::Shuffle(b.blocks, 11);
+      for (std::string& block : b.blocks) block = t::Recut(block, 48) + ForeignText(3000, 1);
+      forms.emplace_back("all at once", t::Quoted(t::ToLf(t::MailHeaders() + b.Joined())));
+    }
+    for (const auto& [what, text] : forms) {
+      SCOPED_TRACE(::testing::Message() << what << ", " << s.data.size() << " bytes at "
+                                        << s.columns << " x " << s.rows);
+      ExpectDecodesTo(text, s);
+    }
+  }
+}
+
+TEST(DecodeWrapped, LongForeignTextBeforeAndBetweenTheBlocks) {
+  Source s = Sample(2000, 60, 10, 6);
+  for (int ad : {0, 9}) {
+    s.ad = ad;
+    BlockText b = SplitBlocks(Encode(s), kDelimiters[ad]);
+    for (size_t i = 0; i < b.blocks.size(); ++i) b.blocks[i] += ForeignText(25000 + 977 * i, i);
+    ExpectDecodesTo(ForeignText(20400, 1) + b.Joined(), s);
+    ExpectDecodesTo(ForeignText(100000, 2) + b.Joined(), s);
+  }
+}
+
+// A header whose identifier starts anywhere around a window's end is found.
+TEST(DecodeWrapped, HeadersAroundTheWindowEdges) {
+  const Source s = Sample(600, 60, 10, 7);  // two blocks of 653 and 260 bytes
+  const BlockText b = SplitBlocks(Encode(s));
+  for (size_t before = 20300; before <= 20420; ++before) {
+    SCOPED_TRACE(before);
+    ExpectDecodesTo(ForeignText(before, 3) + b.Joined(), s);
+    // The second header lands near the end of the window that found the first.
+    ExpectDecodesTo(b.lead + b.blocks[0] + ForeignText(before - 657, 4) + b.blocks[1], s);
+  }
+}
+
+TEST(DecodeWrapped, WidestBlocksQuotedStillLoadWhole) {
+  const Source s = Sample(999999, 100, 200, 8);
+  ExpectDecodesTo(t::Quoted(Encode(s)), s);
+}
+
+// The identifier search picks the earliest delimiter of the table that occurs,
+// in the first window when one is there, else anywhere in the file.
+TEST(DecodeIdentifier, DelimiterChoice) {
+  Source colon = Sample(900, 60, 10, 10);
+  colon.ad = 1;
+  Source star = Sample(700, 60, 10, 11);
+  const std::string c = Encode(colon), a = Encode(star);
+  // Both in the first window: '*' wins although ':' comes first.
+  ExpectDecodesTo(c + a, star);
+  // Only ':' in the first window: its blocks are decoded, '*' blocks far behind are not looked at.
+  ExpectDecodesTo(c + ForeignText(30000, 5) + a, colon);
+  // Neither in the first window: the earliest in the table anywhere wins.
+  ExpectDecodesTo(ForeignText(30000, 6) + c + ForeignText(30000, 7) + a, star);
+}
+
+// Builds a file from the blocks of a three-block sample, chosen and edited by a test.
+struct ThreeBlocks {
+  Source s = Sample(1000, 60, 10, 12);  // blocks of 405, 405 and 190 bytes
+  BlockText b = SplitBlocks(Encode(s));
+  std::string Of(std::vector<std::string> blocks) const {
+    std::string out = b.lead;
+    for (const std::string& block : blocks) out += block;
+    return out;
+  }
+  // The blocks in order (numbers 1 to 3), each with the same header bytes rewritten.
+  std::string AllWith(std::vector<std::pair<size_t, std::string>> edits,
+                      std::vector<int> order = {1, 2, 3}) const {
+    std::vector<std::string> blocks;
+    for (int n : order) {
+      std::string block = b.blocks[n - 1];
+      for (const auto& [offset, text] : edits) block = WithField(block, offset, text);
+      blocks.push_back(block);
+    }
+    return Of(blocks);
+  }
+  // Block n (1 to 3) with its number and total fields rewritten.
+  std::string Numbered(int n, int number, int total) const {
+    return WithField(WithField(b.blocks[n - 1], t::kNumberAt, CountField(number)), t::kTotalAt,
+                     CountField(total));
+  }
+};
+
+struct ErrorCase {
+  const char* what;
+  std::string text;
+  int code;
+  std::string console;
+};
+
+void ExpectErrors(const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decoded d = Decode(c.text);
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_EQ(d.console, c.console);
+    EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+  }
+}
+
+TEST(DecodeErrors, ScanRefusals) {
+  ThreeBlocks f;
+  const auto& b = f.b.blocks;
+  const std::string bad_size = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
+  ExpectErrors({
+      {"no identifier", ForeignText(50000, 1), 9,
+       Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
+      {"only identifier within the last 68 bytes", "text *QV2701-000005-211293--68", 9,
+       Failed(kScanning, "  QV27 HEADER NOT FOUND")},
+      {"letter in the first header's size", f.Of({WithField(b[0], 10, "O"), b[1], b[2]}), 10,
+       Failed(kScanning, bad_size + "1")},
+      {"letter in block 1's size after block 3", f.Of({b[2], WithField(b[0], 13, "x"), b[1]}),
+       10, Failed(kScanning, bad_size + "4")},
+      {"number above 99", f.Of({b[1], f.Numbered(1, 100, 100)}), 10,
+       Failed(kScanning, bad_size + "3")},
+      {"total above 99", f.Of({f.Numbered(1, 1, 150)}), 10, Failed(kScanning, bad_size + "1")},
+      {"number above total", f.Of({b[0], f.Numbered(2, 5, 3), b[2]}), 19,
+       Failed(kScanning, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 2")},
+      {"total reads 0", f.Of({b[0], b[1], WithField(b[2], t::kTotalAt, "xyz")}), 19,
+       Failed(kScanning, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 3")},
+  });
+}
+
+TEST(DecodeErrors, TotalsAndCopiesReports) {
+  ThreeBlocks f;
+  const auto& b = f.b.blocks;
+  const std::string totals = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
+                             "               BLOCKS FOUND = ";
+  const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
+  const std::string duplicate = "\r\n\r\n   DUPLICATE COPIES OF BLOCK ";
+  const std::string missing = "\r\n               MISSING BLOCK ";
+  ExpectErrors({
+      {"1, 2 of 3", f.Of({b[0], b[1]}), 22,
+       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
+      {"1, 2, 3 of 3 and a copy of 2", f.Of({b[0], b[1], b[2], b[1]}), 22,
+       Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
+      {"1, 1, 3 of 3", f.Of({b[0], b[0], b[2]}), 23,
+       Failed(kChecking + duplicate + " 1\r\n" + missing + " 2", "")},
+      {"1, 2, 3 of 3 and 1 of 2", f.Of({b[0], b[1], b[2], f.Numbered(1, 1, 2)}), 23,
+       Failed(kChecking + duplicate + " 1\r\n", "")},
+      {"1, 2 of 2 and 3 of 3", f.Of({f.Numbered(1, 1, 2), f.Numbered(2, 2, 2), b[2]}), 22,
+       Failed(kChecking + totals + "3\r\n" + total + " 2\r\n" + total + " 3\r\n", "")},
+      {"block number 0 in a full count", f.Of({b[0], WithField(b[1], t::kNumberAt, "abc"), b[2]}),
+       23, Failed(kChecking + missing + " 2", "")},
+  });
+}
+
+// 99 blocks of 405 bytes: the largest set the narrowest layout can carry.
+TEST(DecodeErrors, MoreThanNinetyNineHeaders) {
+  const Source s = Sample(99 * 405, 60, 10, 13);
+  const BlockText b = SplitBlocks(Encode(s));
+  ASSERT_EQ(b.blocks.size(), 99u);
+  const std::string one = SplitBlocks(Encode(Sample(5, 60, 10, 14))).blocks[0];
+  std::string hundred_ones = b.lead;
+  for (int i = 0; i < 100; ++i) hundred_ones += one;
+  // A header followed by fewer bytes than a full block's characters ends the scan.
+  hundred_ones += ForeignText(1000, 9);
+  std::string stray = b.Joined() + one;
+  std::string with_copies = b.Joined() + b.blocks[41] + b.blocks[98];
+  ExpectErrors({
+      {"100 copies of 1 of 1", hundred_ones, 22,
+       Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
+                          "               BLOCKS FOUND = 100\r\n"
+                          " BLOCK TOTAL FROM XX-HEADER =  1\r\n",
+              "")},
+      {"99 of 99 and 1 of 1", stray, 23,
+       Failed(kChecking + "\r\n\r\n   DUPLICATE COPIES OF BLOCK  1\r\n", "")},
+      {"99 of 99 and copies of 42 and 99", with_copies, 22,
+       Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
+                          "               BLOCKS FOUND = 101\r\n"
+                          " BLOCK TOTAL FROM XX-HEADER = 99\r\n",
+              "")},
+  });
+  ExpectDecodesTo(b.Joined(), s);
+}
+
+TEST(DecodeErrors, MismatchesFirstInOrder) {
+  Source s = Sample(2000, 60, 10, 15);  // five blocks
+  const BlockText b = SplitBlocks(Encode(s));
+  ASSERT_EQ(b.blocks.size(), 5u);
+  auto order = [&](std::vector<std::string> blocks) {
+    std::string out = b.lead;
+    for (const std::string& block : blocks) out += block;
+    return out;
+  };
+  const auto& k = b.blocks;
+  const std::string size = WithField(k[3], t::kSizeAt, "002001");
+  const std::string date = WithField(k[2], t::kDateAt, "060304");
+  const std::string layout = WithField(k[4], t::kColumnsAt, "-64");
+  const std::string name = WithField(k[1], t::kNameAt, NameField("R.BIM"));
+  const std::string line = "  XX HEADER ";
+  ExpectErrors({
+      {"size of 4, third in the file; name of 2, fifth", order({k[0], k[2], size, k[4], name}),
+       11, Failed(kChecking, line + "FILE SIZES DO NOT MATCH ---> BLOCK 4")},
+      {"date of 3 after a name of 2", order({k[0], name, date, k[3], k[4]}), 12,
+       Failed(kChecking, line + "FILE DATES DO NOT MATCH ---> BLOCK 3")},
+      {"layout of 5 before a name of 2", order({layout, name, k[0], k[2], k[3]}), 13,
+       Failed(kChecking, line + "COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 2")},
+      {"name of 2", order({k[4], k[3], k[2], name, k[0]}), 14,
+       Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
+      {"name differs only in case", order({k[0], WithField(k[1], 49, "in"), k[2], k[3], k[4]}),
+       14, Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
+  });
+  // Only the product of columns and rows - 1 is compared: 60 x 10 is 540, so is 90 x 7.
+  std::vector<std::string> same_product(k.begin(), k.end());
+  same_product[2] = WithField(WithField(k[2], t::kColumnsAt, "-90"), t::kRowsAt, "--7");
+  ExpectDecodesTo(order(same_product), s);
+}
+
+// Headers that agree with each other but describe a set the format cannot carry.
+TEST(DecodeErrors, SetTheFormatCannotCarry) {
+  ThreeBlocks f;
+  auto all = [&](size_t offset, const std::string& text, std::vector<int> order) {
+    return f.AllWith({{offset, text}}, order);
+  };
+  const std::string shown = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
+  ExpectErrors({
+      {"size 0", all(t::kSizeAt, "000000", {2, 1, 3}), 10, Failed(kChecking, shown + "2")},
+      {"size above 999,999", all(t::kSizeAt, "$FFFFF", {1, 2, 3}), 10,
+       Failed(kChecking, shown + "1")},
+      {"size needs a fourth block", all(t::kSizeAt, "001216", {3, 2, 1}), 10,
+       Failed(kChecking, shown + "3")},
+      {"size fits in two blocks", all(t::kSizeAt, "000810", {1, 2, 3}), 10,
+       Failed(kChecking, shown + "1")},
+      {"characters per block not a multiple of 4", all(t::kColumnsAt, "-61", {1, 3, 2}), 10,
+       Failed(kChecking, shown + "1")},
+      // Text behind the blocks keeps the scan going past headers that claim huge blocks.
+      {"rows read 0", all(t::kRowsAt, "-?-", {1, 2, 3}) + ForeignText(70000, 1), 10,
+       Failed(kChecking, shown + "1")},
+      {"more than 19,900 characters per block",
+       f.AllWith({{t::kColumnsAt, "104"}, {t::kRowsAt, "200"}}, {2, 3, 1}) + ForeignText(25000, 2),
+       10, Failed(kChecking, shown + "2")},
+  });
+}
+
+TEST(DecodeErrors, DamagedOrShortBlockTextIsErased) {
+  ThreeBlocks f;
+  const auto& b = f.b.blocks;
+  auto damaged = [](std::string block, size_t at) {
+    block[at] = block[at] == 'A' ? 'B' : 'A';
+    return block;
+  };
+  const std::string crc = "  CRC FAILURE ---> BLOCK ";
+  const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
+  auto progress = [&](int n) { return kChecked + Progress(n) + "\r\n\r\n"; };
+  ExpectErrors({
+      {"damaged character in block 2", f.Of({b[0], damaged(b[1], 64 + 62 * 4 + 7), b[2]}), 21,
+       progress(2) + crc + "2\r\n" + erased},
+      {"damaged checksum field of block 3", f.Of({b[0], b[1], WithField(b[2], t::kCrcAt, "0000x")}),
+       21, progress(3) + crc + "3\r\n" + erased},
+      {"last block cut inside a line", f.Of({b[0], b[1], b[2].substr(0, 62 + 2 + 62 * 2 + 10)}),
+       21, progress(3) + crc + "3\r\n" + erased},
+      {"last block cut inside a group", f.Of({b[0], b[1], b[2].substr(0, 62 + 2 + 62 * 3 + 1)}),
+       21, progress(3) + crc + "3\r\n" + erased},
+      {"block 1 lost its last lines", f.Of({b[0].substr(0, 62 + 2 + 62 * 6), b[1], b[2]}), 21,
+       progress(1) + crc + "1\r\n" + erased},
+  });
+}
+
+// An existing file of the output's name: its contents stay after N, a checksum
+// failure or an error before the data; Y replaces it.
+TEST(DecodeOutput, ExistingOutput) {
+  ThreeBlocks f;
+  const std::string xx = f.Of(f.b.blocks);
+  const uint32_t old_stamp = PackStamp({1999, 9, 9, 9, 9, 10});
+  auto with_old = [&](bool read_only, std::deque<int> keys) {
+    FakePlatform fake;
+    fake.AddFile("R.BIN", "old contents", old_stamp, read_only);
+    fake.keys = std::move(keys);
+    return fake;
+  };
+  const std::string prompt = kChecked + "\r\n Overwrite R.BIN file ??? (Y/N) ";
+
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "writable");
+    Decoded no = Decode(xx, with_old(read_only, {'x', 'n'}));
+    EXPECT_EQ(no.code, 0);
+    EXPECT_EQ(no.console, Failed(prompt + "\r\n\r\n Decoding Aborted\r\n", ""));
+    EXPECT_EQ(no.files["R.BIN"].data, "old contents");
+    EXPECT_EQ(no.files["R.BIN"].stamp, old_stamp);
+    EXPECT_EQ(no.files["R.BIN"].read_only, read_only);
+    EXPECT_EQ(Names(no), (std::set<std::string>{"R.BIN", "R.XX"}));
+
+    std::string bad = f.Of({f.b.blocks[0], WithField(f.b.blocks[1], t::kCrcAt, "00000"),
+                            f.b.blocks[2]});
+    Decoded crc = Decode(bad, with_old(read_only, {'Y'}));
+    EXPECT_EQ(crc.code, 21);
+    EXPECT_EQ(crc.console, prompt + "\r\n" + Progress(2) +
+                               "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE ERASED ---> R.BIN\r\n");
+    EXPECT_EQ(crc.files["R.BIN"].data, "old contents");
+    EXPECT_EQ(crc.files["R.BIN"].read_only, read_only);
+    EXPECT_EQ(Names(crc), (std::set<std::string>{"R.BIN", "R.XX"}));
+
+    Decoded date = Decode(f.AllWith({{t::kDateAt, "0503O4"}}), with_old(read_only, {'y'}));
+    EXPECT_EQ(date.code, 17);
+    EXPECT_EQ(date.files["R.BIN"].data, "old contents");
+    EXPECT_EQ(Names(date), (std::set<std::string>{"R.BIN", "R.XX"}));
+
+    Decoded yes = Decode(xx, with_old(read_only, {'y'}));
+    EXPECT_EQ(yes.code, 0);
+    EXPECT_EQ(yes.console, prompt + "\r\n" + Progress(3) + "\r\n");
+    EXPECT_TRUE(yes.files["R.BIN"].data == f.s.data);
+    EXPECT_EQ(yes.files["R.BIN"].stamp, PackStamp({2004, 3, 5, 0, 0, 0}));
+    EXPECT_EQ(yes.files["R.BIN"].read_only, read_only);
+  }
+}
+
+TEST(DecodeOutput, OutputNamedLikeTheBlockFile) {
+  // The encoder cannot write such a file, so the name goes into the header afterwards;
+  // the lower-case one is the same file only by the name lookup.
+  const std::string xx = Encode(Sample(100, 60, 10, 16));
+  for (auto [name, key] : {std::pair{"R.XX", 'y'}, {"r.xx", 'Y'}, {"R.XX", 'n'}, {"r.xx", 'N'}}) {
+    SCOPED_TRACE(::testing::Message() << name << " " << key);
+    FakePlatform fake;
+    fake.keys = {key};
+    Decoded d = Decode(WithField(xx, 4 + t::kNameAt, NameField(name)), fake);
+    const std::string prompt = kChecked + "\r\n Overwrite " + name + " file ??? (Y/N) ";
+    if (key == 'y' || key == 'Y') {
+      EXPECT_EQ(d.code, 16);
+      EXPECT_EQ(d.console, Failed(prompt, "   CANNOT OVERWRITE FILE TO DECODE"));
+    } else {
+      EXPECT_EQ(d.code, 0);
+      EXPECT_EQ(d.console, Failed(prompt + "\r\n\r\n Decoding Aborted\r\n", ""));
+    }
+    EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+  }
+}
+
+TEST(DecodeOutput, DateField) {
+  ThreeBlocks f;
+  auto dated = [&](const std::string& date) { return f.AllWith({{t::kDateAt, date}}); };
+  ExpectErrors({
+      {"letter in the year", dated("05030x"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"letter in the day", dated("O50304"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+  });
+  struct Case {
+    const char* field;
+    DateParts date;
+  } cases[] = {{"211293", {1993, 12, 21}}, {"010180", {1980, 1, 1}}, {"311279", {2079, 12, 31}},
+               {"290200", {2000, 2, 29}}, {"150699", {1999, 6, 15}}};
+  for (const Case& c : cases) {
+    Decoded d = Decode(dated(c.field));
+    ASSERT_EQ(d.code, 0) << c.field;
+    EXPECT_EQ(d.files["R.BIN"].stamp, PackStamp(c.date)) << c.field;
+  }
+  // The high half of 21 Dec 1993 is 7,061 and the time 00:00:00.
+  EXPECT_EQ(Decode(dated("211293")).files["R.BIN"].stamp, 0x1B950000u);
+}
+
+TEST(DecodeOutput, FreeSpaceInWholeKilobytes) {
+  struct Case {
+    size_t size;
+    int64_t free_space;
+    bool fits;
+  } cases[] = {{1025, 2047, false}, {1025, 2048, true}, {1024, 1023, false},
+               {1024, 1024, true},  {1, 0, false},      {1, -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.free_space << " free");
+    Source s = Sample(c.size, 60, 10, 17);
+    FakePlatform fake;
+    fake.free_space = c.free_space;
+    Decoded d = Decode(Encode(s), fake);
+    if (c.fits) {
+      EXPECT_EQ(d.code, 0);
+      EXPECT_TRUE(d.files["R.BIN"].data == s.data);
+    } else {
+      EXPECT_EQ(d.code, 15);
+      EXPECT_EQ(d.console, Failed(kChecked, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE"));
+      EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+    }
+  }
+}
+
+// Names from the headers are outside input: only a plain leaf in the current directory.
+TEST(DecodeOutput, HeaderNamesStayInTheCurrentDirectory) {
+  const Source s = Sample(50, 60, 10, 18);
+  const std::string xx = Encode(s);
+  struct Case {
+    std::string field;  // 12 characters
+    std::string leaf;   // empty: error 7
+  } cases[] = {
+      {"-../EVIL.TXT", "EVIL.TXT"}, {"-..\\..\\X.BIN", "X.BIN"},  {"C:AUTOEXEC.B", "AUTOEXEC.B"},
+      {"/etc/passwd-", "passwd-"},  {"--sub/..\\A.B", "A.B"},   {"---A:B\\C/D.E", "D.E"},
+      {"------------", ""},         {"-----------/", ""},       {"---------../", ""},
+      {"---------/..", ""},         {"----------/.", ""},       {"-----A\x01" "B.TXT", ""},
+      {"------A\x7f.TXT", ""},       {"-------A\tB.C", ""},      {"---------C:.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ASSERT_EQ(c.field.size(), 12u);
+    Decoded d = Decode(WithField(xx, 4 + t::kNameAt, c.field));
+    if (c.leaf.empty()) {
+      EXPECT_EQ(d.code, 7);
+      EXPECT_EQ(d.console, Failed(kChecked, "  FILE CREATION ERROR"));
+      EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+    } else {
+      EXPECT_EQ(d.code, 0);
+      EXPECT_EQ(Names(d), (std::set<std::string>{"R.XX", c.leaf}));
+      EXPECT_TRUE(d.files[c.leaf].data == s.data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv27
