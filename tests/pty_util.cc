@@ -151,6 +151,9 @@ PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& a
     pump(2);
     if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
   }
+  struct termios at_end;
+  result.line_mode_at_end = tcgetattr(master, &at_end) == 0 &&
+                            (at_end.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
   if (!ended) {
     result.timed_out = true;
     kill(pid, SIGKILL);

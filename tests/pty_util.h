@@ -30,6 +30,7 @@ struct PtyResult {
   std::string out;        // everything written to the terminal, exact bytes
   std::string err;        // standard error
   bool timed_out = false; // a step's text or the end did not come in time; the program was killed
+  bool line_mode_at_end = false;  // the terminal was back in line mode with echo at the end
 };
 
 // Runs build's qv27 with args in dir, playing steps in order, and waits for its end.

@@ -2,6 +2,7 @@
 // answers read from a pipe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "e2e/encode_check.h"
@@ -107,6 +108,40 @@ TEST(EncodePromptOnTerminal, EncodingTheOutputItselfIsError8AfterY) {
     EXPECT_EQ(Mode(dir / "MYFILE.XX"), 0644u);
     EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX"}));
   }
+}
+
+TEST(EncodePromptOnTerminal, CtrlCAtThePromptLeavesEverythingAsItWas) {
+  ScratchDir dir;
+  MakeInputAndOldOutput(dir, 0440);
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
+                             {{std::string(kPrompt), "\x03"}});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 128 + SIGINT);
+  EXPECT_EQ(r.out, std::string(kPrompt));
+  EXPECT_TRUE(r.line_mode_at_end);
+  ExpectOldOutputKept(dir, 0440);
+}
+
+TEST(EncodePromptOnTerminal, TheTerminalIsBackInLineModeAfterAnAnswer) {
+  for (const char* key : {"y", "n"}) {
+    ScratchDir dir;
+    MakeInputAndOldOutput(dir);
+    PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {{std::string(kPrompt), key}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_TRUE(r.line_mode_at_end) << key;
+  }
+}
+
+TEST(EncodePromptOnTerminal, ADirectoryInTheOutputsPlaceIsError7) {
+  ScratchDir dir;
+  WriteFile(dir / "MYFILE.ZIP", "hello");
+  ASSERT_EQ(mkdir((dir / "MYFILE.XX").c_str(), 0755), 0);
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(r.out, "\r\n\r\n  FILE CREATION ERROR\r\n\r\n");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+  EXPECT_EQ(ListDir(dir / "MYFILE.XX"), Names{});
 }
 
 TEST(EncodePromptOnTerminal, NoPromptWithoutAnOldFile) {
