@@ -80,4 +80,3 @@ BENCHMARK(BM_CrcUpdate);
 
 }  // namespace
 
-BENCHMARK_MAIN();
