@@ -211,23 +211,33 @@ class RealPlatform final : public PosixPlatform {
 
   bool Read(FileHandle file, void* data, size_t count) override {
     auto* p = static_cast<char*>(data);
+    const bool positioned = file == seek_file_;
     while (count > 0) {
-      ssize_t n = read(file, p, count);
+      ssize_t n = positioned ? pread(file, p, count, static_cast<off_t>(seek_pos_))
+                             : read(file, p, count);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail();
       if (n == 0) return Fail(EIO, "unexpected end of file");
       p += n;
       count -= static_cast<size_t>(n);
+      if (positioned) seek_pos_ += n;
     }
     return true;
   }
 
   bool Write(FileHandle file, const void* data, size_t count) override {
+    if (file == seek_file_ && !SettlePosition()) return false;
     return WriteAll(file, data, count);
   }
 
+  // The decoder positions before nearly every read: a Seek only records the offset,
+  // and the reads that follow take the bytes from there with pread, one call instead
+  // of two. Any other use of the file's own position first moves it there.
   bool Seek(FileHandle file, int64_t offset) override {
-    if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return Fail();
+    if (offset < 0) return Fail(EINVAL);
+    if (seek_file_ != kNoFile && seek_file_ != file && !SettlePosition()) return false;
+    seek_file_ = file;
+    seek_pos_ = offset;
     return true;
   }
 
@@ -239,6 +249,7 @@ class RealPlatform final : public PosixPlatform {
   }
 
   bool Close(FileHandle file) override {
+    if (file == seek_file_) seek_file_ = kNoFile;
     if (close(file) != 0) return Fail();
     return true;
   }
@@ -295,6 +306,14 @@ class RealPlatform final : public PosixPlatform {
   bool Fail(int error = errno, const char* text = nullptr) {
     last_error_ = text != nullptr ? text : std::strerror(error);
     return false;
+  }
+
+  // Gives the file whose reads are positioned its own position back.
+  bool SettlePosition() {
+    FileHandle file = seek_file_;
+    seek_file_ = kNoFile;
+    if (lseek(file, static_cast<off_t>(seek_pos_), SEEK_SET) < 0) return Fail();
+    return true;
   }
 
   bool WriteAll(int fd, const void* data, size_t count) {
@@ -366,6 +385,8 @@ class RealPlatform final : public PosixPlatform {
 
   std::vector<std::string> words_;
   bool stdin_is_terminal_ = false;
+  FileHandle seek_file_ = kNoFile;  // the file whose reads go from seek_pos_
+  int64_t seek_pos_ = 0;
   std::string last_error_;
 };
 
