@@ -166,7 +166,7 @@ bool InPrivateMounts(const std::function<void()>& body, std::string* why) {
   pid_t pid = fork();
   if (pid == 0) {
     if (unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
       _exit(kSkipped);
     }
     try {
@@ -444,8 +444,8 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
       std::string why;
       bool ran = InPrivateMounts([&] {
         const char* path = dir.path().c_str();
-        if (mount(path, path, nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        if (mount(path, path, "none", MS_BIND, nullptr) != 0 ||
+            mount("none", path, "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
           _exit(kSkipped);
         }
         run();
