@@ -2,6 +2,10 @@
 // line and the size limits, each file re-read byte by byte.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "e2e/encode_check.h"
 #include "test_util.h"
 
@@ -122,13 +126,52 @@ TEST(EncodeLimits, LargestAcceptedAndSmallestRefusedInputs) {
   }
 }
 
-TEST(EncodeLimits, AnEmptyInputIsError2) {
-  ScratchDir dir;
-  WriteFile(dir / "R.BIN", "");
-  RunResult r = RunQv27(dir.path(), {"E", "R.BIN"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.out, "\r\n\r\n  ZERO BYTE FILE (CONTAINS NO DATA)\r\n\r\n");
-  EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN"}));
+TEST(EncodeLimits, InputsThatCannotBeEncoded) {
+  struct Case {
+    std::string what;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", 1, "  FILE NOT FOUND ---> R.BIN"},
+      {"empty", 2, "  ZERO BYTE FILE (CONTAINS NO DATA)"},
+      {"directory", 4, "  ERROR READING FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    if (c.what == "empty") WriteFile(dir / "R.BIN", "");
+    if (c.what == "directory") {
+      ASSERT_EQ(mkdir((dir / "R.BIN").c_str(), 0755), 0);
+    }
+    RunResult r = RunQv27(dir.path(), {"E", "R.BIN"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, "\r\n\r\n" + c.message + "\r\n\r\n");
+    EXPECT_EQ(ListDir(dir.path()), c.what == "missing" ? Names{} : Names{"R.BIN"});
+  }
+}
+
+TEST(EncodeNames, TheHeaderCarriesTheUpperCaseNameRightAligned) {
+  struct Case {
+    std::string on_disk, given, in_header, output;
+  };
+  const Case cases[] = {
+      {"ABCDEFGH.XYZ", "ABCDEFGH.XYZ", "ABCDEFGH.XYZ", "ABCDEFGH.XX"},
+      {"A", "A", "A", "A.XX"},
+      {"readme.txt", "readme.txt", "README.TXT", "README.XX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ScratchDir dir;
+    WriteFile(dir / c.on_disk, "named");
+    SetLocalMtime(dir / c.on_disk, 2004, 3, 5);
+    RunResult r = RunQv27(dir.path(), {"E", c.given});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(RereadBlockFile(ReadFile(dir / c.output), {"named", c.in_header, "050304"}), "");
+    Names both = {c.output, c.on_disk};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(ListDir(dir.path()), both);
+  }
 }
 
 }  // namespace
