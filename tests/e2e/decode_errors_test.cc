@@ -1,0 +1,237 @@
+// The real binary's refusals when decoding: exact console bytes, exit codes, and
+// what is left in the directory (nothing new, an existing output untouched).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/decode_wrap.h"
+#include "pty_util.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kIdentifying = "\r\n SCANNING FOR BLOCK IDENTIFIER";
+const std::string kScanning = kIdentifying + "   OK\r\n SCANNING FOR BLOCK HEADERS";
+const std::string kChecking = kScanning + "      OK\r\n CHECKING FOR BLOCK ERRORS";
+const std::string kChecked = kChecking + "       OK\r\n";
+
+std::string Failed(const std::string& before, const std::string& message) {
+  return before + "\r\n\r\n" + (message.empty() ? "" : message + "\r\n") + "\r\n";
+}
+
+// 1,000 bytes at 60 x 10, dated 5 March 2004: blocks of 405, 405 and 190 bytes.
+struct Sample {
+  std::string data = RandomBytes(1000, 77);
+  BlockText b;
+
+  Sample() {
+    ScratchDir dir;
+    WriteFile(dir / "R.BIN", data);
+    SetLocalMtime(dir / "R.BIN", 2004, 3, 5);
+    RunResult r = RunQv27(dir.path(), {"E", "R.BIN", "60", "10"});
+    EXPECT_EQ(r.exit_code, 0);
+    b = SplitBlocks(ReadFile(dir / "R.XX"));
+    EXPECT_EQ(b.blocks.size(), 3u);
+  }
+  const std::string& Block(int n) const { return b.blocks[n - 1]; }
+  std::string Of(const std::vector<std::string>& blocks) const {
+    std::string out = b.lead;
+    for (const std::string& block : blocks) out += block;
+    return out;
+  }
+  std::string Numbered(int n, int number, int total) const {
+    return WithField(WithField(Block(n), kNumberAt, CountField(number)), kTotalAt,
+                     CountField(total));
+  }
+  std::string AllWith(size_t offset, const std::string& text) const {
+    return Of({WithField(Block(1), offset, text), WithField(Block(2), offset, text),
+               WithField(Block(3), offset, text)});
+  }
+};
+
+TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
+  const Sample f;
+  std::string damaged = f.Block(2);
+  char& c = damaged[62 + 62 * 3 + 10];  // a data character of the fourth line
+  c = c == 'A' ? 'B' : 'A';
+  const std::string totals = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
+                             "               BLOCKS FOUND = ";
+  const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
+  const std::string bad_header = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
+  const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"no identifier", ForeignText(30000, 1), 9, Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
+      {"letter in the size", f.Of({WithField(f.Block(1), 9, "A"), f.Block(2), f.Block(3)}), 10,
+       Failed(kScanning, bad_header + "1")},
+      {"letter in the size after block 3", f.Of({f.Block(3), WithField(f.Block(2), 12, "z")}),
+       10, Failed(kScanning, bad_header + "4")},
+      {"number above 99", f.Of({f.Block(1), f.Numbered(2, 120, 99)}), 10,
+       Failed(kScanning, bad_header + "2")},
+      {"number above total", f.Of({f.Block(1), f.Block(3), f.Numbered(2, 5, 3)}), 19,
+       Failed(kScanning, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 3")},
+      {"1, 2 of 3", f.Of({f.Block(1), f.Block(2)}), 22,
+       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
+      {"1, 2, 3 of 3 and a copy of 2", f.Of({f.Block(1), f.Block(2), f.Block(3), f.Block(2)}), 22,
+       Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
+      {"1, 1, 3 of 3", f.Of({f.Block(1), f.Block(1), f.Block(3)}), 23,
+       Failed(kChecking + "\r\n\r\n   DUPLICATE COPIES OF BLOCK  1\r\n"
+                          "\r\n               MISSING BLOCK  2",
+              "")},
+      {"1, 2, 3 of 3 and 1 of 2", f.Of({f.Block(1), f.Block(2), f.Block(3), f.Numbered(1, 1, 2)}),
+       23, Failed(kChecking + "\r\n\r\n   DUPLICATE COPIES OF BLOCK  1\r\n", "")},
+      {"1, 2 of 2 and 3 of 3", f.Of({f.Numbered(1, 1, 2), f.Numbered(2, 2, 2), f.Block(3)}), 22,
+       Failed(kChecking + totals + "3\r\n" + total + " 2\r\n" + total + " 3\r\n", "")},
+      {"sizes", f.Of({f.Block(1), WithField(f.Block(3), kSizeAt, "000999"),
+                      WithField(f.Block(2), kNameAt, NameField("Q.BIN"))}),
+       11, Failed(kChecking, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK 3")},
+      {"dates", f.Of({f.Block(3), WithField(f.Block(1), kDateAt, "050305"),
+                      WithField(f.Block(2), kColumnsAt, "-64")}),
+       12, Failed(kChecking, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK 1")},
+      {"layouts", f.Of({f.Block(2), WithField(f.Block(3), kRowsAt, "-11"),
+                        WithField(f.Block(1), kNameAt, NameField("R.BIM"))}),
+       13, Failed(kChecking, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 3")},
+      {"names", f.Of({f.Block(1), f.Block(2), WithField(f.Block(3), kNameAt, NameField("R"))}),
+       14, Failed(kChecking, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK 3")},
+      {"size the blocks cannot carry", f.AllWith(kSizeAt, "001300"), 10,
+       Failed(kChecking, bad_header + "1")},
+      {"damaged data character", f.Of({f.Block(1), damaged, f.Block(3)}), 21,
+       kChecked + "\r\n DECODING BLOCK :\r\n   1   2\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n" +
+           erased},
+      {"last block cut short", f.Of({f.Block(1), f.Block(2), f.Block(3).substr(0, 200)}), 21,
+       kChecked + "\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n" +
+           erased},
+      {"letter in the date", f.AllWith(kDateAt, "05O304"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"name only '-'", f.AllWith(kNameAt, "------------"), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name with a control character", f.AllWith(kNameAt, "-----R\x1b" "[2J.B"), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name that is a parent directory", f.AllWith(kNameAt, "------\\../.."), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", c.text);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
+    EXPECT_EQ(ReadFile(dir / "R.XX"), c.text);
+  }
+}
+
+// Names from the headers reach neither the parent directory nor a subdirectory.
+TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
+  const Sample f;
+  struct Case {
+    std::string field, leaf;
+  } cases[] = {{"-../EVIL.BIN", "EVIL.BIN"},
+               {"..\\..\\UP.BIN", "UP.BIN"},
+               {"C:\\AUTOEX.BA", "AUTOEX.BA"},
+               {"--sub/IN.BIN", "IN.BIN"},
+               {"/tmp/ABS.BIN", "ABS.BIN"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ScratchDir top;
+    ASSERT_EQ(mkdir((top / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((top / "sub/sub").c_str(), 0755), 0);
+    const std::string work = top / "sub";
+    WriteFile(work + "/R.XX", f.AllWith(kNameAt, c.field));
+    RunResult r = RunQv27(work, {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    Names expected = {"R.XX", c.leaf, "sub"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(work), expected);
+    EXPECT_TRUE(ReadFile(work + "/" + c.leaf) == f.data);
+    EXPECT_EQ(ListDir(top.path()), Names{"sub"});
+    EXPECT_EQ(ListDir(work + "/sub"), Names{});
+  }
+}
+
+const std::string kPrompt = " file ??? (Y/N) ";
+
+TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
+  const Sample f;
+  const std::string xx = f.Of(f.b.blocks);
+  auto prepare = [&](ScratchDir& dir, const std::string& text) {
+    WriteFile(dir / "R.XX", text);
+    WriteFile(dir / "R.BIN", "old contents");
+    SetLocalMtime(dir / "R.BIN", 1999, 9, 9, 9, 9, 9);
+  };
+  const std::string asked = kChecked + "\r\n Overwrite R.BIN" + kPrompt;
+  {
+    SCOPED_TRACE("N keeps it");
+    ScratchDir dir;
+    prepare(dir, xx);
+    const time_t old = Mtime(dir / "R.BIN");
+    PtyResult r = RunQv27InPty(dir.path(), {"D", "R.XX"}, {{kPrompt, "x"}, {"", "n"}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, Failed(asked + "\r\n\r\n Decoding Aborted\r\n", ""));
+    EXPECT_EQ(ReadFile(dir / "R.BIN"), "old contents");
+    EXPECT_EQ(Mtime(dir / "R.BIN"), old);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+  }
+  {
+    SCOPED_TRACE("Y, then a checksum failure keeps it");
+    ScratchDir dir;
+    prepare(dir, f.Of({f.Block(1), f.Block(2), WithField(f.Block(3), kCrcAt, "99999")}));
+    PtyResult r = RunQv27InPty(dir.path(), {"D", "R.XX"}, {{kPrompt, "Y"}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 21);
+    EXPECT_EQ(r.out, asked + "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n"
+                             "  CRC FAILURE ---> BLOCK 3\r\n  FILE ERASED ---> R.BIN\r\n");
+    EXPECT_EQ(ReadFile(dir / "R.BIN"), "old contents");
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+  }
+  {
+    SCOPED_TRACE("Y replaces it");
+    ScratchDir dir;
+    prepare(dir, xx);
+    PtyResult r = RunQv27InPty(dir.path(), {"D", "R.XX"}, {{kPrompt, "y"}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, asked + "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n");
+    EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+  }
+}
+
+TEST(DecodeBinaryErrors, OutputNamedLikeTheBlockFile) {
+  const Sample f;
+  const std::string xx = f.AllWith(kNameAt, NameField("R.XX"));
+  for (const char* key : {"y", "N"}) {
+    SCOPED_TRACE(key);
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", xx);
+    PtyResult r = RunQv27InPty(dir.path(), {"D", "r.xx"}, {{kPrompt, key}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    const std::string asked = kChecked + "\r\n Overwrite R.XX" + kPrompt;
+    if (key[0] == 'y') {
+      EXPECT_EQ(r.exit_code, 16);
+      EXPECT_EQ(r.out, Failed(asked, "   CANNOT OVERWRITE FILE TO DECODE"));
+    } else {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, Failed(asked + "\r\n\r\n Decoding Aborted\r\n", ""));
+    }
+    EXPECT_EQ(ReadFile(dir / "R.XX"), xx);
+    EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
+  }
+}
+
+}  // namespace
+}  // namespace qv27::testing

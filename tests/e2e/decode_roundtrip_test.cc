@@ -1,0 +1,121 @@
+// The real binary decodes what it encoded: same bytes, name and day (at local
+// midnight), also from the texts users pass on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "e2e/decode_wrap.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+time_t LocalMidnight(int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::string DecodeConsole(int blocks) {
+  std::string out =
+      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
+      "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n\r\n DECODING BLOCK :\r\n";
+  for (int n = 1; n <= blocks; ++n) out += (n < 10 ? "   " : "  ") + std::to_string(n);
+  return out + "\r\n";
+}
+
+struct Encoded {
+  std::string data, xx;
+  int blocks;
+};
+
+// Encodes size random bytes as name with the given command-line tail, dated day.
+Encoded EncodeWithBinary(const std::string& name, size_t size, const Names& layout, int year,
+                         int month, int day, uint32_t seed) {
+  ScratchDir dir;
+  Encoded e{RandomBytes(size, seed), "", 0};
+  WriteFile(dir / name, e.data);
+  SetLocalMtime(dir / name, year, month, day, 17, 45, 12);
+  Names args = {"E", name};
+  args.insert(args.end(), layout.begin(), layout.end());
+  RunResult r = RunQv27(dir.path(), args);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  e.xx = ReadFile(dir / (name.substr(0, name.find('.')) + ".XX"));
+  e.blocks = static_cast<int>(SplitBlocks(e.xx, e.xx[4]).blocks.size());
+  return e;
+}
+
+void ExpectBinaryDecodes(const std::string& text, const std::string& name, const Encoded& e,
+                         time_t midnight) {
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", text);
+  RunResult r = RunQv27(dir.path(), {"d", "in.xx"});
+  ASSERT_EQ(r.exit_code, 0) << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out, DecodeConsole(e.blocks));
+  EXPECT_EQ(r.err, "");
+  Names expected = {"IN.XX", name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDir(dir.path()), expected);
+  EXPECT_TRUE(ReadFile(dir / name) == e.data) << "the rebuilt bytes differ";
+  EXPECT_EQ(Mtime(dir / name), midnight);
+  EXPECT_EQ(ReadFile(dir / "IN.XX"), text);
+}
+
+TEST(DecodeBinary, RoundTripsOverLayoutsDelimitersAndDates) {
+  struct Case {
+    const char* name;
+    size_t size;
+    Names layout;
+    int year, month, day;
+  } cases[] = {
+      {"HELLO.TXT", 5, {}, 1993, 12, 21},
+      {"MYFILE.ZIP", 10000, {}, 2004, 3, 5},
+      {"BIG.BIN", 999999, {"100", "200", "AD9"}, 2079, 12, 31},
+      {"SMALL.DAT", 40095, {"60", "10", "AD3"}, 1980, 1, 1},
+      {"ODD", 4807, {"72", "90", "AD1"}, 1999, 7, 4},
+      {"LEAP.2K", 12345, {"84", "33"}, 2000, 2, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Encoded e = EncodeWithBinary(c.name, c.size, c.layout, c.year, c.month, c.day, 42);
+    ExpectBinaryDecodes(e.xx, c.name, e, LocalMidnight(c.year, c.month, c.day));
+  }
+}
+
+TEST(DecodeBinary, TextsAsUsersMeetThem) {
+  const Encoded e = EncodeWithBinary("MAIL.BIN", 30000, {"76", "60"}, 2011, 11, 11, 7);
+  const time_t midnight = LocalMidnight(2011, 11, 11);
+  BlockText b = SplitBlocks(e.xx);
+  ASSERT_EQ(b.blocks.size(), 9u);
+  BlockText mixed = b;
+  Shuffle(mixed.blocks, 3);
+  for (size_t i = 0; i < mixed.blocks.size(); ++i) {
+    mixed.blocks[i] = "part " + std::to_string(i) + ": " + Recut(mixed.blocks[i], 36) +
+                      ForeignText(i == 4 ? 30000 : 500, static_cast<uint32_t>(i));
+  }
+  const std::string forms[] = {
+      MailHeaders() + e.xx + Signature(),
+      Quoted(e.xx),
+      ToLf(e.xx),
+      ForeignText(21000, 1) + mixed.Joined(),
+      Quoted(ToLf(MailHeaders() + mixed.Joined() + Signature())),
+  };
+  for (const std::string& text : forms) ExpectBinaryDecodes(text, "MAIL.BIN", e, midnight);
+}
+
+TEST(DecodeBinary, WidestLayoutQuotedInsideMail) {
+  const Encoded e = EncodeWithBinary("WIDE.BIN", 999999, {"100", "200"}, 1995, 5, 15, 8);
+  ExpectBinaryDecodes(Quoted(MailHeaders() + e.xx + Signature()), "WIDE.BIN", e,
+                      LocalMidnight(1995, 5, 15));
+}
+
+}  // namespace
+}  // namespace qv27::testing
