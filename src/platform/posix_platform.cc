@@ -154,8 +154,9 @@ class RealPlatform final : public PosixPlatform {
 
   bool Delete(const std::string& name) override {
     if (!IsPlainName(name)) return Fail(EINVAL);
-    if (temp_registered && name == temp_path) temp_registered = 0;
     if (unlink(name.c_str()) != 0) return Fail();
+    // Only once it is gone: a signal before that must still remove it.
+    if (temp_registered && name == temp_path) temp_registered = 0;
     return true;
   }
 
@@ -190,10 +191,19 @@ class RealPlatform final : public PosixPlatform {
 
   bool CreateTemp(FileHandle* file, std::string* name) override {
     char pattern[] = ".qv27-XXXXXX";
+    // No signal may come between the file's creation and the handler learning its name.
+    sigset_t stop_signals, old_mask;
+    sigemptyset(&stop_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
+    sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
     int fd = mkostemp(pattern, O_CLOEXEC);
-    if (fd < 0) return Fail();
-    CopyName(temp_path, pattern);
-    temp_registered = 1;
+    int saved_errno = errno;
+    if (fd >= 0) {
+      CopyName(temp_path, pattern);
+      temp_registered = 1;
+    }
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    if (fd < 0) return Fail(saved_errno);
     mode_t mask = umask(0);
     umask(mask);
     // A created file gets the ordinary bits, not mkstemp's private 0600.
