@@ -1,0 +1,50 @@
+// The identifier search that the scan uses answers exactly as the byte-by-byte FindText.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "decoder/scan.h"
+#include "shell/text.h"
+
+namespace qv27 {
+namespace {
+
+TEST(FindInText, SameAnswerAsTheByteByByteSearch) {
+  std::mt19937 random(31);
+  // Texts made of the patterns' own bytes, so near misses of every kind turn up.
+  const std::string bytes = "*QV27011:x";
+  for (std::string pattern : {"*QV2701", "QV2701", ":QV2701", "ab"}) {
+    for (int trial = 0; trial < 4000; ++trial) {
+      std::string text(random() % 300, 'x');
+      for (char& c : text) c = bytes[random() % bytes.size()];
+      // Plant a whole pattern somewhere half the time, near the ends often.
+      if (trial % 2 == 0 && text.size() >= pattern.size()) {
+        size_t room = text.size() - pattern.size();
+        size_t at = trial % 4 == 0 ? room - random() % std::min<size_t>(room + 1, 40)
+                                   : random() % (room + 1);
+        text.replace(at, pattern.size(), pattern);
+      }
+      for (size_t length : {text.size(), text.size() / 2, text.size() * 3 / 4}) {
+        ASSERT_EQ(FindInText(text.data(), length, pattern),
+                  FindText(text.data(), static_cast<uint16_t>(length), pattern))
+            << pattern << " in " << text.substr(0, length);
+      }
+    }
+  }
+}
+
+TEST(FindInText, MatchesAtEveryOffsetOfALongRun) {
+  const std::string pattern = "*QV2701";
+  for (size_t at = 0; at + pattern.size() <= 100; ++at) {
+    std::string text(100, '*');
+    text.replace(at, pattern.size(), pattern);
+    for (size_t length = at + pattern.size() - 1; length <= 100; ++length) {
+      ASSERT_EQ(FindInText(text.data(), length, pattern), length < at + 7 ? 0 : at + 1)
+          << at << " " << length;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv27
