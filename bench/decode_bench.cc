@@ -1,0 +1,72 @@
+// Decoding speed over the whole text: the blocks of a 999,999-byte file (100 x 200,
+// 67 blocks) inside 50 MB of foreign text, 25 MB before and 25 MB after, decoded in
+// memory on the FakePlatform, so no disk time is counted. Bytes per second are those
+// of the whole text, the measure to hold beside `grep -c QV2701` over the same file.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "../tests/e2e/decode_wrap.h"
+#include "platform/fake_platform.h"
+
+namespace qv27 {
+namespace {
+
+constexpr size_t kDataSize = 999999;
+constexpr size_t kForeignHalf = 25'000'000;
+
+const std::string& PlainData() {
+  static const std::string data = [] {
+    std::mt19937 random(27);
+    std::string out(kDataSize, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+  }();
+  return data;
+}
+
+const std::string& BlockFile() {
+  static const std::string xx = [] {
+    FakePlatform fake;
+    fake.words = {"E", "BIG.BIN", "100", "200"};
+    fake.AddFile("BIG.BIN", PlainData());
+    RunInProcess(fake);
+    return fake.files["BIG.XX"].data;
+  }();
+  return xx;
+}
+
+const std::string& TextWithBlocks() {
+  static const std::string text = testing::ForeignText(kForeignHalf, 1) + BlockFile() +
+                                  testing::ForeignText(kForeignHalf, 2);
+  return text;
+}
+
+void Decode(benchmark::State& state, const std::string& text) {
+  FakePlatform fake;
+  fake.words = {"D", "TEXT.XX"};
+  fake.AddFile("TEXT.XX", text);
+  for (auto _ : state) {
+    fake.files.erase("BIG.BIN");
+    fake.console.clear();
+    int code = RunInProcess(fake);
+    if (code != 0) {
+      state.SkipWithError("the decode failed");
+      break;
+    }
+  }
+  if (fake.files["BIG.BIN"].data != PlainData()) state.SkipWithError("the rebuilt file differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_DecodeInsideForeignText(benchmark::State& state) { Decode(state, TextWithBlocks()); }
+BENCHMARK(BM_DecodeInsideForeignText)->Unit(benchmark::kMillisecond);
+
+// The same blocks with nothing around them: what the decoding itself costs.
+void BM_DecodeBlocksAlone(benchmark::State& state) { Decode(state, BlockFile()); }
+BENCHMARK(BM_DecodeBlocksAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qv27
