@@ -85,7 +85,11 @@ class RealPlatform final : public PosixPlatform {
 
   const std::vector<std::string>& Words() const override { return words_; }
 
+  // The terminal stays in key mode from the question to the next output, so that
+  // no key typed between two reads is echoed; every later write, the exit and the
+  // signal handler put it back.
   bool WriteConsole(std::string_view text) override {
+    RestoreTerminal();
     return WriteAll(STDOUT_FILENO, text.data(), text.size());
   }
 
@@ -99,9 +103,7 @@ class RealPlatform final : public PosixPlatform {
     if (!stdin_is_terminal_) return false;
     EnterRawMode();
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    bool waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-    RestoreTerminal();
-    return waiting;
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
   }
 
   int ReadKeyRaw() override {
@@ -111,7 +113,6 @@ class RealPlatform final : public PosixPlatform {
     do {
       n = read(STDIN_FILENO, &c, 1);
     } while (n < 0 && errno == EINTR);
-    RestoreTerminal();
     return n == 1 ? c : -1;
   }
 
