@@ -1,5 +1,5 @@
 // Decoding speed over the whole text: the blocks of a 999,999-byte file (100 x 200,
-// 67 blocks) inside 50 MB of foreign text, 25 MB before and 25 MB after, decoded in
+// 68 blocks) inside 50 MB of foreign text, 25 MB before and 25 MB after, decoded in
 // memory on the FakePlatform, so no disk time is counted. Bytes per second are those
 // of the whole text, the measure to hold beside `grep -c QV2701` over the same file.
 #include <benchmark/benchmark.h>
