@@ -63,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // read or positioned outside its input.
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
   if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
-  qv27::fuzz::CheckNothingLeft(fake);
+  const bool rebuilt = code == 0 && State.OutputComplete;
+  qv27::fuzz::CheckNothingLeft(fake, rebuilt ? State.OutputName : "");
   qv27::fuzz::CheckUnchanged(fake, "IN.XX", input, kInputStamp);
 
-  if (code == 0 && State.OutputComplete) {
+  if (rebuilt) {
     auto it = fake.files.find(State.OutputName);
     if (it == fake.files.end()) Fail("exit 0 but no file %s", State.OutputName.c_str());
     if (fake.files.size() != 2) Fail("%zu files after the run", fake.files.size());

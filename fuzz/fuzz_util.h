@@ -25,10 +25,13 @@ namespace qv27::fuzz {
 // The codes of ReportError and the clean-up (0 to 24).
 inline bool IsNumberedExit(int code) { return code >= 0 && code <= 24; }
 
-// No temporary output and no open handle survive a run, whatever its end.
-inline void CheckNothingLeft(const FakePlatform& fake) {
+// No temporary output and no open handle survive a run, whatever its end. A rebuilt
+// file may itself carry a name like the in-memory platform's temporary names.
+inline void CheckNothingLeft(const FakePlatform& fake, const std::string& rebuilt = "") {
   for (const auto& [name, file] : fake.files) {
-    if (name.rfind(".qv27-", 0) == 0) Fail("temporary file %s left behind", name.c_str());
+    if (name.rfind(".qv27-", 0) == 0 && name != rebuilt) {
+      Fail("temporary file %s left behind", name.c_str());
+    }
   }
   if (fake.open_handles() != 0) Fail("%d file handles left open", fake.open_handles());
 }
