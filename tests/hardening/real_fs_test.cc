@@ -77,6 +77,17 @@ struct FileState {
 };
 FileState StateOf(const std::string& path) { return {ReadFile(path), Mode(path), Mtime(path)}; }
 
+// In a forked child: becomes qv27 with args in dir.
+[[noreturn]] void ExecQv27(const std::string& dir, std::vector<std::string> args) {
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  std::string binary = QV27_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
 // A qv27 started with pipes on its three standard streams.
 struct Spawned {
   pid_t pid = -1;
@@ -109,14 +120,7 @@ Spawned Spawn(const std::string& dir, const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<std::string> copy = args;
-    std::string binary = QV27_BINARY;
-    std::vector<char*> argv{binary.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecQv27(dir, args);
   }
   close(in[0]);
   close(out[1]);
@@ -282,16 +286,7 @@ TEST(RealFs, SignalAtThePromptRestoresEverything) {
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
-      std::vector<std::string> copy = c.scene->args;
-      std::string binary = QV27_BINARY;
-      std::vector<char*> argv{binary.data()};
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
+    if (pid == 0) ExecQv27(dir.path(), c.scene->args);
     std::string out = ReadUntil(master, "(Y/N) ");
     // The program sits in its key read with the terminal out of line mode.
     ASSERT_TRUE(WaitFor([&] {
