@@ -32,7 +32,6 @@ constexpr unsigned kAnyRun = kEncode | kEncodeOver | kDecode | kDecodeOver | kDe
 constexpr unsigned kEncodes = kEncode | kEncodeOver;
 constexpr unsigned kDecodes = kDecode | kDecodeOver | kDecodeDamaged;
 constexpr unsigned kOver = kEncodeOver | kDecodeOver | kDecodeDamaged;
-constexpr unsigned kNew = kEncode | kDecode;
 
 const char* RunName(Job run) {
   switch (run) {
@@ -267,9 +266,10 @@ TEST(FaultInjection, EveryFailingCallEndsCleanly) {
         const int code = RunInProcess(fake);
         ++combinations;
         if (expected == nullptr) {
+          const size_t tail = fake.console.size() > 80 ? fake.console.size() - 80 : 0;
           ADD_FAILURE() << where << ": no row in the table; the run ended with " << code
-                        << ", stdout tail \"" << fake.console.substr(fake.console.size() > 80 ? fake.console.size() - 80 : 0)
-                        << "\", stderr \"" << fake.errors << "\", files " << Describe(fake);
+                        << ", stdout ending \"" << fake.console.substr(tail) << "\", stderr \""
+                        << fake.errors << "\", files " << Describe(fake);
           continue;
         }
         EXPECT_EQ(code, expected->code) << where;
