@@ -3,7 +3,7 @@
 # base64 (coreutils), uuencode/uudecode (sharutils), uuenview/uudeview (uudeview),
 # and cat / grep as the limit that merely reading the same bytes sets.
 #
-#   bash bench/compare.sh            (RUNS=n and WARMUP=n change the run counts)
+#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n and WARMUP=n change the run counts)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
@@ -13,7 +13,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-perf
-runs=${RUNS:-30}
+runs=${RUNS:-60}        # encode and decode: a few milliseconds a run
+text_runs=${TEXT_RUNS:-15}  # the 50 MB text: uudeview takes most of a second
 warmup=${WARMUP:-5}
 
 # --- tools ---------------------------------------------------------------------------
@@ -90,9 +91,9 @@ done
 # that write to standard output write into a pipe (--output=pipe): GNU grep would stop at
 # the first match on /dev/null.
 declare -A median
-time_group() {  # name, then pairs of "label" "prepare" "command"
-  local name=$1
-  shift
+time_group() {  # name, runs, then triples of "label" "prepare" "command"
+  local name=$1 count=$2
+  shift 2
   local args=() labels=()
   while [ $# -gt 0 ]; do
     labels+=("$1")
@@ -101,7 +102,7 @@ time_group() {  # name, then pairs of "label" "prepare" "command"
   done
   echo
   echo "== $name"
-  hyperfine -N --output=pipe --warmup "$warmup" --runs "$runs" --style basic \
+  hyperfine -N --output=pipe --warmup "$warmup" --runs "$count" --style basic \
     --export-json "$work/$name.json" "${args[@]}"
   local i
   for i in "${!labels[@]}"; do
@@ -110,7 +111,7 @@ time_group() {  # name, then pairs of "label" "prepare" "command"
 }
 
 cd "$work/enc"
-time_group encode \
+time_group encode "$runs" \
   "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200" \
   "base64" "true" "base64 DATA.BIN" \
   "uuencode" "true" "uuencode DATA.BIN DATA.BIN" \
@@ -119,7 +120,7 @@ time_group encode \
 rm -f DATA.XX
 
 cd "$work/dec"
-time_group decode \
+time_group decode "$runs" \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D DATA.XX" \
   "base64 -d" "true" "base64 -d DATA.b64" \
   "uudecode" "rm -f ../uud/DATA.BIN" "uudecode -o ../uud/DATA.BIN DATA.uue" \
@@ -127,7 +128,7 @@ time_group decode \
 rm -f DATA.BIN
 
 cd "$work/text"
-time_group text \
+time_group text "$text_runs" \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D MAIL.TXT" \
   "uudeview -i" "find ../uuvtext -mindepth 1 -delete" "uudeview -i -o -q -p ../uuvtext MAIL.TXT" \
   "grep -c" "true" "grep -c QV2701 MAIL.TXT"
@@ -158,7 +159,8 @@ measure text "grep -c" "$work/text" true grep -c QV2701 MAIL.TXT
 echo
 echo "== summary: 999,999 random bytes, 100 columns, 200 rows; text: the blocks inside 50 MB"
 echo "   $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
-echo "   $runs runs after $warmup warm-up runs each; median wall time; peak RSS from /usr/bin/time -v"
+echo "   hyperfine -N: $runs runs (text: $text_runs) after $warmup warm-up runs each;" \
+  "median wall time; peak RSS from /usr/bin/time -v"
 echo
 printf '| %-7s | %-12s | %11s | %14s | %13s | %10s |\n' \
   job tool "median ms" "qv27 / tool" "peak RSS KiB" "target"
