@@ -32,6 +32,11 @@ inline void CheckNothingLeft(const FakePlatform& fake, const std::string& rebuil
     if (name.rfind(".qv27-", 0) == 0 && name != rebuilt) {
       Fail("temporary file %s left behind", name.c_str());
     }
+    // Every file lies in the current directory.
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos) {
+      Fail("a file named \"%s\"", name.c_str());
+    }
   }
   if (fake.open_handles() != 0) Fail("%d file handles left open", fake.open_handles());
 }
