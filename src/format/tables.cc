@@ -41,14 +41,15 @@ const std::string_view CountTable(kCountCells.data(), kCountCells.size());
 std::string_view CountText(uint16_t n) { return CountTable.substr(4 * (n - 1), 3); }
 
 uint16_t CountValue(std::string_view t) {
-  uint16_t p = FindText(CountTable.data(), 800, t);
+  // The same answer as FindText over the table, without a compare at every start.
+  size_t p = FindTextFast(CountTable.data(), CountTable.size(), t);
   return static_cast<uint16_t>((p + 3) / 4);
 }
 
 std::string_view TwoDigitText(uint16_t n) { return TwoDigitTable.substr(3 * n, 2); }
 
 uint16_t TwoDigitValue(std::string_view t) {
-  uint16_t p = FindText(TwoDigitTable.data(), 303, t);
+  size_t p = FindTextFast(TwoDigitTable.data(), TwoDigitTable.size(), t);
   return static_cast<uint16_t>(static_cast<uint16_t>(p - 1) / 3);
 }
 
