@@ -124,6 +124,9 @@ void DecodePasses() {
     while (State.BlockNumber <= State.BlocksLoaded) {
       const uint16_t n = State.BlockNumber;
       WriteText(LongToText(n, 4));
+      // The set checks keep every block within RawBuffer; this guard keeps the write
+      // there even if they did not.
+      if (State.RawPos + (State.EncodedLength[n] + 3) / 4 * 3 > kRawBufferSize) FailBlock();
       size_t pos = State.ScanPos;
       size_t produced = 0;
       bool whole = DecodeBlockText(State.TextBuffer.data(), &pos, block_end[n],
