@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "format/block.h"
 #include "format/tables.h"
 #include "shell/finish.h"
@@ -14,37 +10,6 @@
 #include "shell/text.h"
 
 namespace qv27 {
-
-size_t FindInText(const void* run, size_t length, std::string_view pattern) {
-  const size_t m = pattern.size();
-  if (m < 2 || m > length) return FindTextFast(run, length, pattern);
-  const auto* text = static_cast<const uint8_t*>(run);
-  const size_t starts = length - m + 1;
-  size_t i = 0;
-#if defined(__x86_64__) && defined(__SSE2__)
-  // Foreign text holds the first byte often ('*', 'Q') but seldom together with the
-  // last one at its distance: 32 starts are tested on both bytes at once, and only
-  // the starts that pass are compared in full.
-  const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(pattern[m - 1]));
-  auto candidates = [&](size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
-    return static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-  };
-  for (; i + 32 <= starts; i += 32) {
-    uint32_t mask = candidates(i) | candidates(i + 16) << 16;
-    while (mask != 0) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
-      mask &= mask - 1;
-    }
-  }
-#endif
-  const size_t p = FindTextFast(text + i, length - i, pattern);
-  return p == 0 ? 0 : i + p;
-}
 
 namespace {
 
@@ -65,7 +30,7 @@ Candidate BestDelimiterInWindow() {
   Candidate best;
   // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length && best.rank > 0;) {
-    size_t p = FindInText(text + from, length - from, kIdentifierTail);
+    size_t p = FindTextFast(text + from, length - from, kIdentifierTail);
     if (p == 0) break;
     size_t q = from + p - 1;
     size_t rank = kDelimiters.find(text[q - 1]);
@@ -127,7 +92,7 @@ bool SearchWindow(uint16_t* found) {
   int32_t room = State.WindowLength - State.ScanPos - kHeaderLength;
   if (room < kIdentifierLength) return false;
   std::string_view identifier(State.Texts.BlockIdentifier.data(), kIdentifierLength);
-  size_t p = FindInText(State.TextBuffer.data() + State.ScanPos, static_cast<size_t>(room),
+  size_t p = FindTextFast(State.TextBuffer.data() + State.ScanPos, static_cast<size_t>(room),
                         identifier);
   if (p == 0) return false;
   *found = static_cast<uint16_t>(State.ScanPos + p - 1);

@@ -3,15 +3,9 @@
 #ifndef QV27_DECODER_SCAN_H_
 #define QV27_DECODER_SCAN_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace qv27 {
-
-// The same answer as FindText (the lowest start of pattern lying wholly in the
-// first length bytes, 1-based; 0 when there is none) for runs of any length.
-size_t FindInText(const void* run, size_t length, std::string_view pattern);
 
 // Reads the window of the XX block file that starts at WindowOffset.
 void LoadScanWindow();

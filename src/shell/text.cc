@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shell/state.h"
 
 namespace qv27 {
@@ -24,14 +28,14 @@ uint16_t FindText(const void* run, uint16_t length, std::string_view pattern) {
   return 0;
 }
 
-size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
-  size_t m = pattern.size();
-  if (m == 0 || m > length) return 0;
-  const auto* bytes = static_cast<const char*>(run);
-  const char first = pattern[0];
+namespace {
+
+// Every start from the first on, the first byte found with memchr and the rest compared.
+size_t FindFromEachFirstByte(const char* bytes, size_t length, std::string_view pattern) {
+  const size_t m = pattern.size();
   const char* end = bytes + length - m + 1;  // one past the last possible start
   for (const char* p = bytes; p < end;) {
-    p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(end - p)));
+    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
     if (p == nullptr) return 0;
     if (std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
       return static_cast<size_t>(p - bytes) + 1;
@@ -39,6 +43,41 @@ size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
     ++p;
   }
   return 0;
+}
+
+}  // namespace
+
+size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
+  const size_t m = pattern.size();
+  if (m == 0 || m > length) return 0;
+  const auto* text = static_cast<const char*>(run);
+  size_t i = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (m >= 2) {
+    // Foreign text holds a pattern's first byte often ('*', 'Q') but seldom together
+    // with its last byte at the right distance: 32 starts are tested on both bytes at
+    // once, and only the starts that pass are compared in full.
+    const size_t starts = length - m + 1;
+    const __m128i first = _mm_set1_epi8(pattern[0]);
+    const __m128i last = _mm_set1_epi8(pattern[m - 1]);
+    auto candidates = [&](size_t at) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
+      return static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    };
+    for (; i + 32 <= starts; i += 32) {
+      uint32_t mask = candidates(i) | candidates(i + 16) << 16;
+      while (mask != 0) {
+        const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+        if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  const size_t p = FindFromEachFirstByte(text + i, length - i, pattern);
+  return p == 0 ? 0 : i + p;
 }
 
 namespace {

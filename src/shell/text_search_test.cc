@@ -1,16 +1,15 @@
-// The identifier search that the scan uses answers exactly as the byte-by-byte FindText.
+// The fast search, on long runs where its wide filter works, answers exactly as FindText.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "decoder/scan.h"
 #include "shell/text.h"
 
 namespace qv27 {
 namespace {
 
-TEST(FindInText, SameAnswerAsTheByteByByteSearch) {
+TEST(FindTextFast, SameAnswerAsTheByteByByteSearch) {
   std::mt19937 random(31);
   // Texts made of the patterns' own bytes, so near misses of every kind turn up.
   const std::string bytes = "*QV27011:x";
@@ -26,7 +25,7 @@ TEST(FindInText, SameAnswerAsTheByteByByteSearch) {
         text.replace(at, pattern.size(), pattern);
       }
       for (size_t length : {text.size(), text.size() / 2, text.size() * 3 / 4}) {
-        ASSERT_EQ(FindInText(text.data(), length, pattern),
+        ASSERT_EQ(FindTextFast(text.data(), length, pattern),
                   FindText(text.data(), static_cast<uint16_t>(length), pattern))
             << pattern << " in " << text.substr(0, length);
       }
@@ -34,13 +33,13 @@ TEST(FindInText, SameAnswerAsTheByteByByteSearch) {
   }
 }
 
-TEST(FindInText, MatchesAtEveryOffsetOfALongRun) {
+TEST(FindTextFast, MatchesAtEveryOffsetOfALongRun) {
   const std::string pattern = "*QV2701";
   for (size_t at = 0; at + pattern.size() <= 100; ++at) {
     std::string text(100, '*');
     text.replace(at, pattern.size(), pattern);
     for (size_t length = at + pattern.size() - 1; length <= 100; ++length) {
-      ASSERT_EQ(FindInText(text.data(), length, pattern), length < at + 7 ? 0 : at + 1)
+      ASSERT_EQ(FindTextFast(text.data(), length, pattern), length < at + 7 ? 0 : at + 1)
           << at << " " << length;
     }
   }
