@@ -41,15 +41,6 @@ struct termios TestTerminal() {
   return t;
 }
 
-// The state letter of /proc/PID/stat: 'S' while the process sleeps in a system call.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
-}
-
 // The terminal is out of line mode (the program reads single keys) and the program
 // sleeps: it is blocked reading a key. The master side reports the terminal's modes.
 bool AwaitsKeyOnce(pid_t pid, int master) {
@@ -168,6 +159,15 @@ PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& a
   close(err_pipe[0]);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+// The state letter of /proc/PID/stat: 'S' while the process sleeps in a system call.
+char ProcessState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
 }
 
 }  // namespace qv27::testing

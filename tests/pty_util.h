@@ -38,6 +38,10 @@ struct PtyResult {
 PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
                        const std::vector<PtyStep>& steps, int timeout_ms = 20000);
 
+// The state letter of /proc/PID/stat (Linux): 'S' while the process sleeps in a
+// system call, such as a blocking read of a key.
+char ProcessState(int pid);
+
 }  // namespace qv27::testing
 
 #endif  // QV27_TESTS_PTY_UTIL_H_

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pty_util.h"
 #include "test_util.h"
 
 namespace qv27::testing {
@@ -40,15 +41,6 @@ bool HasTempFile(const std::string& dir) {
     if (name.rfind(".qv27-", 0) == 0) return true;
   }
   return false;
-}
-
-// The state letter of /proc/PID/stat: 'S' while the process sleeps in a system call.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
 }
 
 // Waits until ready() holds twice, 20 ms apart; false after five seconds.
