@@ -14,7 +14,7 @@
 namespace qv27 {
 namespace {
 
-using testing::BlockFileSpec;
+using testing::ExpectedBlockFile;
 using testing::BlocksFor;
 using testing::EncodeProgress;
 using testing::PayloadOf;
@@ -70,8 +70,8 @@ void ExpectEncodes(const std::string& data, int columns, int rows, int ad) {
   ASSERT_EQ(run.code, 0) << run.console;
   const int blocks = BlocksFor(data.size(), columns, rows);
   EXPECT_EQ(run.console, EncodeProgress(blocks));
-  BlockFileSpec spec{data, "R.BIN", "050304", columns, rows, kDelimiters[ad]};
-  EXPECT_EQ(RereadBlockFile(run.output, spec), "");
+  ExpectedBlockFile want{data, "R.BIN", "050304", columns, rows, kDelimiters[ad]};
+  EXPECT_EQ(RereadBlockFile(run.output, want), "");
   // The estimate the space test uses is never below what is written.
   const long groups = static_cast<long>((data.size() + 2) / 3);
   EXPECT_LE(static_cast<long>(run.output.size()),

@@ -11,7 +11,7 @@
 
 namespace qv27::testing {
 
-struct BlockFileSpec {
+struct ExpectedBlockFile {
   std::string data;            // the input's bytes
   std::string name;            // the name in the headers, e.g. "R.BIN"
   std::string date = "000000"; // the header's DDMMYY date
@@ -20,9 +20,9 @@ struct BlockFileSpec {
   char delimiter = '*';
 };
 
-// Empty when file is exactly the XX block file for spec; otherwise what is wrong
+// Empty when file is exactly the XX block file for want; otherwise what is wrong
 // first, with its byte offset.
-std::string RereadBlockFile(const std::string& file, const BlockFileSpec& spec);
+std::string RereadBlockFile(const std::string& file, const ExpectedBlockFile& want);
 
 // Plain bytes a full block carries, and the blocks a file of size bytes needs.
 int PayloadOf(int columns, int rows);

@@ -44,13 +44,13 @@ std::string At(size_t offset, const std::string& what) {
 
 // Everything that must stand in a header of block `number`, with '~' for the five
 // checksum digits, which are checked on their own.
-std::string ExpectedHeader(const BlockFileSpec& spec, int number, int total) {
-  std::string h(1, spec.delimiter);
+std::string ExpectedHeader(const ExpectedBlockFile& want, int number, int total) {
+  std::string h(1, want.delimiter);
   for (const std::string& part :
-       {std::string("QV2701-"), ZeroFilled(static_cast<long>(spec.data.size()), 6),
-        std::string("-"), spec.date, std::string("-"), CountCell(spec.columns),
-        std::string("-"), CountCell(spec.rows), std::string("-~~~~~----"),
-        std::string(12 - spec.name.size(), '-'), spec.name, CountCell(number),
+       {std::string("QV2701-"), ZeroFilled(static_cast<long>(want.data.size()), 6),
+        std::string("-"), want.date, std::string("-"), CountCell(want.columns),
+        std::string("-"), CountCell(want.rows), std::string("-~~~~~----"),
+        std::string(12 - want.name.size(), '-'), want.name, CountCell(number),
         std::string("-OF"), CountCell(total)}) {
     h += part;
   }
@@ -109,20 +109,20 @@ std::string TempFilesIn(const std::string& dir) {
   return found;
 }
 
-std::string RereadBlockFile(const std::string& file, const BlockFileSpec& spec) {
-  const size_t size = spec.data.size();
-  if (size == 0 || spec.name.empty() || spec.name.size() > 12 || spec.date.size() != 6) {
-    return "the spec itself is out of range";
+std::string RereadBlockFile(const std::string& file, const ExpectedBlockFile& want) {
+  const size_t size = want.data.size();
+  if (size == 0 || want.name.empty() || want.name.size() > 12 || want.date.size() != 6) {
+    return "the want itself is out of range";
   }
-  const size_t columns = static_cast<size_t>(spec.columns);
-  const size_t payload = static_cast<size_t>(PayloadOf(spec.columns, spec.rows));
-  const int total = BlocksFor(size, spec.columns, spec.rows);
-  if (total > 99) return "the spec needs more than 99 blocks";
+  const size_t columns = static_cast<size_t>(want.columns);
+  const size_t payload = static_cast<size_t>(PayloadOf(want.columns, want.rows));
+  const int total = BlocksFor(size, want.columns, want.rows);
+  if (total > 99) return "the want needs more than 99 blocks";
 
   if (file.compare(0, 4, "\r\n\r\n") != 0) return At(0, "no lead-in of two CR LF");
   size_t pos = 4;
   auto line_end_at = [&](size_t at) { return file.compare(at, 2, "\r\n") == 0; };
-  const std::string marker_stars(5, spec.delimiter);
+  const std::string marker_stars(5, want.delimiter);
   const std::string marker = marker_stars + " END OF XX-BLOCK " + marker_stars + "\r\n\r\n\r\n";
 
   for (int number = 1; number <= total; ++number) {
@@ -131,7 +131,7 @@ std::string RereadBlockFile(const std::string& file, const BlockFileSpec& spec) 
     if (pos + 62 > file.size() || !line_end_at(pos + 60)) {
       return At(pos, block + "no 60-character header line");
     }
-    std::string expected = ExpectedHeader(spec, number, total);
+    std::string expected = ExpectedHeader(want, number, total);
     for (size_t k = 0; k < 60; ++k) {
       if (expected[k] == '~') {
         if (file[pos + k] < '0' || file[pos + k] > '9') {
@@ -148,7 +148,7 @@ std::string RereadBlockFile(const std::string& file, const BlockFileSpec& spec) 
     // The data lines: the block's bytes, completed with zeros to whole triplets.
     const size_t first = static_cast<size_t>(number - 1) * payload;
     const size_t carried = std::min(payload, size - first);
-    std::string bytes = spec.data.substr(first, carried);
+    std::string bytes = want.data.substr(first, carried);
     bytes.append((3 - carried % 3) % 3, '\0');
     std::string decoded(bytes.size(), '\0');
     char* out = decoded.data();
@@ -214,18 +214,18 @@ TEST(BlockFileReread, AcceptsTheHelloSampleAndNoticesAnyChangedByte) {
       "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
       "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
   ASSERT_EQ(sample.size(), 109u);
-  BlockFileSpec spec{"hello", "HELLO.TXT", "211293"};
-  EXPECT_EQ(RereadBlockFile(sample, spec), "");
+  ExpectedBlockFile want{"hello", "HELLO.TXT", "211293"};
+  EXPECT_EQ(RereadBlockFile(sample, want), "");
   for (size_t k = 0; k < sample.size(); ++k) {
     std::string changed = sample;
     // '+' where the byte is not '+', so data characters change value too.
     changed[k] = changed[k] == '+' ? '-' : '+';
-    EXPECT_NE(RereadBlockFile(changed, spec), "") << "byte " << k;
+    EXPECT_NE(RereadBlockFile(changed, want), "") << "byte " << k;
   }
-  EXPECT_NE(RereadBlockFile(sample + "\r\n", spec), "");
-  EXPECT_NE(RereadBlockFile(sample.substr(0, 108), spec), "");
-  spec.delimiter = ':';
-  EXPECT_NE(RereadBlockFile(sample, spec), "");
+  EXPECT_NE(RereadBlockFile(sample + "\r\n", want), "");
+  EXPECT_NE(RereadBlockFile(sample.substr(0, 108), want), "");
+  want.delimiter = ':';
+  EXPECT_NE(RereadBlockFile(sample, want), "");
 }
 
 TEST(BlockFileReread, ProgressLineRightAlignsBlockNumbers) {

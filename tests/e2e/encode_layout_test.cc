@@ -26,8 +26,8 @@ void ExpectEncodes(const std::string& data, int columns, int rows, const std::st
   RunResult r = RunQv27(dir.path(), args);
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, EncodeProgress(BlocksFor(data.size(), columns, rows)));
-  BlockFileSpec spec{data, "LAYOUT.DAT", "050304", columns, rows, delimiter};
-  EXPECT_EQ(RereadBlockFile(ReadFile(dir / "LAYOUT.XX"), spec), "");
+  ExpectedBlockFile want{data, "LAYOUT.DAT", "050304", columns, rows, delimiter};
+  EXPECT_EQ(RereadBlockFile(ReadFile(dir / "LAYOUT.XX"), want), "");
   EXPECT_EQ(ListDir(dir.path()), (Names{"LAYOUT.DAT", "LAYOUT.XX"}));
 }
 

@@ -112,12 +112,12 @@ TEST(EncodeLimits, LargestAcceptedAndSmallestRefusedInputs) {
     EXPECT_EQ(e.run.exit_code, c.exit_code);
     if (c.exit_code == 0) {
       EXPECT_EQ(e.run.out, EncodeProgress(c.blocks));
-      BlockFileSpec spec{data, "R.BIN", "311299"};
+      ExpectedBlockFile want{data, "R.BIN", "311299"};
       if (!c.layout.empty()) {
-        spec.columns = std::stoi(c.layout[0]);
-        spec.rows = std::stoi(c.layout[1]);
+        want.columns = std::stoi(c.layout[0]);
+        want.rows = std::stoi(c.layout[1]);
       }
-      EXPECT_EQ(RereadBlockFile(e.output, spec), "");
+      EXPECT_EQ(RereadBlockFile(e.output, want), "");
       EXPECT_EQ(e.names, (Names{"R.BIN", "R.XX"}));
     } else {
       EXPECT_EQ(e.run.out, "\r\n\r\n" + c.message + "\r\n\r\n");
