@@ -17,6 +17,13 @@ bool DropTemp() {
   return Os().Delete(State.TempName);
 }
 
+// Closes and removes the temporary output inside the clean-up.
+void DiscardOutput() {
+  State.OutputOpen = false;
+  Os().Close(State.OutputFile);
+  if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
+}
+
 // Puts back what the run changed and drops the temporary output, going on after
 // any failure: used only on paths that already end the run with a failure code. A
 // temporary output that cannot be removed is still named on standard error.
@@ -133,18 +140,14 @@ void FinishFiles() {
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) {
       // The existing file of that name, if any, is untouched: only our copy goes.
-      State.OutputOpen = false;
-      os.Close(State.OutputFile);
-      if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
+      DiscardOutput();
       AbandonFiles();
       WriteText("  FILE ERASED ---> " + State.OutputName + "\r\n");
       EndProgram(kExitFileErased);
     }
     if (!State.OutputComplete) {
       // An error stopped the pass: nothing of it may replace or create a file.
-      State.OutputOpen = false;
-      os.Close(State.OutputFile);
-      if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
+      DiscardOutput();
     } else {
       // The date goes on before the close, and the attribute only after the rename.
       if (!State.EncodeMode && State.FileStampWorkedOut &&
@@ -186,7 +189,6 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
     case IoStep::kDate: verb = "reading the date of"; break;
     case IoStep::kRename: verb = "moving the finished output onto"; break;
     case IoStep::kDelete: verb = "removing"; break;
-    case IoStep::kCreate: verb = "creating"; break;
   }
   os.WriteErrorLine(std::string("qv27: error ") + verb + " " + file + ": " + reason);
   AbandonFiles();
