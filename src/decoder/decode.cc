@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "decoder/scan.h"
 #include "decoder/validate.h"
@@ -116,8 +115,9 @@ void DecodePasses() {
     State.PassBytes = 0;
     State.CharsDecoded = 0;
     State.ScanPos = 0;
-    // TextBuffer is read only inside the text loaded for this pass, and RawBuffer only
-    // where this pass decodes into it; the rest is cleared below when it is written.
+    // TextBuffer is read only inside the text loaded for this pass, and a pass writes
+    // only bytes it decoded (the set checks make the blocks add up to the size), so
+    // neither buffer needs clearing.
     State.WindowStart.fill(0);
     LoadPass(block_end);
     State.ScanPos = State.WindowStart[State.BlockNumber];
@@ -143,12 +143,6 @@ void DecodePasses() {
     }
     if (State.BlockNumber > State.HeadersFound) {
       State.PassBytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
-    }
-    // Headers whose lengths disagree can make a pass write more than it decoded;
-    // those bytes are 0, as in a freshly cleared buffer.
-    const size_t wanted = std::min<size_t>(State.PassBytes, kRawBufferSize);
-    if (wanted > State.RawPos) {
-      std::memset(State.RawBuffer.data() + State.RawPos, 0, wanted - State.RawPos);
     }
     if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
       StopOnIoFailure(IoStep::kWrite, State.OutputName);

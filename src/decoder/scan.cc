@@ -10,7 +10,6 @@
 #include "shell/text.h"
 
 namespace qv27 {
-
 namespace {
 
 // A header found at s needs its 62 bytes, and the identifier must end 62 bytes
@@ -93,7 +92,7 @@ bool SearchWindow(uint16_t* found) {
   if (room < kIdentifierLength) return false;
   std::string_view identifier(State.Texts.BlockIdentifier.data(), kIdentifierLength);
   size_t p = FindTextFast(State.TextBuffer.data() + State.ScanPos, static_cast<size_t>(room),
-                        identifier);
+                          identifier);
   if (p == 0) return false;
   *found = static_cast<uint16_t>(State.ScanPos + p - 1);
   return true;
