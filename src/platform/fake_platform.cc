@@ -98,12 +98,11 @@ bool FakePlatform::GetAttr(const std::string& name, uint16_t* attr) {
   return true;
 }
 
-bool FakePlatform::SetAttr(const std::string& name, uint16_t attr) {
-  if (Injected(FakeCall::kSetAttr)) return false;
+bool FakePlatform::MayChangeAttr(const std::string& name) {
+  if (Injected(FakeCall::kMayChangeAttr)) return false;
   FakeFile* f = Find(name);
   if (f == nullptr) return Fail("no such file");
-  f->read_only = (attr & kReadOnly) != 0;
-  return true;
+  return !f->foreign || Fail("not the owner");
 }
 
 NameStatus FakePlatform::Probe(const std::string& name) {
@@ -128,10 +127,11 @@ bool FakePlatform::Delete(const std::string& name) {
   return true;
 }
 
-bool FakePlatform::Replace(const std::string& temp, const std::string& target) {
+bool FakePlatform::Replace(FileHandle file, const std::string& temp, const std::string& target) {
   if (Injected(FakeCall::kReplace)) return false;
+  Handle* h = Get(file);
   auto it = files.find(temp);
-  if (it == files.end()) return Fail("no such file");
+  if (h == nullptr || it == files.end()) return Fail("no such file");
   std::string key = target;
   FakeFile* old = Find(target, &key);
   if (old != nullptr && old->directory) return Fail("is a directory");
@@ -139,7 +139,18 @@ bool FakePlatform::Replace(const std::string& temp, const std::string& target) {
   if (old != nullptr) moved.read_only = old->read_only;
   files.erase(it);
   files[key] = moved;
+  for (auto& [number, handle] : handles_) {
+    if (handle.name == temp) handle.name = key;
+  }
   return true;
+}
+
+bool FakePlatform::NameLeadsTo(const std::string& name, FileHandle file) {
+  if (Injected(FakeCall::kNameLeadsTo)) return false;
+  Handle* h = Get(file);
+  FakeFile* f = Find(name);
+  if (h == nullptr || f == nullptr) return Fail("no such file");
+  return f->inode == files[h->name].inode || Fail("the name leads to another file");
 }
 
 bool FakePlatform::OpenRead(const std::string& name, FileHandle* file) {

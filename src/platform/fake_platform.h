@@ -20,8 +20,8 @@ struct ExitCalled {
 
 // The calls that fault injection can make fail.
 enum class FakeCall {
-  kGetAttr, kSetAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize, kClose,
-  kGetStamp, kSetStamp, kDelete, kReplace, kFreeSpace, kConsole,
+  kGetAttr, kMayChangeAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize,
+  kClose, kGetStamp, kSetStamp, kDelete, kReplace, kNameLeadsTo, kFreeSpace, kConsole,
 };
 
 struct FakeFile {
@@ -30,6 +30,7 @@ struct FakeFile {
   uint32_t stamp = 0;
   uint64_t inode = 0;
   bool directory = false;
+  bool foreign = false;  // another user's: its attribute cannot be changed
 };
 
 class FakePlatform : public Platform {
@@ -61,11 +62,12 @@ class FakePlatform : public Platform {
   bool KeyWaiting() override;
   int ReadKeyRaw() override;
   bool GetAttr(const std::string& name, uint16_t* attr) override;
-  bool SetAttr(const std::string& name, uint16_t attr) override;
+  bool MayChangeAttr(const std::string& name) override;
   NameStatus Probe(const std::string& name) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Delete(const std::string& name) override;
-  bool Replace(const std::string& temp, const std::string& target) override;
+  bool Replace(FileHandle file, const std::string& temp, const std::string& target) override;
+  bool NameLeadsTo(const std::string& name, FileHandle file) override;
   bool OpenRead(const std::string& name, FileHandle* file) override;
   bool CreateTemp(FileHandle* file, std::string* name) override;
   bool Read(FileHandle file, void* data, size_t count) override;

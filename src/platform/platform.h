@@ -45,14 +45,19 @@ class Platform {
   // Files by name; names are looked up in the current directory ignoring ASCII case.
   // False when the attribute word cannot be read (the file does not exist).
   virtual bool GetAttr(const std::string& name, uint16_t* attr) = 0;
-  virtual bool SetAttr(const std::string& name, uint16_t attr) = 0;
+  // True when the caller could change name's attribute word (it owns the file, or may
+  // change any file's); nothing is changed.
+  virtual bool MayChangeAttr(const std::string& name) = 0;
   virtual NameStatus Probe(const std::string& name) = 0;
   // True when both names lead to one file (same device and inode).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Delete(const std::string& name) = 0;
-  // Moves the temporary file onto target (the existing entry matching it, if any),
-  // giving it the permission bits of the regular file it replaces.
-  virtual bool Replace(const std::string& temp, const std::string& target) = 0;
+  // Gives the open temporary file, through its handle, the permission bits of the
+  // regular file it replaces (never set-ID bits; another owner's only within the
+  // umask), then moves temp onto target (the existing entry matching it, if any).
+  virtual bool Replace(FileHandle file, const std::string& temp, const std::string& target) = 0;
+  // True when name, a link not followed, is the open file itself (same device and inode).
+  virtual bool NameLeadsTo(const std::string& name, FileHandle file) = 0;
 
   // Open files.
   virtual bool OpenRead(const std::string& name, FileHandle* file) = 0;

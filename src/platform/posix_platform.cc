@@ -14,26 +14,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/dos_date.h"
 
 namespace qv27 {
 namespace {
 
-// What a signal handler must undo. Plain arrays: the handler may only use
+// What a signal handler must undo. Plain data: the handler may only use
 // async-signal-safe calls on data that needs no locking.
-constexpr int kMaxUndo = 4;
 constexpr size_t kNameCapacity = 256;
-struct ModeUndo {
-  char name[kNameCapacity];
-  mode_t mode;
-  bool used;
-};
 volatile sig_atomic_t temp_registered = 0;
 char temp_path[kNameCapacity];
-ModeUndo mode_undo[kMaxUndo];
 volatile sig_atomic_t terminal_raw = 0;
 struct termios saved_terminal;
+// The signals whose handler is OnSignal, blocked while the temporary file's
+// registration changes.
+sigset_t stop_signals;
 
 void RestoreTerminal() {
   if (terminal_raw) {
@@ -45,10 +42,25 @@ void RestoreTerminal() {
 void OnSignal(int sig) {
   RestoreTerminal();
   if (temp_registered) unlink(temp_path);
-  for (const ModeUndo& undo : mode_undo) {
-    if (undo.used) chmod(undo.name, undo.mode);
-  }
   _exit(128 + sig);
+}
+
+// Runs the rest of the scope with the stop signals blocked.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() { sigprocmask(SIG_BLOCK, &stop_signals, &old_mask_); }
+  ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &old_mask_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+ private:
+  sigset_t old_mask_;
+};
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 void CopyName(char* into, const std::string& name) {
@@ -125,17 +137,11 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
-  bool SetAttr(const std::string& name, uint16_t attr) override {
+  bool MayChangeAttr(const std::string& name) override {
     struct stat st;
-    std::string path;
-    if (!LookUp(name, &st, &path)) return false;
+    if (!LookUp(name, &st, nullptr)) return false;
     if (S_ISLNK(st.st_mode)) return true;
-    mode_t mode = st.st_mode & 07777;
-    mode_t wanted = (attr & kReadOnly) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-    if (wanted == mode) return true;
-    RememberMode(path, mode, wanted);
-    if (chmod(path.c_str(), wanted) != 0) return Fail();
-    return true;
+    return geteuid() == 0 || st.st_uid == geteuid() || Fail(EPERM);
   }
 
   NameStatus Probe(const std::string& name) override {
@@ -161,16 +167,31 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
-  bool Replace(const std::string& temp, const std::string& target) override {
+  bool Replace(FileHandle file, const std::string& temp, const std::string& target) override {
     if (!IsPlainName(temp) || !IsPlainName(target)) return Fail(EINVAL);
     std::string path = target;
     struct stat st;
     if (LookUp(target, &st, &path) && S_ISREG(st.st_mode)) {
-      if (chmod(temp.c_str(), st.st_mode & 07777) != 0) return Fail();
+      // The new contents never inherit set-ID bits, and a file of another owner
+      // lends no more than the umask allows.
+      mode_t mode = st.st_mode & 0777;
+      if (st.st_uid != geteuid()) mode &= ~CurrentUmask();
+      if (fchmod(file, mode) != 0) return Fail();
     }
+    StopSignalsBlocked blocked;
     // rename replaces a symbolic link itself and never follows it.
     if (rename(temp.c_str(), path.c_str()) != 0) return Fail();
     temp_registered = 0;
+    return true;
+  }
+
+  bool NameLeadsTo(const std::string& name, FileHandle file) override {
+    struct stat named, open_file;
+    if (!LookUp(name, &named, nullptr)) return false;
+    if (fstat(file, &open_file) != 0) return Fail();
+    if (named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino) {
+      return Fail(EEXIST, "the name leads to another file");
+    }
     return true;
   }
 
@@ -192,23 +213,21 @@ class RealPlatform final : public PosixPlatform {
 
   bool CreateTemp(FileHandle* file, std::string* name) override {
     char pattern[] = ".qv27-XXXXXX";
-    // No signal may come between the file's creation and the handler learning its name.
-    sigset_t stop_signals, old_mask;
-    sigemptyset(&stop_signals);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop_signals, sig);
-    sigprocmask(SIG_BLOCK, &stop_signals, &old_mask);
-    int fd = mkostemp(pattern, O_CLOEXEC);
-    int saved_errno = errno;
-    if (fd >= 0) {
-      CopyName(temp_path, pattern);
-      temp_registered = 1;
+    int fd;
+    int saved_errno;
+    {
+      // No signal may come between the file's creation and the handler learning its name.
+      StopSignalsBlocked blocked;
+      fd = mkostemp(pattern, O_CLOEXEC);
+      saved_errno = errno;
+      if (fd >= 0) {
+        CopyName(temp_path, pattern);
+        temp_registered = 1;
+      }
     }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (fd < 0) return Fail(saved_errno);
-    mode_t mask = umask(0);
-    umask(mask);
     // A created file gets the ordinary bits, not mkstemp's private 0600.
-    if (fchmod(fd, 0666 & ~mask) != 0) {
+    if (fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
       int saved = errno;
       close(fd);
       unlink(pattern);
@@ -377,23 +396,6 @@ class RealPlatform final : public PosixPlatform {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_raw = 0;
   }
 
-  void RememberMode(const std::string& path, mode_t original, mode_t wanted) {
-    for (ModeUndo& undo : mode_undo) {
-      if (undo.used && path == undo.name) {
-        if (wanted == undo.mode) undo.used = false;
-        return;
-      }
-    }
-    for (ModeUndo& undo : mode_undo) {
-      if (!undo.used) {
-        CopyName(undo.name, path);
-        undo.mode = original;
-        undo.used = true;
-        return;
-      }
-    }
-  }
-
   std::vector<std::string> words_;
   bool stdin_is_terminal_ = false;
   FileHandle seek_file_ = kNoFile;  // the file whose reads go from seek_pos_
@@ -401,23 +403,72 @@ class RealPlatform final : public PosixPlatform {
   std::string last_error_;
 };
 
+// Every signal whose default action ends the process (SIGKILL, which cannot be
+// caught, aside), the real-time ones included.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM,
+                              SIGTERM, SIGXCPU, SIGPROF, SIGVTALRM, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGIO
+  signals.push_back(SIGIO);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+  signals.push_back(SIGEMT);
+#endif
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+  return signals;
+}
+
+// Each ending signal removes the temporary file, restores the terminal and ends the
+// run with 128 + its number. A signal that the caller had ignored stays ignored (as
+// under nohup), and a handler set up before main (a sanitizer's) stays in place.
 void InstallSignalHandlers() {
+  const std::vector<int> signals = EndingSignals();
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&action.sa_mask, sig);
+  for (int sig : signals) sigaddset(&action.sa_mask, sig);
+  sigemptyset(&stop_signals);
+  for (int sig : signals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    if (sigaction(sig, &action, nullptr) == 0) sigaddset(&stop_signals, sig);
   }
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-  // A closed pipe on standard output is a write error like any other, not a silent death.
+  // A closed pipe on standard output is a write error like any other, not a silent
+  // death; so is a write over the file-size limit.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+// Opens each closed standard descriptor on /dev/null, so that no file of the run can
+// take its number: a closed input then reads as its end, a closed output as a sink.
+void FillStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open, so the lowest free one is fd.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd) continue;
+    const char line[] = "qv27: error opening /dev/null for a closed standard stream\n";
+    ssize_t ignored = write(STDERR_FILENO, line, sizeof line - 1);
+    static_cast<void>(ignored);
+    _exit(102);  // as for any other failed input/output step
+  }
 }
 
 }  // namespace
 
 PosixPlatform& PosixPlatform::Start(int argc, char** argv) {
-  static RealPlatform platform(argc, argv);
+  FillStandardDescriptors();
   InstallSignalHandlers();
+  static RealPlatform platform(argc, argv);
   return platform;
 }
 

@@ -9,7 +9,8 @@ namespace qv27 {
 
 class PosixPlatform : public Platform {
  public:
-  // The one instance, with the signal handlers installed.
+  // The one instance. Before anything is opened, closed standard descriptors are
+  // opened on /dev/null and the signal handlers installed.
   static PosixPlatform& Start(int argc, char** argv);
 
  protected:

@@ -94,13 +94,11 @@ TEST_F(PosixPlatformTest, ReadOnlyIsNoWriteBit) {
   struct Case {
     mode_t mode;
     uint16_t attr;
-    mode_t set_read_only, clear_read_only;
   };
   const Case cases[] = {
-      {0644, 0, 0444, 0644},         {0666, 0, 0444, 0644}, {0444, kReadOnly, 0444, 0644},
-      {0400, kReadOnly, 0400, 0600}, {0464, 0, 0444, 0644},  // a group write bit is enough to be
-                                                             // writable
-      {0755, 0, 0555, 0755},
+      {0644, 0},         {0666, 0}, {0444, kReadOnly},
+      {0400, kReadOnly}, {0464, 0},  // a group write bit is enough to be writable
+      {0755, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
@@ -109,15 +107,12 @@ TEST_F(PosixPlatformTest, ReadOnlyIsNoWriteBit) {
     uint16_t attr = 0xFF;
     EXPECT_TRUE(Real().GetAttr("f.bin", &attr));
     EXPECT_EQ(attr, c.attr);
-    EXPECT_TRUE(Real().SetAttr("f.bin", attr | kReadOnly));
-    EXPECT_EQ(Mode("F.BIN"), c.set_read_only);
-    EXPECT_TRUE(Real().GetAttr("F.BIN", &attr));
-    EXPECT_EQ(attr, kReadOnly);
-    EXPECT_TRUE(Real().SetAttr("F.BIN", 0));
-    EXPECT_EQ(Mode("F.BIN"), c.clear_read_only);
+    // Our own file: its attribute could be changed, and asking changes nothing.
+    EXPECT_TRUE(Real().MayChangeAttr("f.bin"));
+    EXPECT_EQ(Mode("F.BIN"), c.mode);
     ASSERT_EQ(unlink("F.BIN"), 0);
   }
-  EXPECT_FALSE(Real().SetAttr("NONE.BIN", kReadOnly));
+  EXPECT_FALSE(Real().MayChangeAttr("NONE.BIN"));
 }
 
 TEST_F(PosixPlatformTest, FileDatesAsPackedDosStamps) {
@@ -157,27 +152,48 @@ TEST_F(PosixPlatformTest, APackedDateSetOnAFileIsLocalMidnight) {
 }
 
 TEST_F(PosixPlatformTest, TemporaryOutputReplacesTheEntryOfAnyCaseAndKeepsItsMode) {
-  WriteFile("hello.txt", "old");
-  ASSERT_EQ(chmod("hello.txt", 0440), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    mode_t old_mode;
+    bool other_owner;
+    mode_t new_mode;
+  };
+  const Case cases[] = {
+      {0440, false, 0440},        {0644, false, 0644},
+      {06755, false, 0755},        // new contents never inherit set-ID bits
+      {0666, true, 0666 & ~mask},  // another owner's bits only within the umask
+      {0444, true, 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.old_mode << (c.other_owner ? " other" : ""));
+    WriteFile("hello.txt", "old");
+    if (c.other_owner && chown("hello.txt", 12345, 12345) != 0) continue;  // needs root
+    ASSERT_EQ(chmod("hello.txt", c.old_mode), 0);
+    FileHandle f = kNoFile;
+    std::string temp;
+    ASSERT_TRUE(Real().CreateTemp(&f, &temp));
+    EXPECT_EQ(temp.rfind(".qv27-", 0), 0u) << temp;
+    EXPECT_EQ(Mode(temp), 0666u & ~mask) << "the ordinary bits of a created file";
+    EXPECT_TRUE(Real().Write(f, "new", 3));
+    EXPECT_TRUE(Real().NameLeadsTo(temp, f));
+    EXPECT_FALSE(Real().NameLeadsTo("HELLO.TXT", f));
+    EXPECT_TRUE(Real().Replace(f, temp, "HELLO.TXT"));
+    EXPECT_TRUE(Real().NameLeadsTo("HELLO.TXT", f));
+    EXPECT_TRUE(Real().Close(f));
+    EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"hello.txt"});
+    EXPECT_EQ(ReadFile("hello.txt"), "new");
+    EXPECT_EQ(Mode("hello.txt"), c.new_mode);
+    ASSERT_EQ(unlink("hello.txt"), 0);
+  }
+
+  // With no entry of that name the temporary file becomes the name the program holds.
   FileHandle f = kNoFile;
   std::string temp;
   ASSERT_TRUE(Real().CreateTemp(&f, &temp));
-  EXPECT_EQ(temp.rfind(".qv27-", 0), 0u) << temp;
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(Mode(temp), 0666u & ~mask) << "the ordinary bits of a created file";
-  EXPECT_TRUE(Real().Write(f, "new", 3));
+  EXPECT_TRUE(Real().Replace(f, temp, "NEW.TXT"));
   EXPECT_TRUE(Real().Close(f));
-  EXPECT_TRUE(Real().Replace(temp, "HELLO.TXT"));
-  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"hello.txt"});
-  EXPECT_EQ(ReadFile("hello.txt"), "new");
-  EXPECT_EQ(Mode("hello.txt"), 0440u);
-
-  // With no entry of that name the temporary file becomes the name the program holds.
-  ASSERT_TRUE(Real().CreateTemp(&f, &temp));
-  EXPECT_TRUE(Real().Close(f));
-  EXPECT_TRUE(Real().Replace(temp, "NEW.TXT"));
-  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT", "hello.txt"}));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT"}));
   EXPECT_GE(Real().FreeSpace(), 0);
 }
 

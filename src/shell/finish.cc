@@ -24,9 +24,9 @@ void DiscardOutput() {
   if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
 }
 
-// Puts back what the run changed and drops the temporary output, going on after
-// any failure: used only on paths that already end the run with a failure code. A
-// temporary output that cannot be removed is still named on standard error.
+// Closes both files and drops the temporary output, going on after any failure:
+// used only on paths that already end the run with a failure code. A temporary
+// output that cannot be removed is still named on standard error.
 void AbandonFiles() {
   Platform& os = Os();
   if (State.OutputOpen) {
@@ -39,14 +39,6 @@ void AbandonFiles() {
   if (State.SourceOpen) {
     State.SourceOpen = false;
     os.Close(State.SourceFile);
-  }
-  if (State.SourceReadOnlyCleared) {
-    State.SourceReadOnlyCleared = false;
-    os.SetAttr(State.SourceName, State.SourceAttr | kReadOnly);
-  }
-  if (State.OutputReadOnlyCleared) {
-    State.OutputReadOnlyCleared = false;
-    os.SetAttr(State.OutputName, State.OutputAttr | kReadOnly);
   }
 }
 
@@ -131,12 +123,6 @@ void FinishFiles() {
     State.SourceOpen = false;
     if (!os.Close(State.SourceFile)) StopOnIoFailure(IoStep::kClose, State.SourceName);
   }
-  if (State.SourceReadOnlyCleared) {
-    State.SourceReadOnlyCleared = false;
-    if (!os.SetAttr(State.SourceName, State.SourceAttr | kReadOnly)) {
-      StopFinishing(kAttributeError, 3);
-    }
-  }
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) {
       // The existing file of that name, if any, is untouched: only our copy goes.
@@ -149,23 +135,24 @@ void FinishFiles() {
       // An error stopped the pass: nothing of it may replace or create a file.
       DiscardOutput();
     } else {
-      // The date goes on before the close, and the attribute only after the rename.
+      // The date and mode go on through the open handle, which stays open until the
+      // name is known to lead to it.
       if (!State.EncodeMode && State.FileStampWorkedOut &&
           !os.SetStamp(State.OutputFile, State.FileStamp)) {
         StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
       }
-      State.OutputOpen = false;
-      if (!os.Close(State.OutputFile)) StopOnIoFailure(IoStep::kClose, State.OutputName);
-      if (!os.Replace(State.TempName, State.OutputName)) {
+      if (!os.NameLeadsTo(State.TempName, State.OutputFile)) {
+        StopOnIoFailure(IoStep::kCheck, State.TempName);
+      }
+      if (!os.Replace(State.OutputFile, State.TempName, State.OutputName)) {
         StopOnIoFailure(IoStep::kRename, State.OutputName);
       }
       State.TempPending = false;
-    }
-  }
-  if (State.OutputReadOnlyCleared) {
-    State.OutputReadOnlyCleared = false;
-    if (!os.SetAttr(State.OutputName, State.OutputAttr | kReadOnly)) {
-      StopFinishing(kAttributeError, 3);
+      if (!os.NameLeadsTo(State.OutputName, State.OutputFile)) {
+        StopOnIoFailure(IoStep::kCheck, State.OutputName);
+      }
+      State.OutputOpen = false;
+      if (!os.Close(State.OutputFile)) StopOnIoFailure(IoStep::kClose, State.OutputName);
     }
   }
   WriteText("\r\n");
@@ -188,6 +175,7 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
     case IoStep::kClose: verb = "closing"; break;
     case IoStep::kDate: verb = "reading the date of"; break;
     case IoStep::kRename: verb = "moving the finished output onto"; break;
+    case IoStep::kCheck: verb = "checking the finished output under"; break;
     case IoStep::kDelete: verb = "removing"; break;
   }
   os.WriteErrorLine(std::string("qv27: error ") + verb + " " + file + ": " + reason);

@@ -23,17 +23,17 @@ std::string_view ErrorMessage(uint8_t n);
 // Writes error n's message, runs FinishFiles and ends the run with exit code n.
 [[noreturn]] void ReportError(uint8_t n);
 
-// Closes both files, moves a complete output into place (or drops it), puts back
-// read-only attributes and ends the last line. Ends the run itself with 3, 20 or 21.
+// Closes both files, moves a complete output into place (or drops it) and ends the
+// last line. Ends the run itself with 20 or 21.
 void FinishFiles();
 
 // Writes text to standard output; a failed write stops the run.
 void WriteText(std::string_view text);
 
 // A failed input/output step: one line to standard error naming the step, the
-// file and the reason, the temporary output removed, attributes put back, then
-// exit 100 (read), 101 (write) or 102 (anything else).
-enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kDelete };
+// file and the reason, the temporary output removed, then exit 100 (read), 101
+// (write) or 102 (anything else).
+enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kCheck, kDelete };
 [[noreturn]] void StopOnIoFailure(IoStep step, const std::string& file);
 
 // Ends the run with code after a normal end or an abort; never returns.

@@ -123,12 +123,12 @@ TEST_F(FinishRunTest, EncodeMakesTheFixtureAndNeverChangesAReadOnlyInput) {
   EXPECT_EQ(fake_.files["HELLO.XX"].data, kHelloXx);
   EXPECT_EQ(fake_.files["HELLO.XX"].data.size(), 109u);
   EXPECT_TRUE(fake_.files["HELLO.TXT"].read_only);
-  EXPECT_EQ(fake_.CallCount(FakeCall::kSetAttr), 0);
+  EXPECT_EQ(fake_.CallCount(FakeCall::kMayChangeAttr), 0);
   EXPECT_EQ(fake_.open_handles(), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
 }
 
-TEST_F(FinishRunTest, DecodeSetsTheDateBeforeClosingAndPutsBackTheOutputAttribute) {
+TEST_F(FinishRunTest, DecodeSetsTheDateBeforeClosingAndKeepsTheOutputReadOnly) {
   AddXx();
   fake_.AddFile("HELLO.TXT", "old", kOldStamp, /*read_only=*/true);
   fake_.keys = {'y'};
@@ -164,7 +164,9 @@ TEST_F(FinishRunTest, DateFailureLeavesAnExistingOutputAsItWas) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
 }
 
-TEST_F(FinishRunTest, OutputAttributeThatCannotBePutBackEndsWithThree) {
+// The existing output's attribute is never changed: the new file takes its name
+// and its read-only flag, whatever the answer.
+TEST_F(FinishRunTest, ReadOnlyOutputIsReplacedWithoutChangingItsAttribute) {
   for (bool encode : {true, false}) {
     SCOPED_TRACE(encode ? "encode" : "decode");
     fake_ = FakePlatform();
@@ -175,26 +177,48 @@ TEST_F(FinishRunTest, OutputAttributeThatCannotBePutBackEndsWithThree) {
       AddXx();
     }
     fake_.keys = {'y'};
-    fake_.FailCall(FakeCall::kSetAttr, 2);  // the first clears it, the second puts it back
-    EXPECT_EQ(Run({encode ? "E" : "D", encode ? "HELLO.TXT" : "HELLO.XX"}), 3);
-    EXPECT_TRUE(ConsoleEndsWith("   1\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n"));
-    EXPECT_EQ(fake_.CallCount(FakeCall::kSetAttr), 2);
+    EXPECT_EQ(Run({encode ? "E" : "D", encode ? "HELLO.TXT" : "HELLO.XX"}), 0);
+    const std::string output = encode ? "HELLO.XX" : "HELLO.TXT";
+    EXPECT_EQ(fake_.files[output].data, encode ? kHelloXx : "hello");
+    EXPECT_TRUE(fake_.files[output].read_only);
+    EXPECT_EQ(fake_.CallCount(FakeCall::kMayChangeAttr), 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
     EXPECT_EQ(fake_.open_handles(), 0);
   }
 }
 
-TEST_F(FinishRunTest, AttributeThatCannotBeClearedIsStillPutBack) {
-  fake_.AddFile("HELLO.TXT", "hello", kStamp);
-  fake_.AddFile("HELLO.XX", "old", kOldStamp, /*read_only=*/true);
-  fake_.keys = {'y'};
-  fake_.FailCall(FakeCall::kSetAttr, 1);
-  EXPECT_EQ(Run({"E", "HELLO.TXT"}), 3);
-  EXPECT_EQ(fake_.console, "\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n\r\n");
-  EXPECT_EQ(fake_.CallCount(FakeCall::kSetAttr), 2);
-  EXPECT_EQ(fake_.files["HELLO.XX"].data, "old");
-  EXPECT_TRUE(fake_.files["HELLO.XX"].read_only);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+// Where clearing the read-only attribute would have failed, error 3 comes before
+// the question and nothing changes; a writable file of another user is asked about.
+TEST_F(FinishRunTest, ReadOnlyOutputThatCouldNotBeChangedGivesThree) {
+  struct Case {
+    const char* what;
+    bool read_only, foreign, injected;
+    int code;
+    std::string console;
+  };
+  const std::string error3 = "\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n\r\n";
+  const Case cases[] = {
+      {"another user's read-only file", true, true, false, 3, error3},
+      {"the test fails", true, false, true, 3, error3},
+      {"another user's writable file", false, true, false, 0,
+       "\r\n Overwrite HELLO.XX file ??? (Y/N) \r\n\r\n Encoding Aborted\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_ = FakePlatform();
+    fake_.AddFile("HELLO.TXT", "hello", kStamp);
+    fake_.AddFile("HELLO.XX", "old", kOldStamp, c.read_only);
+    fake_.files["HELLO.XX"].foreign = c.foreign;
+    if (c.injected) fake_.FailCall(FakeCall::kMayChangeAttr, 1);
+    fake_.keys = {'n'};
+    EXPECT_EQ(Run({"E", "HELLO.TXT"}), c.code);
+    EXPECT_EQ(fake_.console, c.console);
+    EXPECT_EQ(fake_.files["HELLO.XX"].data, "old");
+    EXPECT_EQ(fake_.files["HELLO.XX"].read_only, c.read_only);
+    EXPECT_TRUE(fake_.created.empty()) << "no temporary file";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
 }
 
 TEST_F(FinishRunTest, DamagedDataEndsWithTwentyOneAndKeepsTheFileThatWasThere) {

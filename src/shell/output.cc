@@ -17,14 +17,12 @@ void CreateTempOutput() {
 
 void OpenOutputFile() {
   Platform& os = Os();
-  if (os.GetAttr(State.OutputName, &State.OutputAttr)) {
-    if (State.OutputAttr & kReadOnly) {
-      // Flag first, so that the clean-up puts the attribute back even if clearing fails.
-      State.OutputReadOnlyCleared = true;
-      if (!os.SetAttr(State.OutputName, State.OutputAttr & ~kReadOnly)) ReportError(3);
-    }
-  } else {
-    State.OutputAttr = 0;
+  // The existing output is never changed: the finished file takes its name, and
+  // its read-only attribute with it. A read-only file that this user could not
+  // have made writable is still refused, before anything is asked or changed.
+  if (!os.GetAttr(State.OutputName, &State.OutputAttr)) State.OutputAttr = 0;
+  if ((State.OutputAttr & kReadOnly) != 0 && !os.MayChangeAttr(State.OutputName)) {
+    ReportError(3);
   }
 
   switch (os.Probe(State.OutputName)) {

@@ -33,10 +33,8 @@ struct ProgramState {
   FileHandle OutputFile = kNoFile;
   bool SourceOpen = false;
   bool OutputOpen = false;
-  bool SourceReadOnlyCleared = false;
-  bool OutputReadOnlyCleared = false;
   uint16_t SourceAttr = 0;
-  uint16_t OutputAttr = 0;
+  uint16_t OutputAttr = 0;  // the existing output's, read and never changed
   bool CrcFailed = false;
   // The output is written to TempName and moved onto OutputName only when the
   // pass has written all of it.

@@ -47,7 +47,7 @@ const char* RunName(Job run) {
 const char* CallName(FakeCall call) {
   switch (call) {
     case FakeCall::kGetAttr: return "GetAttr";
-    case FakeCall::kSetAttr: return "SetAttr";
+    case FakeCall::kMayChangeAttr: return "MayChangeAttr";
     case FakeCall::kProbe: return "Probe";
     case FakeCall::kOpenRead: return "OpenRead";
     case FakeCall::kCreateTemp: return "CreateTemp";
@@ -60,6 +60,7 @@ const char* CallName(FakeCall call) {
     case FakeCall::kSetStamp: return "SetStamp";
     case FakeCall::kDelete: return "Delete";
     case FakeCall::kReplace: return "Replace";
+    case FakeCall::kNameLeadsTo: return "NameLeadsTo";
     case FakeCall::kFreeSpace: return "FreeSpace";
     case FakeCall::kConsole: return "Console";
   }
@@ -67,19 +68,18 @@ const char* CallName(FakeCall call) {
 }
 
 constexpr FakeCall kAllCalls[] = {
-    FakeCall::kGetAttr, FakeCall::kSetAttr,  FakeCall::kProbe,    FakeCall::kOpenRead,
-    FakeCall::kCreateTemp, FakeCall::kRead,  FakeCall::kWrite,    FakeCall::kSeek,
-    FakeCall::kSize,    FakeCall::kClose,    FakeCall::kGetStamp, FakeCall::kSetStamp,
-    FakeCall::kDelete,  FakeCall::kReplace,  FakeCall::kFreeSpace, FakeCall::kConsole,
+    FakeCall::kGetAttr,    FakeCall::kMayChangeAttr, FakeCall::kProbe,       FakeCall::kOpenRead,
+    FakeCall::kCreateTemp, FakeCall::kRead,          FakeCall::kWrite,       FakeCall::kSeek,
+    FakeCall::kSize,       FakeCall::kClose,         FakeCall::kGetStamp,    FakeCall::kSetStamp,
+    FakeCall::kDelete,     FakeCall::kReplace,       FakeCall::kNameLeadsTo, FakeCall::kFreeSpace,
+    FakeCall::kConsole,
 };
 
 // What a run leaves in the directory.
 enum class Files {
-  kKept,           // exactly the files of before, each as it was
-  kDone,           // what the clean run leaves
-  kDoneWritable,   // the clean run's files, but the replaced output stays writable
-  kKeptWritable,   // the files of before, but the existing output stays writable
-  kKeptAndTemp,    // the files of before, and the temporary output that could not go
+  kKept,         // exactly the files of before, each as it was
+  kDone,         // what the clean run leaves
+  kKeptAndTemp,  // the files of before, and the temporary output that could not go
 };
 
 // One row: the failing call's occurrences from..to (to 0: through the last one) in
@@ -99,13 +99,11 @@ constexpr int kLast = 0;
 // Occurrences in the clean runs (the test prints them): encode DATA.BIN of 40,000
 // bytes in the default layout (10 blocks, 3 chunks), decode its XX file.
 const Outcome kTable[] = {
-    // A block that fails its checksum: the clean-up drops the temporary output and
-    // puts the existing output's flag back, ignoring a failure of the close or of the
-    // flag (exit 21 stands). A temporary output that cannot be removed is no longer
-    // reported as erased: the removal is an input/output step that failed.
+    // A block that fails its checksum: the clean-up drops the temporary output,
+    // ignoring a failure of the close (exit 21 stands). A temporary output that cannot
+    // be removed is no longer reported as erased: the removal is an input/output step
+    // that failed.
     {kDecodeDamaged, FakeCall::kGetAttr, 2, 2, 21, "  FILE ERASED ---> DATA.BIN", Files::kKept},
-    {kDecodeDamaged, FakeCall::kSetAttr, 2, 2, 21, "  FILE ERASED ---> DATA.BIN",
-     Files::kKeptWritable},
     {kDecodeDamaged, FakeCall::kClose, 2, 2, 21, "  FILE ERASED ---> DATA.BIN", Files::kKept},
     {kDecodeDamaged, FakeCall::kDelete, 1, 1, 102,
      "qv27: error removing .qv27-tmp1: injected failure", Files::kKeptAndTemp},
@@ -114,9 +112,9 @@ const Outcome kTable[] = {
     // be read the output is handled as writable and the replace keeps its mode.
     {kAnyRun, FakeCall::kGetAttr, 1, 1, 1, "  FILE NOT FOUND ---> DATA.", Files::kKept},
     {kAnyRun, FakeCall::kGetAttr, 2, 2, 0, "", Files::kDone},
-    // Clearing the existing output's read-only flag (error 3), then putting it back.
-    {kOver, FakeCall::kSetAttr, 1, 1, 3, "  ERROR SETTING FILE-ATTRIBUTE", Files::kKept},
-    {kOver, FakeCall::kSetAttr, 2, 2, 3, "  ERROR SETTING FILE-ATTRIBUTE", Files::kDoneWritable},
+    // The existing output's read-only flag is never changed; when it could not have
+    // been, error 3 comes before anything else.
+    {kOver, FakeCall::kMayChangeAttr, 1, 1, 3, "  ERROR SETTING FILE-ATTRIBUTE", Files::kKept},
     // The existence test: an entry that cannot be told is one no file may replace.
     {kAnyRun, FakeCall::kProbe, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept},
     {kAnyRun, FakeCall::kOpenRead, 1, 1, 4, "  ERROR READING FILE", Files::kKept},
@@ -135,15 +133,16 @@ const Outcome kTable[] = {
      "qv27: error reading the size of DATA.BIN: injected failure", Files::kKept},
     {kDecodes, FakeCall::kSize, 1, 1, 102,
      "qv27: error reading the size of DATA.XX: injected failure", Files::kKept},
-    // Closing the input, then the output (before the rename: nothing is replaced).
+    // Closing the input, then the output: that handle stays open until the output's
+    // name is known to lead to it, so its close comes after the rename.
     {kEncodes, FakeCall::kClose, 1, 1, 102, "qv27: error closing DATA.BIN: injected failure",
      Files::kKept},
     {kEncodes, FakeCall::kClose, 2, 2, 102, "qv27: error closing DATA.XX: injected failure",
-     Files::kKept},
+     Files::kDone},
     {kDecodes, FakeCall::kClose, 1, 1, 102, "qv27: error closing DATA.XX: injected failure",
      Files::kKept},
     {kDecodes, FakeCall::kClose, 2, 2, 102, "qv27: error closing DATA.BIN: injected failure",
-     Files::kKept},
+     Files::kDone},
     {kEncodes, FakeCall::kGetStamp, 1, 1, 102,
      "qv27: error reading the date of DATA.BIN: injected failure", Files::kKept},
     {kDecodes, FakeCall::kSetStamp, 1, 1, 20, "  ERROR SETTING FILE-DATE/TIME", Files::kKept},
@@ -151,6 +150,14 @@ const Outcome kTable[] = {
      "qv27: error moving the finished output onto DATA.XX: injected failure", Files::kKept},
     {kDecodes, FakeCall::kReplace, 1, 1, 102,
      "qv27: error moving the finished output onto DATA.BIN: injected failure", Files::kKept},
+    // The temporary file must still be the file written before the rename, and the
+    // output's name must lead to it after.
+    {kAnyRun, FakeCall::kNameLeadsTo, 1, 1, 102,
+     "qv27: error checking the finished output under .qv27-tmp1: injected failure", Files::kKept},
+    {kEncodes, FakeCall::kNameLeadsTo, 2, 2, 102,
+     "qv27: error checking the finished output under DATA.XX: injected failure", Files::kDone},
+    {kDecodes, FakeCall::kNameLeadsTo, 2, 2, 102,
+     "qv27: error checking the finished output under DATA.BIN: injected failure", Files::kDone},
     {kEncodes, FakeCall::kFreeSpace, 1, 1, 6,
      "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE", Files::kKept},
     {kDecodes, FakeCall::kFreeSpace, 1, 1, 15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE",
@@ -288,24 +295,10 @@ TEST(FaultInjection, EveryFailingCallEndsCleanly) {
           case Files::kDone:
             ExpectSameFiles(fake, clean, where);
             break;
-          case Files::kKeptWritable: {
-            FakePlatform writable = before;
-            writable.files.at("DATA.BIN").read_only = false;
-            ExpectSameFiles(fake, writable, where);
-            break;
-          }
           case Files::kKeptAndTemp: {
             FakePlatform with_temp = before;
             with_temp.files[".qv27-tmp1"] = fake.files[".qv27-tmp1"];
             ExpectSameFiles(fake, with_temp, where);
-            break;
-          }
-          case Files::kDoneWritable: {
-            FakePlatform writable = clean;
-            for (auto& [name, file] : writable.files) {
-              if (name != "OTHER.TXT" && name != fake.words[1]) file.read_only = false;
-            }
-            ExpectSameFiles(fake, writable, where);
             break;
           }
         }

@@ -69,9 +69,14 @@ struct FileState {
 };
 FileState StateOf(const std::string& path) { return {ReadFile(path), Mode(path), Mtime(path)}; }
 
-// In a forked child: becomes qv27 with args in dir.
+// In a forked child: becomes qv27 with args in dir, with every signal at its
+// default and none blocked, whatever the test process did with them.
 [[noreturn]] void ExecQv27(const std::string& dir, std::vector<std::string> args) {
   if (chdir(dir.c_str()) != 0) _exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   std::string binary = QV27_BINARY;
   std::vector<char*> argv{binary.data()};
   for (auto& a : args) argv.push_back(a.data());
@@ -145,7 +150,8 @@ std::string ReadAll(int fd) {
 }
 
 // Closes standard input, reads both outputs to their end and waits for the exit.
-RunResult Finish(Spawned& s, std::string out_so_far = "") {
+// *exited tells whether the program ended by itself rather than killed by a signal.
+RunResult Finish(Spawned& s, std::string out_so_far = "", bool* exited = nullptr) {
   if (s.in >= 0) close(s.in);
   RunResult r;
   r.err = ReadAll(s.err);  // small: the program never blocks on it
@@ -153,6 +159,7 @@ RunResult Finish(Spawned& s, std::string out_so_far = "") {
   int status = 0;
   waitpid(s.pid, &status, 0);
   r.exit_code = ExitCodeOf(status);
+  if (exited != nullptr) *exited = WIFEXITED(status);
   return r;
 }
 
@@ -254,22 +261,46 @@ TEST(RealFs, FullDiskEndsWith101AndLeavesOnlyTheInputs) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Every signal whose default action ends a process and that a program can catch.
+// Under the address sanitizer its own handlers keep SIGSEGV, SIGBUS and SIGFPE.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,    SIGQUIT,  SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGABRT, SIGPWR,    SIGVTALRM, SIGXCPU,  SIGPROF, SIGSYS,  SIGTRAP,
+                              SIGILL,  SIGSTKFLT, SIGIO,     SIGRTMIN, SIGRTMAX};
+  if (!kSanitized) signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE});
+  return signals;
+}
+
+std::string SignalName(int sig) { return std::to_string(sig) + " (" + strsignal(sig) + ")"; }
+
 // A run under a pseudo-terminal, stopped by a signal while it waits for the answer.
 struct PromptSignal {
   const Scene* scene;
   int sig;
-  bool typed;  // Ctrl-C on the terminal rather than kill()
+  char typed;  // the key that sends it on the terminal (Ctrl-C, Ctrl-\), or 0 for kill()
 };
 
 TEST(RealFs, SignalAtThePromptRestoresEverything) {
-  const PromptSignal cases[] = {
-      {&kEncodeScene, SIGINT, true},
-      {&kEncodeScene, SIGTERM, false},
-      {&kDecodeScene, SIGINT, true},
-      {&kDecodeScene, SIGTERM, false},
-  };
+  std::vector<PromptSignal> cases;
+  for (const Scene* scene : {&kEncodeScene, &kDecodeScene}) {
+    cases.push_back({scene, SIGINT, '\x03'});
+    cases.push_back({scene, SIGQUIT, '\x1c'});
+    for (int sig : EndingSignals()) cases.push_back({scene, sig, 0});
+  }
   for (const PromptSignal& c : cases) {
-    SCOPED_TRACE(c.scene->args[0] + " " + strsignal(c.sig));
+    SCOPED_TRACE(c.scene->args[0] + " " + SignalName(c.sig) + (c.typed ? " typed" : ""));
     ScratchDir dir;
     PlaceFiles(*c.scene, dir.path(), RandomBytes(3000, 5));
     const FileState input = StateOf(dir / c.scene->input);
@@ -286,15 +317,15 @@ TEST(RealFs, SignalAtThePromptRestoresEverything) {
       return tcgetattr(master, &now) == 0 && (now.c_lflag & ICANON) == 0 &&
              ProcessState(pid) == 'S';
     })) << out;
-    // The run has taken the read-only bits away for now: the signal must put them back.
-    EXPECT_NE(Mode(dir / c.scene->output) & 0200, 0u);
-    if (c.typed) {
-      ASSERT_EQ(write(master, "\x03", 1), 1);
+    EXPECT_EQ(Mode(dir / c.scene->output), 0444u) << "the old output's mode was changed";
+    if (c.typed != 0) {
+      ASSERT_EQ(write(master, &c.typed, 1), 1);
     } else {
       kill(pid, c.sig);
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed, not handled";
     EXPECT_EQ(ExitCodeOf(status), 128 + c.sig);
     struct termios after;
     ASSERT_EQ(tcgetattr(master, &after), 0);
@@ -304,7 +335,6 @@ TEST(RealFs, SignalAtThePromptRestoresEverything) {
     EXPECT_FALSE(HasTempFile(dir.path()));
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
     EXPECT_TRUE(StateOf(dir / c.scene->input) == input);
-    // Its read-only bits were taken away for the run and are back.
     EXPECT_TRUE(StateOf(dir / c.scene->output) == output);
   }
 }
@@ -332,8 +362,8 @@ TEST(RealFs, SignalDuringALargeDecodeLeavesTheOldFile) {
   ASSERT_NE(block30, std::string::npos);
   const size_t room = block30 + 4;
 
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(sig));
+  for (int sig : EndingSignals()) {
+    SCOPED_TRACE(SignalName(sig));
     ScratchDir dir;
     set_up(dir);
     const FileState old = StateOf(dir / "BIG.BIN");
@@ -342,7 +372,9 @@ TEST(RealFs, SignalDuringALargeDecodeLeavesTheOldFile) {
     ASSERT_TRUE(WaitFor([&] { return HasTempFile(dir.path()) && ProcessState(s.pid) == 'S'; }))
         << "the decode did not stop in its output";
     kill(s.pid, sig);
-    RunResult r = Finish(s);
+    bool exited = false;
+    RunResult r = Finish(s, "", &exited);
+    EXPECT_TRUE(exited) << "killed, not handled";
     EXPECT_EQ(r.exit_code, 128 + sig);
     EXPECT_EQ(r.out.substr(r.out.size() - 8), "  29  30") << "not stopped in the middle";
     EXPECT_EQ(r.err, "");
