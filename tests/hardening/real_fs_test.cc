@@ -9,11 +9,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -93,8 +95,9 @@ struct Spawned {
 
 // Starts qv27 in dir. With stdout_room > 0 the standard output pipe is filled first so
 // that only that many more bytes fit: the program then blocks in the write after them.
-Spawned Spawn(const std::string& dir, const std::vector<std::string>& args,
-              size_t stdout_room = 0) {
+// setup, when given, runs in the child just before the exec.
+Spawned Spawn(const std::string& dir, const std::vector<std::string>& args, size_t stdout_room = 0,
+              const std::function<void()>& setup = {}) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   if (stdout_room > 0) {
@@ -117,6 +120,7 @@ Spawned Spawn(const std::string& dir, const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (setup) setup();
     ExecQv27(dir, args);
   }
   close(in[0]);
@@ -155,7 +159,7 @@ RunResult Finish(Spawned& s, std::string out_so_far = "", bool* exited = nullptr
   if (s.in >= 0) close(s.in);
   RunResult r;
   r.err = ReadAll(s.err);  // small: the program never blocks on it
-  r.out = out_so_far + ReadAll(s.out);
+  r.out = out_so_far + (s.out >= 0 ? ReadAll(s.out) : "");
   int status = 0;
   waitpid(s.pid, &status, 0);
   r.exit_code = ExitCodeOf(status);
@@ -339,38 +343,52 @@ TEST(RealFs, SignalAtThePromptRestoresEverything) {
   }
 }
 
-// A decode of a 999,999-byte file over an existing read-only file, stopped while it
+// A decode of a 999,999-byte file over an existing read-only file, held while it
 // writes: its standard output pipe has room only up to block 30's number, so the
 // program blocks there with 30 blocks in the temporary file.
-TEST(RealFs, SignalDuringALargeDecodeLeavesTheOldFile) {
-  ScratchDir source;
-  WriteFile(source / "BIG.BIN", RandomBytes(999999, 11));
-  ASSERT_EQ(RunQv27(source.path(), {"E", "BIG.BIN", "100", "200"}).exit_code, 0);
-  const std::string xx = ReadFile(source / "BIG.XX");
+struct HeldDecode {
+  std::string xx;
+  size_t room = 0;
 
-  auto set_up = [&](const ScratchDir& dir) {
+  HeldDecode() {
+    ScratchDir source;
+    WriteFile(source / "BIG.BIN", RandomBytes(999999, 11));
+    if (RunQv27(source.path(), {"E", "BIG.BIN", "100", "200"}).exit_code != 0) {
+      throw std::runtime_error("encode for the fixture failed");
+    }
+    xx = ReadFile(source / "BIG.XX");
+    ScratchDir reference;
+    SetUp(reference);
+    const RunResult clean = RunQv27(reference.path(), {"D", "BIG.XX"}, "y");
+    const size_t block30 = clean.out.find("  30  31");
+    if (clean.exit_code != 0 || block30 == std::string::npos) {
+      throw std::runtime_error("the reference decode failed");
+    }
+    room = block30 + 4;
+  }
+  void SetUp(const ScratchDir& dir) const {
     WriteFile(dir / "BIG.XX", xx);
     WriteFile(dir / "BIG.BIN", "the old file");
     SetLocalMtime(dir / "BIG.BIN", 1999, 9, 9);
     chmod((dir / "BIG.BIN").c_str(), 0444);
-  };
-  ScratchDir reference;
-  set_up(reference);
-  const RunResult clean = RunQv27(reference.path(), {"D", "BIG.XX"}, "y");
-  ASSERT_EQ(clean.exit_code, 0);
-  const size_t block30 = clean.out.find("  30  31");
-  ASSERT_NE(block30, std::string::npos);
-  const size_t room = block30 + 4;
+  }
+  // Starts the decode in dir and waits until it is held; false if it never is.
+  bool Start(const ScratchDir& dir, Spawned* s) const {
+    *s = Spawn(dir.path(), {"D", "BIG.XX"}, room);
+    return write(s->in, "y", 1) == 1 &&
+           WaitFor([&] { return HasTempFile(dir.path()) && ProcessState(s->pid) == 'S'; });
+  }
+};
 
+TEST(RealFs, SignalDuringALargeDecodeLeavesTheOldFile) {
+  const HeldDecode held;
   for (int sig : EndingSignals()) {
     SCOPED_TRACE(SignalName(sig));
     ScratchDir dir;
-    set_up(dir);
+    held.SetUp(dir);
     const FileState old = StateOf(dir / "BIG.BIN");
-    Spawned s = Spawn(dir.path(), {"D", "BIG.XX"}, room);
-    ASSERT_EQ(write(s.in, "y", 1), 1);
-    ASSERT_TRUE(WaitFor([&] { return HasTempFile(dir.path()) && ProcessState(s.pid) == 'S'; }))
-        << "the decode did not stop in its output";
+    Spawned s;
+    ASSERT_TRUE(held.Start(dir, &s)) << "the decode did not stop in its output";
     kill(s.pid, sig);
     bool exited = false;
     RunResult r = Finish(s, "", &exited);
@@ -481,6 +499,230 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     EXPECT_EQ(ReadFile(evidence / "err"), "");
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
     EXPECT_TRUE(StateOf(dir / scene->input) == input);
+  }
+}
+
+// Another user plants a link under the output name while the question waits: a
+// signal, N or Y then changes nothing outside the directory, and Y replaces the link.
+TEST(RealFs, LinkPlantedUnderTheOutputNameAtTheQuestionIsNeverFollowed) {
+  struct Case {
+    const Scene* scene;
+    char key;  // typed at the question: y, n, or Ctrl-\ (SIGQUIT); 0: SIGTERM by kill()
+    int code;
+  };
+  const Case cases[] = {
+      {&kEncodeScene, 0, 128 + SIGTERM}, {&kEncodeScene, '\x1c', 128 + SIGQUIT},
+      {&kEncodeScene, 'n', 0},           {&kEncodeScene, 'y', 0},
+      {&kDecodeScene, 0, 128 + SIGTERM}, {&kDecodeScene, 'n', 0},
+      {&kDecodeScene, 'y', 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene->args[0] + " " + std::to_string(c.key));
+    ScratchDir dir, elsewhere, clean;
+    PlaceFiles(*c.scene, dir.path(), "carried bytes");
+    SetLocalMtime(dir / c.scene->input, 2010, 5, 6);
+    WriteFile(clean / c.scene->input, ReadFile(dir / c.scene->input));
+    SetLocalMtime(clean / c.scene->input, 2010, 5, 6);
+    ASSERT_EQ(RunQv27(clean.path(), c.scene->args).exit_code, 0);
+    // A program outside the directory, as the finding had it.
+    WriteFile(elsewhere / "TARGET", "outside the directory");
+    ASSERT_EQ(chmod((elsewhere / "TARGET").c_str(), 0755), 0);
+    SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
+    const FileState target = StateOf(elsewhere / "TARGET");
+
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ExecQv27(dir.path(), c.scene->args);
+    std::string out = ReadUntil(master, "(Y/N) ");
+    ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'S'; })) << out;
+    const std::string output = dir / c.scene->output;
+    ASSERT_EQ(unlink(output.c_str()), 0);
+    ASSERT_EQ(symlink((elsewhere / "TARGET").c_str(), output.c_str()), 0);
+    if (c.key != 0) {
+      ASSERT_EQ(write(master, &c.key, 1), 1);
+    } else {
+      kill(pid, SIGTERM);
+    }
+    // Drain the terminal so that the run never blocks in its output.
+    ReadUntil(master, "never written");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(ExitCodeOf(status), c.code);
+    EXPECT_TRUE(StateOf(elsewhere / "TARGET") == target) << "the file outside was changed";
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
+    struct stat st;
+    ASSERT_EQ(lstat(output.c_str(), &st), 0);
+    if (c.key == 'y') {
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is still there";
+      EXPECT_EQ(ReadFile(output), ReadFile(clean / c.scene->output));
+    } else {
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
+}
+
+// While the decode is held, the temporary file is moved away and a link to a file
+// outside the directory put under its name: the run refuses to move that into
+// place (exit 102), the old output stays, and the file outside is untouched.
+TEST(RealFs, TemporaryFileSwappedForALinkGives102) {
+  const HeldDecode held;
+  ScratchDir dir, elsewhere;
+  held.SetUp(dir);
+  WriteFile(elsewhere / "TARGET", "outside the directory");
+  ASSERT_EQ(chmod((elsewhere / "TARGET").c_str(), 0600), 0);
+  SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
+  const FileState target = StateOf(elsewhere / "TARGET");
+  const FileState old = StateOf(dir / "BIG.BIN");
+  Spawned s;
+  ASSERT_TRUE(held.Start(dir, &s)) << "the decode did not stop in its output";
+  std::string temp;
+  for (const std::string& name : ListDir(dir.path())) {
+    if (name.rfind(".qv27-", 0) == 0) temp = name;
+  }
+  ASSERT_EQ(rename((dir / temp).c_str(), (elsewhere / "MOVED").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "TARGET").c_str(), (dir / temp).c_str()), 0);
+  // Let the run go on to its end.
+  const std::string out = ReadAll(s.out);
+  s.out = -1;
+  bool exited = false;
+  RunResult r = Finish(s, out, &exited);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(r.exit_code, 102);
+  EXPECT_EQ(r.err, "qv27: error checking the finished output under " + temp +
+                       ": the name leads to another file\n");
+  EXPECT_EQ(r.out.substr(r.out.size() - 8), "  67  68") << "the decode did not run to its end";
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"BIG.BIN", "BIG.XX"}));
+  EXPECT_TRUE(StateOf(dir / "BIG.BIN") == old);
+  EXPECT_TRUE(StateOf(elsewhere / "TARGET") == target) << "the file outside was changed";
+  EXPECT_EQ(ListDir(elsewhere.path()), (std::vector<std::string>{"MOVED", "TARGET"}));
+}
+
+// Closed standard streams are opened on /dev/null before anything else, so no file
+// of the run takes their numbers: a closed input answers N (never the input's own
+// bytes), a closed output swallows the progress, and the files are as usual.
+TEST(RealFs, ClosedStandardStreamsChangeNothingButTheConsole) {
+  struct Case {
+    const Scene* scene;
+    std::vector<int> closed;
+    bool existing;  // an old output is there, so the question is asked
+  };
+  const Case cases[] = {
+      {&kEncodeScene, {0}, true},     {&kDecodeScene, {0}, true},
+      {&kEncodeScene, {1}, false},    {&kDecodeScene, {1}, false},
+      {&kEncodeScene, {1}, true},     {&kEncodeScene, {0, 1}, true},
+      {&kDecodeScene, {0, 1}, false}, {&kEncodeScene, {0, 1, 2}, false},
+      {&kDecodeScene, {2}, true},
+  };
+  // Text that answers Y if the program ever reads it as keys.
+  const std::string data = "Yes, overwrite it\nyyyyyyyy\n" + RandomBytes(5000, 8);
+  for (const Case& c : cases) {
+    std::string what = c.scene->args[0];
+    for (int fd : c.closed) what.append(" ").append(std::to_string(fd)).append(">&-");
+    SCOPED_TRACE(what + (c.existing ? " over an old output" : ""));
+    // The same run with the streams open and an empty standard input.
+    ScratchDir dir, reference;
+    for (const ScratchDir* d : {&dir, &reference}) {
+      PlaceFiles(*c.scene, d->path(), data);
+      if (c.scene->args[0] == "D") {
+        WriteFile(*d / "DATA.XX", "Yes\r\ny\r\n" + ReadFile(*d / "DATA.XX"));
+      }
+      chmod((*d / c.scene->output).c_str(), 0644);
+      if (!c.existing) std::remove((*d / c.scene->output).c_str());
+      SetLocalMtime(*d / c.scene->input, 2010, 5, 6);
+    }
+    const RunResult want = RunQv27(reference.path(), c.scene->args);
+    Spawned s = Spawn(dir.path(), c.scene->args, 0, [&] {
+      for (int fd : c.closed) close(fd);
+    });
+    RunResult r = Finish(s);
+    EXPECT_EQ(r.exit_code, want.exit_code);
+    EXPECT_EQ(r.exit_code, 0);
+    const auto closed = [&](int fd) {
+      return std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+    };
+    if (!closed(1)) {
+      EXPECT_EQ(r.out, want.out);
+    }
+    if (!closed(2)) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(ListDir(dir.path()), ListDir(reference.path()));
+    for (const std::string& name : ListDir(reference.path())) {
+      EXPECT_TRUE(StateOf(dir / name).data == StateOf(reference / name).data) << name;
+    }
+  }
+}
+
+// Over the file-size limit the write fails instead of the run being killed: exit
+// 101 with the one line, and nothing left but the input.
+TEST(RealFs, FileSizeLimitEndsWith101) {
+  for (const Scene* scene : {&kEncodeScene, &kDecodeScene}) {
+    SCOPED_TRACE(scene->args[0]);
+    ScratchDir dir;
+    PlaceFiles(*scene, dir.path(), RandomBytes(40000, 9));
+    std::remove((dir / scene->output).c_str());
+    const FileState input = StateOf(dir / scene->input);
+    Spawned s = Spawn(dir.path(), scene->args, 0, [] {
+      struct rlimit limit = {10000, 10000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    bool exited = false;
+    RunResult r = Finish(s, "", &exited);
+    EXPECT_TRUE(exited) << "killed by SIGXFSZ";
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(r.err, "qv27: error writing " + scene->output + ": File too large\n");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
+    EXPECT_TRUE(StateOf(dir / scene->input) == input);
+  }
+}
+
+// A read-only output that the user neither owns nor could change as root gives
+// error 3 before anything is asked; root, or the owner, replaces it and the new
+// file is read-only too. The old file's mode is never changed.
+TEST(RealFs, ReadOnlyOutputOfAnotherUser) {
+  const std::string kDecodeChecked =
+      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
+      "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  const uid_t nobody = 65534;
+  struct Case {
+    const Scene* scene;
+    uid_t runs_as, owner;
+    int code;
+  };
+  const Case cases[] = {
+      {&kEncodeScene, nobody, 0, 3},      {&kDecodeScene, nobody, 0, 3},
+      {&kEncodeScene, 0, nobody, 0},      {&kDecodeScene, 0, nobody, 0},
+      {&kEncodeScene, nobody, nobody, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene->args[0] + " by " + std::to_string(c.runs_as) + " over a file of " +
+                 std::to_string(c.owner));
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    PlaceFiles(*c.scene, dir.path(), "carried bytes");
+    chmod((dir / c.scene->input).c_str(), 0644);
+    ASSERT_EQ(chown((dir / c.scene->output).c_str(), c.owner, c.owner), 0);
+    const FileState old = StateOf(dir / c.scene->output);
+    Spawned s = Spawn(dir.path(), c.scene->args, 0, [&] {
+      if (setgid(c.runs_as) != 0 || setuid(c.runs_as) != 0) _exit(126);
+    });
+    ASSERT_EQ(write(s.in, "y", 1), 1);
+    RunResult r = Finish(s);
+    EXPECT_EQ(r.exit_code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
+    if (c.code == 3) {
+      const std::string checked = c.scene == &kDecodeScene ? kDecodeChecked : "";
+      EXPECT_EQ(r.out, checked + "\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n\r\n");
+      EXPECT_TRUE(StateOf(dir / c.scene->output) == old);
+    } else {
+      EXPECT_NE(ReadFile(dir / c.scene->output), old.data);
+      EXPECT_EQ(Mode(dir / c.scene->output), 0444u);
+    }
   }
 }
 
