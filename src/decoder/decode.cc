@@ -23,14 +23,27 @@ void CheckFreeSpace() {
   if (free_kb < needed) ReportError(15);
 }
 
-// A name from the text is data: it may name a file in the current directory only.
+// A name from the text is data: it may name a visible file in the current directory
+// only, never a hidden one (a start-up file, or a temporary file of ours), and it
+// holds no control byte, neither C0 and DEL nor C1 (128 to 159), that a terminal
+// would act on when the name is shown.
 bool IsSafeName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name[0] == '.') return false;
   for (char c : name) {
     auto code = static_cast<uint8_t>(c);
-    if (code < 32 || code == 127) return false;
+    if (code < 32 || code == 127 || (code >= 128 && code <= 159)) return false;
   }
   return true;
+}
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// True for a day that the calendar has: the year from 1980 to 2079 as the pair maps it.
+bool IsRealDate(int year, int month, int day) {
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  int last = kMonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+  return day <= last;
 }
 
 void SetOutputName() {
@@ -39,7 +52,7 @@ void SetOutputName() {
 }
 
 // The first header's DDMMYY, converted year, month, day; error 17 for a pair that
-// is not a number.
+// is not a number or a date the calendar does not have.
 void WorkOutFileStamp() {
   int32_t pairs[3];
   const int order[3] = {4, 2, 0};  // year, month, day
@@ -47,7 +60,11 @@ void WorkOutFileStamp() {
     pairs[i] = TextToLong(State.FirstDateText.data() + order[i], 2);
     if (pairs[i] == kNotANumber) ReportError(17);
   }
+  // A pair that reads as a number may still be no date: a negative year, a month 13,
+  // a day 0 or 31 February would give a made-up stamp.
+  if (pairs[0] < 0) ReportError(17);
   int year = pairs[0] >= 80 ? 1900 + pairs[0] : 2000 + pairs[0];
+  if (!IsRealDate(year, pairs[1], pairs[2])) ReportError(17);
   State.DateRecord = DateParts{year, pairs[1], pairs[2], 0, 0, 0};
   uint16_t date = static_cast<uint16_t>((year - 1980) * 512 + pairs[1] * 32 + pairs[2]);
   State.FileStamp = static_cast<uint32_t>(date) << 16;

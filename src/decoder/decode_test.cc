@@ -288,8 +288,11 @@ TEST(DecodeErrors, ScanRefusals) {
   ExpectErrors({
       {"no identifier", ForeignText(50000, 1), 9,
        Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
-      {"only identifier within the last 68 bytes", "text *QV2701-000005-211293--68", 9,
+      {"only header within the last 68 bytes", "text " + b[0].substr(0, 66), 9,
        Failed(kScanning, "  QV27 HEADER NOT FOUND")},
+      // An identifier that starts no whole header frame is a mention in the text.
+      {"only a mention of the identifier", "text *QV2701-000005-211293--68", 9,
+       Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
       {"letter in the first header's size", f.Of({WithField(b[0], 10, "O"), b[1], b[2]}), 10,
        Failed(kScanning, bad_size + "1")},
       {"letter in block 1's size after block 3", f.Of({b[2], WithField(b[0], 13, "x"), b[1]}),

@@ -16,8 +16,9 @@ namespace {
 // before the end of the text: s + 69 <= length.
 constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
 
-// The best rank (index in kDelimiters) of an identifier lying wholly in the window,
-// kDelimiters.size() when there is none, and the window index of its first occurrence.
+// The best rank (index in kDelimiters) of a header candidate lying wholly in the
+// window, kDelimiters.size() when there is none, and the window index of its first
+// occurrence.
 struct Candidate {
   size_t rank = kDelimiters.size();
   size_t at = 0;
@@ -33,7 +34,11 @@ Candidate BestDelimiterInWindow() {
     if (p == 0) break;
     size_t q = from + p - 1;
     size_t rank = kDelimiters.find(text[q - 1]);
-    if (rank < best.rank) best = Candidate{rank, q - 1};
+    // Only a whole header counts: a mention of the identifier in the text does not.
+    if (rank < best.rank && q - 1 + kHeaderLength <= length &&
+        HasHeaderFrame(State.TextBuffer.data() + q - 1)) {
+      best = Candidate{rank, q - 1};
+    }
     from = q + 1;
   }
   return best;
@@ -86,16 +91,22 @@ void ReadHeader(uint16_t s) {
   if (State.CopyCount[n] > 1) ++State.CopyCount[0];
 }
 
-// Searches the window from ScanPos for an identifier with s + 69 <= WindowLength.
+// Searches the window from ScanPos for an identifier with s + 69 <= WindowLength that
+// starts a header's frame; one without it is text, and the search goes on behind it.
 bool SearchWindow(uint16_t* found) {
-  int32_t room = State.WindowLength - State.ScanPos - kHeaderLength;
-  if (room < kIdentifierLength) return false;
   std::string_view identifier(State.Texts.BlockIdentifier.data(), kIdentifierLength);
-  size_t p = FindTextFast(State.TextBuffer.data() + State.ScanPos, static_cast<size_t>(room),
-                          identifier);
-  if (p == 0) return false;
-  *found = static_cast<uint16_t>(State.ScanPos + p - 1);
-  return true;
+  for (int32_t from = State.ScanPos;;) {
+    int32_t room = State.WindowLength - from - kHeaderLength;
+    if (room < kIdentifierLength) return false;
+    size_t p = FindTextFast(State.TextBuffer.data() + from, static_cast<size_t>(room), identifier);
+    if (p == 0) return false;
+    int32_t s = from + static_cast<int32_t>(p) - 1;
+    if (HasHeaderFrame(State.TextBuffer.data() + s)) {
+      *found = static_cast<uint16_t>(s);
+      return true;
+    }
+    from = s + 1;
+  }
 }
 
 bool ScanFinished() {
@@ -127,7 +138,8 @@ void FindBlockIdentifier() {
   while (best.rank > 0 && State.WindowOffset + State.WindowLength < State.XxFileSize &&
          (beyond_first_window || best.rank == kDelimiters.size())) {
     beyond_first_window = true;
-    State.WindowOffset += State.WindowLength - (kIdentifierLength - 1);
+    // Windows overlap so that every candidate lies wholly in one of them.
+    State.WindowOffset += State.WindowLength - (kHeaderLength - 1);
     LoadScanWindow();
     Candidate here = BestDelimiterInWindow();
     if (here.rank < best.rank) {

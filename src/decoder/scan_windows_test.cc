@@ -45,17 +45,30 @@ struct ScanResult {
   std::vector<int64_t> offsets;
 };
 
+// The fixed characters of a header, by offset.
+constexpr int kFixedAt[] = {7, 14, 21, 25, 29, 35, 36, 37, 38, 54, 55, 56};
+constexpr char kFixed[] = "----------OF";
+
+// An identifier at s that starts a header's whole frame within the text.
+bool FrameAt(const std::string& text, size_t s) {
+  if (s + 62 > text.size()) return false;
+  for (int i = 0; i < 12; ++i) {
+    if (text[s + kFixedAt[i]] != kFixed[i]) return false;
+  }
+  return true;
+}
+
 // What the scan must find, searched one byte position at a time over the whole text.
 ScanResult ReferenceScan(const std::string& text) {
   ScanResult r;
   const std::string tail(kIdentifierTail);
-  // The delimiter: the best one of any identifier lying wholly in the first window;
-  // when there is none, the best one anywhere in the file.
+  // The delimiter: the best one of any header candidate lying wholly in the first
+  // window; when there is none, the best one anywhere in the file.
   auto best_in = [&](size_t from, size_t end) {
     size_t best = kDelimiters.size();
-    for (size_t s = from; s + 7 <= end; ++s) {
+    for (size_t s = from; s + 62 <= end; ++s) {
       size_t rank = kDelimiters.find(text[s]);
-      if (rank != std::string_view::npos && text.compare(s + 1, 6, tail) == 0) {
+      if (rank != std::string_view::npos && text.compare(s + 1, 6, tail) == 0 && FrameAt(text, s)) {
         best = std::min(best, rank);
       }
     }
@@ -72,7 +85,7 @@ ScanResult ReferenceScan(const std::string& text) {
   const size_t block_chars = 9 * 60;
   for (size_t from = 0;;) {
     size_t p = from;
-    while (p + 69 <= text.size() && text.compare(p, 7, id) != 0) ++p;
+    while (p + 69 <= text.size() && (text.compare(p, 7, id) != 0 || !FrameAt(text, p))) ++p;
     if (p + 69 > text.size()) break;
     r.offsets.push_back(static_cast<int64_t>(p));
     from = p + 62;
@@ -173,9 +186,9 @@ TEST(ScanWindows, HeadersAcrossTheWindowEdgesAreFoundOnce) {
   const std::vector<std::string> star = EncodedBlocks("");
   const std::string end_text(20000, 'x');
   std::mt19937 rng(99);
-  // The identifier search's first window holds identifier starts up to 20,393; the
+  // The identifier search's first window holds header starts up to 20,338; the
   // header scan's first window, after a header at 0, those up to 20,331.
-  for (size_t p = 20380; p <= 20400; ++p) {
+  for (size_t p = 20330; p <= 20400; ++p) {
     ExpectSameAsReference(Place(rng, {{p, &star[0]}, {p + 30000, &star[1]}}, end_text),
                           "first header at " + std::to_string(p));
   }
@@ -203,6 +216,39 @@ TEST(ScanWindows, PastTheFirstWindowTheFirstDelimiterOfTheOrderWins) {
   EXPECT_EQ(got.delimiter, '*');
   EXPECT_EQ(got.offsets, (std::vector<int64_t>{70000, 90000}));
   ExpectSameAsReference(text, "':' before '*'");
+}
+
+// A mention of the identifier in the text, or a header with one of its fixed
+// characters damaged, is text: before, between and after the blocks it is passed
+// over, and it does not choose the delimiter.
+TEST(ScanWindows, IdentifiersWithoutAHeaderFrameAreText) {
+  const std::vector<std::string> star = EncodedBlocks("");
+  const std::vector<std::string> colon = EncodedBlocks("AD1");
+  std::vector<std::string> strays = {"the header starts with *QV2701 and so on\r\n", "*QV2701",
+                                     ":QV2701-000005-"};
+  for (int at : kFixedAt) {
+    std::string broken = star[4].substr(0, 70);
+    broken[at] = broken[at] == '-' ? '=' : '-';
+    strays.push_back(broken);
+  }
+  std::mt19937 rng(11);
+  for (const std::string& stray : strays) {
+    for (const auto* set : {&star, &colon}) {
+      SCOPED_TRACE(stray.substr(0, 20) + (set == &colon ? " with ':' blocks" : ""));
+      std::string mention = stray;
+      mention[mention.find("QV2701") - 1] = '*';
+      const std::string text = Foreign(rng, 300) + mention + (*set)[0] + Foreign(rng, 200) +
+                               mention + (*set)[1] + Foreign(rng, 100) + mention +
+                               Foreign(rng, 2000) + mention + Foreign(rng, 2000);
+      ScanResult got = ProgramScan(text);
+      EXPECT_EQ(got.exit_code, -1);
+      EXPECT_EQ(got.delimiter, set == &colon ? ':' : '*');
+      const size_t first = text.find((*set)[0]), second = text.find((*set)[1]);
+      EXPECT_EQ(got.offsets,
+                (std::vector<int64_t>{static_cast<int64_t>(first), static_cast<int64_t>(second)}));
+      ExpectSameAsReference(text, "strays");
+    }
+  }
 }
 
 }  // namespace

@@ -88,6 +88,14 @@ HeaderFields ReadHeaderFields(const std::array<char, 62>& header) {
   return f;
 }
 
+bool HasHeaderFrame(const uint8_t* header) {
+  constexpr int kDashes[] = {7, 14, 21, 25, 29, 35, 36, 37, 38, 54};
+  for (int at : kDashes) {
+    if (header[at] != '-') return false;
+  }
+  return header[55] == 'O' && header[56] == 'F';
+}
+
 std::string_view NameFromField(const std::array<char, 12>& field) {
   std::string_view name(field.data(), field.size());
   while (!name.empty() && name.front() == '-') name.remove_prefix(1);

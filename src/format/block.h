@@ -46,6 +46,10 @@ struct HeaderFields {
 };
 HeaderFields ReadHeaderFields(const std::array<char, 62>& header);
 
+// True when the 62 bytes at header hold a header's fixed characters: '-' at offsets
+// 7, 14, 21, 25, 29, 35 to 38 and 54, "OF" at 55. An identifier without them is text.
+bool HasHeaderFrame(const uint8_t* header);
+
 // The rebuilt file's name from a NameField: leading '-' removed.
 std::string_view NameFromField(const std::array<char, 12>& field);
 

@@ -120,6 +120,39 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
        Failed(kChecked, "  FILE CREATION ERROR")},
       {"name that is a parent directory", f.AllWith(kNameAt, "------\\../.."), 7,
        Failed(kChecked, "  FILE CREATION ERROR")},
+      // A mailed text may not create a hidden file, nor show a terminal a C1 byte.
+      {"name of a start-up file", f.AllWith(kNameAt, NameField(".BASHRC")), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name of a temporary file", f.AllWith(kNameAt, ".qv27-ABCDEF"), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"hidden name behind a directory", f.AllWith(kNameAt, "-sub/.bashrc"), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name with byte 155 (CSI)",
+       f.AllWith(kNameAt,
+                 "----R\x9b"
+                 "2J.BIN"),
+       7, Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name with byte 128", f.AllWith(kNameAt, NameField("R\x80.BIN")), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name with byte 159", f.AllWith(kNameAt, NameField("R\x9f.BIN")), 7,
+       Failed(kChecked, "  FILE CREATION ERROR")},
+      // Dates that read as numbers but that no calendar has.
+      {"date 999999", f.AllWith(kDateAt, "999999"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"date 31 February", f.AllWith(kDateAt, "310299"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"date 29 February 2001", f.AllWith(kDateAt, "290201"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"date 31 April", f.AllWith(kDateAt, "310404"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"day 0", f.AllWith(kDateAt, "000304"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"month 0", f.AllWith(kDateAt, "050004"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"month 13", f.AllWith(kDateAt, "051304"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"negative year", f.AllWith(kDateAt, "0503-1"), 17,
+       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +176,10 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
                {"..\\..\\UP.BIN", "UP.BIN"},
                {"C:\\AUTOEX.BA", "AUTOEX.BA"},
                {"--sub/IN.BIN", "IN.BIN"},
-               {"/tmp/ABS.BIN", "ABS.BIN"}};
+               {"/tmp/ABS.BIN", "ABS.BIN"},
+               // Bytes from 160 on are letters of a code page; a dot inside is a dot.
+               {"-----R\xa0X.BIN", "R\xa0X.BIN"},
+               {"--R.B.N.....", "R.B.N....."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     ScratchDir top;
@@ -159,6 +195,46 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
     EXPECT_TRUE(ReadFile(work + "/" + c.leaf) == f.data);
     EXPECT_EQ(ListDir(top.path()), Names{"sub"});
     EXPECT_EQ(ListDir(work + "/sub"), Names{});
+  }
+}
+
+// Mentions of the identifier before, between and after the blocks are text.
+TEST(DecodeBinaryErrors, StrayIdentifiersAroundTheBlocksAreText) {
+  const Sample f;
+  const std::string before = "Hello,\r\nthe header starts with *QV2701, then the size.\r\n";
+  const std::string after =
+      "\r\nP.S. *QV2701-000005- is how a five-byte file begins.\r\n" + ForeignText(2000, 4);
+  const std::string text =
+      before + f.Of({f.Block(1), f.Block(2)}) + "*QV2701 again\r\n" + f.Block(3) + after;
+  ScratchDir dir;
+  WriteFile(dir / "R.XX", text);
+  RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kChecked + "\r\n DECODING BLOCK :\r\n   1   2   3\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
+}
+
+// The calendar's edges: the rebuilt file is dated that day at local midnight.
+TEST(DecodeBinaryErrors, EveryRealDateIsTaken) {
+  const Sample f;
+  struct Case {
+    const char* field;
+    int year, month, day;
+  } cases[] = {{"290200", 2000, 2, 29}, {"290296", 1996, 2, 29},  {"311299", 1999, 12, 31},
+               {"010180", 1980, 1, 1},  {"311279", 2079, 12, 31}, {"300404", 2004, 4, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", f.AllWith(kDateAt, c.field));
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    struct tm t = {};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_isdst = -1;
+    EXPECT_EQ(Mtime(dir / "R.BIN"), mktime(&t));
   }
 }
 
