@@ -9,8 +9,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -725,6 +728,77 @@ TEST(RealFs, ReadOnlyOutputOfAnotherUser) {
     }
   }
 }
+
+#if defined(__x86_64__)
+bool IsRename(long call) {
+  return call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
+}
+
+// Runs the traced child to the return of its next rename, then calls swap and lets
+// it go on untraced. False when the child ended or was never traced.
+bool AfterTheRename(pid_t pid, const std::function<void()>& swap) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;  // at the exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD));
+  bool inside = false;
+  int pass = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass))) !=
+            0 ||
+        waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+      return false;
+    }
+    pass = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass = WSTOPSIG(status);  // a signal for the child: hand it on
+      continue;
+    }
+    inside = !inside;
+    struct user_regs_struct regs;
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+    if (!inside && IsRename(static_cast<long>(regs.orig_rax))) {
+      swap();
+      return ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0;
+    }
+  }
+}
+
+// Right after the rename another user moves the finished file away and plants a
+// link under the output name: the check after the rename sees that the name no
+// longer leads to the file written and ends the run with 102. Nothing outside the
+// directory is changed.
+TEST(RealFs, OutputNameSwappedAfterTheRenameGives102) {
+  for (const Scene* scene : {&kEncodeScene, &kDecodeScene}) {
+    SCOPED_TRACE(scene->args[0]);
+    ScratchDir dir, elsewhere;
+    PlaceFiles(*scene, dir.path(), "carried bytes");
+    std::remove((dir / scene->output).c_str());
+    WriteFile(elsewhere / "TARGET", "outside the directory");
+    ASSERT_EQ(chmod((elsewhere / "TARGET").c_str(), 0600), 0);
+    SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
+    const FileState target = StateOf(elsewhere / "TARGET");
+    Spawned s = Spawn(dir.path(), scene->args, 0, [] {
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kSkipped);
+    });
+    const std::string output = dir / scene->output;
+    bool swapped = AfterTheRename(s.pid, [&] {
+      rename(output.c_str(), (elsewhere / "MOVED").c_str());
+      symlink((elsewhere / "TARGET").c_str(), output.c_str());
+    });
+    bool exited = false;
+    RunResult r = Finish(s, "", &exited);
+    if (!swapped && r.exit_code == kSkipped) GTEST_SKIP() << "no ptrace here";
+    ASSERT_TRUE(swapped) << r.out << r.err;
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(r.exit_code, 102);
+    EXPECT_EQ(r.err, "qv27: error checking the finished output under " + scene->output +
+                         ": the name leads to another file\n");
+    EXPECT_TRUE(StateOf(elsewhere / "TARGET") == target) << "the file outside was changed";
+    EXPECT_EQ(ListDir(elsewhere.path()), (std::vector<std::string>{"MOVED", "TARGET"}));
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qv27::testing
