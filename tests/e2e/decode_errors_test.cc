@@ -66,6 +66,8 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
   const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
   const std::string bad_header = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
   const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
+  const std::string not_created = Failed(kChecked, "  FILE CREATION ERROR");
+  const std::string no_date = Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD");
   struct Case {
     const char* what;
     std::string text;
@@ -121,38 +123,21 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
       {"name that is a parent directory", f.AllWith(kNameAt, "------\\../.."), 7,
        Failed(kChecked, "  FILE CREATION ERROR")},
       // A mailed text may not create a hidden file, nor show a terminal a C1 byte.
-      {"name of a start-up file", f.AllWith(kNameAt, NameField(".BASHRC")), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      {"name of a temporary file", f.AllWith(kNameAt, ".qv27-ABCDEF"), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      {"hidden name behind a directory", f.AllWith(kNameAt, "-sub/.bashrc"), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      {"name with byte 155 (CSI)",
-       f.AllWith(kNameAt,
-                 "----R\x9b"
-                 "2J.BIN"),
-       7, Failed(kChecked, "  FILE CREATION ERROR")},
-      {"name with byte 128", f.AllWith(kNameAt, NameField("R\x80.BIN")), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      {"name with byte 159", f.AllWith(kNameAt, NameField("R\x9f.BIN")), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
+      {"name of a start-up file", f.AllWith(kNameAt, NameField(".BASHRC")), 7, not_created},
+      {"name of a temporary file", f.AllWith(kNameAt, ".qv27-ABCDEF"), 7, not_created},
+      {"hidden name behind a directory", f.AllWith(kNameAt, "-sub/.bashrc"), 7, not_created},
+      {"name with byte 155 (CSI)", f.AllWith(kNameAt, "----R\x9b\x32J.BIN"), 7, not_created},
+      {"name with byte 128", f.AllWith(kNameAt, NameField("R\x80.BIN")), 7, not_created},
+      {"name with byte 159", f.AllWith(kNameAt, NameField("R\x9f.BIN")), 7, not_created},
       // Dates that read as numbers but that no calendar has.
-      {"date 999999", f.AllWith(kDateAt, "999999"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"date 31 February", f.AllWith(kDateAt, "310299"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"date 29 February 2001", f.AllWith(kDateAt, "290201"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"date 31 April", f.AllWith(kDateAt, "310404"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"day 0", f.AllWith(kDateAt, "000304"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"month 0", f.AllWith(kDateAt, "050004"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"month 13", f.AllWith(kDateAt, "051304"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"negative year", f.AllWith(kDateAt, "0503-1"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
+      {"date 999999", f.AllWith(kDateAt, "999999"), 17, no_date},
+      {"date 31 February", f.AllWith(kDateAt, "310299"), 17, no_date},
+      {"date 29 February 2001", f.AllWith(kDateAt, "290201"), 17, no_date},
+      {"date 31 April", f.AllWith(kDateAt, "310404"), 17, no_date},
+      {"day 0", f.AllWith(kDateAt, "000304"), 17, no_date},
+      {"month 0", f.AllWith(kDateAt, "050004"), 17, no_date},
+      {"month 13", f.AllWith(kDateAt, "051304"), 17, no_date},
+      {"negative year", f.AllWith(kDateAt, "0503-1"), 17, no_date},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

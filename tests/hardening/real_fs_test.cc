@@ -505,6 +505,15 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
   }
 }
 
+// A file outside the directory, such as a program (0755) or a secret (0600), for
+// another user's link to point at.
+FileState PlaceTarget(const ScratchDir& elsewhere, unsigned mode) {
+  WriteFile(elsewhere / "TARGET", "outside the directory");
+  chmod((elsewhere / "TARGET").c_str(), mode);
+  SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
+  return StateOf(elsewhere / "TARGET");
+}
+
 // Another user plants a link under the output name while the question waits: a
 // signal, N or Y then changes nothing outside the directory, and Y replaces the link.
 TEST(RealFs, LinkPlantedUnderTheOutputNameAtTheQuestionIsNeverFollowed) {
@@ -527,11 +536,7 @@ TEST(RealFs, LinkPlantedUnderTheOutputNameAtTheQuestionIsNeverFollowed) {
     WriteFile(clean / c.scene->input, ReadFile(dir / c.scene->input));
     SetLocalMtime(clean / c.scene->input, 2010, 5, 6);
     ASSERT_EQ(RunQv27(clean.path(), c.scene->args).exit_code, 0);
-    // A program outside the directory, as the finding had it.
-    WriteFile(elsewhere / "TARGET", "outside the directory");
-    ASSERT_EQ(chmod((elsewhere / "TARGET").c_str(), 0755), 0);
-    SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
-    const FileState target = StateOf(elsewhere / "TARGET");
+    const FileState target = PlaceTarget(elsewhere, 0755);
 
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -574,10 +579,7 @@ TEST(RealFs, TemporaryFileSwappedForALinkGives102) {
   const HeldDecode held;
   ScratchDir dir, elsewhere;
   held.SetUp(dir);
-  WriteFile(elsewhere / "TARGET", "outside the directory");
-  ASSERT_EQ(chmod((elsewhere / "TARGET").c_str(), 0600), 0);
-  SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
-  const FileState target = StateOf(elsewhere / "TARGET");
+  const FileState target = PlaceTarget(elsewhere, 0600);
   const FileState old = StateOf(dir / "BIG.BIN");
   Spawned s;
   ASSERT_TRUE(held.Start(dir, &s)) << "the decode did not stop in its output";
@@ -773,10 +775,7 @@ TEST(RealFs, OutputNameSwappedAfterTheRenameGives102) {
     ScratchDir dir, elsewhere;
     PlaceFiles(*scene, dir.path(), "carried bytes");
     std::remove((dir / scene->output).c_str());
-    WriteFile(elsewhere / "TARGET", "outside the directory");
-    ASSERT_EQ(chmod((elsewhere / "TARGET").c_str(), 0600), 0);
-    SetLocalMtime(elsewhere / "TARGET", 2000, 1, 2);
-    const FileState target = StateOf(elsewhere / "TARGET");
+    const FileState target = PlaceTarget(elsewhere, 0600);
     Spawned s = Spawn(dir.path(), scene->args, 0, [] {
       if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kSkipped);
     });
