@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../tests/e2e/decode_wrap.h"
+#include "platform/dos_date.h"
 #include "platform/fake_platform.h"
 
 namespace qv27 {
@@ -30,7 +31,8 @@ const std::string& BlockFile() {
   static const std::string xx = [] {
     FakePlatform fake;
     fake.words = {"E", "BIG.BIN", "100", "200"};
-    fake.AddFile("BIG.BIN", PlainData());
+    // A real date: the decoder refuses a header dated day 0 of month 0.
+    fake.AddFile("BIG.BIN", PlainData(), PackStamp({2026, 12, 24, 12, 0, 0}));
     RunInProcess(fake);
     return fake.files["BIG.XX"].data;
   }();
