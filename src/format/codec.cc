@@ -88,8 +88,8 @@ inline uint64_t FourPairs(unsigned a, unsigned b, unsigned c, unsigned d) {
 }
 
 // Decoding: the value of a character already shifted to its place in the group's
-// 24 bits, one table per place. A character outside the alphabet in the first place
-// also sets kOutside, which makes the fast path step aside for the careful one.
+// 24 bits, one table per place. A character outside the alphabet also sets kOutside,
+// in every place, which makes the fast path step aside for the careful one.
 constexpr uint32_t kOutside = 1u << 24;
 using PlaceTables = std::array<std::array<uint32_t, 256>, 4>;
 
@@ -97,8 +97,7 @@ constexpr PlaceTables MakePlaceTables() {
   PlaceTables t{};
   for (unsigned c = 0; c < 256; ++c) {
     uint32_t v = ValueOf(static_cast<uint8_t>(c));
-    for (int k = 0; k < 4; ++k) t[k][c] = v << (18 - 6 * k);
-    if (!kIsXx[c]) t[0][c] |= kOutside;
+    for (int k = 0; k < 4; ++k) t[k][c] = v << (18 - 6 * k) | (kIsXx[c] ? 0 : kOutside);
   }
   return t;
 }
@@ -127,15 +126,15 @@ inline void PutFourGroups(uint8_t* o, uint32_t g0, uint32_t g1, uint32_t g2, uin
   StoreBig32(o + 8, g2 << 24 | g3);
 }
 
-// Both batch decoders take the 16 characters at t, whose first one is in the alphabet,
-// as up to four groups: the careful rules take each group directly after the one
-// before while its first character is in the alphabet. They write the groups' bytes
-// to o and return how many groups they took (1 to 4).
+// Both batch decoders take the 16 characters at t as up to four groups: each group
+// of four alphabet characters in a row, directly after the one before, while there
+// is one. They write the groups' bytes to o and return how many groups they took
+// (0 to 4); the careful rules deal with whatever stands after them.
 size_t DecodeFourPortable(const uint8_t* t, uint8_t* o) {
   const uint64_t lo = LoadLittle64(t), hi = LoadLittle64(t + 8);
   const uint32_t g[4] = {WordGroupBits(lo), WordGroupBits(lo >> 32), WordGroupBits(hi),
                          WordGroupBits(hi >> 32)};
-  if (((g[1] | g[2] | g[3]) & kOutside) == 0) {
+  if (((g[0] | g[1] | g[2] | g[3]) & kOutside) == 0) {
     PutFourGroups(o, g[0], g[1], g[2], g[3]);
     return 4;
   }
@@ -172,18 +171,35 @@ size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
   const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(groups, groups)));
   const uint32_t g[4] = {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
                          static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)};
-  if ((member & 0x1111) == 0x1111) {
+  if (member == 0xFFFF) {
     PutFourGroups(o, g[0], g[1], g[2], g[3]);
     return 4;
   }
   size_t n = 0;
-  for (; n < 4 && (member >> (4 * n) & 1) != 0; ++n) PutGroup(o + 3 * n, g[n]);
+  for (; n < 4 && (member >> (4 * n) & 0xF) == 0xF; ++n) PutGroup(o + 3 * n, g[n]);
   return n;
 }
 #endif
 
+// The next four alphabet characters from text[*p], wherever they stand before end, as
+// one group's 24 bits at o. False when the text ends first; *p is then end.
+inline bool GatherGroup(const uint8_t* text, size_t* p, size_t end, uint8_t* o) {
+  uint32_t bits = 0;
+  int k = 0;
+  size_t q = *p;
+  for (; k < 4 && q < end; ++q) {
+    const uint8_t c = text[q];
+    if (kIsXx[c]) bits |= kPlace[k++][c];
+  }
+  *p = q;
+  if (k < 4) return false;
+  PutGroup(o, bits);
+  return true;
+}
+
 // The careful rules with runs of four groups handed to decode_four wherever the block
-// still wants four groups and the text holds 16 more characters.
+// still wants four groups and the text holds 16 more characters, and single groups of
+// four alphabet characters in a row taken at once.
 template <size_t (*decode_four)(const uint8_t*, uint8_t*)>
 bool DecodeBlockTextWith(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                          size_t* out_len) {
@@ -199,18 +215,27 @@ bool DecodeBlockTextWith(const uint8_t* text, size_t* pos, size_t end, uint32_t 
       break;
     }
     while (p < end && !kIsXx[text[p]]) ++p;
-    if (p + 4 > end) break;
     if (wanted - groups >= 4 && p + 16 <= end) {
       const size_t n = decode_four(text + p, o);
       o += 3 * n;
       p += 4 * n;
       groups += n;
-    } else {
-      PutGroup(o, GroupBits(text + p));
-      o += 3;
-      p += 4;
-      ++groups;
+      if (n != 0) continue;
+    } else if (p + 4 <= end) {
+      const uint32_t g = GroupBits(text + p);
+      if ((g & kOutside) == 0) {
+        PutGroup(o, g);
+        o += 3;
+        p += 4;
+        ++groups;
+        continue;
+      }
     }
+    // A group cut by characters outside the alphabet: a line end, a prefix, a soft
+    // line break.
+    if (!GatherGroup(text, &p, end, o)) break;
+    o += 3;
+    ++groups;
   }
   *pos = p;
   *out_len = static_cast<size_t>(o - out);
@@ -271,20 +296,19 @@ bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint
   size_t written = 0;
   uint32_t taken = 0;
   bool complete = false;
-  while (!complete) {
-    if (p >= end) break;
-    if (!IsXxChar(text[p])) {
-      ++p;
-      continue;
-    }
-    if (end - p < 4) break;
-    Triplet t = DecodeGroup(static_cast<char>(text[p]), static_cast<char>(text[p + 1]),
-                            static_cast<char>(text[p + 2]), static_cast<char>(text[p + 3]));
+  char group[4];
+  int in_group = 0;
+  while (!complete && p < end) {
+    const char c = static_cast<char>(text[p++]);
+    if (!IsXxChar(static_cast<uint8_t>(c))) continue;
+    group[in_group++] = c;
+    if (in_group < 4) continue;
+    in_group = 0;
+    Triplet t = DecodeGroup(group[0], group[1], group[2], group[3]);
     out[written] = t.b[0];
     out[written + 1] = t.b[1];
     out[written + 2] = t.b[2];
     written += 3;
-    p += 4;
     taken += 4;
     complete = taken >= chars;
   }

@@ -33,10 +33,11 @@ bool IsXxChar(uint8_t c);
 void EncodeGroups(const uint8_t* in, size_t groups, char* out);
 void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 
-// Reads a block's data from text[*pos, end): single characters outside the alphabet
-// are skipped wherever a group may begin, and every group found yields three bytes at
-// out, until at least chars characters are taken. Returns false when the text ends
-// first or inside a group; *pos and *out_len then tell how far it came.
+// Reads a block's data from text[*pos, end): only alphabet characters are data, every
+// other character is skipped wherever it stands, also inside a group, and each next
+// four alphabet characters are a group that yields three bytes at out, until at least
+// chars characters are taken. Returns false when the text ends first or inside a
+// group; *pos is then end and *out_len counts the bytes of the whole groups.
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len);
 // The same without vector instructions: what DecodeBlockText does where SSE2 is missing.

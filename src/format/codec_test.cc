@@ -56,25 +56,30 @@ TEST(Codec, AlphabetAndDecodeTableAgree) {
   }
 }
 
-TEST(Codec, CharactersOutsideTheAlphabetDecodeAsZeroInEveryPlace) {
+TEST(Codec, CharactersOutsideTheAlphabetAreSkippedInEveryPlace) {
   for (int code = 0; code < 256; ++code) {
     const char c = static_cast<char>(code);
     if (IsXxChar(static_cast<uint8_t>(code))) continue;
     SCOPED_TRACE(code);
+    // DecodeGroup itself gives such a character the value 0.
     EXPECT_EQ(Decoded(std::string({'z', c, c, c}).c_str()), Decoded("z+++"));
     EXPECT_EQ(Decoded(std::string({c, 'z', 'z', 'z'}).c_str()), Decoded("+zzz"));
-    // Inside a block's text only the first place is tested; the others decode as 0,
-    // also where the fast forms take four groups at once.
-    const std::string group = {'z', c, c, c};
-    const std::string text = group + group + group + group;
-    for (auto decode : {DecodeBlockText, DecodeBlockTextPortable, DecodeBlockTextReference}) {
-      std::vector<uint8_t> out(12);
-      size_t pos = 0, produced = 0;
-      EXPECT_TRUE(decode(reinterpret_cast<const uint8_t*>(text.data()), &pos, text.size(), 16,
-                         out.data(), &produced));
-      EXPECT_EQ(produced, 12u);
-      EXPECT_EQ(std::string(out.begin(), out.end()),
-                Decoded("z+++") + Decoded("z+++") + Decoded("z+++") + Decoded("z+++"));
+    // Inside a block's text it is no data at all, wherever it stands in a group, also
+    // where the fast forms take four groups at once.
+    const std::string groups = "O4JgP4w+MK7Xzzzz";
+    const std::string expected = std::string("hello\0abc\xFF\xFF\xFF", 12);
+    for (size_t at = 0; at <= groups.size(); ++at) {
+      std::string text = groups;
+      text.insert(at, 1, c);
+      for (auto decode : {DecodeBlockText, DecodeBlockTextPortable, DecodeBlockTextReference}) {
+        std::vector<uint8_t> out(12);
+        size_t pos = 0, produced = 0;
+        EXPECT_TRUE(decode(reinterpret_cast<const uint8_t*>(text.data()), &pos, text.size(), 16,
+                           out.data(), &produced));
+        EXPECT_EQ(pos, at == groups.size() ? groups.size() : text.size()) << at;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(produced)), expected)
+            << at;
+      }
     }
   }
 }
@@ -128,7 +133,7 @@ Outcome ExpectAllFormsAgree(const std::string& text, size_t start, uint32_t char
   return reference;
 }
 
-TEST(DecodeBlockText, SkipsSingleCharactersOutsideTheAlphabetWhereAGroupMayBegin) {
+TEST(DecodeBlockText, SkipsEveryCharacterOutsideTheAlphabetWhereverItStands) {
   const std::string hello("hello\0", 6);
   const struct {
     std::string text;
@@ -142,10 +147,12 @@ TEST(DecodeBlockText, SkipsSingleCharactersOutsideTheAlphabetWhereAGroupMayBegin
       {"O4Jg\nP4w+\n", 8, true, 9, hello},     // LF line ends, lines re-cut
       {"O4JgP4w+", 5, true, 8, hello},         // stops once at least chars are taken
       {"MK7XMK7X", 0, true, 4, "abc"},         // always at least one group
-      {"O4Jg-P4w+", 8, true, 8, Decoded("O4Jg") + Decoded("-P4w")},  // '-' starts a group
-      {"M.7X", 4, true, 4, Decoded("M+7X")},  // only the first place is tested
-      {"O4JgP4w", 8, false, 4, "hel"},        // ends inside a group
-      {"O4Jg\r\n", 8, false, 6, "hel"},       // ends before chars are taken
+      {"O4Jg-P4w+", 8, true, 8, Decoded("O4Jg") + Decoded("-P4w")},  // '-' is data
+      {"M.K7X", 4, true, 5, "abc"},              // a '.' inside a group is skipped
+      {"O4J\r\ngP4\r\nw+", 8, true, 12, hello},  // lines cut inside groups
+      {"O4=\r\nJgP4w+", 8, true, 11, hello},     // a soft line break inside a group
+      {"O4JgP4w", 8, false, 7, "hel"},           // ends inside a group
+      {"O4Jg\r\n", 8, false, 6, "hel"},          // ends before chars are taken
       {"", 4, false, 0, ""},
   };
   for (const auto& c : cases) {
@@ -166,20 +173,21 @@ std::string MangledText(std::mt19937& rng, uint32_t* chars) {
   EncodeGroups(payload.data(), payload.size() / 3, groups.data());
   *chars = static_cast<uint32_t>(groups.size());
 
-  const size_t width = 4 * (1 + rng() % 25);
+  // Lines of any width, most of them cut inside groups.
+  const size_t width = rng() % 2 ? 4 * (1 + rng() % 25) : 1 + rng() % 100;
   const bool crlf = rng() % 2;
   const bool quoted = rng() % 4 == 0;
-  const unsigned junk = rng() % 4;  // how often junk stands between groups
+  const unsigned junk = rng() % 4;  // how often junk stands between characters
   const unsigned stray = rng() % 3;
   std::string text = "\r\n";
-  for (size_t g = 0; g < groups.size(); g += 4) {
-    if (g % width == 0 && g != 0) text += crlf ? "\r\n" : "\n";
-    if (g % width == 0 && quoted) text += "> ";
-    if (junk != 0 && rng() % (8 * junk) == 0) {
-      static const char kJunk[] = " \t.|,~\x80\xFF\x01*";
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (i % width == 0 && i != 0) text += crlf ? "\r\n" : "\n";
+    if (i % width == 0 && quoted) text += "> ";
+    if (junk != 0 && rng() % (32 * junk) == 0) {
+      static const char kJunk[] = " \t.|,~\x80\xFF\x01*=";
       text.append(1 + rng() % 3, kJunk[rng() % (sizeof kJunk - 1)]);
     }
-    text.append(groups, g, 4);
+    text += groups[i];
   }
   if (stray != 0) {
     for (unsigned i = rng() % (4 * stray); i > 0; --i) {
