@@ -4,6 +4,7 @@
 #include <array>
 
 #include "decoder/scan.h"
+#include "decoder/text_reader.h"
 #include "decoder/validate.h"
 #include "format/block.h"
 #include "format/codec.h"
@@ -86,13 +87,6 @@ void WorkOutLoadLengths() {
                                                        (last_bytes % 3 != 0 ? 4 : 0));
 }
 
-void ReadBlockText(int64_t offset, uint16_t at, uint16_t count) {
-  if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
-  if (!Os().Read(State.SourceFile, State.TextBuffer.data() + at, count)) {
-    StopOnIoFailure(IoStep::kRead, State.SourceName);
-  }
-}
-
 [[noreturn]] void FailBlock() {
   State.CrcFailed = true;
   ReportError(18);
@@ -114,7 +108,7 @@ void LoadPass(std::array<uint16_t, kMaxBlocks + 2>& block_end) {
     State.BlocksLoaded = n;
     pass_chars = chars;
     State.ChunkLength = State.LoadLength[n];
-    ReadBlockText(State.HeaderOffset[n], State.ScanPos, State.ChunkLength);
+    ReadText(State.HeaderOffset[n], State.TextBuffer.data() + State.ScanPos, State.ChunkLength);
     State.WindowStart[n] = static_cast<uint16_t>(State.ScanPos + kDataStart);
     State.ScanPos = static_cast<uint16_t>(State.ScanPos + State.ChunkLength);
     block_end[n] = State.ScanPos;
@@ -182,6 +176,7 @@ void DecodeBlocks() {
 }
 
 void DecodeFile() {
+  OpenText();
   FindBlockIdentifier();
   ScanBlockHeaders();
   CheckBlockSet();

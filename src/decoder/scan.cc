@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoder/text_reader.h"
 #include "format/block.h"
 #include "format/tables.h"
 #include "shell/finish.h"
@@ -42,11 +43,6 @@ Candidate BestDelimiterInWindow() {
     from = q + 1;
   }
   return best;
-}
-
-void SeekAndRead(int64_t offset, uint8_t* into, uint16_t count) {
-  if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
-  if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
 }
 
 void ReadHeader(uint16_t s) {
@@ -121,7 +117,7 @@ void LoadScanWindow() {
   // Bytes behind the window stay 0; only what the last window left there needs clearing.
   std::memset(State.TextBuffer.data() + State.ChunkLength, 0,
               std::max<size_t>(State.WindowLength, State.ChunkLength) - State.ChunkLength);
-  SeekAndRead(State.WindowOffset, State.TextBuffer.data(), State.ChunkLength);
+  ReadText(State.WindowOffset, State.TextBuffer.data(), State.ChunkLength);
   State.WindowLength = State.ChunkLength;
   State.ScanPos = 0;
 }

@@ -24,8 +24,10 @@ namespace {
 // What a signal handler must undo. Plain data: the handler may only use
 // async-signal-safe calls on data that needs no locking.
 constexpr size_t kNameCapacity = 256;
-volatile sig_atomic_t temp_registered = 0;
-char temp_path[kNameCapacity];
+// The temporary files of a run: the output and the decoded mail text.
+constexpr int kMaxTemps = 2;
+volatile sig_atomic_t temp_registered[kMaxTemps] = {};
+char temp_path[kMaxTemps][kNameCapacity];
 volatile sig_atomic_t terminal_raw = 0;
 struct termios saved_terminal;
 // The signals whose handler is OnSignal, blocked while the temporary file's
@@ -41,8 +43,17 @@ void RestoreTerminal() {
 
 void OnSignal(int sig) {
   RestoreTerminal();
-  if (temp_registered) unlink(temp_path);
+  for (int i = 0; i < kMaxTemps; ++i) {
+    if (temp_registered[i]) unlink(temp_path[i]);
+  }
   _exit(128 + sig);
+}
+
+// Forgets a temporary file's name once it is gone or moved into place.
+void ForgetTemp(const std::string& name) {
+  for (int i = 0; i < kMaxTemps; ++i) {
+    if (temp_registered[i] && name == temp_path[i]) temp_registered[i] = 0;
+  }
 }
 
 // Runs the rest of the scope with the stop signals blocked.
@@ -163,7 +174,7 @@ class RealPlatform final : public PosixPlatform {
     if (!IsPlainName(name)) return Fail(EINVAL);
     if (unlink(name.c_str()) != 0) return Fail();
     // Only once it is gone: a signal before that must still remove it.
-    if (temp_registered && name == temp_path) temp_registered = 0;
+    ForgetTemp(name);
     return true;
   }
 
@@ -181,7 +192,7 @@ class RealPlatform final : public PosixPlatform {
     StopSignalsBlocked blocked;
     // rename replaces a symbolic link itself and never follows it.
     if (rename(temp.c_str(), path.c_str()) != 0) return Fail();
-    temp_registered = 0;
+    ForgetTemp(temp);
     return true;
   }
 
@@ -215,14 +226,16 @@ class RealPlatform final : public PosixPlatform {
     char pattern[] = ".qv27-XXXXXX";
     int fd;
     int saved_errno;
+    int slot = 0;
     {
       // No signal may come between the file's creation and the handler learning its name.
       StopSignalsBlocked blocked;
-      fd = mkostemp(pattern, O_CLOEXEC);
-      saved_errno = errno;
+      while (slot < kMaxTemps && temp_registered[slot]) ++slot;
+      fd = slot < kMaxTemps ? mkostemp(pattern, O_CLOEXEC) : -1;
+      saved_errno = slot < kMaxTemps ? errno : EMFILE;
       if (fd >= 0) {
-        CopyName(temp_path, pattern);
-        temp_registered = 1;
+        CopyName(temp_path[slot], pattern);
+        temp_registered[slot] = 1;
       }
     }
     if (fd < 0) return Fail(saved_errno);
@@ -231,7 +244,7 @@ class RealPlatform final : public PosixPlatform {
       int saved = errno;
       close(fd);
       unlink(pattern);
-      temp_registered = 0;
+      temp_registered[slot] = 0;
       return Fail(saved);
     }
     *file = fd;

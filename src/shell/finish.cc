@@ -17,6 +17,14 @@ bool DropTemp() {
   return Os().Delete(State.TempName);
 }
 
+// Closes and removes the decoded mail text; false when it is still there.
+bool DropMailText() {
+  if (!State.MailTextOpen) return true;
+  State.MailTextOpen = false;
+  Os().Close(State.MailTextFile);
+  return Os().Delete(State.MailTextName);
+}
+
 // Closes and removes the temporary output inside the clean-up.
 void DiscardOutput() {
   State.OutputOpen = false;
@@ -35,6 +43,9 @@ void AbandonFiles() {
   }
   if (!DropTemp()) {
     os.WriteErrorLine("qv27: error removing " + State.TempName + ": " + os.LastError());
+  }
+  if (!DropMailText()) {
+    os.WriteErrorLine("qv27: error removing " + State.MailTextName + ": " + os.LastError());
   }
   if (State.SourceOpen) {
     State.SourceOpen = false;
@@ -119,6 +130,7 @@ void ReportError(uint8_t n) {
 
 void FinishFiles() {
   Platform& os = Os();
+  if (!DropMailText()) StopOnIoFailure(IoStep::kDelete, State.MailTextName);
   if (State.SourceOpen) {
     State.SourceOpen = false;
     if (!os.Close(State.SourceFile)) StopOnIoFailure(IoStep::kClose, State.SourceName);

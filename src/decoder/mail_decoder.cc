@@ -1,0 +1,515 @@
+#include "decoder/mail_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace qv27 {
+namespace {
+
+constexpr uint8_t kNotBase64 = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeBase64Table() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kNotBase64;
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < kAlphabet.size(); ++i) {
+    t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  }
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
+
+int HexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+// Printable characters other than ':' make a header name.
+bool IsNameChar(uint8_t c) { return c >= 33 && c <= 126 && c != ':'; }
+
+uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+bool EqualsIgnoringCase(const char* a, size_t length, std::string_view b) {
+  if (length != b.size()) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (Lower(static_cast<uint8_t>(a[i])) != static_cast<uint8_t>(b[i])) return false;
+  }
+  return true;
+}
+
+// A header value as a run of characters with a read position.
+struct ValueText {
+  const char* text;
+  size_t length;
+  size_t at = 0;
+
+  void SkipBlanks() {
+    while (at < length &&
+           (IsBlank(static_cast<uint8_t>(text[at])) || text[at] == '\r' || text[at] == '\n')) {
+      ++at;
+    }
+  }
+  // A token: up to a blank, ';', '=', '/', '"' or the end.
+  std::string_view Token() {
+    SkipBlanks();
+    size_t from = at;
+    while (at < length &&
+           std::string_view(" \t\r\n;=/\"").find(text[at]) == std::string_view::npos) {
+      ++at;
+    }
+    return std::string_view(text + from, at - from);
+  }
+  bool Take(char c) {
+    SkipBlanks();
+    if (at < length && text[at] == c) {
+      ++at;
+      return true;
+    }
+    return false;
+  }
+};
+
+bool TokenIs(std::string_view token, std::string_view lower) {
+  return EqualsIgnoringCase(token.data(), token.size(), lower);
+}
+
+}  // namespace
+
+void MailDecoder::Reset() {
+  out_ = nullptr;
+  stop_ = false;
+  depth_ = 0;
+  encoding_ = Encoding::kAsIs;
+  line_start_ = true;
+  line_as_is_ = false;
+  probe_length_ = 0;
+  probing_ = false;
+  held_length_ = 0;
+  bits_ = 0;
+  bit_chars_ = 0;
+  StartHeaders(false);
+}
+
+void MailDecoder::StartHeaders(bool digest_part) {
+  place_ = Place::kHeader;
+  digest_part_ = digest_part;
+  header_lines_ = 0;
+  field_ = Field::kOther;
+  type_length_ = 0;
+  encoding_length_ = 0;
+}
+
+void MailDecoder::Emit(const uint8_t* data, size_t count) {
+  if (out_ != nullptr && count != 0) out_->Put(data, count);
+}
+
+bool MailDecoder::NeedsProbe(uint8_t first) const {
+  if (place_ == Place::kHeader) return true;
+  return first == 'F' || (first == '-' && depth_ > 0);
+}
+
+size_t MailDecoder::FillProbe(const uint8_t* data, size_t count) {
+  const size_t room = kProbeMax - probe_length_;
+  const size_t limit = std::min(room, count);
+  const void* nl = std::memchr(data, '\n', limit);
+  const size_t take =
+      nl != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - data) + 1 : limit;
+  std::memcpy(probe_ + probe_length_, data, take);
+  probe_length_ += take;
+  return take;
+}
+
+size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
+  out_ = out;
+  size_t p = 0;
+  while (p < count) {
+    if (line_start_ && !probing_) {
+      line_start_ = false;
+      probing_ = NeedsProbe(data[p]);
+    }
+    if (probing_) {
+      p += FillProbe(data + p, count - p);
+      while (probing_ && (probe_[probe_length_ - 1] == '\n' || probe_length_ == kProbeMax)) {
+        ClassifyProbe(false);
+      }
+      if (stop_) {
+        stop_ = false;
+        return p;
+      }
+      continue;
+    }
+    p += TakeLineRest(data + p, count - p);
+  }
+  return count;
+}
+
+void MailDecoder::Finish(Output* out) {
+  out_ = out;
+  while (probing_) ClassifyProbe(true);
+  FlushHeld();
+  EndBody();
+}
+
+void MailDecoder::ClassifyProbe(bool at_end) {
+  const bool complete = probe_[probe_length_ - 1] == '\n';
+  if (place_ == Place::kHeader) {
+    ClassifyHeaderLine(complete);
+  } else {
+    ClassifyBodyLine(complete, at_end);
+  }
+}
+
+void MailDecoder::ClassifyHeaderLine(bool complete) {
+  const uint8_t* line = probe_;
+  const size_t length = probe_length_;
+  const bool empty = complete && (length == 1 || (length == 2 && line[0] == '\r'));
+  size_t value_at = 0;
+  bool header = false;
+  if (empty) {
+    Emit(line, length);
+    probing_ = false;
+    probe_length_ = 0;
+    line_start_ = true;
+    CommitHeaders();
+    return;
+  }
+  if (IsBlank(line[0])) {
+    header = header_lines_ > 0;  // a folded line continues the header before it
+    value_at = 0;
+  } else {
+    size_t i = 0;
+    while (i < length && IsNameChar(line[i])) ++i;
+    size_t j = i;
+    while (j < length && IsBlank(line[j])) ++j;
+    if (i > 0 && j < length && line[j] == ':') {
+      header = true;
+      value_at = j + 1;
+      const char* name = reinterpret_cast<const char*>(line);
+      field_ = EqualsIgnoringCase(name, i, "content-type")                ? Field::kType
+               : EqualsIgnoringCase(name, i, "content-transfer-encoding") ? Field::kEncoding
+                                                                          : Field::kOther;
+      ++header_lines_;
+    }
+  }
+  if (!header) {
+    // No header block after all: the text goes on as it stands, and this line is
+    // looked at again as a line of it.
+    place_ = Place::kBody;
+    encoding_ = Encoding::kAsIs;
+    return;
+  }
+  Emit(line, length);
+  AddValue(line + value_at, length - value_at);
+  probing_ = false;
+  probe_length_ = 0;
+  line_start_ = complete;
+}
+
+void MailDecoder::AddValue(const uint8_t* data, size_t count) {
+  char* into = nullptr;
+  size_t* length = nullptr;
+  size_t capacity = 0;
+  if (field_ == Field::kType) {
+    into = type_;
+    length = &type_length_;
+    capacity = kTypeMax;
+  } else if (field_ == Field::kEncoding) {
+    into = encoding_text_;
+    length = &encoding_length_;
+    capacity = kEncodingMax;
+  } else {
+    return;
+  }
+  for (size_t i = 0; i < count && *length < capacity; ++i) {
+    if (data[i] != '\r' && data[i] != '\n') into[(*length)++] = static_cast<char>(data[i]);
+  }
+}
+
+bool MailDecoder::MatchBoundary(bool complete, size_t* depth, bool* close) const {
+  if (probe_length_ < 3 || probe_[0] != '-' || probe_[1] != '-') return false;
+  if (!complete && probe_length_ == kProbeMax) return false;
+  for (size_t k = depth_; k-- > 0;) {
+    const Boundary& b = boundaries_[k];
+    if (probe_length_ < 2u + b.length || std::memcmp(probe_ + 2, b.text, b.length) != 0) continue;
+    size_t at = 2u + b.length;
+    bool closing = false;
+    if (at + 1 < probe_length_ && probe_[at] == '-' && probe_[at + 1] == '-') {
+      closing = true;
+      at += 2;
+    }
+    while (at < probe_length_ && (IsBlank(probe_[at]) || probe_[at] == '\r')) ++at;
+    if (at < probe_length_ && probe_[at] != '\n') continue;
+    *depth = k;
+    *close = closing;
+    return true;
+  }
+  return false;
+}
+
+bool MailDecoder::IsFromLine() const {
+  static constexpr std::string_view kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  const auto* line = reinterpret_cast<const char*>(probe_);
+  const size_t length = probe_length_;
+  if (length < 5 || std::memcmp(line, "From ", 5) != 0) return false;
+  size_t i = 5;
+  const size_t sender = i;
+  while (i < length && !IsBlank(static_cast<uint8_t>(line[i])) && line[i] != '\r' &&
+         line[i] != '\n') {
+    ++i;
+  }
+  if (i == sender) return false;
+  const size_t blanks = i;
+  while (i < length && IsBlank(static_cast<uint8_t>(line[i]))) ++i;
+  if (i == blanks || i + 4 > length || line[i + 3] != ' ') return false;
+  for (std::string_view day : kWeekdays) {
+    if (std::memcmp(line + i, day.data(), 3) == 0) return true;
+  }
+  return false;
+}
+
+void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
+  size_t depth = 0;
+  bool close = false;
+  if (MatchBoundary(complete || at_end, &depth, &close)) {
+    FlushHeld();
+    EndBody();
+    Emit(probe_, probe_length_);
+    probing_ = false;
+    probe_length_ = 0;
+    line_start_ = true;
+    if (close) {
+      // The multipart ends; what follows it up to the next boundary of an enclosing
+      // one stands as it is.
+      depth_ = depth;
+      place_ = Place::kBody;
+      encoding_ = Encoding::kAsIs;
+    } else {
+      depth_ = depth + 1;
+      StartHeaders(boundaries_[depth].digest);
+    }
+    return;
+  }
+  if (IsFromLine()) {
+    FlushHeld();
+    EndBody();
+    Emit(probe_, probe_length_);
+    probing_ = false;
+    probe_length_ = 0;
+    depth_ = 0;
+    StartHeaders(false);
+    line_start_ = complete;
+    line_as_is_ = !complete;
+    return;
+  }
+  // A line of the body: the probe's bytes go the way of the rest of the line.
+  probing_ = false;
+  const uint8_t* line = probe_;
+  size_t left = probe_length_;
+  probe_length_ = 0;
+  while (left > 0) {
+    const size_t took = TakeLineRest(line, left);
+    line += took;
+    left -= took;
+  }
+}
+
+void MailDecoder::CommitHeaders() {
+  ValueText type{type_, type_length_};
+  const std::string_view major = type.Token();
+  std::string_view minor;
+  if (type.Take('/')) minor = type.Token();
+  ValueText cte{encoding_text_, encoding_length_};
+  const std::string_view transfer = cte.Token();
+  Encoding encoding = TokenIs(transfer, "quoted-printable") ? Encoding::kQuotedPrintable
+                      : TokenIs(transfer, "base64")         ? Encoding::kBase64
+                                                            : Encoding::kAsIs;
+  const bool no_type = type_length_ == 0;
+  place_ = Place::kBody;
+  encoding_ = Encoding::kAsIs;
+
+  if (TokenIs(major, "multipart")) {
+    // The parameters: the boundary, quoted or not.
+    while (type.at < type.length) {
+      if (!type.Take(';')) {
+        ++type.at;
+        continue;
+      }
+      const std::string_view name = type.Token();
+      if (!type.Take('=') || !TokenIs(name, "boundary")) continue;
+      type.SkipBlanks();
+      char boundary[kMaxBoundary];
+      size_t length = 0;
+      bool fits = true;
+      if (type.at < type.length && type.text[type.at] == '"') {
+        ++type.at;
+        while (type.at < type.length && type.text[type.at] != '"') {
+          if (type.text[type.at] == '\\' && type.at + 1 < type.length) ++type.at;
+          if (length == kMaxBoundary) fits = false;
+          if (fits) boundary[length++] = type.text[type.at];
+          ++type.at;
+        }
+      } else {
+        const std::string_view token = type.Token();
+        fits = token.size() <= kMaxBoundary;
+        if (fits) {
+          std::memcpy(boundary, token.data(), token.size());
+          length = token.size();
+        }
+      }
+      if (fits && length > 0 && depth_ < kMaxDepth) {
+        Boundary& b = boundaries_[depth_++];
+        b.length = static_cast<uint8_t>(length);
+        b.digest = TokenIs(minor, "digest");
+        std::memcpy(b.text, boundary, length);
+      }
+      break;
+    }
+    return;  // the preamble stands as it is; a multipart has no transfer encoding
+  }
+  const bool message =
+      TokenIs(major, "message") && (TokenIs(minor, "rfc822") || TokenIs(minor, "global"));
+  if ((message || (no_type && digest_part_)) && encoding == Encoding::kAsIs) {
+    StartHeaders(false);  // the message's own header block
+    return;
+  }
+  encoding_ = encoding;
+  if (encoding_ != Encoding::kAsIs && out_ == nullptr) stop_ = true;
+}
+
+void MailDecoder::EndBody() {
+  encoding_ = Encoding::kAsIs;
+  bits_ = 0;
+  bit_chars_ = 0;  // a broken base64 tail is dropped
+}
+
+size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
+  if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {
+    // Plain text: only a "From " line can change anything, so the search runs from
+    // one 'F' at the start of a line to the next.
+    for (size_t from = 1; from < count;) {
+      const void* hit = std::memchr(data + from, 'F', count - from);
+      if (hit == nullptr) break;
+      const size_t q = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+      if (data[q - 1] == '\n') {
+        Emit(data, q);
+        line_start_ = true;
+        return q;
+      }
+      from = q + 1;
+    }
+    Emit(data, count);
+    line_start_ = data[count - 1] == '\n';
+    return count;
+  }
+  const void* nl = std::memchr(data, '\n', count);
+  const size_t take =
+      nl != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - data) + 1 : count;
+  if (place_ == Place::kHeader) {
+    AddValue(data, take);
+    Emit(data, take);
+  } else if (line_as_is_ || encoding_ == Encoding::kAsIs) {
+    Emit(data, take);
+  } else if (encoding_ == Encoding::kQuotedPrintable) {
+    DecodeQuotedPrintable(data, take);
+  } else {
+    DecodeBase64(data, take);
+  }
+  if (nl != nullptr) {
+    line_start_ = true;
+    line_as_is_ = false;
+  }
+  return take;
+}
+
+void MailDecoder::FlushHeld() {
+  Emit(held_, held_length_);
+  held_length_ = 0;
+}
+
+void MailDecoder::DecodeQuotedPrintable(const uint8_t* data, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    if (held_length_ == 0) {
+      const void* eq = std::memchr(data + i, '=', count - i);
+      const size_t run_end =
+          eq != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(eq) - data) : count;
+      Emit(data + i, run_end - i);
+      i = run_end;
+      if (eq == nullptr) break;
+      held_[held_length_++] = '=';
+      ++i;
+      continue;
+    }
+    const uint8_t c = data[i];
+    if (held_length_ == 2 && HexValue(held_[1]) >= 0) {
+      if (HexValue(c) >= 0) {
+        const auto byte = static_cast<uint8_t>(HexValue(held_[1]) << 4 | HexValue(c));
+        held_length_ = 0;
+        Emit(&byte, 1);
+        ++i;
+      } else {
+        FlushHeld();  // a bad escape stands as it is; c is looked at again
+      }
+      continue;
+    }
+    if (held_length_ == 1 && HexValue(c) >= 0) {
+      held_[held_length_++] = c;
+      ++i;
+      continue;
+    }
+    if (c == '\n') {
+      held_length_ = 0;  // a soft line break: '=', blanks, CR and LF all go
+      ++i;
+      continue;
+    }
+    if (held_[held_length_ - 1] != '\r' && (IsBlank(c) || c == '\r') && held_length_ < kHeldMax) {
+      held_[held_length_++] = c;
+      ++i;
+      continue;
+    }
+    FlushHeld();
+  }
+}
+
+void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
+  uint8_t bytes[768];
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = data[i];
+    const uint8_t v = kBase64[c];
+    if (v != kNotBase64) {
+      bits_ = bits_ << 6 | v;
+      if (++bit_chars_ == 4) {
+        bytes[n++] = static_cast<uint8_t>(bits_ >> 16);
+        bytes[n++] = static_cast<uint8_t>(bits_ >> 8);
+        bytes[n++] = static_cast<uint8_t>(bits_);
+        bits_ = 0;
+        bit_chars_ = 0;
+      }
+    } else if (c == '=') {
+      // Padding: two characters carry one byte, three carry two.
+      if (bit_chars_ == 2) bytes[n++] = static_cast<uint8_t>(bits_ >> 4);
+      if (bit_chars_ == 3) {
+        bytes[n++] = static_cast<uint8_t>(bits_ >> 10);
+        bytes[n++] = static_cast<uint8_t>(bits_ >> 2);
+      }
+      bits_ = 0;
+      bit_chars_ = 0;
+    }
+    if (n + 3 > sizeof bytes) {
+      Emit(bytes, n);
+      n = 0;
+    }
+  }
+  Emit(bytes, n);
+}
+
+}  // namespace qv27

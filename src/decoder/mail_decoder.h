@@ -1,0 +1,122 @@
+// Mail transfer encodings inside a text: finds the header blocks of mail messages and
+// of their MIME parts, and decodes the bodies sent quoted-printable or base64, while
+// every other byte stays as it stands. Reads the text as a stream, in pieces of any
+// size, with fixed storage only.
+//
+// What it takes for mail:
+// - A header block is a run of header lines ("Name: value", folded lines joined)
+//   closed by an empty line. One may stand at the start of the text, after an mbox
+//   "From " line, after a boundary line of an enclosing multipart, and at the start of
+//   a message/rfc822 part. A run that meets any other line before its empty line is
+//   no header block: the text goes on as it stands.
+// - An mbox "From " line: "From ", the sender, blanks, and a weekday (Mon to Sun) with
+//   a blank, as mail stores write it. It ends every body and every multipart.
+// - A multipart names its boundary in Content-Type; a line of "--", the boundary, an
+//   optional "--" and blanks ends the part before it. Up to kMaxDepth multiparts nest.
+// - A body ends at a boundary line of an enclosing multipart, at a "From " line, or
+//   at the end of the text.
+// - Quoted-printable: "=" and two hex digits is one byte, "=" with blanks and a line
+//   end is a soft line break (dropped), any other "=" stands as it is. Base64: the
+//   characters outside its alphabet are skipped, "=" ends a group, a broken tail is
+//   dropped.
+#ifndef QV27_DECODER_MAIL_DECODER_H_
+#define QV27_DECODER_MAIL_DECODER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv27 {
+
+class MailDecoder {
+ public:
+  static constexpr size_t kMaxDepth = 8;
+  static constexpr size_t kMaxBoundary = 70;
+  // The start of a line is held until it shows what the line is; longer lines are
+  // judged by their first kProbeMax bytes.
+  static constexpr size_t kProbeMax = 256;
+  static constexpr size_t kTypeMax = 1024;
+
+  // Where the text goes, in order.
+  class Output {
+   public:
+    virtual void Put(const uint8_t* data, size_t count) = 0;
+
+   protected:
+    ~Output() = default;
+  };
+
+  MailDecoder() { Reset(); }
+  // Back to the start of a text.
+  void Reset();
+
+  // Takes the next count bytes of the text and writes its decoded form to out. With out
+  // null nothing is written, and the decoder stops right before the first byte of the
+  // first quoted-printable or base64 body: up to there the decoded text is the text as
+  // it stands. Returns the bytes taken: count, unless it stopped.
+  size_t Feed(const uint8_t* data, size_t count, Output* out);
+  // The end of the text: what is still held goes to out.
+  void Finish(Output* out);
+
+ private:
+  enum class Place : uint8_t { kHeader, kBody };
+  enum class Encoding : uint8_t { kAsIs, kQuotedPrintable, kBase64 };
+  enum class Field : uint8_t { kOther, kType, kEncoding };
+  struct Boundary {
+    uint8_t length;
+    bool digest;  // multipart/digest: its parts are messages unless they say otherwise
+    char text[kMaxBoundary];
+  };
+  static constexpr size_t kEncodingMax = 64;
+  static constexpr size_t kHeldMax = 64;
+
+  bool NeedsProbe(uint8_t first) const;
+  size_t FillProbe(const uint8_t* data, size_t count);
+  void ClassifyProbe(bool at_end);
+  void ClassifyHeaderLine(bool complete);
+  void ClassifyBodyLine(bool complete, bool at_end);
+  bool MatchBoundary(bool complete, size_t* depth, bool* close) const;
+  bool IsFromLine() const;
+  void StartHeaders(bool digest_part);
+  void CommitHeaders();
+  void EndBody();
+  void AddValue(const uint8_t* data, size_t count);
+  size_t TakeLineRest(const uint8_t* data, size_t count);
+  void DecodeQuotedPrintable(const uint8_t* data, size_t count);
+  void DecodeBase64(const uint8_t* data, size_t count);
+  void FlushHeld();
+  void Emit(const uint8_t* data, size_t count);
+
+  Output* out_ = nullptr;
+  bool stop_ = false;
+
+  Boundary boundaries_[kMaxDepth];
+  size_t depth_ = 0;
+  Place place_ = Place::kHeader;
+  Encoding encoding_ = Encoding::kAsIs;
+  bool line_start_ = true;
+  bool line_as_is_ = false;  // the rest of this line stands as it is
+
+  uint8_t probe_[kProbeMax];
+  size_t probe_length_ = 0;
+  bool probing_ = false;
+
+  // The header block being read.
+  bool digest_part_ = false;
+  size_t header_lines_ = 0;
+  Field field_ = Field::kOther;
+  char type_[kTypeMax];
+  size_t type_length_ = 0;
+  char encoding_text_[kEncodingMax];
+  size_t encoding_length_ = 0;
+
+  // Quoted-printable: an '=' and what follows it, until it is clear what they are.
+  uint8_t held_[kHeldMax];
+  size_t held_length_ = 0;
+  // Base64: the bits of the group being read.
+  uint32_t bits_ = 0;
+  int bit_chars_ = 0;
+};
+
+}  // namespace qv27
+
+#endif  // QV27_DECODER_MAIL_DECODER_H_
