@@ -78,6 +78,7 @@ void WorkOutLoadLengths() {
     uint8_t n = State.PhysicalOrder[p];
     int64_t reach = p < n_total ? State.HeaderOffset[State.PhysicalOrder[p + 1]] - State.HeaderOffset[n]
                                 : State.XxFileSize - State.HeaderOffset[n];
+    State.TextReach[n] = reach;
     State.LoadLength[n] = static_cast<uint16_t>(std::min<int64_t>(reach, kTextBufferSize));
   }
   uint32_t others = 0;
@@ -116,6 +117,36 @@ void LoadPass(std::array<uint16_t, kMaxBlocks + 2>& block_end) {
   State.PassBytes = static_cast<uint16_t>(pass_chars / 4 * 3);
 }
 
+// Decodes block n from ScanPos up to end into RawBuffer at RawPos; false when its text
+// ends first. A block whose text is longer than TextBuffer (lines cut very short, for
+// instance) is the only block of its pass, loaded from TextBuffer's start: when that
+// runs out, the next piece of its text takes its place, from the last whole group on.
+bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
+  size_t pos = State.ScanPos;
+  uint8_t* out = State.RawBuffer.data() + State.RawPos;
+  uint32_t chars = State.EncodedLength[n];
+  int64_t loaded_from = State.HeaderOffset[n];
+  const int64_t text_end = State.HeaderOffset[n] + State.TextReach[n];
+  *produced = 0;
+  for (;;) {
+    size_t piece = 0;
+    const bool whole =
+        DecodeBlockText(State.TextBuffer.data(), &pos, end, chars, out + *produced, &piece);
+    *produced += piece;
+    State.ScanPos = static_cast<uint16_t>(pos);
+    if (whole) return true;
+    if (State.TextReach[n] <= State.LoadLength[n] ||
+        loaded_from + static_cast<int64_t>(end) >= text_end) {
+      return false;
+    }
+    chars -= static_cast<uint32_t>(piece / 3 * 4);
+    loaded_from += static_cast<int64_t>(pos);
+    end = static_cast<size_t>(std::min<int64_t>(kTextBufferSize, text_end - loaded_from));
+    ReadText(loaded_from, State.TextBuffer.data(), end);
+    pos = 0;
+  }
+}
+
 void DecodePasses() {
   State.BlockNumber = 1;
   State.BlocksLoaded = 0;
@@ -138,15 +169,11 @@ void DecodePasses() {
       // The set checks keep every block within RawBuffer; this guard keeps the write
       // there even if they did not.
       if (State.RawPos + (State.EncodedLength[n] + 3) / 4 * 3 > kRawBufferSize) FailBlock();
-      size_t pos = State.ScanPos;
       size_t produced = 0;
-      bool whole = DecodeBlockText(State.TextBuffer.data(), &pos, block_end[n],
-                                   State.EncodedLength[n], State.RawBuffer.data() + State.RawPos,
-                                   &produced);
+      const bool whole = DecodeBlock(n, block_end[n], &produced);
       State.CharsDecoded = static_cast<uint16_t>(produced / 3 * 4);
       State.BlockBytes = static_cast<uint16_t>(produced);
       State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
-      State.ScanPos = static_cast<uint16_t>(pos);
       if (!whole) FailBlock();
       if (BlockCrc() != State.HeaderCrc[n]) FailBlock();
       if (n < State.BlocksLoaded) State.ScanPos = State.WindowStart[n + 1];

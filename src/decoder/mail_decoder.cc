@@ -129,6 +129,8 @@ size_t MailDecoder::FillProbe(const uint8_t* data, size_t count) {
 
 size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   out_ = out;
+  // Watching, at the first byte of an encoded body: the decoder takes no more.
+  if (out == nullptr && place_ == Place::kBody && encoding_ != Encoding::kAsIs) return 0;
   size_t p = 0;
   while (p < count) {
     if (line_start_ && !probing_) {

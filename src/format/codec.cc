@@ -182,7 +182,7 @@ size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
 #endif
 
 // The next four alphabet characters from text[*p], wherever they stand before end, as
-// one group's 24 bits at o. False when the text ends first; *p is then end.
+// one group's three bytes at o. False when the text ends first; *p then stays.
 inline bool GatherGroup(const uint8_t* text, size_t* p, size_t end, uint8_t* o) {
   uint32_t bits = 0;
   int k = 0;
@@ -191,8 +191,8 @@ inline bool GatherGroup(const uint8_t* text, size_t* p, size_t end, uint8_t* o) 
     const uint8_t c = text[q];
     if (kIsXx[c]) bits |= kPlace[k++][c];
   }
-  *p = q;
   if (k < 4) return false;
+  *p = q;
   PutGroup(o, bits);
   return true;
 }
@@ -298,9 +298,11 @@ bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint
   bool complete = false;
   char group[4];
   int in_group = 0;
+  size_t group_start = p;
   while (!complete && p < end) {
     const char c = static_cast<char>(text[p++]);
     if (!IsXxChar(static_cast<uint8_t>(c))) continue;
+    if (in_group == 0) group_start = p - 1;
     group[in_group++] = c;
     if (in_group < 4) continue;
     in_group = 0;
@@ -312,7 +314,7 @@ bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint
     taken += 4;
     complete = taken >= chars;
   }
-  *pos = p;
+  *pos = in_group == 0 ? p : group_start;
   *out_len = written;
   return complete;
 }

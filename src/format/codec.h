@@ -37,7 +37,9 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 // other character is skipped wherever it stands, also inside a group, and each next
 // four alphabet characters are a group that yields three bytes at out, until at least
 // chars characters are taken. Returns false when the text ends first or inside a
-// group; *pos is then end and *out_len counts the bytes of the whole groups.
+// group; *pos then stands after the last whole group and the characters outside the
+// alphabet behind it (so that decoding can go on from there with more text), and
+// *out_len counts the bytes of the whole groups.
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len);
 // The same without vector instructions: what DecodeBlockText does where SSE2 is missing.

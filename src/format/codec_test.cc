@@ -151,8 +151,9 @@ TEST(DecodeBlockText, SkipsEveryCharacterOutsideTheAlphabetWhereverItStands) {
       {"M.K7X", 4, true, 5, "abc"},              // a '.' inside a group is skipped
       {"O4J\r\ngP4\r\nw+", 8, true, 12, hello},  // lines cut inside groups
       {"O4=\r\nJgP4w+", 8, true, 11, hello},     // a soft line break inside a group
-      {"O4JgP4w", 8, false, 7, "hel"},           // ends inside a group
+      {"O4JgP4w", 8, false, 4, "hel"},           // ends inside a group
       {"O4Jg\r\n", 8, false, 6, "hel"},          // ends before chars are taken
+      {"O4Jg\r\nP4", 8, false, 6, "hel"},        // the cut group starts at 6
       {"", 4, false, 0, ""},
   };
   for (const auto& c : cases) {

@@ -101,6 +101,8 @@ struct ProgramState {
   std::array<uint32_t, kMaxBlocks + 1> TotalCount{};
   std::array<uint8_t, kMaxBlocks + 1> PhysicalOrder{};
   std::array<uint16_t, kMaxBlocks + 1> LoadLength{};
+  // Bytes from a block's header to the next header, or to the end of the text.
+  std::array<int64_t, kMaxBlocks + 1> TextReach{};
   std::array<uint16_t, kMaxBlocks + 1> WindowStart{};
 
   // Decoding passes.

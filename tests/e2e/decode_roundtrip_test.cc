@@ -7,67 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/decode_binary.h"
 #include "e2e/decode_wrap.h"
 #include "test_util.h"
 
 namespace qv27::testing {
 namespace {
-
-using Names = std::vector<std::string>;
-
-time_t LocalMidnight(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-std::string DecodeConsole(int blocks) {
-  std::string out =
-      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
-      "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n\r\n DECODING BLOCK :\r\n";
-  for (int n = 1; n <= blocks; ++n) out += (n < 10 ? "   " : "  ") + std::to_string(n);
-  return out + "\r\n";
-}
-
-struct Encoded {
-  std::string data, xx;
-  int blocks;
-};
-
-// Encodes size random bytes as name with the given command-line tail, dated day.
-Encoded EncodeWithBinary(const std::string& name, size_t size, const Names& layout, int year,
-                         int month, int day, uint32_t seed) {
-  ScratchDir dir;
-  Encoded e{RandomBytes(size, seed), "", 0};
-  WriteFile(dir / name, e.data);
-  SetLocalMtime(dir / name, year, month, day, 17, 45, 12);
-  Names args = {"E", name};
-  args.insert(args.end(), layout.begin(), layout.end());
-  RunResult r = RunQv27(dir.path(), args);
-  EXPECT_EQ(r.exit_code, 0) << r.out;
-  e.xx = ReadFile(dir / (name.substr(0, name.find('.')) + ".XX"));
-  e.blocks = static_cast<int>(SplitBlocks(e.xx, e.xx[4]).blocks.size());
-  return e;
-}
-
-void ExpectBinaryDecodes(const std::string& text, const std::string& name, const Encoded& e,
-                         time_t midnight) {
-  ScratchDir dir;
-  WriteFile(dir / "IN.XX", text);
-  RunResult r = RunQv27(dir.path(), {"d", "in.xx"});
-  ASSERT_EQ(r.exit_code, 0) << r.out.substr(0, 2000);
-  EXPECT_EQ(r.out, DecodeConsole(e.blocks));
-  EXPECT_EQ(r.err, "");
-  Names expected = {"IN.XX", name};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ListDir(dir.path()), expected);
-  EXPECT_TRUE(ReadFile(dir / name) == e.data) << "the rebuilt bytes differ";
-  EXPECT_EQ(Mtime(dir / name), midnight);
-  EXPECT_EQ(ReadFile(dir / "IN.XX"), text);
-}
 
 TEST(DecodeBinary, RoundTripsOverLayoutsDelimitersAndDates) {
   struct Case {

@@ -1,0 +1,208 @@
+#include "decoder/mail_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace qv27 {
+namespace {
+
+class StringOutput final : public MailDecoder::Output {
+ public:
+  void Put(const uint8_t* data, size_t count) override {
+    text.append(reinterpret_cast<const char*>(data), count);
+  }
+  std::string text;
+};
+
+// The decoded text, the input fed in pieces of the given size (0: all at once).
+std::string Decoded(const std::string& text, size_t piece = 0) {
+  MailDecoder decoder;
+  StringOutput out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t step = piece == 0 ? text.size() : piece;
+  for (size_t at = 0; at < text.size(); at += step) {
+    const size_t n = std::min(step, text.size() - at);
+    EXPECT_EQ(decoder.Feed(bytes + at, n, &out), n);
+  }
+  decoder.Finish(&out);
+  return out.text;
+}
+
+// Where a decoder that only watches stops: the first byte of the first encoded body,
+// or the text's length.
+size_t WatchedTo(const std::string& text, size_t piece) {
+  MailDecoder decoder;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const size_t n = std::min(piece, text.size() - at);
+    const size_t took = decoder.Feed(bytes + at, n, nullptr);
+    if (took < n) return at + took;
+  }
+  return text.size();
+}
+
+std::string Mime(const std::string& headers, const std::string& body) {
+  return headers + "\r\n" + body;
+}
+
+const std::string kQpHeaders =
+    "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+const std::string kBase64Headers =
+    "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n";
+
+struct Case {
+  const char* what;
+  std::string text, decoded;
+};
+
+void ExpectDecodes(const Case& c) {
+  SCOPED_TRACE(c.what);
+  EXPECT_EQ(Decoded(c.text), c.decoded);
+  // The same in pieces of every size up to 9, and of a few larger ones.
+  for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 64, 300}) {
+    ASSERT_EQ(Decoded(c.text, piece), c.decoded) << "pieces of " << piece;
+  }
+  // Up to where a watching decoder stops, the text stands as it is.
+  const size_t stop = WatchedTo(c.text, 5);
+  EXPECT_EQ(c.decoded.substr(0, stop), c.text.substr(0, stop));
+  EXPECT_EQ(WatchedTo(c.text, c.text.size() + 1), stop);
+}
+
+TEST(MailDecoder, TextsWithoutEncodedBodiesStandAsTheyAre) {
+  const std::string mbox7bit =
+      "From a@example.org Thu Dec 24 08:10:40 2026\nSubject: x\n\nFrom here on\n"
+      "*QV2701-000005\n";
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"plain", "hello\r\nFrom me to you\r\n*QV2701\r\n", "hello\r\nFrom me to you\r\n*QV2701\r\n"},
+      {"header block with a 7bit body", Mime("Subject: a\r\n", "=41=\r\n"),
+       Mime("Subject: a\r\n", "=41=\r\n")},
+      {"mbox, 7bit", mbox7bit, mbox7bit},
+      // "Content-Transfer-" lost its line: no header block, nothing decoded.
+      {"header line cut in two",
+       "Content-Type: text/plain\r\nContent-Transfer-\r\nEncoding: base64\r\n\r\nQUJD\r\n",
+       "Content-Type: text/plain\r\nContent-Transfer-\r\nEncoding: base64\r\n\r\nQUJD\r\n"},
+      {"not at the start of the text", "Hi\r\n" + Mime(kBase64Headers, "QUJD\r\n"),
+       "Hi\r\n" + Mime(kBase64Headers, "QUJD\r\n")},
+      {"a From line without a weekday", "x\nFrom me to you\n" + Mime(kBase64Headers, "QUJD\n"),
+       "x\nFrom me to you\n" + Mime(kBase64Headers, "QUJD\n")},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+    EXPECT_EQ(WatchedTo(c.text, 3), c.text.size()) << c.what;
+  }
+}
+
+TEST(MailDecoder, QuotedPrintableAndBase64Bodies) {
+  const Case cases[] = {
+      {"escapes and soft line breaks",
+       Mime(kQpHeaders, "=3DQV2701-00=\r\n0005 a=20b=\n=41 \t=  \r\nc=\r\n"),
+       Mime(kQpHeaders, "=QV2701-000005 a bA \tc")},
+      {"bad escapes stand as they are", Mime(kQpHeaders, "=4 =G1 =\r=x =_P ==41\r\n"),
+       Mime(kQpHeaders, "=4 =G1 =\r=x =_P =A\r\n")},
+      {"lower-case hex", Mime(kQpHeaders, "=3d=e9\n"), Mime(kQpHeaders, "=\xE9\n")},
+      {"names and values in any case",
+       Mime("CONTENT-TRANSFER-ENCODING :  Quoted-Printable\r\n", "a=3Db\r\n"),
+       Mime("CONTENT-TRANSFER-ENCODING :  Quoted-Printable\r\n", "a=b\r\n")},
+      {"folded value", Mime("Content-Transfer-Encoding:\r\n base64\r\n", "QUJD\r\n"),
+       Mime("Content-Transfer-Encoding:\r\n base64\r\n", "ABC")},
+      {"base64 with junk, padding and a broken tail",
+       Mime(kBase64Headers, "QU\r\nJD\r\n> RA==\r\nRUY=Rw\r\n"), Mime(kBase64Headers, "ABCDEF")},
+      {"base64 ends with a lone character", Mime(kBase64Headers, "QUJDR"),
+       Mime(kBase64Headers, "ABC")},
+      {"quoted-printable ends inside an escape", Mime(kQpHeaders, "a=4"), Mime(kQpHeaders, "a=4")},
+      {"after an mbox From line", "From x Thu Dec 24 08:10:40 2026\n" + Mime(kQpHeaders, "a=3D\n"),
+       "From x Thu Dec 24 08:10:40 2026\n" + Mime(kQpHeaders, "a=\n")},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+}
+
+TEST(MailDecoder, MultipartsNestedPartsAndMessages) {
+  const std::string outer = "Content-Type: multipart/mixed; boundary=\"=_outer\"\r\n";
+  const std::string inner = "Content-Type: Multipart/Alternative;\r\n\tBOUNDARY=in\r\n";
+  const std::string text =
+      Mime(outer,
+           "preamble =41\r\n"
+           "--=_outer\r\n" +
+               Mime(kQpHeaders, "one=3D1=\r\n\r\n") + "--=_outer  \r\n" + Mime(inner, "") +
+               "--in\r\n" + Mime(kBase64Headers, "dHdv\r\n") + "--in\r\n" +
+               Mime("Content-Type: text/html\r\n", "<p>=41</p>\r\n") +
+               "--=_outer\r\n"  // ends the inner multipart too
+               + Mime("Content-Type: message/rfc822\r\n",
+                      Mime("Subject: inside\r\n" + kQpHeaders, "three=3D3\r\n")) +
+               "--=_outer--\r\nepilogue =41\r\n");
+  const std::string decoded =
+      Mime(outer,
+           "preamble =41\r\n"
+           "--=_outer\r\n" +
+               Mime(kQpHeaders, "one=1\r\n") + "--=_outer  \r\n" + Mime(inner, "") + "--in\r\n" +
+               Mime(kBase64Headers, "two") + "--in\r\n" +
+               Mime("Content-Type: text/html\r\n", "<p>=41</p>\r\n") + "--=_outer\r\n" +
+               Mime("Content-Type: message/rfc822\r\n",
+                    Mime("Subject: inside\r\n" + kQpHeaders, "three=3\r\n")) +
+               "--=_outer--\r\nepilogue =41\r\n");
+  ExpectDecodes({"nested", text, decoded});
+
+  const Case cases[] = {
+      // A boundary line must hold nothing but the boundary, "--" and blanks.
+      {"not a boundary line",
+       Mime(outer, "--=_outer\r\n" + Mime(kQpHeaders, "--=_outerX =41\r\n--=_outer- =41\r\n")),
+       Mime(outer, "--=_outer\r\n" + Mime(kQpHeaders, "--=_outerX A\r\n--=_outer- A\r\n"))},
+      {"a part without headers", Mime(outer, "--=_outer\r\n\r\n=41\r\n--=_outer--\r\n"),
+       Mime(outer, "--=_outer\r\n\r\n=41\r\n--=_outer--\r\n")},
+      {"digest parts are messages",
+       Mime("Content-Type: multipart/digest; boundary=d\r\n",
+            "--d\r\n\r\n" + Mime(kQpHeaders, "=41\r\n") + "--d--\r\n"),
+       Mime("Content-Type: multipart/digest; boundary=d\r\n",
+            "--d\r\n\r\n" + Mime(kQpHeaders, "A\r\n") + "--d--\r\n")},
+      {"a From line ends every multipart",
+       Mime(outer, "--=_outer\r\n" + Mime(kQpHeaders, "=41\r\n")) +
+           "From x  Mon Jan  1 00:00:00 2001\r\n" + Mime(kQpHeaders, "=42\r\n--=_outer\r\n=43"),
+       Mime(outer, "--=_outer\r\n" + Mime(kQpHeaders, "A\r\n")) +
+           "From x  Mon Jan  1 00:00:00 2001\r\n" + Mime(kQpHeaders, "B\r\n--=_outer\r\nC")},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+}
+
+TEST(MailDecoder, RandomTextsDecodeAlikeInAnyPieces) {
+  // Bits of mail structure in random order: what comes out must not depend on how
+  // the text is cut into pieces, and never be longer than what went in.
+  static const char* const kBits[] = {"From a Thu Dec 24 08:10:40 2026\n",
+                                      "Content-Type: multipart/mixed; boundary=b\n",
+                                      "Content-Transfer-Encoding: base64\n",
+                                      "Content-Transfer-Encoding: quoted-printable\n",
+                                      "Content-Type: message/rfc822\n",
+                                      "\n",
+                                      "\r\n",
+                                      "--b\n",
+                                      "--b--\n",
+                                      "=41",
+                                      "=\n",
+                                      "= \r\n",
+                                      "QUJD",
+                                      "==",
+                                      "text ",
+                                      " folded\n",
+                                      "Subject: x\n",
+                                      "F",
+                                      "-",
+                                      "=",
+                                      "\r"};
+  std::mt19937 rng(12);
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text;
+    for (int i = rng() % 40; i > 0; --i) text += kBits[rng() % (sizeof kBits / sizeof *kBits)];
+    SCOPED_TRACE(text);
+    const std::string whole = Decoded(text);
+    EXPECT_LE(whole.size(), text.size());
+    const size_t piece = 1 + rng() % 12;
+    ASSERT_EQ(Decoded(text, piece), whole) << "pieces of " << piece;
+    const size_t stop = WatchedTo(text, piece);
+    ASSERT_EQ(whole.substr(0, stop), text.substr(0, stop));
+  }
+}
+
+}  // namespace
+}  // namespace qv27
