@@ -1,0 +1,184 @@
+// The real binary rebuilds files from the channels real mail takes: data lines re-cut
+// at any width, and whole mails, multiparts and mailboxes sent quoted-printable or
+// base64 by a real mail library (Python's email and mailbox packages).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/decode_binary.h"
+#include "e2e/decode_wrap.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+struct Sample {
+  const char* name;
+  size_t size;
+  Names layout;
+  char delimiter;
+};
+
+const Sample kSamples[] = {
+    {"HELLO.TXT", 5, {}, '*'},
+    {"SMALL.DAT", 1000, {"60", "10"}, '*'},
+    {"WIDE.BIN", 60000, {"100", "200", "AD4"}, '='},
+    {"MID.BIN", 20000, {"72", "90", "AD9"}, '!'},
+};
+
+TEST(DecodeMail, DataLinesRecutAtEveryWidth) {
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 5);
+    const time_t midnight = LocalMidnight(2026, 12, 24);
+    const BlockText b = SplitBlocks(e.xx, s.delimiter);
+    for (size_t width = 1; width <= 130; ++width) {
+      SCOPED_TRACE(width);
+      BlockText recut = b;
+      for (std::string& block : recut.blocks) block = Recut(block, width, s.delimiter);
+      ExpectBinaryDecodes(recut.Joined(), s.name, e, midnight);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Writes every form of the XX block file in xx that the test decodes, by Python's mail
+// library: forms.py XX-FILE DELIMITER.
+constexpr const char* kForms = R"PY(
+import email.message, email.policy, mailbox, quopri, random, sys
+
+xx = open(sys.argv[1], 'rb').read().decode('ascii')
+ident = sys.argv[2] + 'QV2701'
+starts = [i for i in range(len(xx)) if xx.startswith(ident, i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+html = '<html><body><p>The file is in the other part.</p></body></html>\n'
+
+def message(body, cte, policy=email.policy.default):
+    m = email.message.EmailMessage(policy=policy)
+    m['From'] = 'sender@example.org'
+    m['To'] = 'list@example.org'
+    m['Subject'] = 'the file'
+    m.set_content(body, cte=cte)
+    return m
+
+def write(name, m):
+    open(name, 'wb').write(m.as_bytes())
+
+write('QP_LF.EML', message(xx, 'quoted-printable'))
+write('QP_CRLF.EML', message(xx, 'quoted-printable', email.policy.SMTP))
+write('BASE64.EML', message(xx, 'base64'))
+if sys.argv[2] != '=':
+    # The whole text quoted-printable, without any mail header.
+    open('QUOPRI.TXT', 'wb').write(quopri.encodestring(xx.encode('ascii')))
+
+mixed = message('Hello,\nthe blocks follow.\n', '7bit')
+mixed.add_alternative(html, subtype='html', cte='quoted-printable')
+mixed.add_attachment(xx, subtype='plain', cte='quoted-printable', filename='file.xx')
+write('MIXED.EML', mixed)
+
+alternative = message(xx, 'quoted-printable')
+alternative.add_alternative(html, subtype='html', cte='base64')
+outer = email.message.EmailMessage()
+outer['From'] = 'sender@example.org'
+outer['Subject'] = 'Fwd: the file'
+outer.set_content('Forwarded below.\n')
+outer.add_attachment(alternative)  # message/rfc822 holding multipart/alternative
+outer.add_attachment(bytes(range(256)) * 8, maintype='application', subtype='octet-stream')
+write('NESTED.EML', outer)
+
+box = mailbox.mbox('INBOX', create=True)
+order = list(range(len(blocks)))
+random.Random(27).shuffle(order)
+for k, n in enumerate(order):
+    box.add(message('Part %d:\n' % (n + 1) + blocks[n], ('7bit', 'quoted-printable')[k % 2]))
+box.add(message('No file here.\n', 'quoted-printable'))
+box.close()
+)PY";
+
+bool HavePythonMail() {
+  return std::system("python3 -c 'import email, mailbox, quopri' >/dev/null 2>&1") == 0;
+}
+
+// The forms of e's block file that Python writes, by file name.
+std::vector<std::pair<std::string, std::string>> MailForms(const Encoded& e, char delimiter) {
+  ScratchDir dir;
+  WriteFile(dir / "FORMS.PY", kForms);
+  WriteFile(dir / "IN.XX", e.xx);
+  const std::string command =
+      "cd '" + dir.path() + "' && python3 FORMS.PY IN.XX '" + std::string(1, delimiter) + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::pair<std::string, std::string>> forms;
+  for (const std::string& name : ListDir(dir.path())) {
+    if (name != "FORMS.PY" && name != "IN.XX") forms.emplace_back(name, ReadFile(dir / name));
+  }
+  return forms;
+}
+
+TEST(DecodeMail, MailsAndMailboxesFromARealMailLibrary) {
+  if (!HavePythonMail()) GTEST_SKIP() << "python3 with its email package is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 1999, 7, 4, 6);
+    const auto forms = MailForms(e, s.delimiter);
+    EXPECT_EQ(forms.size(), s.delimiter == '=' ? 6u : 7u);
+    for (const auto& [form, text] : forms) {
+      SCOPED_TRACE(form);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(1999, 7, 4));
+    }
+  }
+}
+
+TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
+  if (!HavePythonMail()) GTEST_SKIP() << "python3 with its email package is not installed";
+  const Sample& s = kSamples[2];  // 100 x 200, '=' delimiter: five blocks
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2001, 2, 3, 7);
+  std::string base64, quoted;
+  for (const auto& [form, text] : MailForms(e, s.delimiter)) {
+    if (form == "BASE64.EML") base64 = text;
+    if (form == "QP_CRLF.EML") quoted = text;
+  }
+  ASSERT_FALSE(base64.empty() || quoted.empty());
+  auto erased = [](int block) {
+    return "  CRC FAILURE ---> BLOCK " + std::to_string(block) +
+           "\r\n  FILE ERASED ---> WIDE.BIN\r\n";
+  };
+  auto missing = [](int found) {
+    return "BLOCKS FOUND = " + std::to_string(found) +
+           "\r\n BLOCK TOTAL FROM XX-HEADER =  5\r\n\r\n\r\n\r\n";
+  };
+  // Three fifths into the text lie in block 3's data; the last block starts at the
+  // last header.
+  std::string damaged = base64;
+  const size_t at = base64.size() / 5 * 3;
+  damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
+  const size_t last = quoted.rfind("=3DQV2701");
+  const struct {
+    const char* what;
+    std::string text;
+    int code;
+    std::string ending;
+  } cases[] = {
+      {"one base64 character changed", damaged, 21, erased(3)},
+      {"base64 cut off inside block 3", base64.substr(0, at), 22, missing(3)},
+      {"quoted-printable cut off inside the last block", quoted.substr(0, last + 164), 21,
+       erased(5)},
+      {"quoted-printable cut off before the last block", quoted.substr(0, last), 22, missing(4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", c.text);
+    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, c.code);
+    ASSERT_GE(r.out.size(), c.ending.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
+    EXPECT_EQ(ReadFile(dir / "IN.XX"), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace qv27::testing
