@@ -3,7 +3,8 @@
 # base64 (coreutils), uuencode/uudecode (sharutils), uuenview/uudeview (uudeview),
 # and cat / grep as the limit that merely reading the same bytes sets.
 #
-#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n and WARMUP=n change the run counts)
+#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n and WARMUP=n change the run counts;
+#                            BASELINE=other/qv27 also times that build against this one)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
@@ -77,6 +78,47 @@ if ! (cd text && "$qv27" D MAIL.TXT </dev/null >/dev/null && cmp -s DATA.BIN ../
   echo "warning: qv27 does not rebuild the file from the text; its timings mean nothing" >&2
 fi
 rm -f text/DATA.BIN
+
+# mboxes of 10, 50 and 200 MB: quoted-printable messages of mail-like text, and in the
+# middle the 68 blocks, one quoted-printable message each.
+for mb in 10 50 200; do
+  mkdir -p "mail$mb"
+  python3 - dec/DATA.XX "$((mb * 1000 * 1000))" "mail$mb/INBOX" <<'PY'
+import quopri, random, sys
+xx = open(sys.argv[1], 'rb').read()
+size, out = int(sys.argv[2]), open(sys.argv[3], 'wb')
+starts = [i for i in range(len(xx)) if xx.startswith(b'*QV2701', i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+rng = random.Random(27)
+words = b'the of and to in is that for it as was with be by on not he this are'.split()
+def message(body):
+    return (b'From sender@example.org Thu Dec 24 08:00:00 2026\n'
+            b'From: sender@example.org\nSubject: news\nMIME-Version: 1.0\n'
+            b'Content-Type: text/plain; charset=utf-8\n'
+            b'Content-Transfer-Encoding: quoted-printable\n\n' +
+            quopri.encodestring(body) + b'\n')
+def filler():
+    lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
+             for _ in range(60)]
+    return message(b'\n'.join(lines) + b'\n')
+fillers = [filler() for _ in range(50)]
+written = 0
+def put(data):
+    global written
+    out.write(data)
+    written += len(data)
+while written < size // 2:
+    put(fillers[written % 50])
+for b in blocks:
+    put(message(b))
+while written < size:
+    put(fillers[written % 50])
+PY
+done
+if ! (cd mail50 && "$qv27" D INBOX </dev/null >/dev/null && cmp -s DATA.BIN ../enc/DATA.BIN); then
+  echo "warning: qv27 does not rebuild the file from the mbox; its timings mean nothing" >&2
+fi
+rm -f mail*/DATA.BIN
 # The other decoders must rebuild the file from their own encodings too.
 base64 -d dec/DATA.b64 | cmp -s - enc/DATA.BIN || echo "warning: base64 -d output differs" >&2
 (cd dec && uudecode -o ../uud/DATA.BIN DATA.uue && uudeview -i -o -q -p ../uuv DATA.xxe) \
@@ -134,6 +176,39 @@ time_group text "$text_runs" \
   "grep -c" "true" "grep -c QV2701 MAIL.TXT"
 rm -f DATA.BIN
 
+cd "$work"
+time_group mail "$text_runs" \
+  "10 MB" "rm -f mail10/DATA.BIN" "$qv27 D mail10/INBOX" \
+  "50 MB" "rm -f mail50/DATA.BIN" "$qv27 D mail50/INBOX" \
+  "200 MB" "rm -f mail200/DATA.BIN" "$qv27 D mail200/INBOX"
+rm -f mail*/DATA.BIN
+
+# BASELINE=path/to/another/qv27: that build and this one on the 50 MB text, run by
+# turns (one run of each per round), so that a busy machine slows both alike.
+if [ -n "${BASELINE:-}" ]; then
+  cd "$work/text"
+  rounds=${ROUNDS:-40}
+  : >"$work/turns.txt"
+  for ((i = 0; i < rounds; ++i)); do
+    for who in baseline this; do
+      bin=$qv27
+      [ "$who" = baseline ] && bin=$BASELINE
+      rm -f DATA.BIN
+      t0=$(date +%s%N)
+      "$bin" D MAIL.TXT </dev/null >/dev/null
+      t1=$(date +%s%N)
+      echo "$who $(((t1 - t0) / 1000))" >>"$work/turns.txt"
+    done
+  done
+  rm -f DATA.BIN
+  echo
+  echo "== 50 MB text, $rounds rounds by turns: median ms"
+  for who in baseline this; do
+    printf '%-9s %8.3f\n' "$who" "$(awk -v w="$who" '$1 == w {print $2}' "$work/turns.txt" |
+      sort -n | awk '{a[NR] = $1} END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m / 1000}')"
+  done
+fi
+
 # --- peak memory ---------------------------------------------------------------------
 declare -A peak
 measure() {  # name, label, directory, prepare, command...
@@ -154,6 +229,7 @@ measure decode "uudeview -i" "$work/dec" "rm -f ../uuv/DATA.BIN" uudeview -i -o 
 measure text "qv27 D" "$work/text" "rm -f DATA.BIN" "$qv27" D MAIL.TXT
 measure text "uudeview -i" "$work/text" "find ../uuvtext -mindepth 1 -delete" uudeview -i -o -q -p ../uuvtext MAIL.TXT
 measure text "grep -c" "$work/text" true grep -c QV2701 MAIL.TXT
+measure mail "200 MB" "$work" "rm -f mail200/DATA.BIN" "$qv27" D mail200/INBOX
 
 # --- table ---------------------------------------------------------------------------
 echo
@@ -195,5 +271,12 @@ for job in encode decode; do
   echo "peak memory, $job: qv27 ${peak[$job/$self]} KiB, $base ${peak[$job/$base]} KiB" \
     "(target: at most $base + 1024 KiB)"
 done
-echo "peak memory, text: qv27 ${peak[text/qv27 D]} KiB"
+echo "peak memory, text: qv27 ${peak[text/qv27 D]} KiB; 200 MB mbox: ${peak[mail/200 MB]} KiB"
+echo
+echo "mbox of quoted-printable messages (qv27 D): median ms, and ms per MB (linear: alike)"
+for mb in 10 50 200; do
+  m=${median[mail/$mb MB]}
+  printf '  %3s MB %10.3f ms %8.3f ms/MB\n' "$mb" "$(awk -v m="$m" 'BEGIN {print m * 1000}')" \
+    "$(awk -v m="$m" -v s="$mb" 'BEGIN {print m * 1000 / s}')"
+done
 exit 0

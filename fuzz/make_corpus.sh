@@ -50,6 +50,38 @@ perl -pe 's/^([+\-0-9A-Za-z]{40})/$1\r\n/' "$dec/two_64x12_ad3.xx" >"$dec/recut.
 printf 'no blocks here, only *QV27 and :QV2701 text\r\n' >"$dec/no_header.xx"
 printf '*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n' >"$dec/header_only.xx"
 
+# Mail: the same blocks sent quoted-printable and base64 by Python's email package, in
+# a multipart and in an mbox. The mail target's first byte sets the piece size.
+ml="$here/corpus/mail"
+rm -rf "$ml"
+mkdir -p "$ml"
+python3 - "$three" "$dec" <<'PY'
+import email.message, email.policy, mailbox, os, sys
+xx = open(sys.argv[1], 'rb').read().decode('ascii')
+blocks = xx.split('*QV2701')[1:]
+def message(body, cte):
+    m = email.message.EmailMessage(policy=email.policy.SMTP)
+    m['Subject'] = 'file'
+    m.set_content(body, cte=cte)
+    return m
+out = {'qp.xx': message(xx, 'quoted-printable'), 'base64.xx': message(xx, 'base64')}
+mixed = message('see below\r\n', '7bit')
+mixed.add_attachment('*QV2701' + blocks[0], cte='quoted-printable')
+mixed.add_attachment(message('*QV2701' + blocks[1], 'base64'))
+out['multipart.xx'] = mixed
+for name, m in out.items():
+    open(os.path.join(sys.argv[2], name), 'wb').write(m.as_bytes())
+path = os.path.join(sys.argv[2], 'mbox.xx')
+box = mailbox.mbox(path, create=True)
+for k, block in enumerate(reversed(blocks)):
+    box.add(message('*QV2701' + block, ('7bit', 'quoted-printable')[k % 2]))
+box.close()
+PY
+for form in qp base64 multipart mbox; do
+  { printf '\x07'; cat "$dec/$form.xx"; } >"$ml/$form"
+done
+printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3D=\r\nb\r\n--b--\r\n' >"$ml/small"
+
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo] then the bytes.
 printf '\x08\x4b\x00\x00\x05\x10hello' >"$rt/hello"
 printf '\x00\x00\x03\x01\x22\x33%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"

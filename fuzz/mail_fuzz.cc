@@ -1,0 +1,79 @@
+// The mail decoder on any text, fed in pieces whose sizes the input chooses: the
+// decoded text must not depend on the pieces, never be longer than the text, and,
+// up to where a watching decoder stops, equal the text. Then the whole decode run on
+// the in-memory platform, with the input as the XX block file: a numbered exit, the
+// input unchanged, no temporary file left.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "decoder/mail_decoder.h"
+#include "fuzz_util.h"
+#include "platform/fake_platform.h"
+#include "shell/state.h"
+
+namespace {
+
+using qv27::MailDecoder;
+using qv27::fuzz::Fail;
+
+class StringOutput final : public MailDecoder::Output {
+ public:
+  void Put(const uint8_t* data, size_t count) override {
+    text.append(reinterpret_cast<const char*>(data), count);
+  }
+  std::string text;
+};
+
+MailDecoder decoder;  // large enough to keep off the stack
+
+std::string Decode(const std::string& text, uint8_t step) {
+  StringOutput out;
+  decoder.Reset();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = std::min<size_t>(step == 0 ? text.size() : step, text.size() - at);
+    if (decoder.Feed(bytes + at, n, &out) != n) Fail("a decoding feed stopped short");
+    at += n;
+    step = static_cast<uint8_t>(step * 7 + 3);  // pieces of changing size
+  }
+  decoder.Finish(&out);
+  return out.text;
+}
+
+size_t WatchedTo(const std::string& text, size_t step) {
+  decoder.Reset();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t at = 0; at < text.size(); at += step) {
+    const size_t n = std::min(step, text.size() - at);
+    const size_t took = decoder.Feed(bytes + at, n, nullptr);
+    if (took < n) return at + took;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t step = data[0];
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  const std::string whole = Decode(text, 0);
+  if (whole.size() > text.size()) Fail("decoded %zu bytes from %zu", whole.size(), text.size());
+  if (Decode(text, step) != whole) Fail("pieces starting at %u bytes decode otherwise", step);
+  const size_t stop = WatchedTo(text, 1 + step % 64);
+  if (whole.compare(0, stop, text, 0, stop) != 0) Fail("text before %zu bytes changed", stop);
+  if (WatchedTo(text, text.size() + 1) != stop) Fail("watching stops elsewhere in one piece");
+
+  qv27::FakePlatform fake;
+  fake.words = {"D", "IN.XX"};
+  fake.AddFile("IN.XX", text, 0);
+  const int code = qv27::RunInProcess(fake);
+  if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
+  if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
+  const std::string rebuilt = code == 0 ? qv27::State.OutputName : "";
+  qv27::fuzz::CheckNothingLeft(fake, rebuilt);
+  qv27::fuzz::CheckUnchanged(fake, "IN.XX", text, 0);
+  return 0;
+}
