@@ -27,10 +27,12 @@ enum Job : unsigned {
   kDecode = 4,
   kDecodeOver = 8,
   kDecodeDamaged = 16,  // block 5 fails its checksum after Y: exit 21, nothing replaced
+  kDecodeMail = 32,     // the XX file sent quoted-printable: decoded into .qv27-tmp1 first
 };
-constexpr unsigned kAnyRun = kEncode | kEncodeOver | kDecode | kDecodeOver | kDecodeDamaged;
+constexpr unsigned kAnyRun =
+    kEncode | kEncodeOver | kDecode | kDecodeOver | kDecodeDamaged | kDecodeMail;
 constexpr unsigned kEncodes = kEncode | kEncodeOver;
-constexpr unsigned kDecodes = kDecode | kDecodeOver | kDecodeDamaged;
+constexpr unsigned kDecodes = kDecode | kDecodeOver | kDecodeDamaged | kDecodeMail;
 constexpr unsigned kOver = kEncodeOver | kDecodeOver | kDecodeDamaged;
 
 const char* RunName(Job run) {
@@ -40,6 +42,7 @@ const char* RunName(Job run) {
     case kDecode: return "decode";
     case kDecodeOver: return "decode over a read-only output";
     case kDecodeDamaged: return "decode of a damaged block over a read-only output";
+    case kDecodeMail: return "decode of quoted-printable mail";
   }
   return "?";
 }
@@ -99,6 +102,28 @@ constexpr int kLast = 0;
 // Occurrences in the clean runs (the test prints them): encode DATA.BIN of 40,000
 // bytes in the default layout (10 blocks, 3 chunks), decode its XX file.
 const Outcome kTable[] = {
+    // Quoted-printable mail: the first read (the first window) and the one after it
+    // read DATA.XX, which is decoded into .qv27-tmp1 in one write; every later read is
+    // of that text; the output is .qv27-tmp2. The clean-up closes and removes the text
+    // first: a failed close changes nothing, a failed removal leaves it named, and the
+    // output is then not put in place.
+    {kDecodeMail, FakeCall::kCreateTemp, 2, 2, 7, "  FILE CREATION ERROR", Files::kKept},
+    {kDecodeMail, FakeCall::kRead, 3, kLast, 100,
+     "qv27: error reading the decoded mail text of DATA.XX: injected failure", Files::kKept},
+    {kDecodeMail, FakeCall::kSeek, 3, kLast, 102,
+     "qv27: error positioning in the decoded mail text of DATA.XX: injected failure",
+     Files::kKept},
+    {kDecodeMail, FakeCall::kWrite, 1, 1, 101,
+     "qv27: error writing the decoded mail text of DATA.XX: injected failure", Files::kKept},
+    {kDecodeMail, FakeCall::kClose, 1, 1, 0, "", Files::kDone},
+    {kDecodeMail, FakeCall::kClose, 2, 2, 102, "qv27: error closing DATA.XX: injected failure",
+     Files::kKept},
+    {kDecodeMail, FakeCall::kClose, 3, 3, 102, "qv27: error closing DATA.BIN: injected failure",
+     Files::kDone},
+    {kDecodeMail, FakeCall::kNameLeadsTo, 1, 1, 102,
+     "qv27: error checking the finished output under .qv27-tmp2: injected failure", Files::kKept},
+    {kDecodeMail, FakeCall::kDelete, 1, 1, 102,
+     "qv27: error removing .qv27-tmp1: injected failure", Files::kKeptAndTemp},
     // A block that fails its checksum: the clean-up drops the temporary output,
     // ignoring a failure of the close (exit 21 stands). A temporary output that cannot
     // be removed is no longer reported as erased: the removal is an input/output step
@@ -188,6 +213,7 @@ struct Fixture {
   std::string data = testing::RandomBytes(40000, 7);
   std::string xx;       // the encoder's output for data, filled once
   std::string damaged;  // xx with one data character of block 5 changed
+  std::string mail;     // xx as a quoted-printable mail, lines cut at 40 by soft breaks
 };
 
 Fixture& Shared() {
@@ -204,6 +230,16 @@ Fixture& Shared() {
     if (block5 == std::string::npos) throw std::runtime_error("no block 5");
     char& c = f.damaged[block5 + 100];
     c = c == 'A' ? 'B' : 'A';
+    f.mail = "Subject: data\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+    size_t column = 0;
+    for (char ch : f.xx) {
+      if (column == 40 && ch != '\r') {
+        f.mail += "=\r\n";
+        column = 0;
+      }
+      f.mail += ch;
+      column = ch == '\n' ? 0 : column + 1;
+    }
     return f;
   }();
   return fixture;
@@ -224,9 +260,14 @@ FakePlatform Start(Job run) {
     case kDecode:
     case kDecodeOver:
     case kDecodeDamaged:
+    case kDecodeMail:
       fake.words = {"D", "DATA.XX"};
-      fake.AddFile("DATA.XX", run == kDecodeDamaged ? f.damaged : f.xx, kInputStamp, true);
-      if (run != kDecode) fake.AddFile("DATA.BIN", "old bytes", kOldOutputStamp, true);
+      fake.AddFile("DATA.XX",
+                   run == kDecodeDamaged ? f.damaged : run == kDecodeMail ? f.mail : f.xx,
+                   kInputStamp, true);
+      if (run != kDecode && run != kDecodeMail) {
+        fake.AddFile("DATA.BIN", "old bytes", kOldOutputStamp, true);
+      }
       break;
   }
   fake.keys = {'y'};
@@ -253,7 +294,7 @@ void ExpectSameFiles(const FakePlatform& actual, const FakePlatform& expected,
 }
 
 TEST(FaultInjection, EveryFailingCallEndsCleanly) {
-  const Job runs[] = {kEncode, kEncodeOver, kDecode, kDecodeOver, kDecodeDamaged};
+  const Job runs[] = {kEncode, kEncodeOver, kDecode, kDecodeOver, kDecodeDamaged, kDecodeMail};
   int combinations = 0;
   for (Job run : runs) {
     FakePlatform clean = Start(run);

@@ -348,18 +348,24 @@ TEST(RealFs, SignalAtThePromptRestoresEverything) {
 
 // A decode of a 999,999-byte file over an existing read-only file, held while it
 // writes: its standard output pipe has room only up to block 30's number, so the
-// program blocks there with 30 blocks in the temporary file.
+// program blocks there with 30 blocks in the temporary file. As quoted-printable
+// mail, the decoded mail text is a second temporary file by then.
 struct HeldDecode {
   std::string xx;
   size_t room = 0;
 
-  HeldDecode() {
+  explicit HeldDecode(bool as_mail = false) {
     ScratchDir source;
     WriteFile(source / "BIG.BIN", RandomBytes(999999, 11));
     if (RunQv27(source.path(), {"E", "BIG.BIN", "100", "200"}).exit_code != 0) {
       throw std::runtime_error("encode for the fixture failed");
     }
     xx = ReadFile(source / "BIG.XX");
+    if (as_mail) {
+      std::string mail = "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+      for (size_t at = 0; at < xx.size(); at += 50) mail += xx.substr(at, 50) + "=\r\n";
+      xx = mail;
+    }
     ScratchDir reference;
     SetUp(reference);
     const RunResult clean = RunQv27(reference.path(), {"D", "BIG.XX"}, "y");
@@ -384,23 +390,26 @@ struct HeldDecode {
 };
 
 TEST(RealFs, SignalDuringALargeDecodeLeavesTheOldFile) {
-  const HeldDecode held;
-  for (int sig : EndingSignals()) {
-    SCOPED_TRACE(SignalName(sig));
-    ScratchDir dir;
-    held.SetUp(dir);
-    const FileState old = StateOf(dir / "BIG.BIN");
-    Spawned s;
-    ASSERT_TRUE(held.Start(dir, &s)) << "the decode did not stop in its output";
-    kill(s.pid, sig);
-    bool exited = false;
-    RunResult r = Finish(s, "", &exited);
-    EXPECT_TRUE(exited) << "killed, not handled";
-    EXPECT_EQ(r.exit_code, 128 + sig);
-    EXPECT_EQ(r.out.substr(r.out.size() - 8), "  29  30") << "not stopped in the middle";
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"BIG.BIN", "BIG.XX"}));
-    EXPECT_TRUE(StateOf(dir / "BIG.BIN") == old) << "the old file was changed";
+  for (bool as_mail : {false, true}) {
+    SCOPED_TRACE(as_mail ? "quoted-printable mail" : "plain");
+    const HeldDecode held(as_mail);
+    for (int sig : EndingSignals()) {
+      SCOPED_TRACE(SignalName(sig));
+      ScratchDir dir;
+      held.SetUp(dir);
+      const FileState old = StateOf(dir / "BIG.BIN");
+      Spawned s;
+      ASSERT_TRUE(held.Start(dir, &s)) << "the decode did not stop in its output";
+      kill(s.pid, sig);
+      bool exited = false;
+      RunResult r = Finish(s, "", &exited);
+      EXPECT_TRUE(exited) << "killed, not handled";
+      EXPECT_EQ(r.exit_code, 128 + sig);
+      EXPECT_EQ(r.out.substr(r.out.size() - 8), "  29  30") << "not stopped in the middle";
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"BIG.BIN", "BIG.XX"}));
+      EXPECT_TRUE(StateOf(dir / "BIG.BIN") == old) << "the old file was changed";
+    }
   }
 }
 
