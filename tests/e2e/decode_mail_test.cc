@@ -180,5 +180,44 @@ TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
   }
 }
 
+// What the README and the manual say cannot survive, and the status each ends with.
+TEST(DecodeMail, WhatDoesNotSurvive) {
+  const Sample& s = kSamples[1];  // 60 x 10: three blocks
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2001, 2, 3, 8);
+  const BlockText b = SplitBlocks(e.xx);
+  std::string utf16;
+  for (char c : e.xx) utf16 += std::string{c, '\0'};
+  std::string cut = b.blocks[1];
+  cut.insert(30, "\r\n");
+  const std::string twice = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1] + b.blocks[2];
+  const std::string copy = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1];
+  const struct {
+    const char* what;
+    std::string text;
+    int code;
+    std::string ending;
+  } cases[] = {
+      {"quoting made of letters", Quoted(e.xx, "AE> "), 21,
+       "  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> SMALL.DAT\r\n"},
+      {"a header line cut in two", b.lead + b.blocks[0] + cut + b.blocks[2], 22,
+       "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n\r\n\r\n\r\n"},
+      {"UTF-16", utf16, 9, "  QV27 HEADER NOT FOUND\r\n\r\n"},
+      {"a block twice", twice, 22,
+       "BLOCKS FOUND = 4\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n\r\n\r\n\r\n"},
+      {"a block twice, another missing", copy, 23,
+       "   DUPLICATE COPIES OF BLOCK  2\r\n\r\n               MISSING BLOCK  3\r\n\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", c.text);
+    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, c.code);
+    ASSERT_GE(r.out.size(), c.ending.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
+    EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
+  }
+}
+
 }  // namespace
 }  // namespace qv27::testing
