@@ -81,9 +81,9 @@ rm -f text/DATA.BIN
 
 # mboxes of 10, 50 and 200 MB: quoted-printable messages of mail-like text, and in the
 # middle the 68 blocks, one quoted-printable message each.
+mkdir -p mail
 for mb in 10 50 200; do
-  mkdir -p "mail$mb"
-  python3 - dec/DATA.XX "$((mb * 1000 * 1000))" "mail$mb/INBOX" <<'PY'
+  python3 - dec/DATA.XX "$((mb * 1000 * 1000))" "mail/INBOX$mb" <<'PY'
 import quopri, random, sys
 xx = open(sys.argv[1], 'rb').read()
 size, out = int(sys.argv[2]), open(sys.argv[3], 'wb')
@@ -115,10 +115,10 @@ while written < size:
     put(fillers[written % 50])
 PY
 done
-if ! (cd mail50 && "$qv27" D INBOX </dev/null >/dev/null && cmp -s DATA.BIN ../enc/DATA.BIN); then
+if ! (cd mail && "$qv27" D INBOX50 </dev/null >/dev/null && cmp -s DATA.BIN ../enc/DATA.BIN); then
   echo "warning: qv27 does not rebuild the file from the mbox; its timings mean nothing" >&2
 fi
-rm -f mail*/DATA.BIN
+rm -f mail/DATA.BIN
 # The other decoders must rebuild the file from their own encodings too.
 base64 -d dec/DATA.b64 | cmp -s - enc/DATA.BIN || echo "warning: base64 -d output differs" >&2
 (cd dec && uudecode -o ../uud/DATA.BIN DATA.uue && uudeview -i -o -q -p ../uuv DATA.xxe) \
@@ -176,12 +176,12 @@ time_group text "$text_runs" \
   "grep -c" "true" "grep -c QV2701 MAIL.TXT"
 rm -f DATA.BIN
 
-cd "$work"
+cd "$work/mail"
 time_group mail "$text_runs" \
-  "10 MB" "rm -f mail10/DATA.BIN" "$qv27 D mail10/INBOX" \
-  "50 MB" "rm -f mail50/DATA.BIN" "$qv27 D mail50/INBOX" \
-  "200 MB" "rm -f mail200/DATA.BIN" "$qv27 D mail200/INBOX"
-rm -f mail*/DATA.BIN
+  "10 MB" "rm -f DATA.BIN" "$qv27 D INBOX10" \
+  "50 MB" "rm -f DATA.BIN" "$qv27 D INBOX50" \
+  "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200"
+rm -f DATA.BIN
 
 # BASELINE=path/to/another/qv27: that build and this one on the 50 MB text, run by
 # turns (one run of each per round), so that a busy machine slows both alike.
@@ -229,7 +229,7 @@ measure decode "uudeview -i" "$work/dec" "rm -f ../uuv/DATA.BIN" uudeview -i -o 
 measure text "qv27 D" "$work/text" "rm -f DATA.BIN" "$qv27" D MAIL.TXT
 measure text "uudeview -i" "$work/text" "find ../uuvtext -mindepth 1 -delete" uudeview -i -o -q -p ../uuvtext MAIL.TXT
 measure text "grep -c" "$work/text" true grep -c QV2701 MAIL.TXT
-measure mail "200 MB" "$work" "rm -f mail200/DATA.BIN" "$qv27" D mail200/INBOX
+measure mail "200 MB" "$work/mail" "rm -f DATA.BIN" "$qv27" D INBOX200
 
 # --- table ---------------------------------------------------------------------------
 echo

@@ -130,6 +130,28 @@ TEST(DecodeMail, MailsAndMailboxesFromARealMailLibrary) {
   }
 }
 
+// A text the decoder refuses: its exit code, how its standard output ends, and
+// nothing left but the input, unchanged.
+struct Refusal {
+  const char* what;
+  std::string text;
+  int code;
+  std::string ending;
+};
+
+void ExpectRefused(const Refusal& c) {
+  SCOPED_TRACE(c.what);
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", c.text);
+  RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, c.code);
+  ASSERT_GE(r.out.size(), c.ending.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
+  EXPECT_EQ(ReadFile(dir / "IN.XX"), c.text);
+}
+
 TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
   if (!HavePythonMail()) GTEST_SKIP() << "python3 with its email package is not installed";
   const Sample& s = kSamples[2];  // 100 x 200, '=' delimiter: five blocks
@@ -154,30 +176,14 @@ TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
   const size_t at = base64.size() / 5 * 3;
   damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
   const size_t last = quoted.rfind("=3DQV2701");
-  const struct {
-    const char* what;
-    std::string text;
-    int code;
-    std::string ending;
-  } cases[] = {
+  const Refusal cases[] = {
       {"one base64 character changed", damaged, 21, erased(3)},
       {"base64 cut off inside block 3", base64.substr(0, at), 22, missing(3)},
       {"quoted-printable cut off inside the last block", quoted.substr(0, last + 164), 21,
        erased(5)},
       {"quoted-printable cut off before the last block", quoted.substr(0, last), 22, missing(4)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    WriteFile(dir / "IN.XX", c.text);
-    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
-    EXPECT_EQ(r.exit_code, c.code);
-    ASSERT_GE(r.out.size(), c.ending.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
-    EXPECT_EQ(ReadFile(dir / "IN.XX"), c.text);
-  }
+  for (const Refusal& c : cases) ExpectRefused(c);
 }
 
 // What the README and the manual say cannot survive, and the status each ends with.
@@ -191,12 +197,7 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
   cut.insert(30, "\r\n");
   const std::string twice = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1] + b.blocks[2];
   const std::string copy = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1];
-  const struct {
-    const char* what;
-    std::string text;
-    int code;
-    std::string ending;
-  } cases[] = {
+  const Refusal cases[] = {
       {"quoting made of letters", Quoted(e.xx, "AE> "), 21,
        "  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> SMALL.DAT\r\n"},
       {"a header line cut in two", b.lead + b.blocks[0] + cut + b.blocks[2], 22,
@@ -207,16 +208,7 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
       {"a block twice, another missing", copy, 23,
        "   DUPLICATE COPIES OF BLOCK  2\r\n\r\n               MISSING BLOCK  3\r\n\r\n\r\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    WriteFile(dir / "IN.XX", c.text);
-    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
-    EXPECT_EQ(r.exit_code, c.code);
-    ASSERT_GE(r.out.size(), c.ending.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
-    EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
-  }
+  for (const Refusal& c : cases) ExpectRefused(c);
 }
 
 }  // namespace
