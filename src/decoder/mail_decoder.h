@@ -52,7 +52,8 @@ class MailDecoder {
   // Takes the next count bytes of the text and writes its decoded form to out. With out
   // null nothing is written, and the decoder stops right before the first byte of the
   // first quoted-printable or base64 body: up to there the decoded text is the text as
-  // it stands. Returns the bytes taken: count, unless it stopped.
+  // it stands. Returns the bytes taken: count, unless it stopped; once stopped, a
+  // watching Feed takes nothing more.
   size_t Feed(const uint8_t* data, size_t count, Output* out);
   // The end of the text: what is still held goes to out.
   void Finish(Output* out);
