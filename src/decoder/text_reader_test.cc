@@ -1,0 +1,113 @@
+#include "decoder/text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "decoder/mail_decoder.h"
+#include "platform/fake_platform.h"
+#include "shell/finish.h"
+#include "shell/state.h"
+
+namespace qv27 {
+namespace {
+
+class StringOutput final : public MailDecoder::Output {
+ public:
+  void Put(const uint8_t* data, size_t count) override {
+    text.append(reinterpret_cast<const char*>(data), count);
+  }
+  std::string text;
+};
+
+// The text the decoder should read: the mail decoded, then 0 up to the file's length.
+std::string Expected(const std::string& file) {
+  MailDecoder decoder;
+  StringOutput out;
+  decoder.Feed(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &out);
+  decoder.Finish(&out);
+  return out.text + std::string(file.size() - out.text.size(), '\0');
+}
+
+// Opens file as the XX block file on fake, the way PrepareFiles does.
+void Open(FakePlatform& fake, const std::string& file) {
+  UsePlatform(&fake);
+  ResetState();
+  fake.AddFile("IN.XX", file);
+  State.SourceName = "IN.XX";
+  ASSERT_TRUE(fake.OpenRead("IN.XX", &State.SourceFile));
+  State.SourceOpen = true;
+  State.XxFileSize = static_cast<int64_t>(file.size());
+  OpenText();
+}
+
+std::string Read(int64_t offset, size_t count) {
+  std::string out(count, '?');
+  ReadText(offset, reinterpret_cast<uint8_t*>(out.data()), count);
+  return out;
+}
+
+// Plain text, then a quoted-printable part far into the file, then more text.
+std::string MailFile() {
+  std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of the preamble\r\n";
+  text += "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  for (int i = 0; i < 3000; ++i) text += "a=3Db=\r\nc " + std::to_string(i) + "\r\n";
+  return text + "--b--\r\nthe end\r\n";
+}
+
+TEST(TextReader, AnyReadsInAnyOrderGiveTheSameText) {
+  const std::string file = MailFile();
+  const std::string expected = Expected(file);
+  ASSERT_LT(expected.find('\0'), file.size());  // decoding shortened it
+  const auto size = static_cast<int64_t>(file.size());
+  std::mt19937 rng(12);
+  for (int order = 0; order < 4; ++order) {
+    SCOPED_TRACE(order);
+    FakePlatform fake;
+    Open(fake, file);
+    auto read = [&](int64_t offset, size_t count) {
+      ASSERT_TRUE(Read(offset, count) == expected.substr(static_cast<size_t>(offset), count))
+          << count << " bytes at " << offset;
+    };
+    switch (order) {
+      case 0:  // the whole file in one read, as a scan in large pieces would
+        read(0, file.size());
+        break;
+      case 1:  // windows that overlap, as the scan reads
+        for (int64_t at = 0; at < size; at += 20000) {
+          read(at, static_cast<size_t>(std::min<int64_t>(20400, size - at)));
+        }
+        break;
+      case 2:  // last piece first, so that the first read skips all before it
+        read(size - 100, 100);
+        read(0, static_cast<size_t>(size - 100));
+        break;
+      default:  // random pieces anywhere
+        for (int i = 0; i < 300; ++i) {
+          const int64_t at = rng() % size;
+          read(at, static_cast<size_t>(std::min<int64_t>(1 + rng() % 5000, size - at)));
+        }
+        break;
+    }
+    EXPECT_TRUE(State.MailTextOpen);
+    FinishFiles();
+    EXPECT_EQ(fake.files.size(), 1u) << "the decoded text was left";
+    EXPECT_EQ(fake.open_handles(), 0);
+  }
+}
+
+TEST(TextReader, PlainTextIsTheFileItselfWithNoTemporaryFile) {
+  std::string file;
+  for (int i = 0; i < 5000; ++i) file += "From here on, line " + std::to_string(i) + "\n";
+  FakePlatform fake;
+  Open(fake, file);
+  EXPECT_EQ(Read(0, file.size()), file);
+  EXPECT_EQ(Read(17, 3000), file.substr(17, 3000));
+  EXPECT_FALSE(State.MailTextOpen);
+  EXPECT_EQ(fake.CallCount(FakeCall::kCreateTemp), 0);
+}
+
+}  // namespace
+}  // namespace qv27
