@@ -1,21 +1,89 @@
 #include "encoder/prepare.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "format/block.h"
 #include "platform/dos_date.h"
+#include "shell/command_line.h"
 #include "shell/finish.h"
 #include "shell/output.h"
+#include "shell/short_name.h"
 #include "shell/state.h"
+#include "shell/text.h"
 
 namespace qv27 {
 namespace {
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return UpperText(a) == UpperText(b);
+}
+
+// A name for a line on standard error, with control bytes shown as '?'.
+std::string Printable(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
+
+// The input is no DOS name: SourceName becomes its short alias among the other
+// entries of the directory (all entries count as others when none can be read).
+void CarryUnderAlias() {
+  Platform& os = Os();
+  std::vector<std::string> names;
+  if (!os.ListNames(&names)) names.clear();
+  // The entry the platform opens: the exact name, else the first in byte order that
+  // matches ignoring case.
+  auto own = std::find(names.begin(), names.end(), State.SourceEntry);
+  if (own == names.end()) {
+    for (auto it = names.begin(); it != names.end(); ++it) {
+      if (SameIgnoringCase(*it, State.SourceEntry) && (own == names.end() || *it < *own)) {
+        own = it;
+      }
+    }
+  }
+  std::string long_name = State.SourceEntry;
+  if (own != names.end()) {
+    long_name = *own;
+    names.erase(own);
+  }
+  State.SourceName = ShortAlias(long_name, names);
+  if (State.EncodeMode) {
+    BuildOutputName();
+    os.WriteErrorLine("qv27: " + Printable(long_name) + " is carried as " + State.SourceName);
+  }
+}
+
+// The input under its whole name, else under the 12-character name; a name that is no
+// DOS name is then carried under its short alias.
+void FindInput() {
+  Platform& os = Os();
+  State.SourceEntry = State.SourceWord;
+  if (!os.GetAttr(State.SourceEntry, &State.SourceAttr)) {
+    State.SourceEntry = State.SourceName;
+    if (State.SourceWord == State.SourceName || !os.GetAttr(State.SourceEntry, &State.SourceAttr)) {
+      if (!State.SourceDirectory.empty()) {
+        std::string directory = State.SourceDirectory;
+        if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) {
+          directory.pop_back();
+        }
+        os.WriteErrorLine("qv27: files are looked for in the current directory; change to " +
+                          Printable(directory) + " first");
+      }
+      ReportError(1);
+    }
+  }
+  if (!IsDosName(State.SourceEntry)) CarryUnderAlias();
+}
+
 void OpenInput() {
   Platform& os = Os();
-  if (!os.GetAttr(State.SourceName, &State.SourceAttr)) ReportError(1);
+  FindInput();
   // The input is only read, so a read-only input needs no change of attribute.
-  if (!os.OpenRead(State.SourceName, &State.SourceFile)) ReportError(4);
+  if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) ReportError(4);
   State.SourceOpen = true;
 }
 
@@ -25,7 +93,38 @@ int64_t InputSize() {
   return size;
 }
 
+// The hint after error 5.
+void ShowLayoutThatCarries() {
+  uint16_t columns = 0, rows = 0;
+  if (LayoutThatCarries(State.DataSize, State.ColumnCount, &columns, &rows)) {
+    Os().WriteErrorLine("qv27: the layout " + std::to_string(columns) + " " + std::to_string(rows) +
+                        " carries this file");
+  }
+}
+
 }  // namespace
+
+int32_t LargestCarried(uint16_t columns, uint16_t rows) {
+  return 99 * static_cast<int32_t>((rows - 1) * columns / 4 * 3);
+}
+
+bool LayoutThatCarries(int32_t size, uint16_t columns, uint16_t* fit_columns, uint16_t* fit_rows) {
+  for (uint16_t rows = 10; rows <= 200; ++rows) {
+    if (LargestCarried(columns, rows) >= size) {
+      *fit_columns = columns;
+      *fit_rows = rows;
+      return true;
+    }
+  }
+  for (uint16_t wider = 60; wider <= 100; wider += 4) {
+    if (LargestCarried(wider, 200) >= size) {
+      *fit_columns = wider;
+      *fit_rows = 200;
+      return true;
+    }
+  }
+  return false;
+}
 
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total) {
   int32_t groups = size / 3 + (size % 3 != 0 ? 1 : 0);
@@ -45,7 +144,10 @@ void PrepareFiles() {
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);
-  if (State.DataSize > 99 * static_cast<int32_t>(State.BlockBytes)) ReportError(5);
+  if (State.DataSize > 99 * static_cast<int32_t>(State.BlockBytes)) {
+    ShowLayoutThatCarries();
+    ReportError(5);
+  }
 
   if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
     StopOnIoFailure(IoStep::kDate, State.SourceName);

@@ -11,6 +11,13 @@ inline constexpr int32_t kLargestDataSize = 999999;
 
 void PrepareFiles();
 
+// The most bytes 99 blocks of the layout carry.
+int32_t LargestCarried(uint16_t columns, uint16_t rows);
+
+// The smallest rows (10 to 200) at columns whose 99 blocks carry size bytes, else
+// the fewest columns (60 to 100) at 200 rows; false when even 100 200 cannot.
+bool LayoutThatCarries(int32_t size, uint16_t columns, uint16_t* fit_columns, uint16_t* fit_rows);
+
 // The estimated size of the XX block file for size bytes at columns per line.
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total);
 

@@ -78,6 +78,12 @@ void FakePlatform::WriteErrorLine(std::string_view line) {
   errors += '\n';
 }
 
+void FakePlatform::WriteError(std::string_view text) { errors.append(text); }
+
+bool FakePlatform::IsTerminal(StdStream stream) {
+  return stream == StdStream::kInput ? terminal : output_terminal;
+}
+
 bool FakePlatform::KeyWaiting() { return terminal && !typed_ahead.empty(); }
 
 int FakePlatform::ReadKeyRaw() {
@@ -110,6 +116,13 @@ NameStatus FakePlatform::Probe(const std::string& name) {
   FakeFile* f = Find(name);
   if (f == nullptr) return NameStatus::kAbsent;
   return f->directory ? NameStatus::kBlocked : NameStatus::kFile;
+}
+
+bool FakePlatform::ListNames(std::vector<std::string>* names) {
+  names->clear();
+  if (Injected(FakeCall::kListNames)) return false;
+  for (const auto& entry : files) names->push_back(entry.first);
+  return true;
 }
 
 bool FakePlatform::SameFile(const std::string& a, const std::string& b) {

@@ -22,6 +22,7 @@ struct ExitCalled {
 enum class FakeCall {
   kGetAttr, kMayChangeAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize,
   kClose, kGetStamp, kSetStamp, kDelete, kReplace, kNameLeadsTo, kFreeSpace, kConsole,
+  kListNames,
 };
 
 struct FakeFile {
@@ -50,7 +51,8 @@ class FakePlatform : public Platform {
   std::string console;
   std::string errors;
   std::vector<std::string> created, removed;
-  bool terminal = false;
+  bool terminal = false;         // standard input is a terminal
+  bool output_terminal = false;  // standard output is a terminal
   std::deque<int> typed_ahead;  // keys pressed before the question
   std::deque<int> keys;         // keys pressed after it
   int64_t free_space = int64_t{1} << 40;
@@ -59,11 +61,14 @@ class FakePlatform : public Platform {
   const std::vector<std::string>& Words() const override { return words; }
   bool WriteConsole(std::string_view text) override;
   void WriteErrorLine(std::string_view line) override;
+  void WriteError(std::string_view text) override;
+  bool IsTerminal(StdStream stream) override;
   bool KeyWaiting() override;
   int ReadKeyRaw() override;
   bool GetAttr(const std::string& name, uint16_t* attr) override;
   bool MayChangeAttr(const std::string& name) override;
   NameStatus Probe(const std::string& name) override;
+  bool ListNames(std::vector<std::string>* names) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Delete(const std::string& name) override;
   bool Replace(FileHandle file, const std::string& temp, const std::string& target) override;

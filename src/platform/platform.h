@@ -25,6 +25,9 @@ enum class NameStatus {
   kBlocked,   // a directory or other entry that no file may replace
 };
 
+// The standard streams whose kind the terminal test tells.
+enum class StdStream { kInput, kOutput };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -36,8 +39,15 @@ class Platform {
   virtual bool WriteConsole(std::string_view text) = 0;
   // One line to standard error (the line end is added).
   virtual void WriteErrorLine(std::string_view line) = 0;
+  // Standard error as it stands, without a line end.
+  virtual void WriteError(std::string_view text) = 0;
+  // True when the stream is a terminal.
+  virtual bool IsTerminal(StdStream stream) = 0;
 
   // Keyboard. On a terminal KeyWaiting reports typed-ahead keys; elsewhere it is always false.
+  // A signal that ends the run while a key is awaited first ends the question's line on
+  // the terminal: on standard output when it is one, else on standard error when
+  // standard input is one.
   virtual bool KeyWaiting() = 0;
   // One key without echo; -1 at the end of input or on a read error.
   virtual int ReadKeyRaw() = 0;
@@ -49,6 +59,9 @@ class Platform {
   // change any file's); nothing is changed.
   virtual bool MayChangeAttr(const std::string& name) = 0;
   virtual NameStatus Probe(const std::string& name) = 0;
+  // The names of the current directory's entries, "." and ".." left out, in any order.
+  // False when the directory cannot be read.
+  virtual bool ListNames(std::vector<std::string>* names) = 0;
   // True when both names lead to one file (same device and inode).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Delete(const std::string& name) = 0;

@@ -33,6 +33,10 @@ struct termios saved_terminal;
 // The signals whose handler is OnSignal, blocked while the temporary file's
 // registration changes.
 sigset_t stop_signals;
+// Set while a key is awaited: the question's line is still open.
+volatile sig_atomic_t awaiting_key = 0;
+bool stdin_is_terminal = false;
+bool stdout_is_terminal = false;
 
 void RestoreTerminal() {
   if (terminal_raw) {
@@ -43,6 +47,14 @@ void RestoreTerminal() {
 
 void OnSignal(int sig) {
   RestoreTerminal();
+  if (awaiting_key) {
+    // The shell's prompt must not follow the question on its line.
+    if (stdout_is_terminal) {
+      (void)!write(STDOUT_FILENO, "\r\n", 2);
+    } else if (stdin_is_terminal) {
+      (void)!write(STDERR_FILENO, "\n", 1);
+    }
+  }
   for (int i = 0; i < kMaxTemps; ++i) {
     if (temp_registered[i]) unlink(temp_path[i]);
   }
@@ -103,7 +115,8 @@ class RealPlatform final : public PosixPlatform {
  public:
   RealPlatform(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) words_.emplace_back(argv[i]);
-    stdin_is_terminal_ = isatty(STDIN_FILENO) == 1;
+    stdin_is_terminal = isatty(STDIN_FILENO) == 1;
+    stdout_is_terminal = isatty(STDOUT_FILENO) == 1;
   }
 
   const std::vector<std::string>& Words() const override { return words_; }
@@ -112,7 +125,7 @@ class RealPlatform final : public PosixPlatform {
   // no key typed between two reads is echoed; every later write, the exit and the
   // signal handler put it back.
   bool WriteConsole(std::string_view text) override {
-    RestoreTerminal();
+    EndKeyWait();
     return WriteAll(STDOUT_FILENO, text.data(), text.size());
   }
 
@@ -122,15 +135,26 @@ class RealPlatform final : public PosixPlatform {
     WriteAll(STDERR_FILENO, out.data(), out.size());
   }
 
+  void WriteError(std::string_view text) override {
+    EndKeyWait();
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+  }
+
+  bool IsTerminal(StdStream stream) override {
+    return stream == StdStream::kInput ? stdin_is_terminal : stdout_is_terminal;
+  }
+
   bool KeyWaiting() override {
-    if (!stdin_is_terminal_) return false;
+    awaiting_key = 1;
+    if (!stdin_is_terminal) return false;
     EnterRawMode();
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
   }
 
   int ReadKeyRaw() override {
-    if (stdin_is_terminal_) EnterRawMode();
+    awaiting_key = 1;
+    if (stdin_is_terminal) EnterRawMode();
     unsigned char c = 0;
     ssize_t n;
     do {
@@ -160,6 +184,26 @@ class RealPlatform final : public PosixPlatform {
     if (!LookUp(name, &st, nullptr)) return NameStatus::kAbsent;
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return NameStatus::kFile;
     return NameStatus::kBlocked;
+  }
+
+  bool ListNames(std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = opendir(".");
+    if (dir == nullptr) return Fail();
+    int saved = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        saved = errno;
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+    closedir(dir);
+    if (saved != 0) return Fail(saved);
+    return true;
   }
 
   bool SameFile(const std::string& a, const std::string& b) override {
@@ -396,6 +440,12 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  // The question is answered: what is written now starts after it.
+  void EndKeyWait() {
+    awaiting_key = 0;
+    RestoreTerminal();
+  }
+
   void EnterRawMode() {
     if (terminal_raw) return;
     struct termios raw;
@@ -410,7 +460,6 @@ class RealPlatform final : public PosixPlatform {
   }
 
   std::vector<std::string> words_;
-  bool stdin_is_terminal_ = false;
   FileHandle seek_file_ = kNoFile;  // the file whose reads go from seek_pos_
   int64_t seek_pos_ = 0;
   std::string last_error_;

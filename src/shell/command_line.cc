@@ -49,6 +49,8 @@ void SetDelimiter(char delimiter) {
   for (size_t i = 0; i < marker.size(); ++i) State.Texts.EndMarker[i] = marker[i];
 }
 
+}  // namespace
+
 void BuildOutputName() {
   const std::string& source = State.SourceName;
   size_t dot = source.find('.');
@@ -56,8 +58,6 @@ void BuildOutputName() {
                                               : source.substr(0, 8) + ".XX";
   State.OutputName = name.substr(0, 12);
 }
-
-}  // namespace
 
 std::string_view UsageText() { return kUsage; }
 
@@ -77,7 +77,10 @@ void ParseCommandLine() {
   if (n < 2 || n > 5) ShowUsage();
   auto word = [&](size_t k) -> const std::string& { return words[k - 1]; };
 
-  State.SourceName = std::string(LeafName(UpperText(word(2)))).substr(0, 12);
+  const std::string_view leaf = LeafName(word(2));
+  State.SourceDirectory = word(2).substr(0, word(2).size() - leaf.size());
+  State.SourceWord = UpperText(leaf);
+  State.SourceName = State.SourceWord.substr(0, 12);
 
   std::string mode = UpperText(word(1));
   if (mode == "D") return;

@@ -171,7 +171,13 @@ void FinishFiles() {
 }
 
 void WriteText(std::string_view text) {
-  if (!Os().WriteConsole(text)) StopOnIoFailure(IoStep::kWrite, "standard output");
+  if (State.ConsoleLost) return;
+  Platform& os = Os();
+  if (!os.WriteConsole(text)) {
+    // The output file is the product and the console only its report: the job goes on.
+    State.ConsoleLost = true;
+    os.WriteErrorLine("qv27: standard output: " + os.LastError() + "; going on without progress");
+  }
 }
 
 void StopOnIoFailure(IoStep step, const std::string& file) {

@@ -27,7 +27,8 @@ std::string_view ErrorMessage(uint8_t n);
 // last line. Ends the run itself with 20 or 21.
 void FinishFiles();
 
-// Writes text to standard output; a failed write stops the run.
+// Writes text to standard output. After a failed write, named once on standard error,
+// nothing more is written there and the run goes on.
 void WriteText(std::string_view text);
 
 // A failed input/output step: one line to standard error naming the step, the

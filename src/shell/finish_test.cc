@@ -285,7 +285,6 @@ TEST_F(FinishRunTest, FailedUncheckedStepsStopWithTheirOwnCodes) {
       {FakeCall::kWrite, 1, kExitWriteFailed, "qv27: error writing HELLO.XX: "},
       {FakeCall::kClose, 1, kExitOtherIoFailed, "qv27: error closing HELLO.TXT: "},
       {FakeCall::kReplace, 1, kExitOtherIoFailed, "qv27: error moving the finished output"},
-      {FakeCall::kConsole, 2, kExitWriteFailed, "qv27: error writing standard output: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error_start);
@@ -298,6 +297,26 @@ TEST_F(FinishRunTest, FailedUncheckedStepsStopWithTheirOwnCodes) {
     EXPECT_EQ(fake_.errors.rfind(c.error_start, 0), 0u) << fake_.errors;
     EXPECT_EQ(fake_.errors.find('\n'), fake_.errors.size() - 1) << "one line";
     EXPECT_EQ(fake_.files["HELLO.XX"].data, "old");
+    EXPECT_TRUE(fake_.files["HELLO.XX"].read_only);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
+    EXPECT_EQ(fake_.open_handles(), 0);
+  }
+}
+
+// Standard output is only the job's report: a failed write is named once, nothing more
+// is written there, and the job ends with its own code and its complete output.
+TEST_F(FinishRunTest, AFailedConsoleWriteIsNamedOnceAndTheJobGoesOn) {
+  for (int n : {1, 2, 5}) {
+    SCOPED_TRACE(n);
+    fake_ = FakePlatform();
+    fake_.AddFile("HELLO.TXT", "hello", kStamp);
+    fake_.AddFile("HELLO.XX", "old", kOldStamp, /*read_only=*/true);
+    fake_.keys = {'y'};
+    fake_.FailCall(FakeCall::kConsole, n);
+    EXPECT_EQ(Run({"E", "HELLO.TXT"}), 0);
+    EXPECT_EQ(fake_.errors, "qv27: standard output: injected failure; going on without progress\n");
+    EXPECT_EQ(fake_.CallCount(FakeCall::kConsole), n);
+    EXPECT_EQ(fake_.files["HELLO.XX"].data, kHelloXx);
     EXPECT_TRUE(fake_.files["HELLO.XX"].read_only);
     EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
     EXPECT_EQ(fake_.open_handles(), 0);

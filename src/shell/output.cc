@@ -35,8 +35,14 @@ void OpenOutputFile() {
       break;
   }
 
-  WriteText("\r\n Overwrite " + State.OutputName + " file ??? (Y/N) ");
-  if (!AskYesNo()) {
+  const std::string question = " Overwrite " + State.OutputName + " file ??? (Y/N) ";
+  WriteText("\r\n" + question);
+  // Standard output may go to a file or a pipe: the one who answers must see the question.
+  const bool echoed = !os.IsTerminal(StdStream::kOutput) && os.IsTerminal(StdStream::kInput);
+  if (echoed) os.WriteError(question);
+  const bool yes = AskYesNo();
+  if (echoed) os.WriteError("\n");
+  if (!yes) {
     if (State.EncodeMode) {
       WriteText("\r\n\r\n Encoding Aborted\r\n");
       FinishFiles();
@@ -45,7 +51,7 @@ void OpenOutputFile() {
     WriteText("\r\n\r\n Decoding Aborted\r\n");
     ReportError(0);
   }
-  if (State.SourceName == State.OutputName || os.SameFile(State.SourceName, State.OutputName)) {
+  if (State.SourceName == State.OutputName || os.SameFile(State.SourceEntry, State.OutputName)) {
     ReportError(State.EncodeMode ? 8 : 16);
   }
   WriteText("\r\n");

@@ -27,6 +27,14 @@ struct ProgramState {
   char Delimiter = '*';
   std::string SourceName;
   std::string OutputName;
+  // The input word: its whole name without the directory part, upper-cased; the
+  // directory part as typed; and the name under which the input was found, which
+  // differs from SourceName when the input is carried under a short alias.
+  std::string SourceWord;
+  std::string SourceDirectory;
+  std::string SourceEntry;
+  // A write to standard output failed: the run goes on without it.
+  bool ConsoleLost = false;
 
   // Files and the flags the clean-up reads.
   FileHandle SourceFile = kNoFile;

@@ -117,7 +117,8 @@ TEST(EncodePromptOnTerminal, CtrlCAtThePromptLeavesEverythingAsItWas) {
                              {{std::string(kPrompt), "\x03"}});
   ASSERT_FALSE(r.timed_out) << r.out;
   EXPECT_EQ(r.exit_code, 128 + SIGINT);
-  EXPECT_EQ(r.out, std::string(kPrompt));
+  // The question's line is ended, so that the shell's prompt starts on a line of its own.
+  EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n");
   EXPECT_TRUE(r.line_mode_at_end);
   ExpectOldOutputKept(dir, 0440);
 }

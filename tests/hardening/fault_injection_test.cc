@@ -66,6 +66,7 @@ const char* CallName(FakeCall call) {
     case FakeCall::kNameLeadsTo: return "NameLeadsTo";
     case FakeCall::kFreeSpace: return "FreeSpace";
     case FakeCall::kConsole: return "Console";
+    case FakeCall::kListNames: return "ListNames";
   }
   return "?";
 }
@@ -76,6 +77,7 @@ constexpr FakeCall kAllCalls[] = {
     FakeCall::kSize,       FakeCall::kClose,         FakeCall::kGetStamp,    FakeCall::kSetStamp,
     FakeCall::kDelete,     FakeCall::kReplace,       FakeCall::kNameLeadsTo, FakeCall::kFreeSpace,
     FakeCall::kConsole,
+    FakeCall::kListNames,
 };
 
 // What a run leaves in the directory.
@@ -87,7 +89,8 @@ enum class Files {
 
 // One row: the failing call's occurrences from..to (to 0: through the last one) in
 // the runs of the mask end with code, the text on standard output (numbered exits)
-// or the one line on standard error (100 to 102), and the files as stated.
+// or the one line on standard error (100 to 102, and a text starting "qv27: "), and
+// the files as stated.
 struct Outcome {
   unsigned runs;
   FakeCall call;
@@ -98,6 +101,9 @@ struct Outcome {
 };
 
 constexpr int kLast = 0;
+
+constexpr const char* kConsoleLost =
+    "qv27: standard output: injected failure; going on without progress";
 
 // Occurrences in the clean runs (the test prints them): encode DATA.BIN of 40,000
 // bytes in the default layout (10 blocks, 3 chunks), decode its XX file.
@@ -187,12 +193,10 @@ const Outcome kTable[] = {
      "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE", Files::kKept},
     {kDecodes, FakeCall::kFreeSpace, 1, 1, 15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE",
      Files::kKept},
-    // Standard output: any write but the last one stops the run before the output is
-    // in place; the last one (the final line end) fails after it is.
-    {kAnyRun, FakeCall::kConsole, 1, -1, 101,
-     "qv27: error writing standard output: injected failure", Files::kKept},
-    {kAnyRun, FakeCall::kConsole, kLast, kLast, 101,
-     "qv27: error writing standard output: injected failure", Files::kDone},
+    // Standard output: any failed write is named once on standard error, and the job
+    // goes on to its own end without the console.
+    {kAnyRun & ~kDecodeDamaged, FakeCall::kConsole, 1, kLast, 0, kConsoleLost, Files::kDone},
+    {kDecodeDamaged, FakeCall::kConsole, 1, kLast, 21, kConsoleLost, Files::kKept},
 };
 
 const Outcome* FindOutcome(Job run, FakeCall call, int n, int count) {
@@ -321,7 +325,7 @@ TEST(FaultInjection, EveryFailingCallEndsCleanly) {
           continue;
         }
         EXPECT_EQ(code, expected->code) << where;
-        if (code >= kExitReadFailed) {
+        if (code >= kExitReadFailed || std::string_view(expected->text).starts_with("qv27: ")) {
           EXPECT_EQ(fake.errors, std::string(expected->text) + "\n") << where;
         } else {
           EXPECT_EQ(fake.errors, "") << where;
