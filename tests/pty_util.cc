@@ -84,10 +84,9 @@ void TypeKeys(int master, const std::string& keys) {
   }
 }
 
-}  // namespace
-
-PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
-                       const std::vector<PtyStep>& steps, int timeout_ms) {
+PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& args,
+                        const std::vector<PtyStep>& steps, int timeout_ms,
+                        const std::string& stdout_path) {
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   struct termios terminal = TestTerminal();
@@ -96,7 +95,14 @@ PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& a
   pid_t pid = forkpty(&master, nullptr, &terminal, &size);
   if (pid < 0) throw std::runtime_error("forkpty");
   if (pid == 0) {
-    dup2(err_pipe[1], STDERR_FILENO);
+    if (stdout_path.empty()) {
+      dup2(err_pipe[1], STDERR_FILENO);
+    } else {
+      int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+      close(out);
+    }
+    close(err_pipe[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::string binary = QV27_BINARY;
     std::vector<std::string> copy = args;
@@ -159,6 +165,19 @@ PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& a
   close(err_pipe[0]);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
+                       const std::vector<PtyStep>& steps, int timeout_ms) {
+  return RunOnTerminal(dir, args, steps, timeout_ms, "");
+}
+
+PtyResult RunQv27InPtyWithOutputTo(const std::string& dir, const std::vector<std::string>& args,
+                                   const std::vector<PtyStep>& steps,
+                                   const std::string& stdout_path) {
+  return RunOnTerminal(dir, args, steps, 20000, stdout_path);
 }
 
 // The state letter of /proc/PID/stat: 'S' while the process sleeps in a system call.

@@ -38,6 +38,13 @@ struct PtyResult {
 PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
                        const std::vector<PtyStep>& steps, int timeout_ms = 20000);
 
+// The same with standard output written to the file stdout_path: standard input and
+// standard error are the terminal, so `out` holds what standard error wrote and `err`
+// stays empty.
+PtyResult RunQv27InPtyWithOutputTo(const std::string& dir, const std::vector<std::string>& args,
+                                   const std::vector<PtyStep>& steps,
+                                   const std::string& stdout_path);
+
 // The state letter of /proc/PID/stat (Linux): 'S' while the process sleeps in a
 // system call, such as a blocking read of a key.
 char ProcessState(int pid);

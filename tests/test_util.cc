@@ -36,14 +36,17 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
-                  const std::string& stdin_data) {
+namespace {
+
+// stdout_fd < 0: standard output on a pipe of its own, read into `out`.
+RunResult Run(const std::string& dir, const std::vector<std::string>& args,
+              const std::string& stdin_data, int stdout_fd) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -90,6 +93,18 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& stdin_data) {
+  return Run(dir, args, stdin_data, -1);
+}
+
+RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
+                            int stdout_fd, const std::string& stdin_data) {
+  return Run(dir, args, stdin_data, stdout_fd);
 }
 
 std::string ReadFile(const std::string& path) {

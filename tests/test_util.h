@@ -32,6 +32,10 @@ struct RunResult {
 // Runs build/qv27 with args in dir, feeding stdin_data on a pipe (closed after it).
 RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdin_data = "");
+// The same with standard output on stdout_fd (a file, /dev/full, a pipe's end); `out`
+// stays empty.
+RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
+                            int stdout_fd, const std::string& stdin_data = "");
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);

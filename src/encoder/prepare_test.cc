@@ -1,5 +1,7 @@
 // Encode preparation in memory, where the free space of the drive can be set: the
 // space test and its place among the other refusals.
+#include "encoder/prepare.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
@@ -94,6 +96,86 @@ TEST(FreeSpace, IsTestedAfterTheLimitsAndBeforeTheOverwritePrompt) {
     EXPECT_EQ(fake.console.find("Overwrite"), std::string::npos) << fake.console;
     EXPECT_EQ(fake.keys.size(), 1u);
     EXPECT_EQ(fake.files["R.XX"].data, "old");
+  }
+}
+
+// Error 5 names the layout that carries the file: the fewest rows at the chosen
+// columns, else the fewest columns at 200 rows.
+TEST(LayoutHint, Error5NamesTheSmallestLayoutThatCarriesTheFile) {
+  struct Case {
+    int32_t size;
+    std::vector<std::string> layout;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {424117, {}, "qv27: the layout 68 86 carries this file"},
+      {429165, {}, "qv27: the layout 68 86 carries this file"},
+      {429166, {}, "qv27: the layout 68 87 carries this file"},
+      {40096, {"60", "10"}, "qv27: the layout 60 11 carries this file"},
+      {50000, {"60", "10"}, "qv27: the layout 60 13 carries this file"},
+      {886546, {"60", "10"}, "qv27: the layout 64 200 carries this file"},
+      {999999, {"63", "50"}, "qv27: the layout 68 200 carries this file"},
+      {999999, {"100", "135"}, "qv27: the layout 100 136 carries this file"},
+      {945649, {"64", "200"}, "qv27: the layout 68 200 carries this file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FakePlatform fake;
+    fake.words = {"E", "R.BIN"};
+    fake.words.insert(fake.words.end(), c.layout.begin(), c.layout.end());
+    fake.AddFile("R.BIN", std::string(static_cast<size_t>(c.size), 'a'));
+    EXPECT_EQ(RunInProcess(fake), 5);
+    EXPECT_EQ(fake.console, "\r\n\r\n  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\r\n\r\n");
+    EXPECT_EQ(fake.errors, std::string(c.hint) + "\n");
+  }
+}
+
+TEST(LayoutHint, NoLayoutBeyondWhatOneHundredByTwoHundredCarries) {
+  uint16_t columns = 0, rows = 0;
+  ASSERT_TRUE(LayoutThatCarries(1477575, 60, &columns, &rows));
+  EXPECT_EQ(columns, 100);
+  EXPECT_EQ(rows, 200);
+  EXPECT_FALSE(LayoutThatCarries(1477576, 60, &columns, &rows));
+  ASSERT_TRUE(LayoutThatCarries(1, 100, &columns, &rows));
+  EXPECT_EQ(columns, 100);
+  EXPECT_EQ(rows, 10);
+}
+
+// The input found under its whole name is carried under its alias in both modes; the
+// line on standard error is the encoder's alone.
+TEST(InputLookUp, TheAliasIsTheSourceNameInBothModes) {
+  const std::string hello =
+      "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
+      "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+  struct Case {
+    const char* what;
+    bool list_fails;
+    const char* mode;
+    int code;
+    const char* console_end;
+    const char* errors;
+    const char* product;
+  };
+  const Case cases[] = {
+      {"encode", false, "E", 0, "   1\r\n", "qv27: saved.message.eml is carried as SAVEDM~2.EML\n",
+       "SAVEDM~2.XX"},
+      // Without the names of the directory no other entry is known.
+      {"encode, the directory unreadable", true, "E", 0, "   1\r\n",
+       "qv27: SAVED.MESSAGE.EML is carried as SAVEDM~1.EML\n", "SAVEDM~1.XX"},
+      {"decode", false, "D", 0, "   1\r\n", "", "HELLO.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.words = {c.mode, "Saved.Message.eml"};
+    fake.AddFile("saved.message.eml", "From: alice\r\n" + hello);
+    fake.AddFile("SAVEDM~1.EML", "");
+    if (c.list_fails) fake.FailCall(FakeCall::kListNames, 1);
+    EXPECT_EQ(RunInProcess(fake), c.code);
+    EXPECT_TRUE(fake.console.ends_with(c.console_end)) << fake.console;
+    EXPECT_EQ(fake.errors, c.errors);
+    EXPECT_EQ(fake.CallCount(FakeCall::kListNames), 1);
+    EXPECT_EQ(fake.files.count(c.product), 1u);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <string>
@@ -195,6 +196,18 @@ TEST_F(PosixPlatformTest, TemporaryOutputReplacesTheEntryOfAnyCaseAndKeepsItsMod
   EXPECT_TRUE(Real().Close(f));
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT"}));
   EXPECT_GE(Real().FreeSpace(), 0);
+}
+
+TEST_F(PosixPlatformTest, ListNamesGivesEveryEntryButDotAndDotDot) {
+  std::vector<std::string> names{"stale"};
+  ASSERT_TRUE(Real().ListNames(&names));
+  EXPECT_TRUE(names.empty());
+  WriteFile("my holiday.tar.gz", "a");
+  WriteFile(".hidden", "b");
+  ASSERT_EQ(mkdir("SUB", 0755), 0);
+  ASSERT_TRUE(Real().ListNames(&names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "SUB", "my holiday.tar.gz"}));
 }
 
 }  // namespace

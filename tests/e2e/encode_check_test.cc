@@ -43,7 +43,7 @@ std::string At(size_t offset, const std::string& what) {
 }
 
 // Everything that must stand in a header of block `number`, with '~' for the five
-// checksum digits, which are checked on their own.
+// checksum digits (offsets 30 to 34), which are checked on their own.
 std::string ExpectedHeader(const ExpectedBlockFile& want, int number, int total) {
   std::string h(1, want.delimiter);
   for (const std::string& part :
@@ -133,7 +133,7 @@ std::string RereadBlockFile(const std::string& file, const ExpectedBlockFile& wa
     }
     std::string expected = ExpectedHeader(want, number, total);
     for (size_t k = 0; k < 60; ++k) {
-      if (expected[k] == '~') {
+      if (k >= 30 && k <= 34) {  // the checksum digits; a name may hold '~' too
         if (file[pos + k] < '0' || file[pos + k] > '9') {
           return At(pos + k, block + "checksum field holds " + Shown(file[pos + k]));
         }

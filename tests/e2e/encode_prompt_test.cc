@@ -156,6 +156,40 @@ TEST(EncodePromptOnTerminal, NoPromptWithoutAnOldFile) {
   EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());
 }
 
+// Standard output to a file, standard input and standard error on the terminal: the
+// question is also shown there, its line ended after the answer or at a Ctrl-C.
+TEST(EncodePromptOnTerminal, WithOutputToAFileTheQuestionIsShownOnStandardError) {
+  struct Case {
+    const char* key;
+    int exit_code;
+    std::string log;  // what standard output wrote to the file
+  };
+  const Case cases[] = {
+      {"y", 0, std::string(kPrompt) + "\r\n" + EncodeProgress(1)},
+      {"n", 0, std::string(kPrompt) + std::string(kAborted)},
+      {"\x03", 128 + SIGINT, std::string(kPrompt)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit_code == 0 ? c.key : "Ctrl-C");
+    ScratchDir dir;
+    MakeInputAndOldOutput(dir);
+    ScratchDir logs;
+    PtyResult r = RunQv27InPtyWithOutputTo(dir.path(), {"E", "MYFILE.ZIP"},
+                                           {{" file ??? (Y/N) ", c.key}}, logs / "run.log");
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, " Overwrite MYFILE.XX file ??? (Y/N) \n");
+    EXPECT_TRUE(r.line_mode_at_end);
+    EXPECT_EQ(ReadFile(logs / "run.log"), c.log);
+    if (c.key[0] == 'y') {
+      EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());
+      EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+    } else {
+      ExpectOldOutputKept(dir, 0644);
+    }
+  }
+}
+
 TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
   struct Case {
     std::string input;

@@ -1,0 +1,159 @@
+// Names that are no DOS names, on the real binary: found under their whole name and
+// carried under a short alias, encoded and decoded back; and the hints on standard
+// error when an input is not found.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/encode_check.h"
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kDecodeOneBlock =
+    "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
+    "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n\r\n DECODING BLOCK :\r\n   1\r\n";
+
+struct AliasCase {
+  const char* what;
+  Names entries;        // made in this order, each with data of its own
+  std::string word;     // the second word typed
+  std::string carried;  // the entry that is read
+  std::string alias;
+  std::string xx;
+};
+
+const AliasCase kAliasCases[] = {
+    {"a name over 12 characters",
+     {"my-holiday-photos-2026.tar.gz"},
+     "my-holiday-photos-2026.tar.gz",
+     "my-holiday-photos-2026.tar.gz",
+     "MY-HOL~1.GZ",
+     "MY-HOL~1.XX"},
+    {"13 characters and two dots",
+     {"PHOTOS.TAR.GZ"},
+     "PHOTOS.TAR.GZ",
+     "PHOTOS.TAR.GZ",
+     "PHOTOS~1.GZ",
+     "PHOTOS~1.XX"},
+    {"the first of two names of one stem",
+     {"my-holiday-photos-2027.tar.gz", "my-holiday-photos-2026.tar.gz"},
+     "my-holiday-photos-2026.tar.gz",
+     "my-holiday-photos-2026.tar.gz",
+     "MY-HOL~1.GZ",
+     "MY-HOL~1.XX"},
+    {"the second of two names of one stem",
+     {"my-holiday-photos-2026.tar.gz", "my-holiday-photos-2027.tar.gz"},
+     "my-holiday-photos-2027.tar.gz",
+     "my-holiday-photos-2027.tar.gz",
+     "MY-HOL~2.GZ",
+     "MY-HOL~2.XX"},
+    {"blanks and a plus", {"a b+c.txt"}, "a b+c.txt", "a b+c.txt", "AB_C~1.TXT", "AB_C~1.XX"},
+    {"typed in another case, with a directory part",
+     {"my-holiday-photos-2026.tar.gz"},
+     "../x/MY-HOLIDAY-PHOTOS-2026.TAR.GZ",
+     "my-holiday-photos-2026.tar.gz",
+     "MY-HOL~1.GZ",
+     "MY-HOL~1.XX"},
+    {"two case variants: the first in byte order is read and takes ~1",
+     {"report final.pdf", "Report Final.pdf"},
+     "report final.pdf",
+     "Report Final.pdf",
+     "REPORT~1.PDF",
+     "REPORT~1.XX"},
+    {"an entry under the alias pushes the number on",
+     {"MY-HOL~1.GZ", "my-holiday.tar.gz"},
+     "my-holiday.tar.gz",
+     "my-holiday.tar.gz",
+     "MY-HOL~2.GZ",
+     "MY-HOL~2.XX"},
+    {"found under the 12-character name",
+     {"LONGFILENAME"},
+     "longfilename.bin",
+     "LONGFILENAME",
+     "LONGFI~1",
+     "LONGFI~1.XX"},
+};
+
+TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
+  for (const AliasCase& c : kAliasCases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::map<std::string, std::string> data;
+    uint32_t seed = 1;
+    for (const std::string& name : c.entries) {
+      data[name] = RandomBytes(3000, seed++);
+      WriteFile(dir / name, data[name]);
+      SetLocalMtime(dir / name, 1993, 12, 21);
+    }
+    RunResult r = RunQv27(dir.path(), {"E", c.word});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, EncodeProgress(1));
+    EXPECT_EQ(r.err, "qv27: " + c.carried + " is carried as " + c.alias + "\n");
+    Names listing = c.entries;
+    listing.push_back(c.xx);
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(ListDir(dir.path()), listing);
+    const std::string xx = ReadFile(dir / c.xx);
+    EXPECT_EQ(RereadBlockFile(xx, {data[c.carried], c.alias, "211293"}), "");
+
+    ScratchDir elsewhere;
+    WriteFile(elsewhere / c.xx, xx);
+    RunResult back = RunQv27(elsewhere.path(), {"D", c.xx});
+    EXPECT_EQ(back.exit_code, 0);
+    EXPECT_EQ(back.out, kDecodeOneBlock);
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(ListDir(elsewhere.path()), Names({c.alias, c.xx}));
+    EXPECT_EQ(ReadFile(elsewhere / c.alias), data[c.carried]);
+  }
+}
+
+TEST(LongNames, DecodeReadsALongNamedTextSilently) {
+  ScratchDir dir;
+  const std::string hello =
+      "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
+      "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+  WriteFile(dir / "saved message from alice.eml", "From: alice\r\n\r\nHere it is:\r\n" + hello);
+  RunResult r = RunQv27(dir.path(), {"d", "saved message from alice.eml"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kDecodeOneBlock);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir / "HELLO.TXT"), "hello");
+}
+
+TEST(LongNames, AMissingInputShowsTheTwelveCharacterNameAndWhereToGo) {
+  struct Case {
+    std::string mode, word, out, err;
+  };
+  const Case cases[] = {
+      {"E", "a-very-long-missing-name.bin", "A-VERY-LONG-", ""},
+      {"D", "MISSING.XX", "MISSING.XX", ""},
+      {"E", "/home/alice/Downloads/report.pdf", "REPORT.PDF",
+       "qv27: files are looked for in the current directory; change to "
+       "/home/alice/Downloads first\n"},
+      {"D", "C:\\DATA\\saved-message.eml", "SAVED-MESSAG",
+       "qv27: files are looked for in the current directory; change to C:\\DATA first\n"},
+      {"E", "/x.bin", "X.BIN",
+       "qv27: files are looked for in the current directory; change to / first\n"},
+      {"E", "a:x.bin", "X.BIN",
+       "qv27: files are looked for in the current directory; change to a: first\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ScratchDir dir;
+    WriteFile(dir / "OTHER.BIN", "other");
+    RunResult r = RunQv27(dir.path(), {c.mode, c.word});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> " + c.out + "\r\n\r\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ListDir(dir.path()), Names{"OTHER.BIN"});
+  }
+}
+
+}  // namespace
+}  // namespace qv27::testing
