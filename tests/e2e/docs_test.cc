@@ -2,6 +2,7 @@
 // cleanly, both list every exit code, and what they quote (messages, the prompt,
 // the delimiters) is what the binary prints and writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -300,6 +301,57 @@ TEST(Docs, DelimitersAreTheOnesTheProgramWrites) {
     EXPECT_EQ(xx.substr(4, 7), std::string(1, delimiter) + "QV2701");
     std::string runs(5, delimiter);
     EXPECT_NE(xx.find(runs + " END OF XX-BLOCK " + runs), std::string::npos);
+  }
+}
+
+// Blanks and line breaks as one blank, so that a line quoted across lines is found.
+std::string Flowed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// The lines on standard error that the documents quote, from the runs that write them.
+TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t size;
+    bool console_gone;  // standard output on a pipe whose reader has gone
+    std::string line;
+    bool in_man;
+  };
+  const Case cases[] = {
+      {"a long name", "my-holiday-photos-2026.tar.gz", 10, false,
+       "qv27: my-holiday-photos-2026.tar.gz is carried as MY-HOL~1.GZ", true},
+      {"the console gone", "A.TXT", 10, true,
+       "qv27: standard output: Broken pipe; going on without progress", true},
+      {"error 5", "BIG.BIN", 424117, false, "qv27: the layout 68 86 carries this file", false},
+  };
+  const std::string readme = Flowed(ReadFile(kReadme));
+  const std::string man = Flowed(Unescape(ReadFile(kManPage)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(readme.find(c.line), std::string::npos);
+    if (c.in_man) {
+      EXPECT_NE(man.find(c.line), std::string::npos);
+    }
+    ScratchDir dir;
+    WriteFile(dir / c.file, std::string(c.size, 'x'));
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    RunResult run = c.console_gone ? RunQv27WithOutput(dir.path(), {"E", c.file}, ends[1])
+                                   : RunQv27(dir.path(), {"E", c.file});
+    close(ends[1]);
+    EXPECT_EQ(run.err, c.line + "\n");
   }
 }
 
