@@ -31,7 +31,8 @@ std::string Printable(std::string_view name) {
 
 // The input is no DOS name: SourceName becomes its short alias among the other
 // entries of the directory (all entries count as others when none can be read).
-void CarryUnderAlias() {
+// Returns the entry's own name.
+std::string CarryUnderAlias() {
   Platform& os = Os();
   std::vector<std::string> names;
   if (!os.ListNames(&names)) names.clear();
@@ -51,15 +52,13 @@ void CarryUnderAlias() {
     names.erase(own);
   }
   State.SourceName = ShortAlias(long_name, names);
-  if (State.EncodeMode) {
-    BuildOutputName();
-    os.WriteErrorLine("qv27: " + Printable(long_name) + " is carried as " + State.SourceName);
-  }
+  if (State.EncodeMode) BuildOutputName();
+  return long_name;
 }
 
 // The input under its whole name, else under the 12-character name; a name that is no
-// DOS name is then carried under its short alias.
-void FindInput() {
+// DOS name is then carried under its short alias. Returns the entry's name when it is.
+std::string FindInput() {
   Platform& os = Os();
   State.SourceEntry = State.SourceWord;
   if (!os.GetAttr(State.SourceEntry, &State.SourceAttr)) {
@@ -76,15 +75,18 @@ void FindInput() {
       ReportError(1);
     }
   }
-  if (!IsDosName(State.SourceEntry)) CarryUnderAlias();
+  return IsDosName(State.SourceEntry) ? "" : CarryUnderAlias();
 }
 
 void OpenInput() {
   Platform& os = Os();
-  FindInput();
+  const std::string long_name = FindInput();
   // The input is only read, so a read-only input needs no change of attribute.
   if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) ReportError(4);
   State.SourceOpen = true;
+  if (!long_name.empty() && State.EncodeMode) {
+    os.WriteErrorLine("qv27: " + Printable(long_name) + " is carried as " + State.SourceName);
+  }
 }
 
 int64_t InputSize() {

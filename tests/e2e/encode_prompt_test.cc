@@ -204,6 +204,7 @@ TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
     MakeInputAndOldOutput(dir);
     RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"}, c.input);
     EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << "no terminal to show the question on";
     if (c.yes) {
       EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n" + EncodeProgress(1));
       EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());

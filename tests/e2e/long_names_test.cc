@@ -2,6 +2,7 @@
 // carried under a short alias, encoded and decoded back; and the hints on standard
 // error when an input is not found.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -153,6 +154,17 @@ TEST(LongNames, AMissingInputShowsTheTwelveCharacterNameAndWhereToGo) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ListDir(dir.path()), Names{"OTHER.BIN"});
   }
+}
+
+// Only an input that opens is said to be carried under its alias.
+TEST(LongNames, ALongNamedDirectoryIsError4WithoutTheAliasLine) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "holiday photos").c_str(), 0755), 0);
+  RunResult r = RunQv27(dir.path(), {"E", "holiday photos"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListDir(dir.path()), Names{"holiday photos"});
 }
 
 }  // namespace
