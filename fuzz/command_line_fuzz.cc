@@ -1,5 +1,6 @@
 // ParseCommandLine on random words (the input split at NUL or newline): it either
 // ends with the usage screen and exit code 0, or leaves settings the program can use.
+// The input word's name is also given its short alias among the other words.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,9 @@
 #include "fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/command_line.h"
+#include "shell/short_name.h"
 #include "shell/state.h"
+#include "shell/text.h"
 
 namespace {
 
@@ -33,6 +36,18 @@ void CheckSettings() {
   if (qv27::CountValue(std::string_view(header.data() + 22, 3)) != State.ColumnCount ||
       qv27::CountValue(std::string_view(header.data() + 26, 3)) != State.RowCount) {
     Fail("layout not in the header template");
+  }
+}
+
+// The alias is a DOS name that none of the other names has.
+void CheckAlias(const std::vector<std::string>& words) {
+  const std::string name(qv27::LeafName(words[1]));
+  std::vector<std::string> others(words.begin() + 2, words.end());
+  const std::string alias = qv27::ShortAlias(name, others);
+  if (!qv27::IsDosName(alias)) Fail("alias %s is no DOS name", alias.c_str());
+  if (alias != qv27::UpperText(alias)) Fail("alias %s is not upper case", alias.c_str());
+  for (const std::string& other : others) {
+    if (qv27::UpperText(other) == alias) Fail("alias %s is another entry's name", alias.c_str());
   }
 }
 
@@ -63,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!fake.console.empty()) Fail("output without exit");
   CheckSettings();
+  CheckAlias(fake.words);
   return 0;
 }
