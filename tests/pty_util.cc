@@ -86,9 +86,12 @@ void TypeKeys(int master, const std::string& keys) {
 
 PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& args,
                         const std::vector<PtyStep>& steps, int timeout_ms,
-                        const std::string& stdout_path) {
-  int err_pipe[2];
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+                        const PtyOptions& options) {
+  const std::string& stdout_path = options.stdout_path;
+  int err_pipe[2], in_pipe[2];
+  if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
   struct termios terminal = TestTerminal();
   struct winsize size = {24, 80, 0, 0};
   int master = -1;
@@ -103,6 +106,7 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
       close(out);
     }
     close(err_pipe[1]);
+    if (options.stdin_pipe) dup2(in_pipe[0], STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::string binary = QV27_BINARY;
     std::vector<std::string> copy = args;
@@ -113,6 +117,7 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     _exit(127);
   }
   close(err_pipe[1]);
+  close(in_pipe[0]);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, fcntl(err_pipe[0], F_GETFL) | O_NONBLOCK);
 
@@ -131,7 +136,8 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     for (;;) {
       pump(2);
       size_t at = result.out.find(step.wait_for, search_from);
-      if (at != std::string::npos && AwaitsKey(pid, master)) {
+      const bool asks = options.stdin_pipe ? ProcessState(pid) == 'S' : AwaitsKey(pid, master);
+      if (at != std::string::npos && asks) {
         search_from = at + step.wait_for.size();
         break;
       }
@@ -163,6 +169,7 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
   while (err_open && Clock::now() < drain_end) err_open = Drain(err_pipe[0], &result.err, 20);
   close(master);
   close(err_pipe[0]);
+  close(in_pipe[1]);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -171,13 +178,12 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
 
 PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
                        const std::vector<PtyStep>& steps, int timeout_ms) {
-  return RunOnTerminal(dir, args, steps, timeout_ms, "");
+  return RunOnTerminal(dir, args, steps, timeout_ms, PtyOptions());
 }
 
-PtyResult RunQv27InPtyWithOutputTo(const std::string& dir, const std::vector<std::string>& args,
-                                   const std::vector<PtyStep>& steps,
-                                   const std::string& stdout_path) {
-  return RunOnTerminal(dir, args, steps, 20000, stdout_path);
+PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
+                       const std::vector<PtyStep>& steps, const PtyOptions& options) {
+  return RunOnTerminal(dir, args, steps, 20000, options);
 }
 
 // The state letter of /proc/PID/stat: 'S' while the process sleeps in a system call.

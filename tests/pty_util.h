@@ -38,12 +38,17 @@ struct PtyResult {
 PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
                        const std::vector<PtyStep>& steps, int timeout_ms = 20000);
 
-// The same with standard output written to the file stdout_path: standard input and
-// standard error are the terminal, so `out` holds what standard error wrote and `err`
-// stays empty.
-PtyResult RunQv27InPtyWithOutputTo(const std::string& dir, const std::vector<std::string>& args,
-                                   const std::vector<PtyStep>& steps,
-                                   const std::string& stdout_path);
+// Streams that leave the terminal.
+struct PtyOptions {
+  // Standard output to this file; standard error then writes to the terminal, so
+  // `out` holds what it wrote and `err` stays empty.
+  std::string stdout_path;
+  // Standard input from a pipe that stays open and silent; a step then waits for the
+  // program to sleep (in its read of the pipe) instead of for the terminal's key mode.
+  bool stdin_pipe = false;
+};
+PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
+                       const std::vector<PtyStep>& steps, const PtyOptions& options);
 
 // The state letter of /proc/PID/stat (Linux): 'S' while the process sleeps in a
 // system call, such as a blocking read of a key.

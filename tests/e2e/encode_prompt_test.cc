@@ -174,8 +174,8 @@ TEST(EncodePromptOnTerminal, WithOutputToAFileTheQuestionIsShownOnStandardError)
     ScratchDir dir;
     MakeInputAndOldOutput(dir);
     ScratchDir logs;
-    PtyResult r = RunQv27InPtyWithOutputTo(dir.path(), {"E", "MYFILE.ZIP"},
-                                           {{" file ??? (Y/N) ", c.key}}, logs / "run.log");
+    PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {{" file ??? (Y/N) ", c.key}},
+                               {.stdout_path = logs / "run.log"});
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, " Overwrite MYFILE.XX file ??? (Y/N) \n");
@@ -188,6 +188,23 @@ TEST(EncodePromptOnTerminal, WithOutputToAFileTheQuestionIsShownOnStandardError)
       ExpectOldOutputKept(dir, 0644);
     }
   }
+}
+
+// Standard input a pipe that gives no answer, standard output the terminal: a Ctrl-C
+// ends the question's line before the run ends.
+TEST(EncodePromptOnPipe, CtrlCWhileThePipeGivesNoAnswerEndsTheLine) {
+  ScratchDir dir;
+  MakeInputAndOldOutput(dir);
+  PtyOptions options;
+  options.stdin_pipe = true;
+  PtyResult r =
+      RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {{std::string(kPrompt), "\x03"}}, options);
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 128 + SIGINT);
+  // The terminal, in line mode, echoes the key itself.
+  EXPECT_EQ(r.out, std::string(kPrompt) + "\x03\r\n");
+  EXPECT_EQ(r.err, "");
+  ExpectOldOutputKept(dir, 0644);
 }
 
 TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
