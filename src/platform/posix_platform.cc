@@ -49,11 +49,13 @@ void OnSignal(int sig) {
   RestoreTerminal();
   if (awaiting_key) {
     // The shell's prompt must not follow the question on its line.
+    ssize_t ignored = 0;
     if (stdout_is_terminal) {
-      (void)!write(STDOUT_FILENO, "\r\n", 2);
+      ignored = write(STDOUT_FILENO, "\r\n", 2);
     } else if (stdin_is_terminal) {
-      (void)!write(STDERR_FILENO, "\n", 1);
+      ignored = write(STDERR_FILENO, "\n", 1);
     }
+    static_cast<void>(ignored);
   }
   for (int i = 0; i < kMaxTemps; ++i) {
     if (temp_registered[i]) unlink(temp_path[i]);
