@@ -159,9 +159,9 @@ TEST(InputLookUp, TheAliasIsTheSourceNameInBothModes) {
   const Case cases[] = {
       {"encode", false, "E", 0, "   1\r\n", "qv27: saved.message.eml is carried as SAVEDM~2.EML\n",
        "SAVEDM~2.XX"},
-      // Without the names of the directory no other entry is known.
+      // Without the names of the directory no other entry is known, and the name typed is shown.
       {"encode, the directory unreadable", true, "E", 0, "   1\r\n",
-       "qv27: SAVED.MESSAGE.EML is carried as SAVEDM~1.EML\n", "SAVEDM~1.XX"},
+       "qv27: Saved.Message.eml is carried as SAVEDM~1.EML\n", "SAVEDM~1.XX"},
       {"decode", false, "D", 0, "   1\r\n", "", "HELLO.TXT"},
   };
   for (const Case& c : cases) {

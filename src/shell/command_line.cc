@@ -2,6 +2,7 @@
 
 #include "format/tables.h"
 #include "shell/finish.h"
+#include "shell/short_name.h"
 #include "shell/state.h"
 #include "shell/text.h"
 
@@ -79,8 +80,10 @@ void ParseCommandLine() {
 
   const std::string_view leaf = LeafName(word(2));
   State.SourceDirectory = word(2).substr(0, word(2).size() - leaf.size());
-  State.SourceWord = UpperText(leaf);
-  State.SourceName = State.SourceWord.substr(0, 12);
+  // A long name is looked up as typed first, so that of two entries that differ only
+  // in case the one typed is read; a DOS name is looked up upper-cased.
+  State.SourceWord = IsDosName(leaf) ? UpperText(leaf) : std::string(leaf);
+  State.SourceName = UpperText(leaf).substr(0, 12);
 
   std::string mode = UpperText(word(1));
   if (mode == "D") return;
