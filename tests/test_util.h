@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace qv27::testing {
+
+// A file system path from the UTF-8 names the tests use (the wide name on Windows).
+std::filesystem::path PathOf(const std::string& utf8);
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class ScratchDir {
@@ -29,7 +33,8 @@ struct RunResult {
   std::string err;     // standard error
 };
 
-// Runs build/qv27 with args in dir, feeding stdin_data on a pipe (closed after it).
+// Runs the program built beside the tests (qv27, or qv27.exe next to qv27_tests.exe)
+// with args in dir, feeding stdin_data on a pipe (closed after it).
 RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdin_data = "");
 // The same with standard output on stdout_fd (a file, /dev/full, a pipe's end); `out`
@@ -44,6 +49,7 @@ bool FileExists(const std::string& path);
 void SetLocalMtime(const std::string& path, int year, int month, int day, int hour = 12,
                    int minute = 0, int second = 0);
 time_t Mtime(const std::string& path);
+// The permission bits; on Windows 0444 for a read-only file, else 0666.
 unsigned Mode(const std::string& path);
 // The names in dir, sorted.
 std::vector<std::string> ListDir(const std::string& dir);

@@ -2,14 +2,15 @@
 // what is left in the directory (nothing new, an existing output untouched).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/decode_wrap.h"
+#if QV27_HAVE_PTY
 #include "pty_util.h"
+#endif
 #include "test_util.h"
 
 namespace qv27::testing {
@@ -168,8 +169,8 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     ScratchDir top;
-    ASSERT_EQ(mkdir((top / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((top / "sub/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf(top / "sub")));
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf(top / "sub/sub")));
     const std::string work = top / "sub";
     WriteFile(work + "/R.XX", f.AllWith(kNameAt, c.field));
     RunResult r = RunQv27(work, {"D", "R.XX"});
@@ -223,6 +224,9 @@ TEST(DecodeBinaryErrors, EveryRealDateIsTaken) {
   }
 }
 
+#if QV27_HAVE_PTY
+// The prompt's tests need a pseudo-terminal, which Windows lacks; the prompt's
+// answers through a pipe are tested in every build (ShellE2e).
 const std::string kPrompt = " file ??? (Y/N) ";
 
 TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
@@ -293,6 +297,7 @@ TEST(DecodeBinaryErrors, OutputNamedLikeTheBlockFile) {
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
   }
 }
+#endif  // QV27_HAVE_PTY
 
 }  // namespace
 }  // namespace qv27::testing

@@ -2,9 +2,8 @@
 // line and the size limits, each file re-read byte by byte.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <filesystem>
 
 #include "e2e/encode_check.h"
 #include "test_util.h"
@@ -142,7 +141,7 @@ TEST(EncodeLimits, InputsThatCannotBeEncoded) {
     ScratchDir dir;
     if (c.what == "empty") WriteFile(dir / "R.BIN", "");
     if (c.what == "directory") {
-      ASSERT_EQ(mkdir((dir / "R.BIN").c_str(), 0755), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(PathOf(dir / "R.BIN")));
     }
     RunResult r = RunQv27(dir.path(), {"E", "R.BIN"});
     EXPECT_EQ(r.exit_code, c.exit_code);

@@ -1,9 +1,9 @@
 // The real binary in a scratch directory: the usage screen, the input that is
 // missing or empty, names looked up ignoring case, and the dates on real files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,7 +105,7 @@ TEST(ShellE2e, MissingInput) {
 
 TEST(ShellE2e, AnInputThatIsNoFileCannotBeRead) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "SUB.BIN").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(PathOf(dir / "SUB.BIN")));
   for (const char* mode : {"E", "D"}) {
     SCOPED_TRACE(mode);
     RunResult r = RunQv27(dir.path(), {mode, "sub.bin"});
@@ -137,6 +137,8 @@ TEST(ShellE2e, NamesAreLookedUpIgnoringCase) {
   EXPECT_EQ(ReadFile(dir / "MYFILE.XX").substr(34, 32), "08423------MYFILE.ZIP--1-OF--1\r\n");
 }
 
+#ifndef _WIN32
+// Needs names that differ only in case, which Windows takes for one file.
 TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
   ScratchDir dir;
   // Made smallest name first, so that a directory listing in creation order or its
@@ -156,6 +158,7 @@ TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ReadFile(exact / "MYFILE.XX").substr(4, 15), "*QV2701-000004-");
 }
+#endif  // _WIN32
 
 TEST(ShellE2e, DecodeReplacesTheExistingEntryWhateverItsCase) {
   ScratchDir dir;
@@ -189,6 +192,45 @@ TEST(ShellE2e, PipedAnswersAreReadInOrderAndTheEndMeansNo) {
       EXPECT_EQ(Mtime(dir / "HELLO.XX"), LocalTime(2001, 2, 3, 12));
     }
     EXPECT_EQ(ListDir(dir.path()), (Names{"HELLO.TXT", "HELLO.XX"}));
+  }
+}
+
+// Read-only files on either side of either mode, with the answer from a pipe: the
+// attribute is the real one on each system (no write bit, or the read-only attribute).
+TEST(ShellE2e, ReadOnlyFilesAreReadOnlyAgainAfterEitherAnswer) {
+  const std::string hello_txt = "hello";
+  struct Case {
+    const char* mode;
+    std::string input, input_data, output, old_data, new_data;
+  };
+  const Case cases[] = {
+      {"E", "HELLO.TXT", hello_txt, "HELLO.XX", "old", kHelloXx},
+      {"D", "HELLO.XX", kHelloXx, "HELLO.TXT", "old", hello_txt},
+  };
+  const auto read_only = [](const std::string& path) {
+    std::filesystem::permissions(PathOf(path), std::filesystem::perms::all,
+                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(PathOf(path), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::add);
+  };
+  for (const Case& c : cases) {
+    for (const char* answer : {"y", "n"}) {
+      SCOPED_TRACE(std::string(c.mode) + answer);
+      ScratchDir dir;
+      WriteFile(dir / c.input, c.input_data);
+      SetLocalMtime(dir / c.input, 1993, 12, 21);
+      WriteFile(dir / c.output, c.old_data);
+      read_only(dir / c.input);
+      read_only(dir / c.output);
+      RunResult r = RunQv27(dir.path(), {c.mode, c.input}, answer);
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      EXPECT_EQ(ReadFile(dir / c.output), answer[0] == 'y' ? c.new_data : c.old_data);
+      EXPECT_EQ(ReadFile(dir / c.input), c.input_data);
+      for (const std::string& name : {c.input, c.output}) {
+        EXPECT_EQ(Mode(dir / name) & 0222u, 0u) << name;
+      }
+      EXPECT_EQ(ListDir(dir.path()), (Names{"HELLO.TXT", "HELLO.XX"}));
+    }
   }
 }
 

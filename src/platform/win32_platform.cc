@@ -1,0 +1,591 @@
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+// windows.h names a macro after a call of the platform interface.
+#undef WriteConsole
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos_date.h"
+
+namespace qv27 {
+namespace {
+
+// What the console control handler must undo. The handler runs on a thread of its
+// own, so the main thread changes these only under the lock, and the handler keeps
+// the lock until the process has ended.
+constexpr int kMaxUndo = 4;
+constexpr size_t kNameCapacity = 256;
+struct AttrUndo {
+  wchar_t name[kNameCapacity];
+  DWORD attributes;
+  bool used;
+};
+SRWLOCK undo_lock = SRWLOCK_INIT;
+bool temp_registered = false;
+wchar_t temp_path[kNameCapacity];
+AttrUndo attr_undo[kMaxUndo];
+bool console_raw = false;
+DWORD saved_console_mode = 0;
+
+// The DOS attribute word as Windows keeps it: read-only, hidden, system, archive.
+constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// What a replaced file hands on to the file that takes its place.
+constexpr DWORD kInheritedAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+class UndoGuard {
+ public:
+  UndoGuard() { AcquireSRWLockExclusive(&undo_lock); }
+  ~UndoGuard() { ReleaseSRWLockExclusive(&undo_lock); }
+  UndoGuard(const UndoGuard&) = delete;
+  UndoGuard& operator=(const UndoGuard&) = delete;
+};
+
+void RestoreConsole() {
+  if (console_raw) {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), saved_console_mode);
+    console_raw = false;
+  }
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  AcquireSRWLockExclusive(&undo_lock);  // never released: the process ends here
+  RestoreConsole();
+  // Removed once its handle is closed, which the end of the process does.
+  if (temp_registered) DeleteFileW(temp_path);
+  for (const AttrUndo& undo : attr_undo) {
+    if (undo.used) SetFileAttributesW(undo.name, undo.attributes);
+  }
+  // Ctrl-C and Ctrl-Break end the run as SIGINT does on POSIX; closing the console
+  // window as SIGHUP does.
+  ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129);
+  return TRUE;
+}
+
+void CopyName(wchar_t* into, const std::wstring& name) {
+  size_t n = std::min(name.size(), kNameCapacity - 1);
+  std::wmemcpy(into, name.data(), n);
+  into[n] = L'\0';
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The names of devices, which open a device instead of a file whatever the
+// extension or the directory.
+bool IsDeviceName(const std::string& name) {
+  std::string_view base(name);
+  base = base.substr(0, base.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (EqualIgnoringAsciiCase(base, device)) return true;
+  }
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+    return EqualIgnoringAsciiCase(base.substr(0, 3), "COM") ||
+           EqualIgnoringAsciiCase(base.substr(0, 3), "LPT");
+  }
+  return false;
+}
+
+// A name of one entry in the current directory that Windows keeps as it is given:
+// no directory or drive part, no wildcard or reserved character, no trailing dot or
+// blank (which Windows would drop), and no device.
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
+  for (char c : name) {
+    auto code = static_cast<unsigned char>(c);
+    if (code < 32 || std::strchr("<>:\"/\\|?*", c) != nullptr) return false;
+  }
+  return !IsDeviceName(name);
+}
+
+std::string TrimMessage(std::string text) {
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Seconds from 1601-01-01 00:00 to the given date and time, with fields out of their
+// ranges carried over as mktime does (a day 0 is the last day of the month before).
+int64_t SecondsSince1601(const DateParts& d) {
+  int64_t year = d.year;
+  int64_t month = d.month - 1;  // 0-based, may be out of 0..11
+  year += month >= 0 ? month / 12 : (month - 11) / 12;
+  month = ((month % 12) + 12) % 12;
+  // Days from 1601-01-01 to the first of the month, in the proleptic Gregorian calendar.
+  int64_t y = year - (month < 2 ? 1 : 0);
+  int64_t m = month < 2 ? month + 13 : month + 1;  // March-based month, 3..14
+  int64_t days = 365 * y + y / 4 - y / 100 + y / 400 + (153 * (m - 3) + 2) / 5 + 1;
+  const int64_t kDaysTo1601 = 365 * 1600 + 1600 / 4 - 1600 / 100 + 1600 / 400 + 306 + 1;
+  days -= kDaysTo1601;
+  days += d.day - 1;
+  return ((days * 24 + d.hour) * 60 + d.minute) * 60 + d.second;
+}
+
+FILETIME FileTimeOf(int64_t seconds) {
+  ULARGE_INTEGER value;
+  value.QuadPart = static_cast<ULONGLONG>(seconds) * 10000000ULL;
+  FILETIME ft;
+  ft.dwLowDateTime = value.LowPart;
+  ft.dwHighDateTime = value.HighPart;
+  return ft;
+}
+
+class RealPlatform final : public Win32Platform {
+ public:
+  RealPlatform() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv != nullptr) {
+      for (int i = 1; i < argc; ++i) words_.push_back(Utf8(argv[i]));
+      LocalFree(argv);
+    }
+    DWORD mode = 0;
+    console_in_ = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  }
+
+  const std::vector<std::string>& Words() const override { return words_; }
+
+  // The console stays in key mode from the question to the next output, as on POSIX.
+  bool WriteConsole(std::string_view text) override {
+    {
+      UndoGuard guard;
+      RestoreConsole();
+    }
+    return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size());
+  }
+
+  void WriteErrorLine(std::string_view line) override {
+    std::string out(line);
+    out += "\r\n";
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), out.data(), out.size());
+  }
+
+  bool KeyWaiting() override {
+    if (!console_in_) return false;
+    EnterKeyMode();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    // Events that carry no character (key releases, the mouse, focus) are dropped on
+    // the way, so that only a typed character counts as waiting.
+    for (;;) {
+      INPUT_RECORD record;
+      DWORD count = 0;
+      if (!PeekConsoleInputW(in, &record, 1, &count) || count == 0) return false;
+      if (IsCharacterKey(record)) return true;
+      if (!ReadConsoleInputW(in, &record, 1, &count)) return false;
+    }
+  }
+
+  int ReadKeyRaw() override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (console_in_) {
+      EnterKeyMode();
+      for (;;) {
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (!ReadConsoleInputW(in, &record, 1, &count) || count == 0) return -1;
+        if (IsCharacterKey(record)) {
+          wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
+          // Only the answer's letters matter; other characters stay other characters.
+          return c < 256 ? c : 255;
+        }
+      }
+    }
+    unsigned char c = 0;
+    DWORD n = 0;
+    if (!ReadFile(in, &c, 1, &n, nullptr) || n != 1) return -1;
+    return c;
+  }
+
+  bool GetAttr(const std::string& name, uint16_t* attr) override {
+    *attr = 0;
+    DWORD a = 0;
+    if (!Attributes(name, &a)) return false;
+    *attr = static_cast<uint16_t>(a & kDosAttributes);
+    return true;
+  }
+
+  bool SetAttr(const std::string& name, uint16_t attr) override {
+    DWORD a = 0;
+    if (!Attributes(name, &a)) return false;
+    DWORD wanted = (a & ~kDosAttributes) | (attr & kDosAttributes);
+    if ((wanted & ~FILE_ATTRIBUTE_NORMAL) == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    if (wanted == a) return true;
+    std::wstring wide = WideName(name);
+    UndoGuard guard;
+    RememberAttributes(wide, a, wanted);
+    if (!SetFileAttributesW(wide.c_str(), wanted)) return Fail();
+    return true;
+  }
+
+  NameStatus Probe(const std::string& name) override {
+    // A name that Windows would change or take for a device can be no file of ours.
+    if (!IsPlainName(name)) return NameStatus::kBlocked;
+    DWORD a = GetFileAttributesW(WideName(name).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return NameStatus::kAbsent;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? NameStatus::kBlocked : NameStatus::kFile;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return Identity(a, &ia) && Identity(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  }
+
+  bool Delete(const std::string& name) override {
+    if (!IsPlainName(name)) return Fail(ERROR_INVALID_NAME);
+    std::wstring wide = WideName(name);
+    UndoGuard guard;
+    if (!DeleteFileW(wide.c_str())) return Fail();
+    if (temp_registered && wide == temp_path) temp_registered = false;
+    return true;
+  }
+
+  bool Replace(const std::string& temp, const std::string& target) override {
+    if (!IsPlainName(temp) || !IsPlainName(target)) return Fail(ERROR_INVALID_NAME);
+    std::wstring from = WideName(temp);
+    // The existing entry keeps the spelling of its name.
+    std::wstring to = WideName(target);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(to.c_str(), &found);
+    DWORD old = INVALID_FILE_ATTRIBUTES;
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      to = found.cFileName;
+      old = found.dwFileAttributes;
+    }
+    UndoGuard guard;
+    // A read-only file cannot be replaced: its attribute comes off for the move and
+    // goes onto the file that takes its place.
+    const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+    if (read_only && !SetFileAttributesW(to.c_str(), old & ~FILE_ATTRIBUTE_READONLY)) {
+      return Fail();
+    }
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DWORD error = GetLastError();
+      if (read_only) SetFileAttributesW(to.c_str(), old);
+      return Fail(error);
+    }
+    temp_registered = false;
+    if (old != INVALID_FILE_ATTRIBUTES && (old & kInheritedAttributes) != 0) {
+      DWORD now = GetFileAttributesW(to.c_str());
+      if (now == INVALID_FILE_ATTRIBUTES ||
+          !SetFileAttributesW(to.c_str(),
+                              (now & ~FILE_ATTRIBUTE_NORMAL) | (old & kInheritedAttributes))) {
+        return Fail();
+      }
+    }
+    return true;
+  }
+
+  bool OpenRead(const std::string& name, FileHandle* file) override {
+    if (!IsPlainName(name)) return Fail(ERROR_FILE_NOT_FOUND);
+    HANDLE h = CreateFileW(WideName(name).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return FailWith("not a regular file");
+    }
+    return Keep(h, file);
+  }
+
+  bool CreateTemp(FileHandle* file, std::string* name) override {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    uint64_t seed = static_cast<uint64_t>(counter.QuadPart) ^
+                    (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = ".qv27-";
+      for (int i = 0; i < 6; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        candidate += kDigits[(seed >> 33) % 36];
+      }
+      std::wstring wide = WideName(candidate);
+      UndoGuard guard;
+      // A new file or nothing: CREATE_NEW never opens one that is there already.
+      // Deleting stays shared, so that the control handler can remove it while open.
+      HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        return Fail(error);
+      }
+      if (!Keep(h, file)) {
+        CloseHandle(h);
+        DeleteFileW(wide.c_str());
+        return false;
+      }
+      CopyName(temp_path, wide);
+      temp_registered = true;
+      *name = candidate;
+      return true;
+    }
+    return Fail(ERROR_FILE_EXISTS);
+  }
+
+  bool Read(FileHandle file, void* data, size_t count) override {
+    HANDLE h = Get(file);
+    auto* p = static_cast<char*>(data);
+    while (count > 0) {
+      DWORD n = 0;
+      DWORD want = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+      if (!ReadFile(h, p, want, &n, nullptr)) return Fail();
+      if (n == 0) return FailWith("unexpected end of file");
+      p += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  bool Write(FileHandle file, const void* data, size_t count) override {
+    return WriteAll(Get(file), data, count);
+  }
+
+  bool Seek(FileHandle file, int64_t offset) override {
+    if (offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(Get(file), to, nullptr, FILE_BEGIN)) return Fail();
+    return true;
+  }
+
+  bool Size(FileHandle file, int64_t* size) override {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(Get(file), &value)) return Fail();
+    *size = value.QuadPart;
+    return true;
+  }
+
+  bool Close(FileHandle file) override {
+    HANDLE h = Get(file);
+    if (h != INVALID_HANDLE_VALUE) handles_[file - kFirstHandle] = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) return Fail();
+    return true;
+  }
+
+  bool GetStamp(FileHandle file, uint32_t* stamp) override {
+    FILETIME written;
+    if (!GetFileTime(Get(file), nullptr, nullptr, &written)) return Fail();
+    SYSTEMTIME utc, local;
+    // The zone's rule for that date, daylight saving time included, as on POSIX.
+    if (!FileTimeToSystemTime(&written, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+      return Fail();
+    }
+    // A DOS stamp holds the years 1980 to 2107 only.
+    DateParts d{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+    if (d.year < 1980) d = DateParts{1980, 1, 1, 0, 0, 0};
+    if (d.year > 2107) d = DateParts{2107, 12, 31, 23, 59, 58};
+    FILETIME local_time;
+    WORD date = 0, time = 0;
+    if (!SystemTimeToFileTime(&local, &local_time)) return Fail();
+    if (d.year == local.wYear && FileTimeToDosDateTime(&local_time, &date, &time)) {
+      *stamp = (static_cast<uint32_t>(date) << 16) | time;
+    } else {
+      *stamp = PackStamp(d);
+    }
+    return true;
+  }
+
+  bool SetStamp(FileHandle file, uint32_t stamp) override {
+    // The fields of a stamp from the headers are not range-tested; they are carried
+    // over as on POSIX, so that both systems give a file the same date.
+    FILETIME local_time = FileTimeOf(SecondsSince1601(UnpackStamp(stamp)));
+    SYSTEMTIME local, utc;
+    FILETIME written;
+    if (!FileTimeToSystemTime(&local_time, &local) ||
+        !TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
+        !SystemTimeToFileTime(&utc, &written)) {
+      return FailWith("the date cannot be represented");
+    }
+    if (!SetFileTime(Get(file), nullptr, nullptr, &written)) return Fail();
+    return true;
+  }
+
+  int64_t FreeSpace() override {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr)) return -1;
+    if (available.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(available.QuadPart);
+  }
+
+  std::string LastError() override { return last_error_; }
+
+  [[noreturn]] void Exit(int code) override {
+    {
+      UndoGuard guard;
+      RestoreConsole();
+    }
+    std::exit(code);
+  }
+
+ private:
+  static constexpr FileHandle kFirstHandle = 3;
+  static constexpr int kMaxHandles = 8;
+
+  bool Fail(DWORD error = GetLastError()) {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (n > 0 && text != nullptr) {
+      last_error_ = TrimMessage(Utf8(std::wstring(text, n)));
+    } else {
+      last_error_ = "system error " + std::to_string(error);
+    }
+    if (text != nullptr) LocalFree(text);
+    return false;
+  }
+
+  bool FailWith(const char* text) {
+    last_error_ = text;
+    return false;
+  }
+
+  bool Keep(HANDLE h, FileHandle* file) {
+    for (int i = 0; i < kMaxHandles; ++i) {
+      if (handles_[i] == INVALID_HANDLE_VALUE) {
+        handles_[i] = h;
+        *file = kFirstHandle + i;
+        return true;
+      }
+    }
+    CloseHandle(h);
+    return Fail(ERROR_TOO_MANY_OPEN_FILES);
+  }
+
+  HANDLE Get(FileHandle file) const {
+    if (file < kFirstHandle || file >= kFirstHandle + kMaxHandles) return INVALID_HANDLE_VALUE;
+    return handles_[file - kFirstHandle];
+  }
+
+  bool WriteAll(HANDLE h, const void* data, size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+      DWORD n = 0;
+      DWORD want = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+      if (!WriteFile(h, p, want, &n, nullptr)) return Fail();
+      if (n == 0) return Fail(ERROR_DISK_FULL);
+      p += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  bool Attributes(const std::string& name, DWORD* attributes) {
+    if (!IsPlainName(name)) return Fail(ERROR_FILE_NOT_FOUND);
+    *attributes = GetFileAttributesW(WideName(name).c_str());
+    if (*attributes == INVALID_FILE_ATTRIBUTES) return Fail();
+    return true;
+  }
+
+  bool Identity(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+    if (!IsPlainName(name)) return false;
+    HANDLE h = CreateFileW(WideName(name).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+  }
+
+  static bool IsCharacterKey(const INPUT_RECORD& record) {
+    return record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+           record.Event.KeyEvent.uChar.UnicodeChar != 0;
+  }
+
+  // Keys without echo and without Enter; Ctrl-C stays with the control handler.
+  void EnterKeyMode() {
+    UndoGuard guard;
+    if (console_raw) return;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(in, &saved_console_mode)) return;
+    DWORD raw = saved_console_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                         ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
+    raw |= ENABLE_PROCESSED_INPUT;
+    if (SetConsoleMode(in, raw)) console_raw = true;
+  }
+
+  // Called under the lock.
+  static void RememberAttributes(const std::wstring& name, DWORD original, DWORD wanted) {
+    for (AttrUndo& undo : attr_undo) {
+      if (undo.used && name == undo.name) {
+        if (wanted == undo.attributes) undo.used = false;
+        return;
+      }
+    }
+    for (AttrUndo& undo : attr_undo) {
+      if (!undo.used) {
+        CopyName(undo.name, name);
+        undo.attributes = original;
+        undo.used = true;
+        return;
+      }
+    }
+  }
+
+  std::vector<std::string> words_;
+  bool console_in_ = false;
+  HANDLE handles_[kMaxHandles] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                                  INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
+                                  INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  std::string last_error_;
+};
+
+}  // namespace
+
+std::wstring WideName(const std::string& name) {
+  if (name.empty()) return std::wstring();
+  const int size = static_cast<int>(name.size());
+  UINT page = CP_UTF8;
+  DWORD flags = MB_ERR_INVALID_CHARS;
+  int n = MultiByteToWideChar(page, flags, name.data(), size, nullptr, 0);
+  if (n <= 0) {
+    page = CP_OEMCP;
+    flags = 0;
+    n = MultiByteToWideChar(page, flags, name.data(), size, nullptr, 0);
+  }
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(page, flags, name.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+Win32Platform& Win32Platform::Start() {
+  static RealPlatform platform;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  return platform;
+}
+
+}  // namespace qv27

@@ -1,0 +1,305 @@
+// The real Windows platform on real files, in a scratch directory made the current one.
+#include "platform/win32_platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// windows.h names a macro after a call of the platform interface.
+#undef WriteConsole
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos_date.h"
+#include "test_util.h"
+
+namespace qv27 {
+namespace {
+
+using testing::ListDir;
+using testing::Mtime;
+using testing::ReadFile;
+using testing::ScratchDir;
+using testing::SetLocalMtime;
+using testing::WriteFile;
+
+Platform& Real() {
+  static Platform& platform = Win32Platform::Start();
+  return platform;
+}
+
+DWORD AttributesOf(const std::string& name) { return GetFileAttributesW(WideName(name).c_str()); }
+
+void SetAttributes(const std::string& name, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(WideName(name).c_str(), attributes)) << name;
+}
+
+time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t saved[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_GT(n, 0u);
+    saved_.assign(saved, n);
+    ASSERT_TRUE(SetCurrentDirectoryW(WideName(dir_.path()).c_str()));
+  }
+  void TearDown() override {
+    // Read-only files must not stop the scratch directory's removal.
+    for (const std::string& name : ListDir(dir_.path())) {
+      SetFileAttributesW(WideName(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    ASSERT_TRUE(SetCurrentDirectoryW(saved_.c_str()));
+  }
+
+  // The bytes read through the platform under name; "-" when it cannot be opened.
+  std::string ReadThrough(const std::string& name) {
+    FileHandle f = kNoFile;
+    if (!Real().OpenRead(name, &f)) return "-";
+    int64_t size = 0;
+    EXPECT_TRUE(Real().Size(f, &size));
+    std::string data(static_cast<size_t>(size), '\0');
+    EXPECT_TRUE(Real().Read(f, data.data(), data.size()));
+    EXPECT_TRUE(Real().Close(f));
+    return data;
+  }
+  uint32_t StampOf(const std::string& name) {
+    FileHandle f = kNoFile;
+    uint32_t stamp = 0;
+    EXPECT_TRUE(Real().OpenRead(name, &f));
+    EXPECT_TRUE(Real().GetStamp(f, &stamp));
+    EXPECT_TRUE(Real().Close(f));
+    return stamp;
+  }
+  std::string NewTemp(const std::string& data) {
+    FileHandle f = kNoFile;
+    std::string temp;
+    EXPECT_TRUE(Real().CreateTemp(&f, &temp));
+    EXPECT_TRUE(Real().Write(f, data.data(), data.size()));
+    EXPECT_TRUE(Real().Close(f));
+    return temp;
+  }
+
+  ScratchDir dir_;
+  std::wstring saved_;
+};
+
+TEST_F(Win32PlatformTest, NamesAreFoundWhateverTheirCase) {
+  WriteFile("MyFile.zip", "1");
+  for (const char* name : {"MYFILE.ZIP", "myfile.zip", "mYfILE.ZIP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadThrough(name), "1");
+    EXPECT_EQ(Real().Probe(name), NameStatus::kFile);
+    EXPECT_TRUE(Real().SameFile(name, "MyFile.zip"));
+  }
+  WriteFile("OTHER.ZIP", "2");
+  EXPECT_FALSE(Real().SameFile("MYFILE.ZIP", "OTHER.ZIP"));
+  EXPECT_EQ(ReadThrough("MYFILE.ZI"), "-");
+  uint16_t attr = 7;
+  EXPECT_FALSE(Real().GetAttr("NONE.BIN", &attr));
+  EXPECT_EQ(attr, 0);
+  EXPECT_FALSE(Real().LastError().empty());
+  EXPECT_EQ(Real().Probe("NONE.BIN"), NameStatus::kAbsent);
+  ASSERT_TRUE(CreateDirectoryW(L"sub", nullptr));
+  EXPECT_EQ(Real().Probe("SUB"), NameStatus::kBlocked);
+  FileHandle f = kNoFile;
+  EXPECT_FALSE(Real().OpenRead("SUB", &f));
+}
+
+TEST_F(Win32PlatformTest, NamesWindowsWouldChangeOrTakeForDevicesAreNoFiles) {
+  WriteFile("sub.bin", "x");
+  // A directory part, a wildcard, a trailing dot or blank (which Windows drops), a device.
+  for (const char* name : {".\\SUB.BIN", "./SUB.BIN", "C:SUB.BIN", "SUB.BI?", "SUB.*", "SUB.BIN.",
+                           "SUB.BIN ", "NUL", "con.txt", "COM1", "Lpt9.XX", "AUX .BIN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadThrough(name), "-");
+    EXPECT_EQ(Real().Probe(name), NameStatus::kBlocked);
+    uint16_t attr = 0;
+    EXPECT_FALSE(Real().GetAttr(name, &attr));
+    EXPECT_FALSE(Real().Delete(name));
+  }
+  EXPECT_EQ(Real().Probe("COM10.TXT"), NameStatus::kAbsent) << "COM1 to COM9 only";
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"sub.bin"});
+}
+
+TEST_F(Win32PlatformTest, TheAttributeWordIsTheFilesOwn) {
+  constexpr DWORD kDosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  // Wine keeps no archive bit of its own and shows it on every file; the word is
+  // whatever the file system shows.
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_NORMAL}, DWORD{FILE_ATTRIBUTE_READONLY},
+                           DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+                           DWORD{FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(attributes);
+    WriteFile("F.BIN", "x");
+    SetAttributes("F.BIN", attributes);
+    const DWORD before = AttributesOf("F.BIN");
+    uint16_t word = 0xFF;
+    ASSERT_TRUE(Real().GetAttr("f.bin", &word));
+    EXPECT_EQ(word, before & kDosBits);
+    EXPECT_EQ((word & kReadOnly) != 0, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+    // Cleared for the run, as the program does, and put back: the other bits stay.
+    EXPECT_TRUE(Real().SetAttr("f.bin", word & ~kReadOnly));
+    const DWORD cleared = before & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    EXPECT_EQ(AttributesOf("F.BIN"), cleared != 0 ? cleared : DWORD{FILE_ATTRIBUTE_NORMAL});
+    FileHandle f = kNoFile;
+    EXPECT_TRUE(Real().OpenRead("F.BIN", &f));
+    EXPECT_TRUE(Real().Close(f));
+    EXPECT_TRUE(Real().SetAttr("F.BIN", word | kReadOnly));
+    EXPECT_EQ(AttributesOf("F.BIN"),
+              (before & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | FILE_ATTRIBUTE_READONLY);
+    SetAttributes("F.BIN", FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(DeleteFileW(L"F.BIN"));
+  }
+  EXPECT_FALSE(Real().SetAttr("NONE.BIN", kReadOnly));
+}
+
+TEST_F(Win32PlatformTest, LastWriteTimesAsPackedLocalStamps) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    DateParts stamp;
+  };
+  const Case cases[] = {
+      {1993, 12, 21, 13, 45, 31, {1993, 12, 21, 13, 45, 30}},
+      {2004, 3, 5, 0, 0, 0, {2004, 3, 5, 0, 0, 0}},
+      {1980, 1, 1, 0, 0, 0, {1980, 1, 1, 0, 0, 0}},
+      {1979, 12, 31, 23, 59, 59, {1980, 1, 1, 0, 0, 0}},
+      {1601, 6, 15, 12, 0, 0, {1980, 1, 1, 0, 0, 0}},
+      {2107, 12, 31, 23, 59, 59, {2107, 12, 31, 23, 59, 58}},
+      {2108, 1, 1, 0, 0, 0, {2107, 12, 31, 23, 59, 58}},
+      {2400, 2, 29, 12, 0, 0, {2107, 12, 31, 23, 59, 58}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    WriteFile("D.BIN", "x");
+    SetLocalMtime("D.BIN", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    EXPECT_EQ(StampOf("D.BIN"), PackStamp(c.stamp));
+  }
+}
+
+TEST_F(Win32PlatformTest, AStampSetOnAFileIsThatLocalTimeWithFieldsCarriedOver) {
+  struct Case {
+    DateParts stamp;
+    time_t expected;
+  };
+  // Header dates are not range-tested: a day 0 or a month 13 carries over as mktime does.
+  const Case cases[] = {
+      {{1993, 12, 21, 0, 0, 0}, LocalTime(1993, 12, 21)},
+      {{2004, 3, 5, 13, 45, 30}, LocalTime(2004, 3, 5, 13, 45, 30)},
+      {{2004, 3, 0, 0, 0, 0}, LocalTime(2004, 2, 29)},
+      {{1999, 13, 1, 0, 0, 0}, LocalTime(2000, 1, 1)},
+      {{2001, 0, 31, 0, 0, 0}, LocalTime(2000, 12, 31)},
+      {{2001, 2, 30, 0, 0, 0}, LocalTime(2001, 3, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PackStamp(c.stamp));
+    WriteFile("OUT.BIN", "x");
+    FileHandle f = kNoFile;
+    ASSERT_TRUE(Real().OpenRead("OUT.BIN", &f));
+    EXPECT_TRUE(Real().SetStamp(f, PackStamp(c.stamp)));
+    EXPECT_TRUE(Real().Close(f));
+    EXPECT_EQ(Mtime("OUT.BIN"), c.expected);
+  }
+  EXPECT_EQ(StampOf("OUT.BIN"), PackStamp({2001, 3, 2, 0, 0, 0}));
+}
+
+TEST_F(Win32PlatformTest, TheTemporaryFileReplacesAReadOnlyFileAndTakesItsAttributes) {
+  WriteFile("hello.txt", "old");
+  SetAttributes("hello.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  const std::string temp = NewTemp("new");
+  EXPECT_EQ(temp.rfind(".qv27-", 0), 0u) << temp;
+  EXPECT_EQ(temp.size(), 12u);
+  EXPECT_EQ(AttributesOf(temp) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_TRUE(Real().Replace(temp, "HELLO.TXT")) << Real().LastError();
+  // The entry keeps the spelling of its name.
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"hello.txt"});
+  EXPECT_EQ(ReadFile("hello.txt"), "new");
+  EXPECT_EQ(AttributesOf("hello.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
+
+  // With no entry of that name the temporary file takes the name the program holds,
+  // as an ordinary writable file.
+  ASSERT_TRUE(Real().Replace(NewTemp(""), "NEW.TXT"));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT", "hello.txt"}));
+  EXPECT_EQ(AttributesOf("NEW.TXT") & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(Win32PlatformTest, AFailedReplaceKeepsTheOldFileAndItsAttribute) {
+  WriteFile("KEEP.TXT", "old");
+  SetAttributes("KEEP.TXT", FILE_ATTRIBUTE_READONLY);
+  // Another program holds the file open without sharing its removal.
+  HANDLE holder = CreateFileW(L"KEEP.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string temp = NewTemp("new");
+  EXPECT_FALSE(Real().Replace(temp, "KEEP.TXT"));
+  EXPECT_FALSE(Real().LastError().empty());
+  CloseHandle(holder);
+  EXPECT_EQ(ReadFile("KEEP.TXT"), "old");
+  EXPECT_EQ(AttributesOf("KEEP.TXT") & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+  EXPECT_TRUE(Real().Delete(temp));
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"KEEP.TXT"});
+}
+
+TEST_F(Win32PlatformTest, TemporaryFilesAreNewFilesUnderFreshNames) {
+  FileHandle a = kNoFile, b = kNoFile;
+  std::string name_a, name_b;
+  ASSERT_TRUE(Real().CreateTemp(&a, &name_a));
+  ASSERT_TRUE(Real().CreateTemp(&b, &name_b));
+  EXPECT_NE(name_a, name_b);
+  // Opened exclusively: nobody else reads or writes the output while it is written.
+  HANDLE other = CreateFileW(WideName(name_a).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  EXPECT_TRUE(Real().Write(a, "abcdef", 6));
+  EXPECT_TRUE(Real().Seek(a, 2));
+  char got[3] = {};
+  EXPECT_TRUE(Real().Read(a, got, 3));
+  EXPECT_EQ(std::string(got, 3), "cde");
+  EXPECT_FALSE(Real().Read(a, got, 3)) << "one byte left";
+  EXPECT_EQ(Real().LastError(), "unexpected end of file");
+  int64_t size = 0;
+  EXPECT_TRUE(Real().Size(a, &size));
+  EXPECT_EQ(size, 6);
+  EXPECT_TRUE(Real().Close(a));
+  EXPECT_TRUE(Real().Close(b));
+  EXPECT_TRUE(Real().Delete(name_a));
+  EXPECT_TRUE(Real().Delete(name_b));
+  EXPECT_FALSE(Real().Delete(name_b));
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{});
+}
+
+TEST_F(Win32PlatformTest, FreeSpaceIsTheCurrentDrivesSpaceForTheUser) {
+  ULARGE_INTEGER available;
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr));
+  const int64_t free_space = Real().FreeSpace();
+  EXPECT_GT(free_space, 0);
+  // Other programs write meanwhile; the two readings are close, not equal.
+  const int64_t apart = free_space - static_cast<int64_t>(available.QuadPart);
+  EXPECT_LT(apart < 0 ? -apart : apart, int64_t{1} << 30);
+}
+
+TEST_F(Win32PlatformTest, ReasonsComeFromTheSystemOnOneLine) {
+  FileHandle f = kNoFile;
+  EXPECT_FALSE(Real().OpenRead("NONE.BIN", &f));
+  const std::string reason = Real().LastError();
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+  EXPECT_NE(reason.back(), '.') << reason;
+}
+
+}  // namespace
+}  // namespace qv27
