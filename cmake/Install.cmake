@@ -4,6 +4,30 @@
 #       PREFIX/share/man/man1/qv27.1 and PREFIX/share/doc/qv27/{README.md,LICENSE}
 #   cd build && cpack -G DEB                 builds qv27_VERSION_ARCH.deb with the
 #       same files under /usr
+#   cd build-win && cpack -G ZIP             (Windows build) builds
+#       qv27-VERSION-win64.zip with qv27.exe, README.md, LICENSE and the manual as
+#       text, qv27.txt
+
+if(WIN32)
+  find_program(QV27_GROFF groff REQUIRED)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/qv27.txt
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${QV27_GROFF} -DPAGE=${CMAKE_SOURCE_DIR}/doc/qv27.1
+            -DOUT=${CMAKE_BINARY_DIR}/qv27.txt -P ${CMAKE_SOURCE_DIR}/cmake/manual_text.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/qv27.1 ${CMAKE_SOURCE_DIR}/cmake/manual_text.cmake)
+  add_custom_target(qv27_manual_text ALL DEPENDS ${CMAKE_BINARY_DIR}/qv27.txt)
+  # Everything at the top of the archive's one directory: unpack and run.
+  install(TARGETS qv27 RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+                ${CMAKE_BINARY_DIR}/qv27.txt DESTINATION .)
+  set(CPACK_PACKAGE_NAME qv27)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
 
 include(GNUInstallDirs)
 

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_util.h"
+
 namespace qv27::testing {
 namespace {
 
@@ -92,6 +94,13 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
   if (pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
+  std::vector<std::string> words = CommandWith(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // Behind a runner prefix the program's console is drawn by a process of its own
+  // (Wine's), so the prompt shows a moment before the program reads the first key.
+  const bool prefixed = ProgramCommand().size() > 1;
   struct termios terminal = TestTerminal();
   struct winsize size = {24, 80, 0, 0};
   int master = -1;
@@ -108,12 +117,7 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     close(err_pipe[1]);
     if (options.stdin_pipe) dup2(in_pipe[0], STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::string binary = QV27_BINARY;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(err_pipe[1]);
@@ -139,6 +143,7 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
       const bool asks = options.stdin_pipe ? ProcessState(pid) == 'S' : AwaitsKey(pid, master);
       if (at != std::string::npos && asks) {
         search_from = at + step.wait_for.size();
+        if (prefixed) std::this_thread::sleep_for(std::chrono::milliseconds(500));
         break;
       }
       if (waitpid(pid, &status, WNOHANG) == pid) {

@@ -42,6 +42,25 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
 RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
                             int stdout_fd, const std::string& stdin_data = "");
 
+#ifndef _WIN32
+// The command that runs the program: the binary built beside the tests, or, for
+// the life of a ScopedProgram, another one behind a runner prefix (Wine and qv27.exe).
+// RunQv27 and RunQv27InPty run it with their arguments after it.
+const std::vector<std::string>& ProgramCommand();
+class ScopedProgram {
+ public:
+  explicit ScopedProgram(std::vector<std::string> command);
+  ~ScopedProgram();
+  ScopedProgram(const ScopedProgram&) = delete;
+  ScopedProgram& operator=(const ScopedProgram&) = delete;
+
+ private:
+  std::vector<std::string> saved_;
+};
+// ProgramCommand() followed by args, as exec takes them.
+std::vector<std::string> CommandWith(const std::vector<std::string>& args);
+#endif
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);

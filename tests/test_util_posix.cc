@@ -13,6 +13,28 @@
 #include "test_util.h"
 
 namespace qv27::testing {
+namespace {
+
+std::vector<std::string> program_command;
+
+}  // namespace
+
+const std::vector<std::string>& ProgramCommand() {
+  static const std::vector<std::string> built = {QV27_BINARY};
+  return program_command.empty() ? built : program_command;
+}
+
+ScopedProgram::ScopedProgram(std::vector<std::string> command) : saved_(program_command) {
+  program_command = std::move(command);
+}
+
+ScopedProgram::~ScopedProgram() { program_command = saved_; }
+
+std::vector<std::string> CommandWith(const std::vector<std::string>& args) {
+  std::vector<std::string> words = ProgramCommand();
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qv27-test-XXXXXX").string();
@@ -27,6 +49,10 @@ RunResult Run(const std::string& dir, const std::vector<std::string>& args,
               const std::string& stdin_data, int stdout_fd) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> words = CommandWith(args);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -34,13 +60,7 @@ RunResult Run(const std::string& dir, const std::vector<std::string>& args,
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string binary = QV27_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
