@@ -74,12 +74,15 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
     size_t size;
     std::vector<std::string> layout;
     int year, month, day;
+    std::string rebuilt;  // the name in the headers, without its leading '-'
   };
+  const std::string a_umlaut = "\xc3\xa4";  // UTF-8 of a small a with diaeresis
   const Case cases[] = {
-      {"HELLO.TXT", 5, {}, 1993, 12, 21},
-      {"REPORT.PDF", 10000, {"72", "20"}, 2004, 3, 5},
-      {"BACKUP.ZIP", 400000, {"100", "200", "AD3"}, 2079, 12, 31},
-      {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1},
+      {"HELLO.TXT", 5, {}, 1993, 12, 21, "HELLO.TXT"},
+      {"REPORT.PDF", 10000, {"72", "20"}, 2004, 3, 5, "REPORT.PDF"},
+      {"BACKUP.ZIP", 400000, {"100", "200", "AD3"}, 2079, 12, 31, "BACKUP.ZIP"},
+      {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "DASH.BIN"},
+      {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, a_umlaut + "B.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,8 +122,7 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
     ASSERT_EQ(by_native.exit_code, 0) << by_native.out;
     ASSERT_EQ(by_windows.exit_code, 0) << by_windows.out << by_windows.err;
     EXPECT_EQ(by_windows.out, by_native.out);
-    // The header carries the upper-case name without its leading '-'.
-    const std::string rebuilt = c.name[0] == '-' ? c.name.substr(1) : c.name;
+    const std::string& rebuilt = c.rebuilt;
     Names expected = {"IN.XX", rebuilt};
     std::sort(expected.begin(), expected.end());
     for (const ScratchDir* dir : {&decoded_here, &decoded_there}) {
