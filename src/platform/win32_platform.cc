@@ -216,18 +216,19 @@ class RealPlatform final : public Win32Platform {
   bool GetAttr(const std::string& name, uint16_t* attr) override {
     *attr = 0;
     DWORD a = 0;
-    if (!Attributes(name, &a)) return false;
+    std::wstring actual;
+    if (!LookUp(name, &actual, &a)) return false;
     *attr = static_cast<uint16_t>(a & kDosAttributes);
     return true;
   }
 
   bool SetAttr(const std::string& name, uint16_t attr) override {
     DWORD a = 0;
-    if (!Attributes(name, &a)) return false;
-    DWORD wanted = (a & ~kDosAttributes) | (attr & kDosAttributes);
-    if ((wanted & ~FILE_ATTRIBUTE_NORMAL) == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+    std::wstring wide;
+    if (!LookUp(name, &wide, &a)) return false;
+    DWORD wanted = (a & ~(kDosAttributes | FILE_ATTRIBUTE_NORMAL)) | (attr & kDosAttributes);
+    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
     if (wanted == a) return true;
-    std::wstring wide = WideName(name);
     UndoGuard guard;
     RememberAttributes(wide, a, wanted);
     if (!SetFileAttributesW(wide.c_str(), wanted)) return Fail();
@@ -237,8 +238,9 @@ class RealPlatform final : public Win32Platform {
   NameStatus Probe(const std::string& name) override {
     // A name that Windows would change or take for a device can be no file of ours.
     if (!IsPlainName(name)) return NameStatus::kBlocked;
-    DWORD a = GetFileAttributesW(WideName(name).c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return NameStatus::kAbsent;
+    std::wstring actual;
+    DWORD a = 0;
+    if (!LookUp(name, &actual, &a)) return NameStatus::kAbsent;
     return (a & FILE_ATTRIBUTE_DIRECTORY) ? NameStatus::kBlocked : NameStatus::kFile;
   }
 
@@ -260,16 +262,17 @@ class RealPlatform final : public Win32Platform {
 
   bool Replace(const std::string& temp, const std::string& target) override {
     if (!IsPlainName(temp) || !IsPlainName(target)) return Fail(ERROR_INVALID_NAME);
-    std::wstring from = WideName(temp);
-    // The existing entry keeps the spelling of its name.
-    std::wstring to = WideName(target);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(to.c_str(), &found);
+    const std::wstring from = WideName(temp);
+    // The existing entry keeps the spelling of its name. Without one, nothing may be
+    // replaced: not even a file whose 8.3 short name Windows would take for the name.
+    std::wstring to;
     DWORD old = INVALID_FILE_ATTRIBUTES;
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      to = found.cFileName;
-      old = found.dwFileAttributes;
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (LookUp(target, &to, &old)) {
+      flags |= MOVEFILE_REPLACE_EXISTING;
+    } else {
+      to = WideName(target);
+      old = INVALID_FILE_ATTRIBUTES;
     }
     UndoGuard guard;
     // A read-only file cannot be replaced: its attribute comes off for the move and
@@ -278,8 +281,7 @@ class RealPlatform final : public Win32Platform {
     if (read_only && !SetFileAttributesW(to.c_str(), old & ~FILE_ATTRIBUTE_READONLY)) {
       return Fail();
     }
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
       DWORD error = GetLastError();
       if (read_only) SetFileAttributesW(to.c_str(), old);
       return Fail(error);
@@ -297,8 +299,10 @@ class RealPlatform final : public Win32Platform {
   }
 
   bool OpenRead(const std::string& name, FileHandle* file) override {
-    if (!IsPlainName(name)) return Fail(ERROR_FILE_NOT_FOUND);
-    HANDLE h = CreateFileW(WideName(name).c_str(), GENERIC_READ,
+    std::wstring actual;
+    DWORD a = 0;
+    if (!LookUp(name, &actual, &a)) return false;
+    HANDLE h = CreateFileW(actual.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
@@ -494,16 +498,39 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
-  bool Attributes(const std::string& name, DWORD* attributes) {
+  // Finds name in the current directory by its listing: the entry of exactly that
+  // name, else the first in order that matches it ignoring case. Windows' own lookup
+  // would also take a file's 8.3 short name for it, which could lead a name from the
+  // headers to a file of another name.
+  bool LookUp(const std::string& name, std::wstring* actual, DWORD* attributes) {
     if (!IsPlainName(name)) return Fail(ERROR_FILE_NOT_FOUND);
-    *attributes = GetFileAttributesW(WideName(name).c_str());
-    if (*attributes == INVALID_FILE_ATTRIBUTES) return Fail();
+    const std::wstring wide = WideName(name);
+    WIN32_FIND_DATAW entry;
+    HANDLE search =
+        FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return Fail();
+    bool found = false, exact = false;
+    do {
+      if (wide == entry.cFileName) {
+        exact = true;
+      } else if (CompareStringOrdinal(entry.cFileName, -1, wide.c_str(), -1, TRUE) != CSTR_EQUAL ||
+                 (found && *actual < entry.cFileName)) {
+        continue;
+      }
+      *actual = entry.cFileName;
+      *attributes = entry.dwFileAttributes;
+      found = true;
+    } while (!exact && FindNextFileW(search, &entry));
+    FindClose(search);
+    if (!found) return Fail(ERROR_FILE_NOT_FOUND);
     return true;
   }
 
   bool Identity(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
-    if (!IsPlainName(name)) return false;
-    HANDLE h = CreateFileW(WideName(name).c_str(), FILE_READ_ATTRIBUTES,
+    std::wstring actual;
+    DWORD a = 0;
+    if (!LookUp(name, &actual, &a)) return false;
+    HANDLE h = CreateFileW(actual.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;

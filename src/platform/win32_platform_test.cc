@@ -117,6 +117,28 @@ TEST_F(Win32PlatformTest, NamesAreFoundWhateverTheirCase) {
   EXPECT_FALSE(Real().OpenRead("SUB", &f));
 }
 
+// A long name's 8.3 short name is the file system's alias, not a name of ours: it
+// finds nothing, and a file moved onto it replaces nothing.
+TEST_F(Win32PlatformTest, ShortNamesOfTheFileSystemFindNothing) {
+  WriteFile("annual-report-2026.pdf", "long");
+  wchar_t short_name[MAX_PATH];
+  DWORD n = GetShortPathNameW(L"annual-report-2026.pdf", short_name, MAX_PATH);
+  const std::string alias = n > 0 && n < MAX_PATH ? Utf8(std::wstring(short_name, n)) : "";
+  if (alias.empty() || alias == "annual-report-2026.pdf") {
+    GTEST_SKIP() << "this file system keeps no short names";
+  }
+  ASSERT_NE(GetFileAttributesW(short_name), INVALID_FILE_ATTRIBUTES) << "Windows finds " << alias;
+  EXPECT_EQ(Real().Probe(alias), NameStatus::kAbsent) << alias;
+  uint16_t attr = 0;
+  EXPECT_FALSE(Real().GetAttr(alias, &attr));
+  EXPECT_EQ(ReadThrough(alias), "-");
+  const std::string temp = NewTemp("new");
+  EXPECT_FALSE(Real().Replace(temp, alias));
+  EXPECT_EQ(ReadFile("annual-report-2026.pdf"), "long");
+  EXPECT_TRUE(Real().Delete(temp));
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"annual-report-2026.pdf"});
+}
+
 TEST_F(Win32PlatformTest, NamesWindowsWouldChangeOrTakeForDevicesAreNoFiles) {
   WriteFile("sub.bin", "x");
   // A directory part, a wildcard, a trailing dot or blank (which Windows drops), a device.
