@@ -17,17 +17,10 @@ namespace {
 // What the console control handler must undo. The handler runs on a thread of its
 // own, so the main thread changes these only under the lock, and the handler keeps
 // the lock until the process has ended.
-constexpr int kMaxUndo = 4;
 constexpr size_t kNameCapacity = 256;
-struct AttrUndo {
-  wchar_t name[kNameCapacity];
-  DWORD attributes;
-  bool used;
-};
 SRWLOCK undo_lock = SRWLOCK_INIT;
 bool temp_registered = false;
 wchar_t temp_path[kNameCapacity];
-AttrUndo attr_undo[kMaxUndo];
 bool console_raw = false;
 DWORD saved_console_mode = 0;
 
@@ -58,9 +51,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   RestoreConsole();
   // Removed once its handle is closed, which the end of the process does.
   if (temp_registered) DeleteFileW(temp_path);
-  for (const AttrUndo& undo : attr_undo) {
-    if (undo.used) SetFileAttributesW(undo.name, undo.attributes);
-  }
   // Ctrl-C and Ctrl-Break end the run as SIGINT does on POSIX; closing the console
   // window as SIGHUP does.
   ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129);
@@ -222,16 +212,16 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
-  bool SetAttr(const std::string& name, uint16_t attr) override {
+  bool MayChangeAttr(const std::string& name) override {
+    std::wstring actual;
     DWORD a = 0;
-    std::wstring wide;
-    if (!LookUp(name, &wide, &a)) return false;
-    DWORD wanted = (a & ~(kDosAttributes | FILE_ATTRIBUTE_NORMAL)) | (attr & kDosAttributes);
-    if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-    if (wanted == a) return true;
-    UndoGuard guard;
-    RememberAttributes(wide, a, wanted);
-    if (!SetFileAttributesW(wide.c_str(), wanted)) return Fail();
+    if (!LookUp(name, &actual, &a)) return false;
+    // Asking for the right to write the attributes changes nothing.
+    HANDLE h = CreateFileW(actual.c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    CloseHandle(h);
     return true;
   }
 
@@ -260,7 +250,7 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
-  bool Replace(const std::string& temp, const std::string& target) override {
+  bool Replace(FileHandle file, const std::string& temp, const std::string& target) override {
     if (!IsPlainName(temp) || !IsPlainName(target)) return Fail(ERROR_INVALID_NAME);
     const std::wstring from = WideName(temp);
     // The existing entry keeps the spelling of its name. Without one, nothing may be
@@ -274,26 +264,48 @@ class RealPlatform final : public Win32Platform {
       to = WideName(target);
       old = INVALID_FILE_ATTRIBUTES;
     }
+    const bool replaces_file = old != INVALID_FILE_ATTRIBUTES && !(old & FILE_ATTRIBUTE_DIRECTORY);
+    HANDLE h = Get(file);
+    // The replaced file's read-only, hidden and system attributes go onto the new
+    // file through its handle, before it takes the name.
+    if (replaces_file && (old & kInheritedAttributes) != 0 &&
+        !SetHandleAttributes(h, old & kInheritedAttributes)) {
+      return false;
+    }
     UndoGuard guard;
-    // A read-only file cannot be replaced: its attribute comes off for the move and
-    // goes onto the file that takes its place.
-    const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
-    if (read_only && !SetFileAttributesW(to.c_str(), old & ~FILE_ATTRIBUTE_READONLY)) {
-      return Fail();
+    // Windows replaces no read-only file: its attribute comes off for the move, and
+    // goes back on when the move fails.
+    const bool read_only = replaces_file && (old & FILE_ATTRIBUTE_READONLY);
+    const DWORD writable = old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (read_only &&
+        !SetFileAttributesW(to.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+      DWORD error = GetLastError();
+      SetHandleAttributes(h, FILE_ATTRIBUTE_NORMAL);
+      return Fail(error);
     }
     if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
       DWORD error = GetLastError();
       if (read_only) SetFileAttributesW(to.c_str(), old);
+      // A read-only temporary file could not be removed.
+      SetHandleAttributes(h, FILE_ATTRIBUTE_NORMAL);
       return Fail(error);
     }
     temp_registered = false;
-    if (old != INVALID_FILE_ATTRIBUTES && (old & kInheritedAttributes) != 0) {
-      DWORD now = GetFileAttributesW(to.c_str());
-      if (now == INVALID_FILE_ATTRIBUTES ||
-          !SetFileAttributesW(to.c_str(),
-                              (now & ~FILE_ATTRIBUTE_NORMAL) | (old & kInheritedAttributes))) {
-        return Fail();
-      }
+    return true;
+  }
+
+  bool NameLeadsTo(const std::string& name, FileHandle file) override {
+    BY_HANDLE_FILE_INFORMATION named, open_file;
+    if (!Identity(name, &named)) return false;
+    if (file < kFirstHandle || file >= kFirstHandle + kMaxHandles ||
+        handles_[file - kFirstHandle] == INVALID_HANDLE_VALUE) {
+      return Fail(ERROR_INVALID_HANDLE);
+    }
+    open_file = identities_[file - kFirstHandle];
+    if (named.dwVolumeSerialNumber != open_file.dwVolumeSerialNumber ||
+        named.nFileIndexHigh != open_file.nFileIndexHigh ||
+        named.nFileIndexLow != open_file.nFileIndexLow) {
+      return FailWith("the name leads to another file");
     }
     return true;
   }
@@ -310,7 +322,11 @@ class RealPlatform final : public Win32Platform {
       CloseHandle(h);
       return FailWith("not a regular file");
     }
-    return Keep(h, file);
+    if (!Keep(h, file)) {
+      CloseHandle(h);
+      return false;
+    }
+    return true;
   }
 
   bool CreateTemp(FileHandle* file, std::string* name) override {
@@ -468,15 +484,18 @@ class RealPlatform final : public Win32Platform {
     return false;
   }
 
+  // Takes an open file into the table, with the file's identity as it is at the open:
+  // an open file keeps its volume and index, while what Wine tells of a handle whose
+  // name has changed is not always so. The caller closes h when this fails.
   bool Keep(HANDLE h, FileHandle* file) {
     for (int i = 0; i < kMaxHandles; ++i) {
       if (handles_[i] == INVALID_HANDLE_VALUE) {
+        if (!GetFileInformationByHandle(h, &identities_[i])) return Fail();
         handles_[i] = h;
         *file = kFirstHandle + i;
         return true;
       }
     }
-    CloseHandle(h);
     return Fail(ERROR_TOO_MANY_OPEN_FILES);
   }
 
@@ -533,8 +552,8 @@ class RealPlatform final : public Win32Platform {
     HANDLE h = CreateFileW(actual.c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileInformationByHandle(h, info) != 0;
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    bool ok = GetFileInformationByHandle(h, info) != 0 || Fail();
     CloseHandle(h);
     return ok;
   }
@@ -556,22 +575,12 @@ class RealPlatform final : public Win32Platform {
     if (SetConsoleMode(in, raw)) console_raw = true;
   }
 
-  // Called under the lock.
-  static void RememberAttributes(const std::wstring& name, DWORD original, DWORD wanted) {
-    for (AttrUndo& undo : attr_undo) {
-      if (undo.used && name == undo.name) {
-        if (wanted == undo.attributes) undo.used = false;
-        return;
-      }
-    }
-    for (AttrUndo& undo : attr_undo) {
-      if (!undo.used) {
-        CopyName(undo.name, name);
-        undo.attributes = original;
-        undo.used = true;
-        return;
-      }
-    }
+  // Sets the attributes of an open file; its times stay as they are.
+  bool SetHandleAttributes(HANDLE h, DWORD attributes) {
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = attributes;
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) return Fail();
+    return true;
   }
 
   std::vector<std::string> words_;
@@ -579,6 +588,7 @@ class RealPlatform final : public Win32Platform {
   HANDLE handles_[kMaxHandles] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                   INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                   INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  BY_HANDLE_FILE_INFORMATION identities_[kMaxHandles] = {};
   std::string last_error_;
 };
 

@@ -82,13 +82,16 @@ class Win32PlatformTest : public ::testing::Test {
     EXPECT_TRUE(Real().Close(f));
     return stamp;
   }
-  std::string NewTemp(const std::string& data) {
-    FileHandle f = kNoFile;
-    std::string temp;
-    EXPECT_TRUE(Real().CreateTemp(&f, &temp));
-    EXPECT_TRUE(Real().Write(f, data.data(), data.size()));
-    EXPECT_TRUE(Real().Close(f));
-    return temp;
+  // A temporary file holding data, still open, as the program has it at the end.
+  struct Temp {
+    FileHandle file = kNoFile;
+    std::string name;
+  };
+  Temp NewTemp(const std::string& data) {
+    Temp t;
+    EXPECT_TRUE(Real().CreateTemp(&t.file, &t.name));
+    EXPECT_TRUE(Real().Write(t.file, data.data(), data.size()));
+    return t;
   }
 
   ScratchDir dir_;
@@ -132,10 +135,11 @@ TEST_F(Win32PlatformTest, ShortNamesOfTheFileSystemFindNothing) {
   uint16_t attr = 0;
   EXPECT_FALSE(Real().GetAttr(alias, &attr));
   EXPECT_EQ(ReadThrough(alias), "-");
-  const std::string temp = NewTemp("new");
-  EXPECT_FALSE(Real().Replace(temp, alias));
+  const Temp temp = NewTemp("new");
+  EXPECT_FALSE(Real().Replace(temp.file, temp.name, alias));
+  EXPECT_TRUE(Real().Close(temp.file));
   EXPECT_EQ(ReadFile("annual-report-2026.pdf"), "long");
-  EXPECT_TRUE(Real().Delete(temp));
+  EXPECT_TRUE(Real().Delete(temp.name));
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"annual-report-2026.pdf"});
 }
 
@@ -155,7 +159,7 @@ TEST_F(Win32PlatformTest, NamesWindowsWouldChangeOrTakeForDevicesAreNoFiles) {
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"sub.bin"});
 }
 
-TEST_F(Win32PlatformTest, TheAttributeWordIsTheFilesOwn) {
+TEST_F(Win32PlatformTest, TheAttributeWordIsTheFilesOwnAndIsOnlyRead) {
   constexpr DWORD kDosBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
   // Wine keeps no archive bit of its own and shows it on every file; the word is
@@ -171,20 +175,13 @@ TEST_F(Win32PlatformTest, TheAttributeWordIsTheFilesOwn) {
     ASSERT_TRUE(Real().GetAttr("f.bin", &word));
     EXPECT_EQ(word, before & kDosBits);
     EXPECT_EQ((word & kReadOnly) != 0, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
-    // Cleared for the run, as the program does, and put back: the other bits stay.
-    EXPECT_TRUE(Real().SetAttr("f.bin", word & ~kReadOnly));
-    const DWORD cleared = before & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    EXPECT_EQ(AttributesOf("F.BIN"), cleared != 0 ? cleared : DWORD{FILE_ATTRIBUTE_NORMAL});
-    FileHandle f = kNoFile;
-    EXPECT_TRUE(Real().OpenRead("F.BIN", &f));
-    EXPECT_TRUE(Real().Close(f));
-    EXPECT_TRUE(Real().SetAttr("F.BIN", word | kReadOnly));
-    EXPECT_EQ(AttributesOf("F.BIN"),
-              (before & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(Real().MayChangeAttr("f.bin"));
+    EXPECT_EQ(ReadThrough("F.BIN"), "x");
+    EXPECT_EQ(AttributesOf("F.BIN"), before);
     SetAttributes("F.BIN", FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(DeleteFileW(L"F.BIN"));
   }
-  EXPECT_FALSE(Real().SetAttr("NONE.BIN", kReadOnly));
+  EXPECT_FALSE(Real().MayChangeAttr("NONE.BIN"));
 }
 
 TEST_F(Win32PlatformTest, LastWriteTimesAsPackedLocalStamps) {
@@ -239,21 +236,30 @@ TEST_F(Win32PlatformTest, AStampSetOnAFileIsThatLocalTimeWithFieldsCarriedOver) 
 TEST_F(Win32PlatformTest, TheTemporaryFileReplacesAReadOnlyFileAndTakesItsAttributes) {
   WriteFile("hello.txt", "old");
   SetAttributes("hello.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-  const std::string temp = NewTemp("new");
-  EXPECT_EQ(temp.rfind(".qv27-", 0), 0u) << temp;
-  EXPECT_EQ(temp.size(), 12u);
-  EXPECT_EQ(AttributesOf(temp) & FILE_ATTRIBUTE_READONLY, 0u);
-  ASSERT_TRUE(Real().Replace(temp, "HELLO.TXT")) << Real().LastError();
+  WriteFile("OTHER.TXT", "other");
+  const Temp temp = NewTemp("new");
+  EXPECT_EQ(temp.name.rfind(".qv27-", 0), 0u) << temp.name;
+  EXPECT_EQ(temp.name.size(), 12u);
+  EXPECT_EQ(AttributesOf(temp.name) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_TRUE(Real().NameLeadsTo(temp.name, temp.file));
+  EXPECT_FALSE(Real().NameLeadsTo("HELLO.TXT", temp.file));
+  EXPECT_EQ(Real().LastError(), "the name leads to another file");
+  ASSERT_TRUE(Real().Replace(temp.file, temp.name, "HELLO.TXT")) << Real().LastError();
+  EXPECT_TRUE(Real().NameLeadsTo("HELLO.TXT", temp.file));
+  EXPECT_FALSE(Real().NameLeadsTo(temp.name, temp.file));
+  EXPECT_TRUE(Real().Close(temp.file));
   // The entry keeps the spelling of its name.
-  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"hello.txt"});
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"OTHER.TXT", "hello.txt"}));
   EXPECT_EQ(ReadFile("hello.txt"), "new");
   EXPECT_EQ(AttributesOf("hello.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
             DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
 
   // With no entry of that name the temporary file takes the name the program holds,
   // as an ordinary writable file.
-  ASSERT_TRUE(Real().Replace(NewTemp(""), "NEW.TXT"));
-  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT", "hello.txt"}));
+  const Temp fresh = NewTemp("");
+  ASSERT_TRUE(Real().Replace(fresh.file, fresh.name, "NEW.TXT"));
+  EXPECT_TRUE(Real().Close(fresh.file));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"NEW.TXT", "OTHER.TXT", "hello.txt"}));
   EXPECT_EQ(AttributesOf("NEW.TXT") & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
@@ -264,13 +270,15 @@ TEST_F(Win32PlatformTest, AFailedReplaceKeepsTheOldFileAndItsAttribute) {
   HANDLE holder = CreateFileW(L"KEEP.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const std::string temp = NewTemp("new");
-  EXPECT_FALSE(Real().Replace(temp, "KEEP.TXT"));
+  const Temp temp = NewTemp("new");
+  EXPECT_FALSE(Real().Replace(temp.file, temp.name, "KEEP.TXT"));
   EXPECT_FALSE(Real().LastError().empty());
   CloseHandle(holder);
+  EXPECT_TRUE(Real().Close(temp.file));
   EXPECT_EQ(ReadFile("KEEP.TXT"), "old");
   EXPECT_EQ(AttributesOf("KEEP.TXT") & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
-  EXPECT_TRUE(Real().Delete(temp));
+  // The temporary file is left as it was made, so that the program can remove it.
+  EXPECT_TRUE(Real().Delete(temp.name));
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"KEEP.TXT"});
 }
 

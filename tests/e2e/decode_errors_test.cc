@@ -157,15 +157,23 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
 TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
   const Sample f;
   struct Case {
-    std::string field, leaf;
+    std::string field, leaf;  // no leaf: refused with error 7
   } cases[] = {{"-../EVIL.BIN", "EVIL.BIN"},
                {"..\\..\\UP.BIN", "UP.BIN"},
                {"C:\\AUTOEX.BA", "AUTOEX.BA"},
                {"--sub/IN.BIN", "IN.BIN"},
                {"/tmp/ABS.BIN", "ABS.BIN"},
+#ifdef _WIN32
+               // Windows names are Unicode: a byte that is no UTF-8 is read in the OEM
+               // code page (437 or 850: 160 is a small a with acute), and a name ending
+               // in a dot cannot be held as it stands.
+               {"-----R\xa0X.BIN", "R\xc3\xa1X.BIN"},
+               {"--R.B.N.....", ""}};
+#else
                // Bytes from 160 on are letters of a code page; a dot inside is a dot.
                {"-----R\xa0X.BIN", "R\xa0X.BIN"},
                {"--R.B.N.....", "R.B.N....."}};
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
     ScratchDir top;
@@ -174,11 +182,14 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
     const std::string work = top / "sub";
     WriteFile(work + "/R.XX", f.AllWith(kNameAt, c.field));
     RunResult r = RunQv27(work, {"D", "R.XX"});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    Names expected = {"R.XX", c.leaf, "sub"};
+    EXPECT_EQ(r.exit_code, c.leaf.empty() ? 7 : 0) << r.out;
+    Names expected = {"R.XX", "sub"};
+    if (!c.leaf.empty()) expected.push_back(c.leaf);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(work), expected);
-    EXPECT_TRUE(ReadFile(work + "/" + c.leaf) == f.data);
+    if (!c.leaf.empty()) {
+      EXPECT_TRUE(ReadFile(work + "/" + c.leaf) == f.data);
+    }
     EXPECT_EQ(ListDir(top.path()), Names{"sub"});
     EXPECT_EQ(ListDir(work + "/sub"), Names{});
   }
