@@ -592,6 +592,18 @@ class RealPlatform final : public Win32Platform {
   std::string last_error_;
 };
 
+// Opens each missing standard handle on NUL, as POSIX opens a closed descriptor on
+// /dev/null: a missing input reads as its end, a missing output is a sink.
+void FillStandardHandles() {
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    h = CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !SetStdHandle(which, h)) ExitProcess(102);
+  }
+}
+
 }  // namespace
 
 std::wstring WideName(const std::string& name) {
@@ -620,6 +632,7 @@ std::string Utf8(const std::wstring& text) {
 }
 
 Win32Platform& Win32Platform::Start() {
+  FillStandardHandles();
   static RealPlatform platform;
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   return platform;

@@ -331,5 +331,73 @@ TEST_F(Win32PlatformTest, ReasonsComeFromTheSystemOnOneLine) {
   EXPECT_NE(reason.back(), '.') << reason;
 }
 
+// Runs qv27.exe with args in dir without standard input and error, and with standard
+// output only when asked; returns the exit code and what reached standard output.
+testing::RunResult RunWithoutStandardHandles(const std::string& dir, const std::wstring& args,
+                                             bool with_output) {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring program(self, n);
+  program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"qv27.exe";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = nullptr;
+  if (with_output) {
+    EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out_write;
+  std::wstring command = L"qv27.exe " + args;
+  PROCESS_INFORMATION process;
+  testing::RunResult result;
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      WideName(dir).c_str(), &startup, &process)) {
+    ADD_FAILURE() << "cannot start qv27.exe";
+    return result;
+  }
+  if (with_output) {
+    CloseHandle(out_write);
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(out_read, buf, sizeof buf, &got, nullptr) && got > 0)
+      result.out.append(buf, got);
+    CloseHandle(out_read);
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  result.exit_code = static_cast<int>(code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return result;
+}
+
+// Missing standard handles are opened on NUL: a missing input answers N, a missing
+// output swallows the progress, and the files are as after a run with them all.
+TEST(Win32StandardHandles, MissingOnesChangeNothingButTheConsole) {
+  for (bool existing : {true, false}) {
+    for (bool with_output : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << existing << with_output);
+      ScratchDir dir, reference;
+      for (const ScratchDir* d : {&dir, &reference}) {
+        WriteFile(*d / "DATA.BIN", "Yes, overwrite it\nyyyy\n" + testing::RandomBytes(5000, 8));
+        if (existing) WriteFile(*d / "DATA.XX", "the old output");
+      }
+      const testing::RunResult want = testing::RunQv27(reference.path(), {"E", "DATA.BIN"});
+      const testing::RunResult r =
+          RunWithoutStandardHandles(dir.path(), L"E DATA.BIN", with_output);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(want.exit_code, 0);
+      if (with_output) {
+        EXPECT_EQ(r.out, want.out);
+      }
+      EXPECT_EQ(ListDir(dir.path()), ListDir(reference.path()));
+      EXPECT_TRUE(ReadFile(dir / "DATA.XX") == ReadFile(reference / "DATA.XX"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv27
