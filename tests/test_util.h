@@ -68,6 +68,8 @@ bool FileExists(const std::string& path);
 void SetLocalMtime(const std::string& path, int year, int month, int day, int hour = 12,
                    int minute = 0, int second = 0);
 time_t Mtime(const std::string& path);
+// The moment of a local date and time, as mktime gives it (fields out of range carry).
+time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 // The permission bits; on Windows 0444 for a read-only file, else 0666.
 unsigned Mode(const std::string& path);
 // The names in dir, sorted.

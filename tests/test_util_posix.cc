@@ -113,15 +113,8 @@ RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::strin
 
 void SetLocalMtime(const std::string& path, int year, int month, int day, int hour, int minute,
                    int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  struct timespec times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
+  const time_t when = LocalTime(year, month, day, hour, minute, second);
+  struct timespec times[2] = {{when, 0}, {when, 0}};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     throw std::runtime_error("cannot set the date of " + path);
   }

@@ -213,14 +213,9 @@ class RealPlatform final : public Win32Platform {
   }
 
   bool MayChangeAttr(const std::string& name) override {
-    std::wstring actual;
-    DWORD a = 0;
-    if (!LookUp(name, &actual, &a)) return false;
     // Asking for the right to write the attributes changes nothing.
-    HANDLE h = CreateFileW(actual.c_str(), FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail();
+    HANDLE h = OpenByName(name, FILE_WRITE_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
     return true;
   }
@@ -311,13 +306,8 @@ class RealPlatform final : public Win32Platform {
   }
 
   bool OpenRead(const std::string& name, FileHandle* file) override {
-    std::wstring actual;
-    DWORD a = 0;
-    if (!LookUp(name, &actual, &a)) return false;
-    HANDLE h = CreateFileW(actual.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail();
+    HANDLE h = OpenByName(name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return false;
     if (GetFileType(h) != FILE_TYPE_DISK) {
       CloseHandle(h);
       return FailWith("not a regular file");
@@ -545,14 +535,22 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
-  bool Identity(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+  // The entry that LookUp finds, opened with access and shared with everyone;
+  // INVALID_HANDLE_VALUE (and the reason kept) when there is none or it cannot be opened.
+  HANDLE OpenByName(const std::string& name, DWORD access, DWORD flags) {
     std::wstring actual;
     DWORD a = 0;
-    if (!LookUp(name, &actual, &a)) return false;
-    HANDLE h = CreateFileW(actual.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail();
+    if (!LookUp(name, &actual, &a)) return INVALID_HANDLE_VALUE;
+    HANDLE h =
+        CreateFileW(actual.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Fail();
+    return h;
+  }
+
+  bool Identity(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = OpenByName(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(h, info) != 0 || Fail();
     CloseHandle(h);
     return ok;

@@ -17,6 +17,7 @@ namespace qv27 {
 namespace {
 
 using testing::ListDir;
+using testing::LocalTime;
 using testing::Mtime;
 using testing::ReadFile;
 using testing::ScratchDir;
@@ -32,18 +33,6 @@ DWORD AttributesOf(const std::string& name) { return GetFileAttributesW(WideName
 
 void SetAttributes(const std::string& name, DWORD attributes) {
   ASSERT_TRUE(SetFileAttributesW(WideName(name).c_str(), attributes)) << name;
-}
-
-time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
 }
 
 class Win32PlatformTest : public ::testing::Test {

@@ -18,16 +18,6 @@ const char* const kHelloXx =
     "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
     "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
 
-time_t LocalTime(int year, int month, int day, int hour = 0) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
 // The usage screen with the credits line, which is ours to word, left out.
 std::string UsageWithoutCredits(const std::string& out, std::string* credits) {
   size_t start = out.find("\r\n", 2) + 2;

@@ -57,15 +57,6 @@ std::vector<std::string> WineCommand() {
     GTEST_SKIP() << "set QV27_WINDOWS_BUILD to a Windows build directory to run this"; \
   }
 
-time_t LocalMidnight(int year, int month, int day) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
 TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
   const std::vector<std::string> wine = WineCommand();
   SKIP_WITHOUT_WINE(wine);
@@ -128,7 +119,7 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
     for (const ScratchDir* dir : {&decoded_here, &decoded_there}) {
       EXPECT_EQ(ListDir(dir->path()), expected);
       EXPECT_TRUE(ReadFile(*dir / rebuilt) == data);
-      EXPECT_EQ(Mtime(*dir / rebuilt), LocalMidnight(c.year, c.month, c.day));
+      EXPECT_EQ(Mtime(*dir / rebuilt), LocalTime(c.year, c.month, c.day));
     }
   }
 }
