@@ -20,6 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # wine64's loader where only that package is installed, else the wine package's.
 find_program(QV27_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(QV27_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine
+             NO_CMAKE_FIND_ROOT_PATH)
 if(QV27_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix

@@ -112,7 +112,7 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
   const std::wstring cwd = Wide(dir);
   if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       cwd.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start qv27.exe");
+    throw std::runtime_error("cannot start qv27.exe: error " + std::to_string(GetLastError()));
   }
   for (HANDLE theirs : {in_read, out_write, err_write}) CloseHandle(theirs);
 

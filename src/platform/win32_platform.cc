@@ -19,8 +19,10 @@ namespace {
 // the lock until the process has ended.
 constexpr size_t kNameCapacity = 256;
 SRWLOCK undo_lock = SRWLOCK_INIT;
-bool temp_registered = false;
-wchar_t temp_path[kNameCapacity];
+// The output's temporary file and the decoded mail text's.
+constexpr int kMaxTemps = 2;
+bool temp_registered[kMaxTemps] = {};
+wchar_t temp_path[kMaxTemps][kNameCapacity];
 bool console_raw = false;
 DWORD saved_console_mode = 0;
 
@@ -50,11 +52,20 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   AcquireSRWLockExclusive(&undo_lock);  // never released: the process ends here
   RestoreConsole();
   // Removed once its handle is closed, which the end of the process does.
-  if (temp_registered) DeleteFileW(temp_path);
+  for (int i = 0; i < kMaxTemps; ++i) {
+    if (temp_registered[i]) DeleteFileW(temp_path[i]);
+  }
   // Ctrl-C and Ctrl-Break end the run as SIGINT does on POSIX; closing the console
   // window as SIGHUP does.
   ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? 130 : 129);
   return TRUE;
+}
+
+// Forgets a temporary file's name once it is gone or moved into place; under the lock.
+void ForgetTemp(const std::wstring& name) {
+  for (int i = 0; i < kMaxTemps; ++i) {
+    if (temp_registered[i] && name == temp_path[i]) temp_registered[i] = false;
+  }
 }
 
 void CopyName(wchar_t* into, const std::wstring& name) {
@@ -241,7 +252,7 @@ class RealPlatform final : public Win32Platform {
     std::wstring wide = WideName(name);
     UndoGuard guard;
     if (!DeleteFileW(wide.c_str())) return Fail();
-    if (temp_registered && wide == temp_path) temp_registered = false;
+    ForgetTemp(wide);
     return true;
   }
 
@@ -285,7 +296,7 @@ class RealPlatform final : public Win32Platform {
       SetHandleAttributes(h, FILE_ATTRIBUTE_NORMAL);
       return Fail(error);
     }
-    temp_registered = false;
+    ForgetTemp(from);
     return true;
   }
 
@@ -333,6 +344,9 @@ class RealPlatform final : public Win32Platform {
       }
       std::wstring wide = WideName(candidate);
       UndoGuard guard;
+      int slot = 0;
+      while (slot < kMaxTemps && temp_registered[slot]) ++slot;
+      if (slot == kMaxTemps) return Fail(ERROR_TOO_MANY_OPEN_FILES);
       // A new file or nothing: CREATE_NEW never opens one that is there already.
       // Deleting stays shared, so that the control handler can remove it while open.
       HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -347,8 +361,8 @@ class RealPlatform final : public Win32Platform {
         DeleteFileW(wide.c_str());
         return false;
       }
-      CopyName(temp_path, wide);
-      temp_registered = true;
+      CopyName(temp_path[slot], wide);
+      temp_registered[slot] = true;
       *name = candidate;
       return true;
     }
