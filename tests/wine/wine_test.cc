@@ -140,9 +140,10 @@ class WineConsole : public ::testing::Test {
     WriteFile(dir_ / "MYFILE.ZIP", "hello");
     WriteFile(dir_ / "MYFILE.XX", "old");
   }
-  PtyResult Run(const std::vector<PtyStep>& steps) {
+  PtyResult Run(const std::vector<PtyStep>& steps,
+                const std::vector<std::string>& args = {"E", "MYFILE.ZIP"}) {
     ScopedProgram on_wine(wine_);
-    return RunQv27InPty(dir_.path(), {"E", "MYFILE.ZIP"}, steps, 30000);
+    return RunQv27InPty(dir_.path(), args, steps, 30000);
   }
 
   const std::vector<std::string> wine_ = WineCommand();
@@ -179,6 +180,22 @@ TEST_F(WineConsole, CtrlCAtThePromptLeavesEverythingAsItWas) {
   EXPECT_EQ(Mode(dir_ / "MYFILE.XX") & 0222u, 0u);
   // The temporary file is made only after the answer: nothing else is there.
   EXPECT_EQ(ListDir(dir_.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
+}
+
+// Quoted-printable mail is decoded into a temporary file of its own while the
+// blocks are looked for, so that file is there when the question comes.
+TEST_F(WineConsole, CtrlCAtTheQuestionOfAMailDecodeRemovesTheMailText) {
+  RunResult made = RunQv27(dir_.path(), {"E", "MYFILE.ZIP"}, "y");
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+  const std::string xx = ReadFile(dir_ / "MYFILE.XX");
+  std::string mail = "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+  for (size_t at = 0; at < xx.size(); at += 50) mail += xx.substr(at, 50) + "=\r\n";
+  WriteFile(dir_ / "MAIL.TXT", mail);
+  PtyResult r = Run({{" Overwrite MYFILE.ZIP file ??? (Y/N)", "\x03"}}, {"D", "MAIL.TXT"});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_EQ(ReadFile(dir_ / "MYFILE.ZIP"), "hello");
+  EXPECT_EQ(ListDir(dir_.path()), (Names{"MAIL.TXT", "MYFILE.XX", "MYFILE.ZIP"}));
 }
 
 }  // namespace
