@@ -37,12 +37,13 @@ struct RunResult {
 // with args in dir, feeding stdin_data on a pipe (closed after it).
 RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdin_data = "");
+
+#ifndef _WIN32
 // The same with standard output on stdout_fd (a file, /dev/full, a pipe's end); `out`
 // stays empty.
 RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
                             int stdout_fd, const std::string& stdin_data = "");
 
-#ifndef _WIN32
 // The command that runs the program: the binary built beside the tests, or, for
 // the life of a ScopedProgram, another one behind a runner prefix (Wine and qv27.exe).
 // RunQv27 and RunQv27InPty run it with their arguments after it.

@@ -23,6 +23,10 @@ SRWLOCK undo_lock = SRWLOCK_INIT;
 constexpr int kMaxTemps = 2;
 bool temp_registered[kMaxTemps] = {};
 wchar_t temp_path[kMaxTemps][kNameCapacity];
+// Set while a key is awaited: the question's line is still open.
+bool awaiting_key = false;
+bool stdin_is_console = false;
+bool stdout_is_console = false;
 bool console_raw = false;
 DWORD saved_console_mode = 0;
 
@@ -51,6 +55,15 @@ void RestoreConsole() {
 BOOL WINAPI OnConsoleControl(DWORD event) {
   AcquireSRWLockExclusive(&undo_lock);  // never released: the process ends here
   RestoreConsole();
+  if (awaiting_key) {
+    // The prompt that follows must not stand on the question's line.
+    DWORD n = 0;
+    if (stdout_is_console) {
+      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\r\n", 2, &n, nullptr);
+    } else if (stdin_is_console) {
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), "\n", 1, &n, nullptr);
+    }
+  }
   // Removed once its handle is closed, which the end of the process does.
   for (int i = 0; i < kMaxTemps; ++i) {
     if (temp_registered[i]) DeleteFileW(temp_path[i]);
@@ -158,28 +171,37 @@ class RealPlatform final : public Win32Platform {
       LocalFree(argv);
     }
     DWORD mode = 0;
-    console_in_ = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    stdin_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    stdout_is_console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
   }
 
   const std::vector<std::string>& Words() const override { return words_; }
 
   // The console stays in key mode from the question to the next output, as on POSIX.
   bool WriteConsole(std::string_view text) override {
-    {
-      UndoGuard guard;
-      RestoreConsole();
-    }
+    EndKeyWait();
     return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size());
   }
 
+  // Lines end as on POSIX: the console and every program reading a pipe take an LF.
   void WriteErrorLine(std::string_view line) override {
     std::string out(line);
-    out += "\r\n";
+    out += '\n';
     WriteAll(GetStdHandle(STD_ERROR_HANDLE), out.data(), out.size());
   }
 
+  void WriteError(std::string_view text) override {
+    EndKeyWait();
+    WriteAll(GetStdHandle(STD_ERROR_HANDLE), text.data(), text.size());
+  }
+
+  bool IsTerminal(StdStream stream) override {
+    return stream == StdStream::kInput ? stdin_is_console : stdout_is_console;
+  }
+
   bool KeyWaiting() override {
-    if (!console_in_) return false;
+    awaiting_key = true;
+    if (!stdin_is_console) return false;
     EnterKeyMode();
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     // Events that carry no character (key releases, the mouse, focus) are dropped on
@@ -194,8 +216,9 @@ class RealPlatform final : public Win32Platform {
   }
 
   int ReadKeyRaw() override {
+    awaiting_key = true;
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (console_in_) {
+    if (stdin_is_console) {
       EnterKeyMode();
       for (;;) {
         INPUT_RECORD record;
@@ -228,6 +251,22 @@ class RealPlatform final : public Win32Platform {
     HANDLE h = OpenByName(name, FILE_WRITE_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     CloseHandle(h);
+    return true;
+  }
+
+  bool ListNames(std::vector<std::string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAW entry;
+    HANDLE search =
+        FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return Fail();
+    do {
+      std::wstring_view name = entry.cFileName;
+      if (name != L"." && name != L"..") names->push_back(Utf8(entry.cFileName));
+    } while (FindNextFileW(search, &entry));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return Fail(error);
     return true;
   }
 
@@ -575,6 +614,13 @@ class RealPlatform final : public Win32Platform {
            record.Event.KeyEvent.uChar.UnicodeChar != 0;
   }
 
+  // The question is answered: what is written now starts after it.
+  void EndKeyWait() {
+    UndoGuard guard;
+    awaiting_key = false;
+    RestoreConsole();
+  }
+
   // Keys without echo and without Enter; Ctrl-C stays with the control handler.
   void EnterKeyMode() {
     UndoGuard guard;
@@ -596,7 +642,6 @@ class RealPlatform final : public Win32Platform {
   }
 
   std::vector<std::string> words_;
-  bool console_in_ = false;
   HANDLE handles_[kMaxHandles] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                   INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
                                   INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};

@@ -320,40 +320,61 @@ TEST_F(Win32PlatformTest, ReasonsComeFromTheSystemOnOneLine) {
   EXPECT_NE(reason.back(), '.') << reason;
 }
 
-// Runs qv27.exe with args in dir without standard input and error, and with standard
-// output only when asked; returns the exit code and what reached standard output.
-testing::RunResult RunWithoutStandardHandles(const std::string& dir, const std::wstring& args,
-                                             bool with_output) {
+// The standard streams of a run: input is always missing; output and error are
+// missing, a pipe that is read, or (output only) a pipe whose reader is gone.
+enum class Stream { kMissing, kRead, kReaderGone };
+
+std::string ReadToEnd(HANDLE h) {
+  std::string data;
+  char buf[4096];
+  DWORD got = 0;
+  while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
+  CloseHandle(h);
+  return data;
+}
+
+// Runs qv27.exe with args in dir with those streams.
+testing::RunResult RunWithStreams(const std::string& dir, const std::wstring& args, Stream out,
+                                  Stream err) {
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring program(self, n);
   program = program.substr(0, program.find_last_of(L"\\/") + 1) + L"qv27.exe";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE out_read = nullptr, out_write = nullptr;
-  if (with_output) {
-    EXPECT_TRUE(CreatePipe(&out_read, &out_write, &inherit, 0));
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE ours[2] = {nullptr, nullptr}, theirs[2] = {nullptr, nullptr};
+  const Stream kinds[2] = {out, err};
+  for (int i = 0; i < 2; ++i) {
+    if (kinds[i] == Stream::kMissing) continue;
+    EXPECT_TRUE(CreatePipe(&ours[i], &theirs[i], &inherit, 0));
+    SetHandleInformation(ours[i], HANDLE_FLAG_INHERIT, 0);
+    if (kinds[i] == Stream::kReaderGone) {
+      CloseHandle(ours[i]);
+      ours[i] = nullptr;
+    }
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out_write;
+  startup.hStdOutput = theirs[0];
+  startup.hStdError = theirs[1];
   std::wstring command = L"qv27.exe " + args;
   PROCESS_INFORMATION process;
   testing::RunResult result;
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      WideName(dir).c_str(), &startup, &process)) {
-    ADD_FAILURE() << "cannot start qv27.exe";
+  const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, WideName(dir).c_str(), &startup, &process);
+  for (HANDLE h : theirs) {
+    if (h != nullptr) CloseHandle(h);
+  }
+  if (!started) {
+    ADD_FAILURE() << "cannot start qv27.exe: error " << GetLastError();
+    for (HANDLE h : ours) {
+      if (h != nullptr) CloseHandle(h);
+    }
     return result;
   }
-  if (with_output) {
-    CloseHandle(out_write);
-    char buf[4096];
-    DWORD got = 0;
-    while (::ReadFile(out_read, buf, sizeof buf, &got, nullptr) && got > 0)
-      result.out.append(buf, got);
-    CloseHandle(out_read);
-  }
+  // Standard error is small: read after standard output without a thread.
+  if (ours[0] != nullptr) result.out = ReadToEnd(ours[0]);
+  if (ours[1] != nullptr) result.err = ReadToEnd(ours[1]);
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
@@ -367,25 +388,43 @@ testing::RunResult RunWithoutStandardHandles(const std::string& dir, const std::
 // output swallows the progress, and the files are as after a run with them all.
 TEST(Win32StandardHandles, MissingOnesChangeNothingButTheConsole) {
   for (bool existing : {true, false}) {
-    for (bool with_output : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << existing << with_output);
+    for (Stream out : {Stream::kRead, Stream::kMissing}) {
+      SCOPED_TRACE(::testing::Message() << existing << (out == Stream::kRead));
       ScratchDir dir, reference;
       for (const ScratchDir* d : {&dir, &reference}) {
         WriteFile(*d / "DATA.BIN", "Yes, overwrite it\nyyyy\n" + testing::RandomBytes(5000, 8));
         if (existing) WriteFile(*d / "DATA.XX", "the old output");
       }
       const testing::RunResult want = testing::RunQv27(reference.path(), {"E", "DATA.BIN"});
-      const testing::RunResult r =
-          RunWithoutStandardHandles(dir.path(), L"E DATA.BIN", with_output);
+      const testing::RunResult r = RunWithStreams(dir.path(), L"E DATA.BIN", out, Stream::kMissing);
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(want.exit_code, 0);
-      if (with_output) {
+      if (out == Stream::kRead) {
         EXPECT_EQ(r.out, want.out);
       }
       EXPECT_EQ(ListDir(dir.path()), ListDir(reference.path()));
       EXPECT_TRUE(ReadFile(dir / "DATA.XX") == ReadFile(reference / "DATA.XX"));
     }
   }
+}
+
+// Standard output on a pipe whose reader has gone: named once on standard error
+// with Windows' reason, and the job is finished as if it were there.
+TEST(Win32StandardHandles, ALostConsoleEndsNoJob) {
+  ScratchDir dir, reference;
+  const std::string data = testing::RandomBytes(999999, 3);
+  for (const ScratchDir* d : {&dir, &reference}) WriteFile(*d / "BIG.BIN", data);
+  ASSERT_EQ(testing::RunQv27(reference.path(), {"E", "BIG.BIN", "100", "200"}).exit_code, 0);
+  testing::RunResult r =
+      RunWithStreams(dir.path(), L"E BIG.BIN 100 200", Stream::kReaderGone, Stream::kRead);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string start = "qv27: standard output: ", end = "; going on without progress\n";
+  ASSERT_GT(r.err.size(), start.size() + end.size()) << r.err;
+  EXPECT_EQ(r.err.substr(0, start.size()), start);
+  EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end);
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"BIG.BIN", "BIG.XX"}));
+  EXPECT_TRUE(ReadFile(dir / "BIG.XX") == ReadFile(reference / "BIG.XX"));
 }
 
 }  // namespace

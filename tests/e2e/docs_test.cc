@@ -345,12 +345,19 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
     }
     ScratchDir dir;
     WriteFile(dir / c.file, std::string(c.size, 'x'));
+#ifdef _WIN32
+    // The reason for a pipe without a reader is Windows' own text there; the Win32
+    // platform's tests run that case.
+    if (c.console_gone) continue;
+    RunResult run = RunQv27(dir.path(), {"E", c.file});
+#else
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     RunResult run = c.console_gone ? RunQv27WithOutput(dir.path(), {"E", c.file}, ends[1])
                                    : RunQv27(dir.path(), {"E", c.file});
     close(ends[1]);
+#endif
     EXPECT_EQ(run.err, c.line + "\n");
   }
 }

@@ -2,8 +2,8 @@
 // carried under a short alias, encoded and decoded back; and the hints on standard
 // error when an input is not found.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +61,7 @@ const AliasCase kAliasCases[] = {
      "my-holiday-photos-2026.tar.gz",
      "MY-HOL~1.GZ",
      "MY-HOL~1.XX"},
+#ifndef _WIN32  // Windows keeps one file for names that differ only in case
     {"two case variants: the one typed is read; the other is first in byte order",
      {"report final.pdf", "Report Final.pdf"},
      "report final.pdf",
@@ -73,6 +74,7 @@ const AliasCase kAliasCases[] = {
      "Report Final.pdf",
      "REPORT~1.PDF",
      "REPORT~1.XX"},
+#endif
     {"an entry under the alias pushes the number on",
      {"MY-HOL~1.GZ", "my-holiday.tar.gz"},
      "my-holiday.tar.gz",
@@ -165,7 +167,7 @@ TEST(LongNames, AMissingInputShowsTheTwelveCharacterNameAndWhereToGo) {
 // Only an input that opens is said to be carried under its alias.
 TEST(LongNames, ALongNamedDirectoryIsError4WithoutTheAliasLine) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "holiday photos").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(PathOf(dir / "holiday photos")));
   RunResult r = RunQv27(dir.path(), {"E", "holiday photos"});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");

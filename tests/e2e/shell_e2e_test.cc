@@ -150,23 +150,25 @@ TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
 }
 #endif  // _WIN32
 
-// A name beyond ASCII reaches the header as its UTF-8 bytes (the command line's
-// words are UTF-8 on every system) and comes back as the same name.
-TEST(ShellE2e, NamesBeyondAsciiKeepTheirBytes) {
+// A name beyond ASCII arrives as its UTF-8 bytes (the command line's words are UTF-8
+// on every system), each of which the alias carries as "_", and the file is found
+// under it whatever the case.
+TEST(ShellE2e, NamesBeyondAsciiArriveAsUtf8) {
   const std::string a_umlaut = "\xc3\xa4";  // UTF-8 of a small a with diaeresis
   ScratchDir dir;
   WriteFile(dir / (a_umlaut + "b.txt"), "hello");
-  RunResult r = RunQv27(dir.path(), {"E", a_umlaut + "b.txt"});
+  RunResult r = RunQv27(dir.path(), {"E", a_umlaut + "B.TXT"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ListDir(dir.path()), (Names{a_umlaut + "B.XX", a_umlaut + "b.txt"}));
-  const std::string xx = ReadFile(dir / (a_umlaut + "B.XX"));
-  EXPECT_EQ(xx.substr(34, 32), "08423---------" + a_umlaut + "B.TXT--1-OF--1\r\n");
+  EXPECT_EQ(r.err, "qv27: " + a_umlaut + "b.txt is carried as __B~1.TXT\n");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"__B~1.XX", a_umlaut + "b.txt"}));
+  const std::string xx = ReadFile(dir / "__B~1.XX");
+  EXPECT_EQ(xx.substr(34, 32), "08423-------__B~1.TXT--1-OF--1\r\n");
   ScratchDir decoded;
   WriteFile(decoded / "IN.XX", xx);
   r = RunQv27(decoded.path(), {"D", "in.xx"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ListDir(decoded.path()), (Names{"IN.XX", a_umlaut + "B.TXT"}));
-  EXPECT_EQ(ReadFile(decoded / (a_umlaut + "B.TXT")), "hello");
+  EXPECT_EQ(ListDir(decoded.path()), (Names{"IN.XX", "__B~1.TXT"}));
+  EXPECT_EQ(ReadFile(decoded / "__B~1.TXT"), "hello");
 }
 
 TEST(ShellE2e, DecodeReplacesTheExistingEntryWhateverItsCase) {

@@ -73,7 +73,7 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
       {"REPORT.PDF", 10000, {"72", "20"}, 2004, 3, 5, "REPORT.PDF"},
       {"BACKUP.ZIP", 400000, {"100", "200", "AD3"}, 2079, 12, 31, "BACKUP.ZIP"},
       {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "DASH.BIN"},
-      {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, a_umlaut + "B.TXT"},
+      {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, "__B~1.TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
