@@ -6,8 +6,11 @@
 // windows.h names a macro after a call of the platform interface.
 #undef WriteConsole
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <string_view>
 
 #include "platform/dos_date.h"
 
@@ -56,7 +59,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   AcquireSRWLockExclusive(&undo_lock);  // never released: the process ends here
   RestoreConsole();
   if (awaiting_key) {
-    // The prompt that follows must not stand on the question's line.
+    // The shell's prompt must not follow the question on its line.
     DWORD n = 0;
     if (stdout_is_console) {
       WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\r\n", 2, &n, nullptr);
