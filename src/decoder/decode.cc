@@ -187,6 +187,7 @@ void DecodePasses() {
     }
     State.BytesDone += State.PassBytes;
   } while (State.BytesDone < State.DataSize);
+  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;
 }
 

@@ -1,7 +1,6 @@
 #include "encoder/encode.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "format/block.h"
@@ -23,37 +22,6 @@ void PutLineEnd() {
   State.TextBuffer[State.TextPos + 1] = '\n';
   State.TextPos = static_cast<uint16_t>(State.TextPos + 2);
   State.FrameChars += 2;
-}
-
-// The chunks' text goes to the XX block file in pieces that end at offsets that are
-// multiples of kWritePiece: the page cache takes such pieces in large pages, at a
-// fraction of the cost of one write of up to 24,800 bytes per chunk. The bytes and
-// their order are those of the chunk-by-chunk writes.
-constexpr size_t kWritePiece = size_t{64} * 1024;
-std::array<uint8_t, kWritePiece + kTextBufferSize> PendingText;
-size_t PendingLength = 0;
-size_t BytesWritten = 0;
-
-void WriteAndCount(const void* data, size_t count) {
-  WriteOutput(data, count);
-  BytesWritten += count;
-}
-
-// count is at most kTextBufferSize, so what stays pending is always below kWritePiece.
-void QueueOutput(const void* data, size_t count) {
-  std::memcpy(PendingText.data() + PendingLength, data, count);
-  PendingLength += count;
-  const size_t room = kWritePiece - BytesWritten % kWritePiece;
-  if (PendingLength >= room) {
-    WriteAndCount(PendingText.data(), room);
-    PendingLength -= room;
-    std::memmove(PendingText.data(), PendingText.data() + room, PendingLength);
-  }
-}
-
-void FlushOutput() {
-  if (PendingLength != 0) WriteAndCount(PendingText.data(), PendingLength);
-  PendingLength = 0;
 }
 
 bool LineIsFull() { return (State.TextPos - State.FrameChars) % State.ColumnCount == 0; }
@@ -90,9 +58,7 @@ void EncodeChunk() {
 
 void EncodeFile() {
   WriteText("\r\n ENCODING BLOCK :\r\n");
-  PendingLength = 0;
-  BytesWritten = 0;
-  WriteAndCount("\r\n\r\n", 4);
+  WriteOutput("\r\n\r\n", 4);
   do {
     int32_t left = State.DataSize - State.BytesDone;
     State.ChunkLength = left < kChunkBudget
@@ -111,14 +77,14 @@ void EncodeFile() {
     State.FrameChars = 0;
     EncodeChunk();
     State.BytesDone += State.ChunkLength;
-    QueueOutput(State.TextBuffer.data(), State.TextPos);
+    WriteOutput(State.TextBuffer.data(), State.TextPos);
   } while (State.BytesDone < State.DataSize);
 
   if (State.LinesInBlock != 0) {
-    if (!LineIsFull()) QueueOutput("\r\n", 2);
-    QueueOutput(State.Texts.EndMarker.data(), State.Texts.EndMarker.size());
+    if (!LineIsFull()) WriteOutput("\r\n", 2);
+    WriteOutput(State.Texts.EndMarker.data(), State.Texts.EndMarker.size());
   }
-  FlushOutput();
+  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;
 }
 

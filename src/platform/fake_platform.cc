@@ -210,6 +210,12 @@ bool FakePlatform::Write(FileHandle file, const void* data, size_t count) {
   return true;
 }
 
+// Nothing is held back: a flush can fail only by injection.
+bool FakePlatform::Flush(FileHandle file) {
+  if (Injected(FakeCall::kFlush)) return false;
+  return Get(file) != nullptr || Fail("bad handle");
+}
+
 bool FakePlatform::Seek(FileHandle file, int64_t offset) {
   if (Injected(FakeCall::kSeek)) return false;
   Handle* h = Get(file);

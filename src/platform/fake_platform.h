@@ -23,6 +23,7 @@ enum class FakeCall {
   kGetAttr, kMayChangeAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize,
   kClose, kGetStamp, kSetStamp, kDelete, kReplace, kNameLeadsTo, kFreeSpace, kConsole,
   kListNames,
+  kFlush,
 };
 
 struct FakeFile {
@@ -77,6 +78,7 @@ class FakePlatform : public Platform {
   bool CreateTemp(FileHandle* file, std::string* name) override;
   bool Read(FileHandle file, void* data, size_t count) override;
   bool Write(FileHandle file, const void* data, size_t count) override;
+  bool Flush(FileHandle file) override;
   bool Seek(FileHandle file, int64_t offset) override;
   bool Size(FileHandle file, int64_t* size) override;
   bool Close(FileHandle file) override;

@@ -78,7 +78,11 @@ class Platform {
   virtual bool CreateTemp(FileHandle* file, std::string* name) = 0;
   // Reads and writes move exactly count bytes or fail.
   virtual bool Read(FileHandle file, void* data, size_t count) = 0;
+  // Write may hold the bytes back and merge them with the next writes; a failure of
+  // bytes held back is reported by a later Write or by Flush.
   virtual bool Write(FileHandle file, const void* data, size_t count) = 0;
+  // Writes out what Write holds back for file. Close does the same.
+  virtual bool Flush(FileHandle file) = 0;
   virtual bool Seek(FileHandle file, int64_t offset) = 0;
   virtual bool Size(FileHandle file, int64_t* size) = 0;
   virtual bool Close(FileHandle file) = 0;

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +301,7 @@ class RealPlatform final : public PosixPlatform {
   }
 
   bool Read(FileHandle file, void* data, size_t count) override {
+    if (file == held_file_ && !WriteHeld()) return false;
     auto* p = static_cast<char*>(data);
     const bool positioned = file == seek_file_;
     while (count > 0) {
@@ -314,16 +317,45 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  // The bytes go to the file in pieces that end at offsets that are multiples of
+  // kWritePiece: the page cache takes such pieces in large pages, at a fraction of the
+  // cost of many smaller writes (one per chunk of at most 24,800 bytes of text). Bytes
+  // that do not reach the next such offset are held back until more follow.
   bool Write(FileHandle file, const void* data, size_t count) override {
     if (file == seek_file_ && !SettlePosition()) return false;
-    return WriteAll(file, data, count);
+    if (file != held_file_) {
+      if (held_file_ != kNoFile && !WriteHeld()) return false;
+      const off_t at = lseek(file, 0, SEEK_CUR);
+      if (at < 0) return WriteAll(file, data, count);  // a pipe or a terminal
+      held_file_ = file;
+      held_end_ = at;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+      const size_t room = kWritePiece - static_cast<size_t>(held_end_ % kWritePiece);
+      const size_t take = std::min(count, room);
+      if (held_length_ == 0 && take == room) {
+        if (!WriteAll(file, p, take)) return false;
+      } else {
+        std::memcpy(held_.data() + held_length_, p, take);
+        held_length_ += take;
+        if (take == room && !WriteHeld()) return false;
+      }
+      held_end_ += static_cast<int64_t>(take);
+      p += take;
+      count -= take;
+    }
+    return true;
   }
+
+  bool Flush(FileHandle file) override { return file != held_file_ || WriteHeld(); }
 
   // The decoder positions before nearly every read: a Seek only records the offset,
   // and the reads that follow take the bytes from there with pread, one call instead
   // of two. Any other use of the file's own position first moves it there.
   bool Seek(FileHandle file, int64_t offset) override {
     if (offset < 0) return Fail(EINVAL);
+    if (file == held_file_ && !Release()) return false;
     if (seek_file_ != kNoFile && seek_file_ != file && !SettlePosition()) return false;
     seek_file_ = file;
     seek_pos_ = offset;
@@ -331,6 +363,7 @@ class RealPlatform final : public PosixPlatform {
   }
 
   bool Size(FileHandle file, int64_t* size) override {
+    if (file == held_file_ && !WriteHeld()) return false;
     struct stat st;
     if (fstat(file, &st) != 0) return Fail();
     *size = st.st_size;
@@ -339,11 +372,13 @@ class RealPlatform final : public PosixPlatform {
 
   bool Close(FileHandle file) override {
     if (file == seek_file_) seek_file_ = kNoFile;
+    const bool written = file != held_file_ || Release();
     if (close(file) != 0) return Fail();
-    return true;
+    return written;
   }
 
   bool GetStamp(FileHandle file, uint32_t* stamp) override {
+    if (file == held_file_ && !WriteHeld()) return false;
     struct stat st;
     if (fstat(file, &st) != 0) return Fail();
     struct tm local;
@@ -358,6 +393,8 @@ class RealPlatform final : public PosixPlatform {
   }
 
   bool SetStamp(FileHandle file, uint32_t stamp) override {
+    // A write after the date would give the file the time of that write.
+    if (file == held_file_ && !WriteHeld()) return false;
     DateParts d = UnpackStamp(stamp);
     struct tm local = {};
     local.tm_year = d.year - 1900;
@@ -403,6 +440,20 @@ class RealPlatform final : public PosixPlatform {
     seek_file_ = kNoFile;
     if (lseek(file, static_cast<off_t>(seek_pos_), SEEK_SET) < 0) return Fail();
     return true;
+  }
+
+  // Writes out the bytes held back.
+  bool WriteHeld() {
+    const size_t count = held_length_;
+    held_length_ = 0;
+    return WriteAll(held_file_, held_.data(), count);
+  }
+
+  // Writes out the bytes held back and stops holding any for their file.
+  bool Release() {
+    const bool written = WriteHeld();
+    held_file_ = kNoFile;
+    return written;
   }
 
   bool WriteAll(int fd, const void* data, size_t count) {
@@ -464,6 +515,11 @@ class RealPlatform final : public PosixPlatform {
   std::vector<std::string> words_;
   FileHandle seek_file_ = kNoFile;  // the file whose reads go from seek_pos_
   int64_t seek_pos_ = 0;
+  static constexpr size_t kWritePiece = size_t{64} * 1024;
+  FileHandle held_file_ = kNoFile;  // the file whose writes are merged
+  int64_t held_end_ = 0;            // its offset just past the bytes held back
+  size_t held_length_ = 0;
+  std::array<uint8_t, kWritePiece> held_;
   std::string last_error_;
 };
 

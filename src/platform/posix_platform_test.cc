@@ -210,5 +210,45 @@ TEST_F(PosixPlatformTest, ListNamesGivesEveryEntryButDotAndDotDot) {
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "SUB", "my holiday.tar.gz"}));
 }
 
+// Writes are merged into pieces that end on 64 KiB offsets; what is held back goes
+// out by Flush, Size, SetStamp or Close, and writes to a second file first settle the
+// first one.
+TEST_F(PosixPlatformTest, MergedWritesKeepEveryByteInOrder) {
+  std::string pattern;
+  for (int i = 0; i < 300000; ++i) pattern += static_cast<char>('a' + i % 23);
+  FileHandle f = kNoFile, g = kNoFile;
+  std::string f_name, g_name;
+  ASSERT_TRUE(Real().CreateTemp(&f, &f_name));
+  ASSERT_TRUE(Real().CreateTemp(&g, &g_name));
+  std::string f_bytes, g_bytes;
+  size_t from = 0;
+  auto write = [&](FileHandle file, std::string& bytes, size_t count) {
+    ASSERT_TRUE(Real().Write(file, pattern.data() + from, count));
+    bytes.append(pattern, from, count);
+    from = (from + count) % 1000;
+  };
+  // Sizes that end short of, exactly on and past a piece's end, and a piece and more.
+  for (size_t count : {4u, 20393u, 45139u, 1u, 0u, 65535u, 65537u, 131079u, 3u}) {
+    write(f, f_bytes, count);
+  }
+  EXPECT_LT(ReadFile(f_name).size(), f_bytes.size()) << "the tail is held back";
+  ASSERT_TRUE(Real().Flush(f));
+  EXPECT_TRUE(ReadFile(f_name) == f_bytes);
+  write(f, f_bytes, 5000);
+  int64_t size = 0;
+  ASSERT_TRUE(Real().Size(f, &size));
+  EXPECT_EQ(size, static_cast<int64_t>(f_bytes.size()));
+  write(f, f_bytes, 7);
+  write(g, g_bytes, 70000);
+  write(f, f_bytes, 9);
+  EXPECT_TRUE(ReadFile(g_name) == g_bytes) << "a write to another file settles this one";
+  ASSERT_TRUE(Real().SetStamp(f, PackStamp({1993, 12, 21, 0, 0, 0})));
+  ASSERT_TRUE(Real().Close(f));
+  ASSERT_TRUE(Real().Close(g));
+  EXPECT_TRUE(ReadFile(f_name) == f_bytes);
+  EXPECT_TRUE(ReadFile(g_name) == g_bytes);
+  EXPECT_EQ(StampOf(f_name), PackStamp({1993, 12, 21, 0, 0, 0})) << "no write after the date";
+}
+
 }  // namespace
 }  // namespace qv27

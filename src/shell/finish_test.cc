@@ -283,6 +283,7 @@ TEST_F(FinishRunTest, FailedUncheckedStepsStopWithTheirOwnCodes) {
   const Case cases[] = {
       {FakeCall::kRead, 1, kExitReadFailed, "qv27: error reading HELLO.TXT: "},
       {FakeCall::kWrite, 1, kExitWriteFailed, "qv27: error writing HELLO.XX: "},
+      {FakeCall::kFlush, 1, kExitWriteFailed, "qv27: error writing HELLO.XX: "},
       {FakeCall::kClose, 1, kExitOtherIoFailed, "qv27: error closing HELLO.TXT: "},
       {FakeCall::kReplace, 1, kExitOtherIoFailed, "qv27: error moving the finished output"},
   };

@@ -67,6 +67,7 @@ const char* CallName(FakeCall call) {
     case FakeCall::kFreeSpace: return "FreeSpace";
     case FakeCall::kConsole: return "Console";
     case FakeCall::kListNames: return "ListNames";
+    case FakeCall::kFlush: return "Flush";
   }
   return "?";
 }
