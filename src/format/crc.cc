@@ -1,7 +1,12 @@
 #include "format/crc.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "shell/state.h"
 
@@ -55,7 +60,7 @@ uint16_t CrcUpdateReference(uint16_t crc, const uint8_t* data, size_t count) {
   return crc;
 }
 
-uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
+uint16_t CrcUpdateSliced(uint16_t crc, const uint8_t* data, size_t count) {
   unsigned s = crc;
   const auto& t = kSlice;
   while (count >= kSlices) {
@@ -82,6 +87,82 @@ uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
   }
   return CrcUpdateReference(static_cast<uint16_t>(s), data, count);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// x^k mod P for P = x^16 + x^12 + x^5 + 1.
+constexpr uint64_t PowerRemainder(int k) {
+  uint32_t r = 1;
+  for (int i = 0; i < k; ++i) {
+    r <<= 1;
+    if ((r & 0x10000) != 0) r ^= 0x11021;
+  }
+  return r;
+}
+
+#define QV27_CARRYLESS __attribute__((target("pclmul,ssse3")))
+
+// Sixteen bytes as one 128-bit value: byte i of the run becomes bits 127 - 8i down,
+// so that the first byte holds the highest terms.
+QV27_CARRYLESS inline __m128i LoadReversed(const uint8_t* p) {
+  const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+QV27_CARRYLESS inline __m128i Fold(__m128i a, __m128i k, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), next);
+}
+
+// The state is the remainder of everything fed so far. With carry-less multiplication
+// the run is folded 16 bytes at a time: a 128-bit value A = H * x^64 + L that stands
+// D bits before the bytes still to come counts as H * (x^(D + 64) mod P) + L * (x^D
+// mod P), a value of under 80 bits, which is added to the next 16 bytes. Four such
+// values, 64 bytes apart, run side by side; at the end they are folded into one,
+// whose remainder the table gives. Needs at least 64 bytes.
+QV27_CARRYLESS uint16_t CrcUpdateCarryless(uint16_t crc, const uint8_t* data, size_t count) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<int64_t>(PowerRemainder(512 + 64)),
+                                       static_cast<int64_t>(PowerRemainder(512)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<int64_t>(PowerRemainder(128 + 64)),
+                                       static_cast<int64_t>(PowerRemainder(128)));
+  // The state s before a run M of n bytes makes s * x^(8n) + M, which is
+  // (s * x^128 + the first 16 bytes) * x^(8n - 128) + the rest.
+  __m128i a0 =
+      _mm_xor_si128(LoadReversed(data), _mm_clmulepi64_si128(_mm_cvtsi32_si128(crc), by128, 0x00));
+  __m128i a1 = LoadReversed(data + 16), a2 = LoadReversed(data + 32), a3 = LoadReversed(data + 48);
+  data += 64;
+  count -= 64;
+  for (; count >= 64; data += 64, count -= 64) {
+    a0 = Fold(a0, by512, LoadReversed(data));
+    a1 = Fold(a1, by512, LoadReversed(data + 16));
+    a2 = Fold(a2, by512, LoadReversed(data + 32));
+    a3 = Fold(a3, by512, LoadReversed(data + 48));
+  }
+  __m128i a = Fold(Fold(Fold(a0, by128, a1), by128, a2), by128, a3);
+  for (; count >= 16; data += 16, count -= 16) a = Fold(a, by128, LoadReversed(data));
+  uint8_t folded[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), a);
+  std::reverse(folded, folded + 16);
+  return CrcUpdateReference(CrcUpdateReference(0, folded, 16), data, count);
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+}  // namespace
+
+uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
+  if (count >= 64 && HasCarrylessMultiply()) return CrcUpdateCarryless(crc, data, count);
+  return CrcUpdateSliced(crc, data, count);
+}
+#else
+uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
+  return CrcUpdateSliced(crc, data, count);
+}
+#endif
 
 uint16_t BlockCrc() {
   const uint8_t* start = State.EncodeMode

@@ -15,6 +15,8 @@ extern const std::array<uint16_t, 256> CrcTable;
 uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count);
 // The byte-at-a-time form, kept as the reference for the fast one.
 uint16_t CrcUpdateReference(uint16_t crc, const uint8_t* data, size_t count);
+// The table form that CrcUpdate uses where the processor cannot multiply carry-less.
+uint16_t CrcUpdateSliced(uint16_t crc, const uint8_t* data, size_t count);
 
 // The checksum of the current block's payload in RawBuffer: from RawPos when
 // encoding, ending just before RawPos when decoding.

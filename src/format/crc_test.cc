@@ -62,6 +62,24 @@ TEST(CrcUpdate, FastFormAgreesWithTheReferenceOnEveryLength) {
   }
 }
 
+// CrcUpdate takes the carry-less form where the processor has it; the table form
+// must agree too, on short runs and on runs as long as a block's payload.
+TEST(CrcUpdate, BothFastFormsAgreeWithTheReference) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> data(15000 + 16);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t length : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 1000u, 4284u,
+                        14925u, 15000u}) {
+    for (size_t skew : {0u, 5u}) {
+      const uint8_t* run = data.data() + skew;
+      const auto start = static_cast<uint16_t>(rng());
+      const uint16_t expected = CrcUpdateReference(start, run, length);
+      EXPECT_EQ(CrcUpdateSliced(start, run, length), expected) << "length " << length;
+      EXPECT_EQ(CrcUpdate(start, run, length), expected) << "length " << length;
+    }
+  }
+}
+
 TEST(CrcUpdate, FeedingInPiecesGivesTheSameAsAtOnce) {
   std::mt19937 rng(2);
   for (int trial = 0; trial < 200; ++trial) {
