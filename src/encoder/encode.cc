@@ -27,21 +27,21 @@ void PutLineEnd() {
 bool LineIsFull() { return (State.TextPos - State.FrameChars) % State.ColumnCount == 0; }
 
 // Encodes the blocks of the chunk in RawBuffer, whole lines at a time; the text is
-// the same as group by group, because every block starts on a fresh line.
+// the same as group by group, because every block starts on a fresh line and
+// every line of a block but its last is full.
 void EncodeChunk() {
   const size_t line_groups = State.ColumnCount / 4;
-  StartBlock();
   for (;;) {
-    const size_t block_end = State.RawPos + State.BlockBytes;
-    while (State.RawPos < block_end) {
-      size_t data_in_line = static_cast<size_t>(State.TextPos - State.FrameChars) %
-                            State.ColumnCount;
-      size_t groups = std::min(line_groups - data_in_line / 4, (block_end - State.RawPos) / 3);
+    StartBlock();
+    size_t left = State.BlockBytes / 3;  // groups of the block not yet encoded
+    while (left > 0) {
+      const size_t groups = std::min(line_groups, left);
       EncodeGroups(State.RawBuffer.data() + State.RawPos, groups,
                    reinterpret_cast<char*>(State.TextBuffer.data() + State.TextPos));
       State.RawPos = static_cast<uint16_t>(State.RawPos + 3 * groups);
       State.TextPos = static_cast<uint16_t>(State.TextPos + 4 * groups);
-      if (!LineIsFull()) continue;
+      left -= groups;
+      if (groups < line_groups) break;  // the short last line of the last block
       PutLineEnd();
       if (++State.LinesInBlock == State.RowCount) {
         EndBlock();
@@ -50,7 +50,6 @@ void EncodeChunk() {
       }
     }
     if (State.LinesInBlock != 0 || State.RawPos >= State.ChunkLength) return;
-    StartBlock();
   }
 }
 

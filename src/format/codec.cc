@@ -3,9 +3,11 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
+
+#include "shell/cpu.h"
 
 namespace qv27 {
 namespace {
@@ -268,7 +270,7 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out) {
   }
 }
 
-void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
+void EncodeGroupsPortable(const uint8_t* in, size_t groups, char* out) {
   // Four triplets (12 bytes) become 16 characters: eight 12-bit pairs.
   for (; groups >= 4; groups -= 4, in += 12, out += 16) {
     const uint64_t a = LoadBig64(in);      // bytes 0 to 7
@@ -289,6 +291,69 @@ void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
     std::memcpy(out + 2, &lo, 2);
   }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+#define QV27_SHUFFLE __attribute__((target("ssse3")))
+
+// Twelve bytes, found in v at byte offset `at` (0 or 4), as 16 characters.
+template <int at>
+QV27_SHUFFLE inline __m128i EncodeTwelve(__m128i v) {
+  // Each triplet b0 b1 b2 spread over 32 bits as b1 b0 b2 b1, so that every sextet
+  // can be cut out by multiplies within 16-bit lanes, then put in text order.
+  const __m128i spread =
+      _mm_setr_epi8(at + 1, at, at + 2, at + 1, at + 4, at + 3, at + 5, at + 4, at + 7, at + 6,
+                    at + 8, at + 7, at + 10, at + 9, at + 11, at + 10);
+  const __m128i t = _mm_shuffle_epi8(v, spread);
+  const __m128i first_third =
+      _mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+  const __m128i second_fourth =
+      _mm_mullo_epi16(_mm_and_si128(t, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+  const __m128i value = _mm_or_si128(first_third, second_fourth);
+  // The alphabet in five runs: '+' for 0, '-' for 1, then the digits, the capitals
+  // and the small letters; each run's characters are its values plus one offset.
+  __m128i c = _mm_add_epi8(value, _mm_set1_epi8('+'));
+  c = _mm_sub_epi8(c, _mm_cmpgt_epi8(value, _mm_setzero_si128()));
+  c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(value, _mm_set1_epi8(1)), _mm_set1_epi8(2)));
+  c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(value, _mm_set1_epi8(11)), _mm_set1_epi8(7)));
+  c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(value, _mm_set1_epi8(37)), _mm_set1_epi8(6)));
+  return c;
+}
+
+// Four groups per step from 16 bytes read, so the steps run while 16 bytes of the
+// input remain; a last step takes the 16 bytes that end with its four groups.
+QV27_SHUFFLE void EncodeGroupsShuffled(const uint8_t* in, size_t groups, char* out) {
+  if (groups >= 6) {
+    for (; groups >= 6; groups -= 4, in += 12, out += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), EncodeTwelve<0>(v));
+    }
+    if (groups >= 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), EncodeTwelve<4>(v));
+      groups -= 4;
+      in += 12;
+      out += 16;
+    }
+  }
+  EncodeGroupsPortable(in, groups, out);
+}
+
+}  // namespace
+
+void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
+  if (Cpu().ssse3) {
+    EncodeGroupsShuffled(in, groups, out);
+  } else {
+    EncodeGroupsPortable(in, groups, out);
+  }
+}
+#else
+void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
+  EncodeGroupsPortable(in, groups, out);
+}
+#endif
 
 bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
                               uint8_t* out, size_t* out_len) {

@@ -31,6 +31,8 @@ bool IsXxChar(uint8_t c);
 
 // Encodes groups triplets of in into 4 * groups characters at out.
 void EncodeGroups(const uint8_t* in, size_t groups, char* out);
+// The same without vector instructions: what EncodeGroups does where SSSE3 is missing.
+void EncodeGroupsPortable(const uint8_t* in, size_t groups, char* out);
 void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 
 // Reads a block's data from text[*pos, end): only alphabet characters are data, every

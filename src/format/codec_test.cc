@@ -106,6 +106,9 @@ TEST(Codec, FastEncodingAgreesWithTheReference) {
     EncodeGroups(in.data(), groups, fast.data());
     EncodeGroupsReference(in.data(), groups, reference.data());
     ASSERT_EQ(fast, reference) << groups << " groups";
+    std::vector<char> portable(4 * groups);
+    EncodeGroupsPortable(in.data(), groups, portable.data());
+    ASSERT_EQ(portable, reference) << groups << " groups, without vector instructions";
   }
 }
 

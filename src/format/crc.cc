@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "shell/cpu.h"
 #include "shell/state.h"
 
 namespace qv27 {
@@ -147,15 +148,10 @@ QV27_CARRYLESS uint16_t CrcUpdateCarryless(uint16_t crc, const uint8_t* data, si
   return CrcUpdateReference(CrcUpdateReference(0, folded, 16), data, count);
 }
 
-bool HasCarrylessMultiply() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 }  // namespace
 
 uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
-  if (count >= 64 && HasCarrylessMultiply()) return CrcUpdateCarryless(crc, data, count);
+  if (count >= 64 && Cpu().pclmul && Cpu().ssse3) return CrcUpdateCarryless(crc, data, count);
   return CrcUpdateSliced(crc, data, count);
 }
 #else

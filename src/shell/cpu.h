@@ -1,0 +1,18 @@
+// The instructions beyond the x86-64 base that the fast loops may use, asked of the
+// processor once. Everywhere else all are false and the portable loops run.
+#ifndef QV27_SHELL_CPU_H_
+#define QV27_SHELL_CPU_H_
+
+namespace qv27 {
+
+struct CpuFeatures {
+  bool ssse3 = false;   // byte shuffles
+  bool pclmul = false;  // carry-less multiplication
+  bool avx2 = false;    // 256-bit integer vectors, with the system saving their registers
+};
+
+const CpuFeatures& Cpu();
+
+}  // namespace qv27
+
+#endif  // QV27_SHELL_CPU_H_
