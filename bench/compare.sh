@@ -3,20 +3,25 @@
 # base64 (coreutils), uuencode/uudecode (sharutils), uuenview/uudeview (uudeview),
 # and cat / grep as the limit that merely reading the same bytes sets.
 #
-#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n and WARMUP=n change the run counts;
+#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n, BIG_RUNS=n and WARMUP=n change the run
+#                            counts; BIG_MB="50 200 1000" the sizes of the growth texts;
 #                            BASELINE=other/qv27 also times that build against this one)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
-# medians, the ratios qv27 / other and every tool's peak memory. A benchmark, not a
-# test: it always exits 0 once the timings are taken.
+# medians, the ratios qv27 / other, every tool's peak memory, and every target with its
+# ratio and whether it is met. A benchmark, not a test: it always exits 0 once the
+# timings are taken.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-perf
-runs=${RUNS:-60}        # encode and decode: a few milliseconds a run
-text_runs=${TEXT_RUNS:-15}  # the 50 MB text: uudeview takes most of a second
+runs=${RUNS:-60}            # encode and decode: a few milliseconds a run
+text_runs=${TEXT_RUNS:-15}  # the 50 MB texts: uudeview takes most of a second
+big_runs=${BIG_RUNS:-5}     # the growth texts, up to 1 GB
 warmup=${WARMUP:-5}
+big_mb=${BIG_MB:-"50 200 1000"}
+rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
 
 # --- tools ---------------------------------------------------------------------------
 need=()
@@ -28,6 +33,7 @@ command -v jq >/dev/null || need+=(jq)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
+command -v python3 >/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -46,7 +52,7 @@ qv27=$build/qv27
 # --- inputs --------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work"/{enc,dec,text,uud,uuv,uuvtext}
+mkdir -p "$work"/{enc,dec,text,uud,uuv,uuvtext,mid,end,out}
 cd "$work"
 
 head -c 999999 /dev/urandom >enc/DATA.BIN
@@ -74,11 +80,59 @@ tail -c "$half" para.txt >after.txt
 echo >>before.txt
 cat before.txt dec/DATA.XX after.txt >text/MAIL.TXT
 rm -f para.txt before.txt after.txt
-if ! (cd text && "$qv27" D MAIL.TXT </dev/null >/dev/null && cmp -s DATA.BIN ../enc/DATA.BIN); then
-  echo "warning: qv27 does not rebuild the file from the text; its timings mean nothing" >&2
-fi
-rm -f text/DATA.BIN
 
+# Random words of random letters, some capitalised, some with punctuation, CR LF line
+# ends: 2 MB of them made once and repeated. Letters only, so no identifier by chance.
+python3 - >words.txt <<'EOF'
+import random, sys
+random.seed(15)
+letters = "abcdefghijklmnopqrstuvwxyz"
+out, size = [], 0
+while size < 2_000_000:
+    words = []
+    for _ in range(random.randint(4, 14)):
+        w = "".join(random.choice(letters) for _ in range(random.randint(1, 11)))
+        if random.random() < 0.15:
+            w = w.capitalize()
+        if random.random() < 0.1:
+            w += random.choice(",.;:!?")
+        words.append(w)
+    line = " ".join(words) + "\r\n"
+    out.append(line)
+    size += len(line)
+sys.stdout.write("".join(out))
+EOF
+# Words, cut at a line end, of at least $1 bytes.
+words_of() {
+  local want=$1
+  cp words.txt w1
+  while [ "$(stat -c %s w1)" -lt "$want" ]; do cat w1 w1 >w2 && mv w2 w1; done
+  head -c "$want" w1 | sed '$d'
+  rm -f w1
+}
+words_of "$half" >half.txt
+cat half.txt dec/DATA.XX half.txt >mid/MID.TXT
+words_of $((2 * half)) >whole.txt
+cat whole.txt dec/DATA.XX >end/END.TXT
+rm -f half.txt whole.txt
+
+# The growth texts: n MB of words with the blocks in the middle.
+for mb in $big_mb; do
+  mkdir -p "big$mb"
+  words_of $((mb * 500 * 1000)) >half.txt
+  cat half.txt dec/DATA.XX half.txt >"big$mb/BIG.TXT"
+  rm -f half.txt
+done
+rm -f words.txt
+
+for text in text/MAIL.TXT mid/MID.TXT end/END.TXT; do
+  dir=${text%/*}
+  if ! (cd "$dir" && "$qv27" D "${text#*/}" </dev/null >/dev/null &&
+    cmp -s DATA.BIN ../enc/DATA.BIN); then
+    echo "warning: qv27 does not rebuild the file from $text; its timings mean nothing" >&2
+  fi
+  rm -f "$dir/DATA.BIN"
+done
 # mboxes of 10, 50 and 200 MB: quoted-printable messages of mail-like text, and in the
 # middle the 68 blocks, one quoted-printable message each.
 mkdir -p mail
@@ -119,6 +173,7 @@ if ! (cd mail && "$qv27" D INBOX50 </dev/null >/dev/null && cmp -s DATA.BIN ../e
   echo "warning: qv27 does not rebuild the file from the mbox; its timings mean nothing" >&2
 fi
 rm -f mail/DATA.BIN
+
 # The other decoders must rebuild the file from their own encodings too.
 base64 -d dec/DATA.b64 | cmp -s - enc/DATA.BIN || echo "warning: base64 -d output differs" >&2
 (cd dec && uudecode -o ../uud/DATA.BIN DATA.uue && uudeview -i -o -q -p ../uuv DATA.xxe) \
@@ -130,12 +185,12 @@ done
 # --- timing --------------------------------------------------------------------------
 # Every command runs without a shell (-N). qv27 writes its output beside its input and
 # asks before overwriting, so each qv27 run is prepared by removing that output. Tools
-# that write to standard output write into a pipe (--output=pipe): GNU grep would stop at
-# the first match on /dev/null.
+# that write to standard output write into a pipe (--output=pipe) unless the group
+# says otherwise: GNU grep would stop at the first match on /dev/null.
 declare -A median
-time_group() {  # name, runs, then triples of "label" "prepare" "command"
-  local name=$1 count=$2
-  shift 2
+time_group() {  # name, runs, output, then triples of "label" "prepare" "command"
+  local name=$1 count=$2 output=$3
+  shift 3
   local args=() labels=()
   while [ $# -gt 0 ]; do
     labels+=("$1")
@@ -144,7 +199,7 @@ time_group() {  # name, runs, then triples of "label" "prepare" "command"
   done
   echo
   echo "== $name"
-  hyperfine -N --output=pipe --warmup "$warmup" --runs "$count" --style basic \
+  hyperfine -N --output="$output" --warmup "$warmup" --runs "$count" --style basic \
     --export-json "$work/$name.json" "${args[@]}"
   local i
   for i in "${!labels[@]}"; do
@@ -153,16 +208,24 @@ time_group() {  # name, runs, then triples of "label" "prepare" "command"
 }
 
 cd "$work/enc"
-time_group encode "$runs" \
+time_group encode "$runs" pipe \
   "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200" \
   "base64" "true" "base64 DATA.BIN" \
   "uuencode" "true" "uuencode DATA.BIN DATA.BIN" \
   "uuenview -x" "true" "uuenview -x DATA.BIN" \
   "cat" "true" "cat DATA.BIN"
-rm -f DATA.XX
+# cat's copy into the other two places; qv27 always writes a file beside its input,
+# and its progress goes where cat's copy goes.
+time_group encode-null "$runs" null \
+  "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200" \
+  "cat" "true" "cat DATA.BIN"
+time_group encode-file "$runs" "$work/out/COPY.BIN" \
+  "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200" \
+  "cat" "rm -f $work/out/COPY.BIN" "cat DATA.BIN"
+rm -f DATA.XX "$work/out/COPY.BIN"
 
 cd "$work/dec"
-time_group decode "$runs" \
+time_group decode "$runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D DATA.XX" \
   "base64 -d" "true" "base64 -d DATA.b64" \
   "uudecode" "rm -f ../uud/DATA.BIN" "uudecode -o ../uud/DATA.BIN DATA.uue" \
@@ -170,17 +233,27 @@ time_group decode "$runs" \
 rm -f DATA.BIN
 
 cd "$work/text"
-time_group text "$text_runs" \
+time_group text "$text_runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D MAIL.TXT" \
   "uudeview -i" "find ../uuvtext -mindepth 1 -delete" "uudeview -i -o -q -p ../uuvtext MAIL.TXT" \
   "grep -c" "true" "grep -c QV2701 MAIL.TXT"
 rm -f DATA.BIN
 
+for where in mid end; do
+  cd "$work/$where"
+  name=${where^^}.TXT
+  time_group "words-$where" "$text_runs" pipe \
+    "qv27 D" "rm -f DATA.BIN" "$qv27 D $name" \
+    "grep -c" "true" "grep -c QV2701 $name"
+  rm -f DATA.BIN
+done
+
 cd "$work/mail"
-time_group mail "$text_runs" \
+time_group mail "$text_runs" pipe \
   "10 MB" "rm -f DATA.BIN" "$qv27 D INBOX10" \
   "50 MB" "rm -f DATA.BIN" "$qv27 D INBOX50" \
-  "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200"
+  "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200" \
+  "grep -c" "true" "grep -c QV2701 INBOX50"
 rm -f DATA.BIN
 
 # BASELINE=path/to/another/qv27: that build and this one on the 50 MB text, run by
@@ -209,6 +282,13 @@ if [ -n "${BASELINE:-}" ]; then
   done
 fi
 
+# qv27 reads a file of the current directory only: one group for each size.
+for mb in $big_mb; do
+  cd "$work/big$mb"
+  time_group "growth-$mb" "$big_runs" pipe "qv27 D" "rm -f DATA.BIN" "$qv27 D BIG.TXT"
+  rm -f DATA.BIN
+done
+
 # --- peak memory ---------------------------------------------------------------------
 declare -A peak
 measure() {  # name, label, directory, prepare, command...
@@ -222,6 +302,10 @@ measure encode base64 "$work/enc" true base64 DATA.BIN
 measure encode uuencode "$work/enc" true uuencode DATA.BIN DATA.BIN
 measure encode "uuenview -x" "$work/enc" true uuenview -x DATA.BIN
 measure encode cat "$work/enc" true cat DATA.BIN
+for job in encode-null encode-file; do  # the memory does not depend on the place
+  peak[$job/qv27 E]=${peak[encode/qv27 E]}
+  peak[$job/cat]=${peak[encode/cat]}
+done
 measure decode "qv27 D" "$work/dec" "rm -f DATA.BIN" "$qv27" D DATA.XX
 measure decode "base64 -d" "$work/dec" true base64 -d DATA.b64
 measure decode uudecode "$work/dec" "rm -f ../uud/DATA.BIN" uudecode -o ../uud/DATA.BIN DATA.uue
@@ -229,49 +313,117 @@ measure decode "uudeview -i" "$work/dec" "rm -f ../uuv/DATA.BIN" uudeview -i -o 
 measure text "qv27 D" "$work/text" "rm -f DATA.BIN" "$qv27" D MAIL.TXT
 measure text "uudeview -i" "$work/text" "find ../uuvtext -mindepth 1 -delete" uudeview -i -o -q -p ../uuvtext MAIL.TXT
 measure text "grep -c" "$work/text" true grep -c QV2701 MAIL.TXT
+for where in mid end; do
+  measure "words-$where" "qv27 D" "$work/$where" "rm -f DATA.BIN" "$qv27" D "${where^^}.TXT"
+  measure "words-$where" "grep -c" "$work/$where" true grep -c QV2701 "${where^^}.TXT"
+done
+measure mail "50 MB" "$work/mail" "rm -f DATA.BIN" "$qv27" D INBOX50
 measure mail "200 MB" "$work/mail" "rm -f DATA.BIN" "$qv27" D INBOX200
+measure mail "grep -c" "$work/mail" true grep -c QV2701 INBOX50
+for mb in $big_mb; do
+  measure "growth-$mb" "qv27 D" "$work/big$mb" "rm -f DATA.BIN" "$qv27" D BIG.TXT
+done
+rm -f "$work"/*/DATA.BIN
 
 # --- table ---------------------------------------------------------------------------
-echo
-echo "== summary: 999,999 random bytes, 100 columns, 200 rows; text: the blocks inside 50 MB"
-echo "   $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
-echo "   hyperfine -N: $runs runs (text: $text_runs) after $warmup warm-up runs each;" \
-  "median wall time; peak RSS from /usr/bin/time -v"
-echo
-printf '| %-7s | %-12s | %11s | %14s | %13s | %10s |\n' \
-  job tool "median ms" "qv27 / tool" "peak RSS KiB" "target"
-printf '|%s|%s|%s|%s|%s|%s|\n' --------- -------------- ------------- \
-  ---------------- --------------- ------------
-row() {  # job, label, target text
-  local job=$1 label=$2 target=$3 self
-  self=$([ "$job" = encode ] && echo "qv27 E" || echo "qv27 D")
-  local m=${median[$job/$label]} q=${median[$job/$self]}
-  local ratio
-  ratio=$(awk -v a="$q" -v b="$m" 'BEGIN {printf "%.3f", a / b}')
-  [ "$label" = "$self" ] && ratio="-"
-  printf '| %-7s | %-12s | %11.3f | %14s | %13s | %10s |\n' "$job" "$label" \
-    "$(awk -v m="$m" 'BEGIN {print m * 1000}')" "$ratio" "${peak[$job/$label]:-?}" "$target"
+ms() { awk -v s="$1" 'BEGIN {printf "%.3f", s * 1000}'; }
+self_of() { case $1 in encode*) echo "qv27 E" ;; mail) echo "50 MB" ;; *) echo "qv27 D" ;; esac; }
+ratio_of() {  # job, label: qv27's median over the tool's
+  local self
+  self=$(self_of "$1")
+  awk -v a="${median[$1/$self]}" -v b="${median[$1/$2]}" 'BEGIN {printf "%.3f", a / b}'
 }
-row encode "qv27 E" ""
-row encode base64 "<= 1.0"
-row encode uuencode ""
-row encode "uuenview -x" ""
-row encode cat "<= 2.0"
-row decode "qv27 D" ""
-row decode "base64 -d" "<= 1.0"
-row decode uudecode ""
-row decode "uudeview -i" ""
-row text "qv27 D" ""
-row text "uudeview -i" "<= 0.2"
-row text "grep -c" "<= 3.0"
+verdict() {  # value, limit: "met" when value <= limit
+  awk -v v="$1" -v l="$2" 'BEGIN {print (v + 0 <= l + 0) ? "met" : "not met"}'
+}
+
 echo
-for job in encode decode; do
-  self=$([ "$job" = encode ] && echo "qv27 E" || echo "qv27 D")
-  base=$([ "$job" = encode ] && echo base64 || echo "base64 -d")
-  echo "peak memory, $job: qv27 ${peak[$job/$self]} KiB, $base ${peak[$job/$base]} KiB" \
-    "(target: at most $base + 1024 KiB)"
+echo "== summary: 999,999 random bytes, 100 columns, 200 rows (68 blocks); texts: the"
+echo "   blocks inside 50 MB of lower-case words (LF), inside or behind 50 MB of random"
+echo "   words (CR LF), and in the middle of mboxes of quoted-printable messages"
+echo "   $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)," \
+  "Linux $(uname -r), $(df -T "$work" | awk 'NR == 2 {print $2}') scratch"
+echo "   hyperfine -N: $runs runs (texts: $text_runs, growth: $big_runs) after $warmup" \
+  "warm-up runs each; median wall time; peak RSS from /usr/bin/time -v"
+echo
+
+# Rows: job, tool label, shown job name, target (qv27 / tool at most this) or "".
+rows=(
+  "encode|qv27 E|encode|"
+  "encode|base64|encode|1.0"
+  "encode|uuencode|encode|"
+  "encode|uuenview -x|encode|"
+  "encode|cat|encode (pipe)|1.5"
+  "encode-null|qv27 E|encode (/dev/null)|"
+  "encode-null|cat|encode (/dev/null)|1.5"
+  "encode-file|qv27 E|encode (file)|"
+  "encode-file|cat|encode (file)|1.5"
+  "decode|qv27 D|decode|"
+  "decode|base64 -d|decode|0.5"
+  "decode|uudecode|decode|"
+  "decode|uudeview -i|decode|"
+  "text|qv27 D|50 MB text|"
+  "text|uudeview -i|50 MB text|0.2"
+  "text|grep -c|50 MB text|1.5"
+  "words-mid|qv27 D|words, middle|"
+  "words-mid|grep -c|words, middle|1.5"
+  "words-end|qv27 D|words, end|"
+  "words-end|grep -c|words, end|1.5"
+  "mail|50 MB|mbox, 50 MB, QP|"
+  "mail|grep -c|mbox, 50 MB, QP|3.0"
+)
+printf '| %-18s | %-12s | %10s | %11s | %12s | %6s | %-7s |\n' \
+  job tool "median ms" "qv27 / tool" "peak RSS KiB" target ""
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- -------------- ------------ \
+  ------------- -------------- -------- ---------
+for r in "${rows[@]}"; do
+  IFS='|' read -r job label shown limit <<<"$r"
+  ratio="-" met=""
+  [ "$label" = "$(self_of "$job")" ] || ratio=$(ratio_of "$job" "$label")
+  [ -z "$limit" ] || met=$(verdict "$ratio" "$limit")
+  printf '| %-18s | %-12s | %10s | %11s | %12s | %6s | %-7s |\n' "$shown" "$label" \
+    "$(ms "${median[$job/$label]}")" "$ratio" "${peak[$job/$label]:-?}" \
+    "${limit:+<= $limit}" "$met"
 done
-echo "peak memory, text: qv27 ${peak[text/qv27 D]} KiB; 200 MB mbox: ${peak[mail/200 MB]} KiB"
+
+echo "(encode: qv27 writes its file beside the input; the place named is where its"
+echo "progress and cat's copy go)"
+
+echo
+echo "peak memory of every qv27 job (target: at most $rss_limit KiB):"
+keys=("encode/qv27 E" "decode/qv27 D" "text/qv27 D" "words-mid/qv27 D" "words-end/qv27 D"
+  "mail/50 MB" "mail/200 MB")
+for mb in $big_mb; do keys+=("growth-$mb/qv27 D"); done
+for key in "${keys[@]}"; do
+  kib=${peak[$key]:-0}
+  printf '  %-18s %6s KiB  %s\n' "${key/\/qv27 [ED]/}" "$kib" "$(verdict "$kib" "$rss_limit")"
+done
+for job in encode decode; do
+  self=$(self_of $job)
+  base=$([ "$job" = encode ] && echo base64 || echo "base64 -d")
+  echo "  $job: qv27 ${peak[$job/$self]} KiB, $base ${peak[$job/$base]} KiB" \
+    "(target: at most $base + 1024 KiB:" \
+    "$(verdict "${peak[$job/$self]}" $((${peak[$job/$base]} + 1024))))"
+done
+
+echo
+echo "growth: the blocks inside n MB of random words (time linear, memory flat):"
+printf '| %7s | %10s | %9s | %12s |\n' text "median ms" "ms per MB" "peak RSS KiB"
+printf '|%s|%s|%s|%s|\n' --------- ------------ ----------- --------------
+first_rate="" first_peak="" last_rate="" last_peak=""
+for mb in $big_mb; do
+  m=${median[growth-$mb/qv27 D]}
+  rate=$(awk -v m="$m" -v mb="$mb" 'BEGIN {printf "%.4f", m * 1000 / mb}')
+  kib=${peak[growth-$mb/qv27 D]}
+  printf '| %7s | %10s | %9s | %12s |\n' "$mb MB" "$(ms "$m")" "$rate" "$kib"
+  [ -n "$first_rate" ] || { first_rate=$rate; first_peak=$kib; }
+  last_rate=$rate last_peak=$kib
+done
+linear=$(awk -v a="$last_rate" -v b="$first_rate" 'BEGIN {printf "%.3f", a / b}')
+echo "  time per MB, largest over smallest text: $linear (target: at most 1.25:" \
+  "$(verdict "$linear" 1.25))"
+echo "  peak RSS, largest minus smallest text: $((last_peak - first_peak)) KiB" \
+  "(target: at most 64 KiB: $(verdict $((last_peak - first_peak)) 64))"
 echo
 echo "mbox of quoted-printable messages (qv27 D): median ms, and ms per MB (linear: alike)"
 for mb in 10 50 200; do
