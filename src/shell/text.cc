@@ -30,17 +30,41 @@ uint16_t FindText(const void* run, uint16_t length, std::string_view pattern) {
 
 namespace {
 
-// Every start from the first on, the first byte found with memchr and the rest compared.
-size_t FindFromEachFirstByte(const char* bytes, size_t length, std::string_view pattern) {
+#if defined(__x86_64__) && defined(__SSE2__)
+// The 16 starts from i on whose first and last bytes match: bit k for start i + k.
+inline uint64_t PairMask(const char* text, size_t i, size_t last, __m128i first_byte,
+                         __m128i last_byte) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + last));
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
+}
+#endif
+
+// Where a pattern's first byte is common, it is still seldom followed by the
+// pattern's last byte at the right distance: 64 starts from i on are tested on both
+// bytes at once, and only the starts that pass are compared in full.
+size_t FindByPairs(const char* text, size_t length, std::string_view pattern, size_t i) {
   const size_t m = pattern.size();
-  const char* end = bytes + length - m + 1;  // one past the last possible start
-  for (const char* p = bytes; p < end;) {
-    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
-    if (p == nullptr) return 0;
-    if (std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
-      return static_cast<size_t>(p - bytes) + 1;
+  const size_t starts = length - m + 1;
+#if defined(__x86_64__) && defined(__SSE2__)
+  const __m128i first_byte = _mm_set1_epi8(pattern[0]);
+  const __m128i last_byte = _mm_set1_epi8(pattern[m - 1]);
+  for (; i + 64 <= starts; i += 64) {
+    uint64_t mask = PairMask(text, i, m - 1, first_byte, last_byte) |
+                    PairMask(text, i + 16, m - 1, first_byte, last_byte) << 16 |
+                    PairMask(text, i + 32, m - 1, first_byte, last_byte) << 32 |
+                    PairMask(text, i + 48, m - 1, first_byte, last_byte) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
     }
-    ++p;
+  }
+#endif
+  for (; i < starts; ++i) {
+    if (text[i] == pattern[0] && std::memcmp(text + i + 1, pattern.data() + 1, m - 1) == 0) {
+      return i + 1;
+    }
   }
   return 0;
 }
@@ -51,33 +75,23 @@ size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0 || m > length) return 0;
   const auto* text = static_cast<const char*>(run);
-  size_t i = 0;
-#if defined(__x86_64__) && defined(__SSE2__)
-  if (m >= 2) {
-    // Foreign text holds a pattern's first byte often ('*', 'Q') but seldom together
-    // with its last byte at the right distance: 32 starts are tested on both bytes at
-    // once, and only the starts that pass are compared in full.
-    const size_t starts = length - m + 1;
-    const __m128i first = _mm_set1_epi8(pattern[0]);
-    const __m128i last = _mm_set1_epi8(pattern[m - 1]);
-    auto candidates = [&](size_t at) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + m - 1));
-      return static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    };
-    for (; i + 32 <= starts; i += 32) {
-      uint32_t mask = candidates(i) | candidates(i + 16) << 16;
-      while (mask != 0) {
-        const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-        if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
-        mask &= mask - 1;
-      }
+  const char* const end = text + length - m + 1;  // one past the last possible start
+  // The first byte by memchr, the fastest scan the system has, while that byte stays
+  // rare; once it has turned up more than about once a KiB, each call finds little,
+  // and the pair filter takes the rest.
+  size_t misses = 0;
+  for (const char* p = text; p < end;) {
+    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
+    if (p == nullptr) return 0;
+    if (std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
+      return static_cast<size_t>(p - text) + 1;
+    }
+    ++p;
+    if (m >= 2 && ++misses > 8 + static_cast<size_t>(p - text) / 1024) {
+      return FindByPairs(text, length, pattern, static_cast<size_t>(p - text));
     }
   }
-#endif
-  const size_t p = FindFromEachFirstByte(text + i, length - i, pattern);
-  return p == 0 ? 0 : i + p;
+  return 0;
 }
 
 namespace {
