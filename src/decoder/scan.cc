@@ -1,6 +1,7 @@
 #include "decoder/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "decoder/text_reader.h"
@@ -17,6 +18,31 @@ namespace {
 // before the end of the text: s + 69 <= length.
 constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
 
+// The text being searched is read in pieces of up to kScanPieceLimit bytes, so that a
+// large text takes few reads; a window is a view of WindowLength bytes of the piece
+// that holds it. (The loads for decoding still go to TextBuffer.)
+struct ScanPiece {
+  int64_t offset = 0;  // in the file, of text[0]
+  size_t length = 0;
+  std::array<uint8_t, kScanPieceLimit> text;
+};
+ScanPiece piece;
+
+// Makes the piece start at offset, keeping what it already holds from there on.
+void LoadPiece(int64_t offset) {
+  size_t kept = 0;
+  if (offset >= piece.offset && offset < piece.offset + static_cast<int64_t>(piece.length)) {
+    kept = static_cast<size_t>(piece.offset + static_cast<int64_t>(piece.length) - offset);
+    std::memmove(piece.text.data(), piece.text.data() + (offset - piece.offset), kept);
+  }
+  piece.offset = offset;
+  piece.length = static_cast<size_t>(std::min<int64_t>(kScanPieceLimit, State.XxFileSize - offset));
+  ReadText(offset + static_cast<int64_t>(kept), piece.text.data() + kept, piece.length - kept);
+}
+
+// The current window's first byte.
+const uint8_t* WindowText() { return piece.text.data() + (State.WindowOffset - piece.offset); }
+
 // The best rank (index in kDelimiters) of a header candidate lying wholly in the
 // window, kDelimiters.size() when there is none, and the window index of its first
 // occurrence.
@@ -26,7 +52,7 @@ struct Candidate {
 };
 
 Candidate BestDelimiterInWindow() {
-  const char* text = reinterpret_cast<const char*>(State.TextBuffer.data());
+  const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
   Candidate best;
   // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
@@ -37,7 +63,7 @@ Candidate BestDelimiterInWindow() {
     size_t rank = kDelimiters.find(text[q - 1]);
     // Only a whole header counts: a mention of the identifier in the text does not.
     if (rank < best.rank && q - 1 + kHeaderLength <= length &&
-        HasHeaderFrame(State.TextBuffer.data() + q - 1)) {
+        HasHeaderFrame(WindowText() + q - 1)) {
       best = Candidate{rank, q - 1};
     }
     from = q + 1;
@@ -46,7 +72,7 @@ Candidate BestDelimiterInWindow() {
 }
 
 void ReadHeader(uint16_t s) {
-  std::memcpy(State.Texts.HeaderTemplate.data(), State.TextBuffer.data() + s, kHeaderLength);
+  std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, kHeaderLength);
   HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   State.HeaderFileSize = f.size;
   if (f.size == kNotANumber) ReportError(10);
@@ -94,10 +120,10 @@ bool SearchWindow(uint16_t* found) {
   for (int32_t from = State.ScanPos;;) {
     int32_t room = State.WindowLength - from - kHeaderLength;
     if (room < kIdentifierLength) return false;
-    size_t p = FindTextFast(State.TextBuffer.data() + from, static_cast<size_t>(room), identifier);
+    size_t p = FindTextFast(WindowText() + from, static_cast<size_t>(room), identifier);
     if (p == 0) return false;
     int32_t s = from + static_cast<int32_t>(p) - 1;
-    if (HasHeaderFrame(State.TextBuffer.data() + s)) {
+    if (HasHeaderFrame(WindowText() + s)) {
       *found = static_cast<uint16_t>(s);
       return true;
     }
@@ -114,16 +140,19 @@ bool ScanFinished() {
 void LoadScanWindow() {
   int64_t left = State.XxFileSize - State.WindowOffset;
   State.ChunkLength = left <= 0 ? 0 : static_cast<uint16_t>(std::min<int64_t>(left, kWindowLimit));
-  // Bytes behind the window stay 0; only what the last window left there needs clearing.
-  std::memset(State.TextBuffer.data() + State.ChunkLength, 0,
-              std::max<size_t>(State.WindowLength, State.ChunkLength) - State.ChunkLength);
-  ReadText(State.WindowOffset, State.TextBuffer.data(), State.ChunkLength);
+  // A window is searched only within its WindowLength bytes: it needs no clearing.
+  if (State.WindowOffset < piece.offset ||
+      State.WindowOffset + State.ChunkLength > piece.offset + static_cast<int64_t>(piece.length)) {
+    LoadPiece(State.WindowOffset);
+  }
   State.WindowLength = State.ChunkLength;
   State.ScanPos = 0;
 }
 
 void FindBlockIdentifier() {
   WriteText("\r\n SCANNING FOR BLOCK IDENTIFIER");
+  piece.offset = 0;  // nothing of this text has been read yet
+  piece.length = 0;
   State.WindowOffset = 0;
   LoadScanWindow();
   Candidate best = BestDelimiterInWindow();

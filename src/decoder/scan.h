@@ -3,11 +3,16 @@
 #ifndef QV27_DECODER_SCAN_H_
 #define QV27_DECODER_SCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qv27 {
 
-// Reads the window of the XX block file that starts at WindowOffset.
+// The most bytes of the text one read of the scan takes; its windows are views of it.
+inline constexpr size_t kScanPieceLimit = size_t{256} * 1024;
+
+// Makes the window of the XX block file that starts at WindowOffset the current one,
+// reading the text that holds it when the piece read last does not.
 void LoadScanWindow();
 
 // Sets the Delimiter to the first of the ten whose identifier the text holds:

@@ -206,6 +206,32 @@ TEST(ScanWindows, HeadersAcrossTheWindowEdgesAreFoundOnce) {
   }
 }
 
+// The text is read in pieces of kScanPieceLimit bytes; the first piece ends there. A
+// header starting in its last 68 bytes lies partly or wholly in the next piece, or, at
+// the very end, just behind it: each is found once, by the header scan after a block
+// at 0 and by the identifier search when no block comes before it.
+TEST(ScanWindows, HeadersAtThePieceEdgesAreFoundOnce) {
+  const std::vector<std::string> star = EncodedBlocks("");
+  const std::string end_text(2000, 'x');
+  std::mt19937 rng(41);
+  const size_t edge = kScanPieceLimit;
+  for (size_t p = edge - 75; p <= edge + 5; ++p) {
+    ExpectSameAsReference(Place(rng, {{0, &star[0]}, {p, &star[1]}, {p + 700, &star[2]}}, end_text),
+                          "headers at 0, " + std::to_string(p));
+    ExpectSameAsReference(Place(rng, {{p, &star[3]}, {p + 20500, &star[4]}}, end_text),
+                          "first header at " + std::to_string(p));
+  }
+  // The second piece begins where the window that crossed the first one's end began,
+  // so its end moves with the headers before it: headers near it, placed at random.
+  for (int trial = 0; trial < 12; ++trial) {
+    const size_t p = 2 * edge - 80 + rng() % 100;
+    ExpectSameAsReference(
+        Place(rng, {{rng() % 200, &star[5]}, {edge - rng() % 900, &star[6]}, {p, &star[7]}},
+              end_text),
+        "trial " + std::to_string(trial));
+  }
+}
+
 TEST(ScanWindows, PastTheFirstWindowTheFirstDelimiterOfTheOrderWins) {
   const std::vector<std::string> star = EncodedBlocks("");
   const std::vector<std::string> colon = EncodedBlocks("AD1");
