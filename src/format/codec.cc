@@ -145,41 +145,43 @@ size_t DecodeFourPortable(const uint8_t* t, uint8_t* o) {
   return n;
 }
 
-#if defined(__x86_64__) && defined(__SSE2__)
-// Marks the bytes of c that lie in lo .. lo + count - 1.
-inline __m128i InRange(__m128i c, char lo, char count) {
-  const __m128i offset = _mm_sub_epi8(c, _mm_set1_epi8(lo));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(count - 1))), offset);
-}
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV27_SHUFFLE __attribute__((target("ssse3")))
 
-size_t DecodeFourVector(const uint8_t* t, uint8_t* o) {
+// Sixteen characters at t: when all are in the alphabet, their four groups' bytes go
+// to o and the answer is 4; otherwise the portable form decides. The values come from
+// two table look-ups by the high nibble: which low nibbles are members there, and the
+// offset from character to value ('-' one less than '+'s offset gives).
+QV27_SHUFFLE size_t DecodeFourShuffled(const uint8_t* t, uint8_t* o) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  const __m128i digit = InRange(c, '0', 10), upper = InRange(c, 'A', 26),
-                lower = InRange(c, 'a', 26), minus = _mm_cmpeq_epi8(c, _mm_set1_epi8('-')),
-                plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
-  // The values: '+' and every character outside the alphabet 0, '-' 1, digits 2 to 11,
-  // capitals 12 to 37, small letters 38 to 63.
-  __m128i v = _mm_and_si128(minus, _mm_set1_epi8(1));
-  v = _mm_or_si128(v, _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0' - 2))));
-  v = _mm_or_si128(v, _mm_and_si128(upper, _mm_sub_epi8(c, _mm_set1_epi8('A' - 12))));
-  v = _mm_or_si128(v, _mm_and_si128(lower, _mm_sub_epi8(c, _mm_set1_epi8('a' - 38))));
-  const int member = _mm_movemask_epi8(
-      _mm_or_si128(_mm_or_si128(digit, upper), _mm_or_si128(lower, _mm_or_si128(minus, plus))));
-  // Pairs of values into 12 bits (first value high), then pairs of those into 24.
-  const __m128i pairs =
-      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 6), _mm_srli_epi16(v, 8));
-  const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-  const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(groups));
-  const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(groups, groups)));
-  const uint32_t g[4] = {static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
-                         static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)};
-  if (member == 0xFFFF) {
-    PutFourGroups(o, g[0], g[1], g[2], g[3]);
-    return 4;
+  const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F));
+  // One bit per high nibble 2 to 7; the low nibbles that are members under each.
+  const __m128i high_bit = _mm_setr_epi8(0, 0, 1, 2, 4, 8, 16, 32, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i low_bits =
+      _mm_setr_epi8(2 | 8 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
+                    2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
+                    2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 4 | 8 | 16 | 32,
+                    1 | 4 | 16, 4 | 16, 1 | 4 | 16, 4 | 16, 4 | 16);
+  const __m128i member =
+      _mm_and_si128(_mm_shuffle_epi8(high_bit, high), _mm_shuffle_epi8(low_bits, low));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(member, _mm_setzero_si128())) != 0) {
+    return DecodeFourPortable(t, o);
   }
-  size_t n = 0;
-  for (; n < 4 && (member >> (4 * n) & 0xF) == 0xF; ++n) PutGroup(o + 3 * n, g[n]);
-  return n;
+  const __m128i offset = _mm_setr_epi8(0, 0, -'+', -'0' + 2, -'A' + 12, -'A' + 12, -'a' + 38,
+                                       -'a' + 38, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i v = _mm_add_epi8(_mm_add_epi8(c, _mm_shuffle_epi8(offset, high)),
+                                 _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
+  // Values a b c d of each group into a << 18 | b << 12 | c << 6 | d, then its three
+  // bytes high first.
+  const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));
+  const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+  const __m128i bytes = _mm_shuffle_epi8(
+      groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
+  const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+  std::memcpy(o + 8, &tail, 4);
+  return 4;
 }
 #endif
 
@@ -201,10 +203,12 @@ inline bool GatherGroup(const uint8_t* text, size_t* p, size_t end, uint8_t* o) 
 
 // The careful rules with runs of four groups handed to decode_four wherever the block
 // still wants four groups and the text holds 16 more characters, and single groups of
-// four alphabet characters in a row taken at once.
+// four alphabet characters in a row taken at once. Always inlined, so that a form for
+// an instruction set gets the loop compiled for it too.
 template <size_t (*decode_four)(const uint8_t*, uint8_t*)>
-bool DecodeBlockTextWith(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
-                         size_t* out_len) {
+inline __attribute__((always_inline)) bool DecodeBlockTextWith(const uint8_t* text, size_t* pos,
+                                                               size_t end, uint32_t chars,
+                                                               uint8_t* out, size_t* out_len) {
   // The number of groups the block takes: at least one, then until chars is reached.
   const size_t wanted = chars == 0 ? 1 : chars / 4 + (chars % 4 != 0);
   size_t p = *pos;
@@ -294,8 +298,6 @@ void EncodeGroupsPortable(const uint8_t* in, size_t groups, char* out) {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 namespace {
-
-#define QV27_SHUFFLE __attribute__((target("ssse3")))
 
 // Twelve bytes, found in v at byte offset `at` (0 or 4), as 16 characters.
 template <int at>
@@ -389,13 +391,23 @@ bool DecodeBlockTextPortable(const uint8_t* text, size_t* pos, size_t end, uint3
   return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+QV27_SHUFFLE bool DecodeBlockTextShuffled(const uint8_t* text, size_t* pos, size_t end,
+                                          uint32_t chars, uint8_t* out, size_t* out_len) {
+  return DecodeBlockTextWith<DecodeFourShuffled>(text, pos, end, chars, out, out_len);
+}
+
+}  // namespace
+#endif
+
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len) {
-#if defined(__x86_64__) && defined(__SSE2__)
-  return DecodeBlockTextWith<DecodeFourVector>(text, pos, end, chars, out, out_len);
-#else
-  return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Cpu().ssse3) return DecodeBlockTextShuffled(text, pos, end, chars, out, out_len);
 #endif
+  return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
 }
 
 }  // namespace qv27

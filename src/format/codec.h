@@ -44,7 +44,7 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 // *out_len counts the bytes of the whole groups.
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len);
-// The same without vector instructions: what DecodeBlockText does where SSE2 is missing.
+// The same without vector instructions: what DecodeBlockText does where SSSE3 is missing.
 bool DecodeBlockTextPortable(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
                              uint8_t* out, size_t* out_len);
 bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
