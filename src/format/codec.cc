@@ -342,10 +342,66 @@ QV27_SHUFFLE void EncodeGroupsShuffled(const uint8_t* in, size_t groups, char* o
   EncodeGroupsPortable(in, groups, out);
 }
 
+#define QV27_WIDE __attribute__((target("avx2")))
+
+// Two runs of twelve bytes, in the low and the high half of v at byte offsets at0 and
+// at1 within each half, as 32 characters: EncodeTwelve on both halves at once.
+template <int at0, int at1>
+QV27_WIDE inline __m256i EncodeTwentyFour(__m256i v) {
+  const __m256i spread =
+      _mm256_setr_epi8(at0 + 1, at0, at0 + 2, at0 + 1, at0 + 4, at0 + 3, at0 + 5, at0 + 4, at0 + 7,
+                       at0 + 6, at0 + 8, at0 + 7, at0 + 10, at0 + 9, at0 + 11, at0 + 10, at1 + 1,
+                       at1, at1 + 2, at1 + 1, at1 + 4, at1 + 3, at1 + 5, at1 + 4, at1 + 7, at1 + 6,
+                       at1 + 8, at1 + 7, at1 + 10, at1 + 9, at1 + 11, at1 + 10);
+  const __m256i t = _mm256_shuffle_epi8(v, spread);
+  const __m256i first_third = _mm256_mulhi_epu16(_mm256_and_si256(t, _mm256_set1_epi32(0x0FC0FC00)),
+                                                 _mm256_set1_epi32(0x04000040));
+  const __m256i second_fourth = _mm256_mullo_epi16(
+      _mm256_and_si256(t, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+  const __m256i value = _mm256_or_si256(first_third, second_fourth);
+  __m256i c = _mm256_add_epi8(value, _mm256_set1_epi8('+'));
+  c = _mm256_sub_epi8(c, _mm256_cmpgt_epi8(value, _mm256_setzero_si256()));
+  c = _mm256_add_epi8(
+      c, _mm256_and_si256(_mm256_cmpgt_epi8(value, _mm256_set1_epi8(1)), _mm256_set1_epi8(2)));
+  c = _mm256_add_epi8(
+      c, _mm256_and_si256(_mm256_cmpgt_epi8(value, _mm256_set1_epi8(11)), _mm256_set1_epi8(7)));
+  c = _mm256_add_epi8(
+      c, _mm256_and_si256(_mm256_cmpgt_epi8(value, _mm256_set1_epi8(37)), _mm256_set1_epi8(6)));
+  return c;
+}
+
+QV27_WIDE inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Eight groups per step from the 16 bytes at in and the 16 at in + 12, so the steps
+// run while 28 bytes of the input remain; a last step takes its second half from the
+// 16 bytes that end with its eight groups. The rest goes four groups at a time.
+QV27_WIDE void EncodeGroupsWide(const uint8_t* in, size_t groups, char* out) {
+  if (groups >= 10) {
+    for (; groups >= 10; groups -= 8, in += 24, out += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          EncodeTwentyFour<0, 0>(LoadHalves(in, in + 12)));
+    }
+    if (groups >= 8) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          EncodeTwentyFour<0, 4>(LoadHalves(in, in + 8)));
+      groups -= 8;
+      in += 24;
+      out += 32;
+    }
+  }
+  EncodeGroupsShuffled(in, groups, out);
+}
+
 }  // namespace
 
 void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
-  if (Cpu().ssse3) {
+  if (Cpu().avx2) {
+    EncodeGroupsWide(in, groups, out);
+  } else if (Cpu().ssse3) {
     EncodeGroupsShuffled(in, groups, out);
   } else {
     EncodeGroupsPortable(in, groups, out);
