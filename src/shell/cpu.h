@@ -13,6 +13,10 @@ struct CpuFeatures {
 
 const CpuFeatures& Cpu();
 
+// Makes Cpu() report only those features of `wanted` that the processor has, so that
+// tests can run each form of a fast loop; all true gives the processor's own again.
+void UseCpuFeatures(const CpuFeatures& wanted);
+
 }  // namespace qv27
 
 #endif  // QV27_SHELL_CPU_H_

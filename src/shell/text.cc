@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
+#include "shell/cpu.h"
 #include "shell/state.h"
 
 namespace qv27 {
@@ -69,6 +70,37 @@ size_t FindByPairs(const char* text, size_t length, std::string_view pattern, si
   return 0;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV27_WIDE __attribute__((target("avx2")))
+
+// The 32 starts from i on whose first and last bytes match: bit k for start i + k.
+QV27_WIDE inline uint64_t PairMaskWide(const char* text, size_t i, size_t last, __m256i first_byte,
+                                       __m256i last_byte) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + last));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, first_byte), _mm256_cmpeq_epi8(b, last_byte))));
+}
+
+// FindByPairs with 256-bit vectors.
+QV27_WIDE size_t FindByPairsWide(const char* text, size_t length, std::string_view pattern,
+                                 size_t i) {
+  const size_t m = pattern.size();
+  const size_t starts = length - m + 1;
+  const __m256i first_byte = _mm256_set1_epi8(pattern[0]);
+  const __m256i last_byte = _mm256_set1_epi8(pattern[m - 1]);
+  for (; i + 64 <= starts; i += 64) {
+    uint64_t mask = PairMaskWide(text, i, m - 1, first_byte, last_byte) |
+                    PairMaskWide(text, i + 32, m - 1, first_byte, last_byte) << 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+    }
+  }
+  return FindByPairs(text, length, pattern, i);
+}
+#endif
+
 }  // namespace
 
 size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
@@ -88,7 +120,11 @@ size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
     }
     ++p;
     if (m >= 2 && ++misses > 8 + static_cast<size_t>(p - text) / 1024) {
-      return FindByPairs(text, length, pattern, static_cast<size_t>(p - text));
+      const auto from = static_cast<size_t>(p - text);
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (Cpu().avx2) return FindByPairsWide(text, length, pattern, from);
+#endif
+      return FindByPairs(text, length, pattern, from);
     }
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "shell/cpu.h"
 #include "shell/text.h"
 
 namespace qv27 {
@@ -46,9 +47,13 @@ TEST(FindTextFast, MatchesAtEveryOffsetOfALongRun) {
 }
 
 // The first byte is looked for alone while it is rare and together with the last byte
-// once it is common: a long run whose first half holds it seldom and whose second half
-// holds it often, with the pattern planted in either half or across their meeting.
+// once it is common, with 256-bit vectors where the processor has them: a long run
+// whose first half holds it seldom and whose second half holds it often, with the
+// pattern planted in either half or across their meeting.
 TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
+  struct Restore {
+    ~Restore() { UseCpuFeatures({true, true, true}); }
+  } restore;
   std::mt19937 random(7);
   const std::string pattern = ":QV2701";
   std::string text(60000, 'x');
@@ -57,14 +62,18 @@ TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
     if (random() % (common ? 4 : 3000) == 0) text[i] = ':';
     if (random() % 7 == 0) text[i] = "QV2701"[random() % 6];
   }
-  for (size_t at : {100u, 20000u, 29997u, 30001u, 45000u, 59993u}) {
-    std::string planted = text;
-    planted.replace(at, pattern.size(), pattern);
-    for (size_t from : {0u, 1u, 25000u, 31000u}) {
-      for (size_t length : {planted.size() - from, at + 6 - std::min(at + 6, from)}) {
-        ASSERT_EQ(FindTextFast(planted.data() + from, length, pattern),
-                  FindText(planted.data() + from, static_cast<uint16_t>(length), pattern))
-            << "planted at " << at << ", searched from " << from << " for " << length;
+  for (bool wide : {false, true}) {
+    UseCpuFeatures({true, true, wide});
+    for (size_t at : {100u, 20000u, 29997u, 30001u, 45000u, 59993u}) {
+      std::string planted = text;
+      planted.replace(at, pattern.size(), pattern);
+      for (size_t from : {0u, 1u, 25000u, 31000u}) {
+        for (size_t length : {planted.size() - from, at + 6 - std::min(at + 6, from)}) {
+          ASSERT_EQ(FindTextFast(planted.data() + from, length, pattern),
+                    FindText(planted.data() + from, static_cast<uint16_t>(length), pattern))
+              << "planted at " << at << ", searched from " << from << " for " << length
+              << (wide ? ", 256-bit" : "");
+        }
       }
     }
   }
