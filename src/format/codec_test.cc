@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/cpu.h"
+
 namespace qv27 {
 namespace {
 
@@ -237,6 +239,34 @@ TEST(DecodeBlockText, FastFormsAgreeWithTheReferenceOnRandomBytes) {
     SCOPED_TRACE(testing::Message() << "trial " << trial);
     ExpectAllFormsAgree(text, rng() % 3, chars);
     if (HasFailure()) return;
+  }
+}
+
+// EncodeGroups and DecodeBlockText take the widest form the processor allows: each
+// form, down to the portable one, gives the reference's results.
+TEST(Codec, EveryInstructionSetGivesTheReferenceResults) {
+  struct Restore {
+    ~Restore() { UseCpuFeatures({true, true, true}); }
+  } restore;
+  const CpuFeatures levels[] = {{false, false, false}, {true, false, false}, {true, true, true}};
+  for (const CpuFeatures& level : levels) {
+    UseCpuFeatures(level);
+    SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
+    std::mt19937 rng(8);
+    for (size_t groups = 0; groups <= 80; ++groups) {
+      std::vector<uint8_t> in(3 * groups);  // exact sizes, as above
+      for (auto& b : in) b = static_cast<uint8_t>(rng());
+      std::vector<char> fast(4 * groups), reference(4 * groups);
+      EncodeGroups(in.data(), groups, fast.data());
+      EncodeGroupsReference(in.data(), groups, reference.data());
+      ASSERT_EQ(fast, reference) << groups << " groups";
+    }
+    for (int trial = 0; trial < 400; ++trial) {
+      uint32_t chars = 0;
+      const std::string text = MangledText(rng, &chars);
+      ExpectAllFormsAgree(text, 0, chars);
+      if (HasFailure()) return;
+    }
   }
 }
 
