@@ -3,7 +3,8 @@
 #include <cstddef>  // defines __GLIBC__ where the C library is glibc
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// (The header is C: clang refuses its _Bool in C++, so clang builds ask themselves.)
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define QV27_ASK_THE_C_LIBRARY 1
 #else
