@@ -148,6 +148,24 @@ size_t DecodeFourPortable(const uint8_t* t, uint8_t* o) {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QV27_SHUFFLE __attribute__((target("ssse3")))
 
+// The look-up tables of the shuffling decoders, indexed by a nibble. One bit for each
+// high nibble 2 to 7, and the low nibbles that are alphabet members under each:
+constexpr int kAll = 2 | 4 | 8 | 16 | 32;
+alignas(16) constexpr int8_t kHighNibbleBits[16] = {0, 0, 1, 2, 4, 8, 16, 32};
+alignas(16) constexpr int8_t kLowNibbleBits[16] = {
+    2 | 8 | 32, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, 4 | 8 | 16 | 32,
+    1 | 4 | 16, 4 | 16,     1 | 4 | 16, 4 | 16, 4 | 16};
+// What turns a character into its value, by high nibble.
+alignas(16) constexpr int8_t kValueOffsets[16] = {
+    0, 0, -'+', -'0' + 2, -'A' + 12, -'A' + 12, -'a' + 38, -'a' + 38};
+// The three bytes of each 32-bit group, high first, in the low twelve bytes.
+alignas(16) constexpr int8_t kGroupByteOrder[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
+                                                    -1, -1, -1, -1};
+
+inline __m128i Table(const int8_t (&t)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+}
+
 // Sixteen characters at t: when all are in the alphabet, their four groups' bytes go
 // to o and the answer is 4; otherwise the portable form decides. The values come from
 // two table look-ups by the high nibble: which low nibbles are members there, and the
@@ -156,33 +174,54 @@ QV27_SHUFFLE size_t DecodeFourShuffled(const uint8_t* t, uint8_t* o) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
   const __m128i low = _mm_and_si128(c, _mm_set1_epi8(0x0F));
   const __m128i high = _mm_and_si128(_mm_srli_epi16(c, 4), _mm_set1_epi8(0x0F));
-  // One bit per high nibble 2 to 7; the low nibbles that are members under each.
-  const __m128i high_bit = _mm_setr_epi8(0, 0, 1, 2, 4, 8, 16, 32, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i low_bits =
-      _mm_setr_epi8(2 | 8 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
-                    2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32,
-                    2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 2 | 4 | 8 | 16 | 32, 4 | 8 | 16 | 32,
-                    1 | 4 | 16, 4 | 16, 1 | 4 | 16, 4 | 16, 4 | 16);
-  const __m128i member =
-      _mm_and_si128(_mm_shuffle_epi8(high_bit, high), _mm_shuffle_epi8(low_bits, low));
+  const __m128i member = _mm_and_si128(_mm_shuffle_epi8(Table(kHighNibbleBits), high),
+                                       _mm_shuffle_epi8(Table(kLowNibbleBits), low));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(member, _mm_setzero_si128())) != 0) {
     return DecodeFourPortable(t, o);
   }
-  const __m128i offset = _mm_setr_epi8(0, 0, -'+', -'0' + 2, -'A' + 12, -'A' + 12, -'a' + 38,
-                                       -'a' + 38, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m128i v = _mm_add_epi8(_mm_add_epi8(c, _mm_shuffle_epi8(offset, high)),
+  const __m128i v = _mm_add_epi8(_mm_add_epi8(c, _mm_shuffle_epi8(Table(kValueOffsets), high)),
                                  _mm_cmpeq_epi8(c, _mm_set1_epi8('-')));
   // Values a b c d of each group into a << 18 | b << 12 | c << 6 | d, then its three
   // bytes high first.
   const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi32(0x01400140));
   const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-  const __m128i bytes = _mm_shuffle_epi8(
-      groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  const __m128i bytes = _mm_shuffle_epi8(groups, Table(kGroupByteOrder));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
   const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
   std::memcpy(o + 8, &tail, 4);
   return 4;
 }
+
+#define QV27_WIDE __attribute__((target("avx2")))
+
+// Thirty-two characters at t: when all are in the alphabet, their eight groups'
+// bytes go to o and the answer is 8; otherwise the first sixteen go as in
+// DecodeFourShuffled. The same look-ups and multiply-adds on both 128-bit halves.
+QV27_WIDE size_t DecodeEightWide(const uint8_t* t, uint8_t* o) {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  const __m256i low = _mm256_and_si256(c, _mm256_set1_epi8(0x0F));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(c, 4), _mm256_set1_epi8(0x0F));
+  const __m256i high_bit = _mm256_broadcastsi128_si256(Table(kHighNibbleBits));
+  const __m256i low_bits = _mm256_broadcastsi128_si256(Table(kLowNibbleBits));
+  const __m256i member =
+      _mm256_and_si256(_mm256_shuffle_epi8(high_bit, high), _mm256_shuffle_epi8(low_bits, low));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(member, _mm256_setzero_si256())) != 0) {
+    return DecodeFourShuffled(t, o);
+  }
+  const __m256i offset = _mm256_broadcastsi128_si256(Table(kValueOffsets));
+  const __m256i v = _mm256_add_epi8(_mm256_add_epi8(c, _mm256_shuffle_epi8(offset, high)),
+                                    _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')));
+  const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+  const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+  const __m256i bytes = _mm256_shuffle_epi8(groups, _mm256_broadcastsi128_si256(Table(kGroupByteOrder)));
+  // Each half's twelve bytes side by side.
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(packed, 1));
+  return 8;
+}
+
 #endif
 
 // The next four alphabet characters from text[*p], wherever they stand before end, as
@@ -205,7 +244,7 @@ inline bool GatherGroup(const uint8_t* text, size_t* p, size_t end, uint8_t* o) 
 // still wants four groups and the text holds 16 more characters, and single groups of
 // four alphabet characters in a row taken at once. Always inlined, so that a form for
 // an instruction set gets the loop compiled for it too.
-template <size_t (*decode_four)(const uint8_t*, uint8_t*)>
+template <size_t (*decode_run)(const uint8_t*, uint8_t*), size_t kRunGroups = 4>
 inline __attribute__((always_inline)) bool DecodeBlockTextWith(const uint8_t* text, size_t* pos,
                                                                size_t end, uint32_t chars,
                                                                uint8_t* out, size_t* out_len) {
@@ -221,11 +260,15 @@ inline __attribute__((always_inline)) bool DecodeBlockTextWith(const uint8_t* te
       break;
     }
     while (p < end && !kIsXx[text[p]]) ++p;
-    if (wanted - groups >= 4 && p + 16 <= end) {
-      const size_t n = decode_four(text + p, o);
-      o += 3 * n;
-      p += 4 * n;
-      groups += n;
+    if (wanted - groups >= kRunGroups && p + 4 * kRunGroups <= end) {
+      // A run of whole groups goes on at full width for as long as it lasts.
+      size_t n = 0;
+      do {
+        n = decode_run(text + p, o);
+        o += 3 * n;
+        p += 4 * n;
+        groups += n;
+      } while (n == kRunGroups && wanted - groups >= kRunGroups && p + 4 * kRunGroups <= end);
       if (n != 0) continue;
     } else if (p + 4 <= end) {
       const uint32_t g = GroupBits(text + p);
@@ -342,8 +385,6 @@ QV27_SHUFFLE void EncodeGroupsShuffled(const uint8_t* in, size_t groups, char* o
   EncodeGroupsPortable(in, groups, out);
 }
 
-#define QV27_WIDE __attribute__((target("avx2")))
-
 // Two runs of twelve bytes, in the low and the high half of v at byte offsets at0 and
 // at1 within each half, as 32 characters: EncodeTwelve on both halves at once.
 template <int at0, int at1>
@@ -455,12 +496,18 @@ QV27_SHUFFLE bool DecodeBlockTextShuffled(const uint8_t* text, size_t* pos, size
   return DecodeBlockTextWith<DecodeFourShuffled>(text, pos, end, chars, out, out_len);
 }
 
+QV27_WIDE bool DecodeBlockTextWide(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+                                   uint8_t* out, size_t* out_len) {
+  return DecodeBlockTextWith<DecodeEightWide, 8>(text, pos, end, chars, out, out_len);
+}
+
 }  // namespace
 #endif
 
 bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
                      size_t* out_len) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (Cpu().avx2) return DecodeBlockTextWide(text, pos, end, chars, out, out_len);
   if (Cpu().ssse3) return DecodeBlockTextShuffled(text, pos, end, chars, out, out_len);
 #endif
   return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
