@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "shell/text.h"
+
 namespace qv27 {
 namespace {
 
@@ -394,18 +396,14 @@ void MailDecoder::EndBody() {
 
 size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {
-    // Plain text: only a "From " line can change anything, so the search runs from
-    // one 'F' at the start of a line to the next.
-    for (size_t from = 1; from < count;) {
-      const void* hit = std::memchr(data + from, 'F', count - from);
-      if (hit == nullptr) break;
-      const size_t q = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
-      if (data[q - 1] == '\n') {
-        Emit(data, q);
-        line_start_ = true;
-        return q;
-      }
-      from = q + 1;
+    // Plain text: only a "From " line can change anything, so the search runs to the
+    // next line that starts with 'F'. (An 'F' alone is common: in XX data one
+    // character in 64 is one.)
+    const size_t hit = FindTextFast(data, count, "\nF");
+    if (hit != 0) {
+      Emit(data, hit);
+      line_start_ = true;
+      return hit;
     }
     Emit(data, count);
     line_start_ = data[count - 1] == '\n';
