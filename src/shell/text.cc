@@ -58,7 +58,7 @@ size_t FindByPairs(const char* text, size_t length, std::string_view pattern, si
                     PairMask(text, i + 48, m - 1, first_byte, last_byte) << 48;
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-      if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+      if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
     }
   }
 #endif
@@ -94,7 +94,7 @@ QV27_WIDE size_t FindByPairsWide(const char* text, size_t length, std::string_vi
                     PairMaskWide(text, i + 32, m - 1, first_byte, last_byte) << 32;
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-      if (std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+      if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
     }
   }
   return FindByPairs(text, length, pattern, i);
@@ -115,7 +115,8 @@ size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
   for (const char* p = text; p < end;) {
     p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
     if (p == nullptr) return 0;
-    if (std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
+    // The last byte first: most near misses differ there, and the test costs no call.
+    if (p[m - 1] == pattern[m - 1] && std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
       return static_cast<size_t>(p - text) + 1;
     }
     ++p;
