@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shell/text.h"
 
 namespace qv27 {
@@ -394,7 +398,71 @@ void MailDecoder::EndBody() {
   bit_chars_ = 0;  // a broken base64 tail is dropped
 }
 
+// Copies data[from, limit) to `to` up to the first '=' or LF and returns its index,
+// limit when there is none. May write up to 16 bytes past what it copies.
+size_t CopyToEqualsOrLineEnd(const uint8_t* data, size_t from, size_t limit, uint8_t* to) {
+  size_t j = from;
+#if defined(__x86_64__) && defined(__SSE2__)
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i line_end = _mm_set1_epi8('\n');
+  for (; j + 16 <= limit; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (j - from)), v);
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, line_end)));
+    if (mask != 0) return j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; j < limit && data[j] != '=' && data[j] != '\n'; ++j) to[j - from] = data[j];
+  return j;
+}
+
+size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
+  constexpr size_t kStage = 8192, kReach = 1024;
+  uint8_t staged[kStage + 16];
+  size_t staged_length = 0;
+  size_t i = 0;
+  while (i < count) {
+    if (staged_length + kReach + 2 > kStage) {
+      Emit(staged, staged_length);
+      staged_length = 0;
+    }
+    const size_t limit = std::min(count, i + kReach);
+    const size_t j = CopyToEqualsOrLineEnd(data, i, limit, staged + staged_length);
+    staged_length += j - i;
+    i = j;
+    if (i == limit) continue;
+    size_t line_start = 0;  // where the next line starts, once this one has ended
+    if (data[i] == '\n') {
+      staged[staged_length++] = '\n';
+      line_start = i + 1;
+    } else if (i + 1 < count && data[i + 1] == '\n') {
+      line_start = i + 2;  // a soft line break
+    } else if (i + 2 < count && data[i + 1] == '\r' && data[i + 2] == '\n') {
+      line_start = i + 3;
+    } else if (i + 2 < count && HexValue(data[i + 1]) >= 0 && HexValue(data[i + 2]) >= 0) {
+      staged[staged_length++] =
+          static_cast<uint8_t>(HexValue(data[i + 1]) << 4 | HexValue(data[i + 2]));
+      i += 3;
+      continue;
+    } else {
+      break;  // any other '=': the careful rules
+    }
+    i = line_start;
+    line_start_ = true;
+    if (i == count || NeedsProbe(data[i])) break;
+    line_start_ = false;
+  }
+  Emit(staged, staged_length);
+  return i;
+}
+
 size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
+  if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kQuotedPrintable &&
+      held_length_ == 0) {
+    const size_t took = SweepQuotedPrintable(data, count);
+    if (took != 0) return took;
+  }
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {
     // Plain text: only a "From " line can change anything, so the search runs to the
     // next line that starts with 'F'. (An 'F' alone is common: in XX data one

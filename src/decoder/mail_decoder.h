@@ -82,6 +82,12 @@ class MailDecoder {
   void EndBody();
   void AddValue(const uint8_t* data, size_t count);
   size_t TakeLineRest(const uint8_t* data, size_t count);
+  // Quoted-printable body lines in one sweep: plain runs, '=' and two hex digits, and
+  // soft line breaks ('=' LF, '=' CR LF) are decoded here, the output gathered and
+  // passed on in large pieces. The sweep stops before a line that needs a look and at
+  // any other '=' (blanks after it, a bad escape, one cut by the end of the piece),
+  // which the careful rules then take. Returns the bytes taken.
+  size_t SweepQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();

@@ -166,6 +166,39 @@ TEST(MailDecoder, MultipartsNestedPartsAndMessages) {
   for (const Case& c : cases) ExpectDecodes(c);
 }
 
+// Long quoted-printable bodies go in one sweep over many lines and escapes, passed
+// on in pieces of several KiB: lines longer than a sweep step, thousands of escapes,
+// soft breaks, a line that starts with 'F' between them.
+TEST(MailDecoder, LongQuotedPrintableBodies) {
+  std::string body, decoded;
+  std::mt19937 rng(15);
+  for (int line = 0; line < 900; ++line) {
+    const bool long_line = line % 97 == 0;  // and without an escape
+    const size_t length = long_line ? 5000 + rng() % 3000 : rng() % 90;
+    for (size_t i = 0; i < length; ++i) {
+      const char c = static_cast<char>('a' + rng() % 26);
+      switch (long_line ? 8 : rng() % 9) {
+        case 0:
+          body += "=3D";
+          decoded += '=';
+          break;
+        case 1:
+          body += "=c3=A9";
+          decoded += "\xC3\xA9";
+          break;
+        default:
+          body += c;
+          decoded += c;
+      }
+    }
+    const char* const ends[] = {"\r\n", "\n", "=\r\n", "=\n"};
+    const std::string end = line % 50 == 49 ? "\nF" : ends[rng() % 4];
+    body += end;
+    decoded += end == "=\r\n" || end == "=\n" ? "" : end;
+  }
+  ExpectDecodes({"long bodies", Mime(kQpHeaders, body), Mime(kQpHeaders, decoded)});
+}
+
 TEST(MailDecoder, RandomTextsDecodeAlikeInAnyPieces) {
   // Bits of mail structure in random order: what comes out must not depend on how
   // the text is cut into pieces, and never be longer than what went in.
