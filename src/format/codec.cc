@@ -153,14 +153,14 @@ size_t DecodeFourPortable(const uint8_t* t, uint8_t* o) {
 constexpr int kAll = 2 | 4 | 8 | 16 | 32;
 alignas(16) constexpr int8_t kHighNibbleBits[16] = {0, 0, 1, 2, 4, 8, 16, 32};
 alignas(16) constexpr int8_t kLowNibbleBits[16] = {
-    2 | 8 | 32, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, 4 | 8 | 16 | 32,
-    1 | 4 | 16, 4 | 16,     1 | 4 | 16, 4 | 16, 4 | 16};
+    2 | 8 | 32,      kAll,       kAll,   kAll,       kAll,   kAll,  kAll, kAll, kAll, kAll,
+    4 | 8 | 16 | 32, 1 | 4 | 16, 4 | 16, 1 | 4 | 16, 4 | 16, 4 | 16};
 // What turns a character into its value, by high nibble.
-alignas(16) constexpr int8_t kValueOffsets[16] = {
-    0, 0, -'+', -'0' + 2, -'A' + 12, -'A' + 12, -'a' + 38, -'a' + 38};
+alignas(16) constexpr int8_t kValueOffsets[16] = {0,         0,         -'+',      -'0' + 2,
+                                                  -'A' + 12, -'A' + 12, -'a' + 38, -'a' + 38};
 // The three bytes of each 32-bit group, high first, in the low twelve bytes.
-alignas(16) constexpr int8_t kGroupByteOrder[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12,
-                                                    -1, -1, -1, -1};
+alignas(16) constexpr int8_t kGroupByteOrder[16] = {2, 1,  0,  6,  5,  4,  10, 9,
+                                                    8, 14, 13, 12, -1, -1, -1, -1};
 
 inline __m128i Table(const int8_t (&t)[16]) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
@@ -213,7 +213,8 @@ QV27_WIDE size_t DecodeEightWide(const uint8_t* t, uint8_t* o) {
                                     _mm256_cmpeq_epi8(c, _mm256_set1_epi8('-')));
   const __m256i pairs = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
   const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-  const __m256i bytes = _mm256_shuffle_epi8(groups, _mm256_broadcastsi128_si256(Table(kGroupByteOrder)));
+  const __m256i bytes =
+      _mm256_shuffle_epi8(groups, _mm256_broadcastsi128_si256(Table(kGroupByteOrder)));
   // Each half's twelve bytes side by side.
   const __m256i packed =
       _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
