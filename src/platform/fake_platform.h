@@ -22,8 +22,7 @@ struct ExitCalled {
 enum class FakeCall {
   kGetAttr, kMayChangeAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize,
   kClose, kGetStamp, kSetStamp, kDelete, kReplace, kNameLeadsTo, kFreeSpace, kConsole,
-  kListNames,
-  kFlush,
+  kListNames, kFlush,
 };
 
 struct FakeFile {
