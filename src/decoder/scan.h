@@ -9,7 +9,7 @@
 namespace qv27 {
 
 // The most bytes of the text one read of the scan takes; its windows are views of it.
-inline constexpr size_t kScanPieceLimit = size_t{256} * 1024;
+inline constexpr size_t kScanPieceLimit = size_t{128} * 1024;
 
 // Makes the window of the XX block file that starts at WindowOffset the current one,
 // reading the text that holds it when the piece read last does not.
