@@ -429,6 +429,9 @@ class RealPlatform final : public Win32Platform {
     return WriteAll(Get(file), data, count);
   }
 
+  // Every write goes to the file at once: nothing is held back.
+  bool Flush(FileHandle) override { return true; }
+
   bool Seek(FileHandle file, int64_t offset) override {
     if (offset < 0) return Fail(ERROR_NEGATIVE_SEEK);
     LARGE_INTEGER to;
