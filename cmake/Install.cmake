@@ -1,12 +1,15 @@
-# Installation and the Debian package.
+# Installation.
 #
-#   cmake --install build --prefix PREFIX   installs PREFIX/bin/qv27,
-#       PREFIX/share/man/man1/qv27.1 and PREFIX/share/doc/qv27/{README.md,LICENSE}
-#   cd build && cpack -G DEB                 builds qv27_VERSION_ARCH.deb with the
-#       same files under /usr
+#   cmake --install build --prefix PREFIX   installs PREFIX/bin/qv27, the manual page
+#       PREFIX/share/man/man1/qv27.1, the bash completion
+#       PREFIX/share/bash-completion/completions/qv27 and PREFIX/share/doc/qv27/ with
+#       the users' part of the README and the LICENSE
 #   cd build-win && cpack -G ZIP             (Windows build) builds
 #       qv27-VERSION-win64.zip with qv27.exe, README.md, LICENSE and the manual as
 #       text, qv27.txt
+#
+# The Debian package (debian/, built with dpkg-buildpackage) installs the same files
+# as cmake --install under /usr, its copyright file standing in for the LICENSE.
 
 if(WIN32)
   find_program(QV27_GROFF groff REQUIRED)
@@ -33,48 +36,16 @@ include(GNUInstallDirs)
 
 install(TARGETS qv27 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/qv27.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# bash-completion loads completions/<command> on first use, also under ~/.local/share.
+install(FILES ${CMAKE_SOURCE_DIR}/completion/qv27.bash
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME qv27)
+
+# The README up to its developers' part: what a user of the installed program reads.
+file(READ ${CMAKE_SOURCE_DIR}/README.md QV27_README)
+string(FIND "${QV27_README}" "\n# For developers" QV27_DEVELOPERS_PART)
+string(SUBSTRING "${QV27_README}" 0 ${QV27_DEVELOPERS_PART} QV27_README)
+file(WRITE ${CMAKE_BINARY_DIR}/doc/README.md "${QV27_README}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
 # GNUInstallDirs' DOCDIR is share/doc/<project name>, that is share/doc/qv27.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+install(FILES ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-set(CPACK_PACKAGE_NAME qv27)
-set(CPACK_PACKAGE_VENDOR "QV27 developers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "carry binary files through text-only channels in checksummed XX blocks")
-# The long description, one paragraph; CPack puts the summary line before it.
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "QV27 turns any file of up to 999,999 bytes into an XX block file:\n"
-       "numbered, checksummed blocks of printable text that survive mail, news,\n"
-       "chat and paste services. It finds the blocks again in a larger text\n"
-       "(saved messages, a mailbox, quoted replies), in any order, checks that\n"
-       "the set is complete and that every block's checksum holds, and rebuilds\n"
-       "the file with its name and date.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEBIAN_PACKAGE_NAME qv27)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QV27 developers")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-find_program(QV27_DPKG_SHLIBDEPS dpkg-shlibdeps)
-# The dependencies come from the binary itself (none when it is linked statically).
-if(QV27_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-endif()
-
-find_program(QV27_DPKG_DEB dpkg-deb)
-if(QV27_DPKG_DEB)
-  set(CPACK_GENERATOR DEB)
-else()
-  set(CPACK_GENERATOR TGZ)
-endif()
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
-
-include(CPack)

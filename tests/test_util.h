@@ -75,6 +75,16 @@ time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int
 unsigned Mode(const std::string& path);
 // The names in dir, sorted.
 std::vector<std::string> ListDir(const std::string& dir);
+struct ShellResult {
+  int status = -1;     // as from system(): 0 when the command exited 0
+  std::string output;  // standard output and standard error together
+};
+
+// Runs command with /bin/sh.
+ShellResult RunShell(const std::string& command);
+// text as one word for /bin/sh and bash, in single quotes.
+std::string ShellQuote(const std::string& text);
+
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t n, uint32_t seed);
 

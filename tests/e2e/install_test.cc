@@ -1,0 +1,111 @@
+// What gets installed: the files `cmake --install` puts in place, and the bash
+// completion that comes with them, run by bash as it would complete a command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace qv27::testing {
+namespace {
+
+const std::string kCompletion = std::string(QV27_SOURCE_DIR) + "/completion/qv27.bash";
+
+TEST(Install, PutsTheProgramManualCompletionAndDocumentsInPlace) {
+  ScratchDir prefix;
+  ShellResult install =
+      RunShell(ShellQuote(QV27_CMAKE) + " --install " + ShellQuote(QV27_BUILD_DIR) + " --prefix " +
+               ShellQuote(prefix.path()));
+  ASSERT_EQ(install.status, 0) << install.output;
+  EXPECT_EQ(ReadFile(prefix / "bin/qv27"), ReadFile(QV27_BINARY));
+  EXPECT_EQ(Mode(prefix / "bin/qv27") & 0111, 0111u);
+  EXPECT_EQ(ReadFile(prefix / "share/man/man1/qv27.1"),
+            ReadFile(std::string(QV27_SOURCE_DIR) + "/doc/qv27.1"));
+  EXPECT_EQ(ReadFile(prefix / "share/bash-completion/completions/qv27"), ReadFile(kCompletion));
+  EXPECT_EQ(ReadFile(prefix / "share/doc/qv27/LICENSE"),
+            ReadFile(std::string(QV27_SOURCE_DIR) + "/LICENSE"));
+  // The README for users: all of it up to the part for developers.
+  std::string readme = ReadFile(std::string(QV27_SOURCE_DIR) + "/README.md");
+  size_t developers = readme.find("\n# For developers");
+  ASSERT_NE(developers, std::string::npos);
+  EXPECT_EQ(ReadFile(prefix / "share/doc/qv27/README.md"), readme.substr(0, developers));
+}
+
+// The words bash offers for the last word of line, in a directory holding files.
+std::vector<std::string> Complete(const std::string& dir, const std::vector<std::string>& line) {
+  std::string words;
+  for (const std::string& word : line) words += " " + ShellQuote(word);
+  // Bash calls the function with the command, the current word and the one before.
+  std::string script = "source " + ShellQuote(kCompletion) + " && cd " + ShellQuote(dir) +
+                       " && COMP_WORDS=(" + words +
+                       ") && COMP_CWORD=" + std::to_string(line.size() - 1) +
+                       " && _qv27 qv27 \"${COMP_WORDS[COMP_CWORD]}\" "
+                       "\"${COMP_WORDS[COMP_CWORD-1]}\" && printf '%s\\n' \"${COMPREPLY[@]}\"";
+  ShellResult run = RunShell("LC_ALL=C bash --norc --noprofile -c " + ShellQuote(script));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> offered;
+  size_t start = 0;
+  for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end > start) offered.push_back(run.output.substr(start, end - start));
+  }
+  return offered;
+}
+
+std::vector<std::string> Numbers(int from, int to, int step) {
+  std::vector<std::string> numbers;
+  for (int n = from; n <= to; n += step) numbers.push_back(std::to_string(n));
+  return numbers;
+}
+
+TEST(Completion, IsRegisteredForQv27) {
+  ShellResult run =
+      RunShell("bash --norc --noprofile -c " +
+               ShellQuote("source " + ShellQuote(kCompletion) + " && complete -p qv27"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "complete -F _qv27 qv27\n");
+}
+
+TEST(Completion, OffersTheWordsThatFitEachPlace) {
+  ScratchDir dir;
+  for (const char* name : {"A.TXT", "B.BIN", "long name.txt", ".HIDDEN"})
+    WriteFile(dir / name, "x");
+  mkdir((dir / "SUB").c_str(), 0755);  // the input is looked for here, not in directories
+  const std::vector<std::string> delimiters = {"AD1", "AD2", "AD3", "AD4", "AD5",
+                                               "AD6", "AD7", "AD8", "AD9"};
+  struct Case {
+    std::vector<std::string> line;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {{"qv27", ""}, {"E", "D"}},
+      {{"qv27", "d"}, {"D"}},
+      {{"qv27", "X"}, {}},
+      {{"qv27", "E", ""}, {"A.TXT", "B.BIN", "long name.txt"}},
+      {{"qv27", "D", "lo"}, {"long name.txt"}},
+      {{"qv27", "E", "S"}, {}},
+      {{"qv27", "E", "."}, {".HIDDEN"}},
+      {{"qv27", "E", "A.TXT", ""}, Numbers(60, 100, 4)},
+      {{"qv27", "e", "A.TXT", "7"}, {"72", "76"}},
+      {{"qv27", "E", "A.TXT", "68", ""}, Numbers(10, 200, 1)},
+      {{"qv27", "E", "A.TXT", "68", "19"},
+       {"19", "190", "191", "192", "193", "194", "195", "196", "197", "198", "199"}},
+      {{"qv27", "E", "A.TXT", "68", "85", ""}, delimiters},
+      {{"qv27", "E", "A.TXT", "68", "85", "ad"}, delimiters},
+      {{"qv27", "E", "A.TXT", "68", "85", "AD3"}, {"AD3"}},
+      {{"qv27", "E", "A.TXT", "68", "85", "AD1", ""}, {}},
+      // A decode takes nothing after the file.
+      {{"qv27", "D", "A.TXT", ""}, {}},
+      {{"qv27", "D", "A.TXT", "68", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.line) shown += "[" + word + "]";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(Complete(dir.path(), c.line), c.offered);
+  }
+}
+
+}  // namespace
+}  // namespace qv27::testing
