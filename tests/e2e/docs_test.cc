@@ -23,7 +23,7 @@ const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
 const std::string kReadme = std::string(QV27_SOURCE_DIR) + "/README.md";
 
 // Every exit code the program can end with; 128 stands for 128 + signal.
-const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   10,  11,  12, 13,
+const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,
                                   14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 100, 101, 102, 128};
 
 // The prompt as both documents quote it, NAME standing for the output's name.
@@ -123,6 +123,25 @@ std::set<int> ReadmeExitCodes() {
   return codes;
 }
 
+// The ```sh blocks of the README's section title, in order.
+std::vector<std::string> ReadmeShellBlocks(const std::string& title) {
+  std::string readme = ReadFile(kReadme);
+  size_t start = readme.find("## " + title + "\n");
+  if (start == std::string::npos) return {};
+  size_t end = readme.find("\n#", start + 1);
+  std::vector<std::string> blocks;
+  bool inside = false;
+  for (const std::string& line : Lines(readme.substr(start, end - start))) {
+    if (line == "```sh" || line == "```") {
+      if (line == "```sh") blocks.emplace_back();
+      inside = line == "```sh";
+    } else if (inside) {
+      blocks.back() += line + "\n";
+    }
+  }
+  return blocks;
+}
+
 // A message the manual page quotes: its bold text and the italic placeholder after
 // it ("name", "n") or nothing.
 struct Quoted {
@@ -149,16 +168,59 @@ bool Shows(const std::string& line, const Quoted& message) {
                                      : !value.empty() && value.find(' ') == std::string::npos;
 }
 
+// The page's checkers, as a Debian package check runs man: every one prints nothing.
 TEST(Docs, ManualPageRendersWithoutWarnings) {
-  if (!HaveTool("groff")) GTEST_SKIP() << "groff is not installed";
-  ShellResult groff = RunShell("groff -ww -z -man '" + kManPage + "'");
-  EXPECT_EQ(groff.status, 0);
-  EXPECT_EQ(groff.output, "");
-  if (HaveTool("mandoc")) {
-    ShellResult mandoc = RunShell("mandoc -Tlint '" + kManPage + "'");
-    EXPECT_EQ(mandoc.status, 0);
-    EXPECT_EQ(mandoc.output, "");
+  const std::string page = ShellQuote(kManPage);
+  const struct {
+    const char* tool;
+    std::string command;
+  } checks[] = {
+      {"groff", "groff -ww -z -man " + page},
+      {"mandoc", "mandoc -Tlint " + page},
+      {"man", "LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " +
+                  page + " >/dev/null"},
+  };
+  std::string missing;
+  for (const auto& check : checks) {
+    if (!HaveTool(check.tool)) {
+      missing += std::string(missing.empty() ? "" : ", ") + check.tool;
+      continue;
+    }
+    SCOPED_TRACE(check.command);
+    ShellResult run = RunShell(check.command);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
   }
+  if (!missing.empty()) GTEST_SKIP() << "not installed, so not checked: " << missing;
+}
+
+// The README's recipe for a file above the limit, run as it stands: the sender's
+// commands on a 3 MB file, the receiver's on the XX files alone.
+TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
+  std::vector<std::string> blocks = ReadmeShellBlocks("Files above 999,999 bytes");
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::string original = RandomBytes(3000000, 17);
+  std::string binary_dir = QV27_BINARY;
+  binary_dir.erase(binary_dir.rfind('/'));
+  auto run = [&](const std::string& dir, const std::string& commands) {
+    ShellResult result =
+        RunShell("cd " + ShellQuote(dir) + " && PATH=" + ShellQuote(binary_dir) +
+                 ":\"$PATH\" && set -e && (\n" + commands + ") </dev/null >/dev/null");
+    EXPECT_EQ(result.status, 0) << commands << result.output;
+  };
+  ScratchDir sender, receiver;
+  WriteFile(sender / "BACKUP.TGZ", original);
+  run(sender.path(), blocks[0]);
+  std::vector<std::string> sent;
+  for (const std::string& name : ListDir(sender.path())) {
+    if (name.size() > 3 && name.substr(name.size() - 3) == ".XX") {
+      sent.push_back(name);
+      WriteFile(receiver / name, ReadFile(sender / name));
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"BACK00.XX", "BACK01.XX", "BACK02.XX", "BACK03.XX"}));
+  run(receiver.path(), blocks[1]);
+  EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
 }
 
 TEST(Docs, BothDocumentsListEveryExitCodeOnce) {
@@ -179,8 +241,8 @@ TEST(Docs, ManualPageQuotesEveryNumberedMessageUnderItsCode) {
     for (const Quoted& quoted : QuotedMessages(entries[code])) {
       found = found || quoted.text == TrimLeft(message);
     }
-    EXPECT_TRUE(found) << "the entry for exit code " << code << " does not quote \""
-                       << message << "\"";
+    EXPECT_TRUE(found) << "the entry for exit code " << code << " does not quote \"" << message
+                       << "\"";
   }
 }
 
@@ -200,12 +262,18 @@ TEST(Docs, QuotedMessagesAreWhatTheProgramPrints) {
   const std::vector<Case> cases = {
       {"missing file", {}, {"E", "NOPE.BIN"}, "", 1},
       {"empty file", {{"EMPTY.BIN", ""}}, {"E", "EMPTY.BIN"}, "", 2},
-      {"layout too small", {{"BIG.BIN", RandomBytes(50000, 1)}}, {"E", "BIG.BIN", "60", "10"},
-       "", 5},
+      {"layout too small",
+       {{"BIG.BIN", RandomBytes(50000, 1)}},
+       {"E", "BIG.BIN", "60", "10"},
+       "",
+       5},
       {"encode onto itself", {{"SELF.XX", "text"}}, {"E", "SELF.XX"}, "y", 8},
       {"no header", {{"NOTE.TXT", "no blocks in here\r\n"}}, {"D", "NOTE.TXT"}, "", 9},
-      {"checksum failure", {{"HELLO.XX", ReplaceAll(hello_xx, "O4Jg", "P4Jg")}},
-       {"D", "HELLO.XX"}, "", 21},
+      {"checksum failure",
+       {{"HELLO.XX", ReplaceAll(hello_xx, "O4Jg", "P4Jg")}},
+       {"D", "HELLO.XX"},
+       "",
+       21},
       {"too large", {{"HUGE.BIN", std::string(1000000, 'x')}}, {"E", "HUGE.BIN"}, "", 24},
   };
   std::map<int, std::string> entries = ManExitEntries();
@@ -265,8 +333,7 @@ TEST(Docs, DelimitersAreTheOnesTheProgramWrites) {
   for (const std::string& line : Lines(ReadFile(kReadme))) {
     if (line.rfind("| `AD1`..`AD9` |", 0) != 0) continue;
     std::regex quoted_char("`(.)`");
-    for (std::sregex_iterator it(line.begin(), line.end(), quoted_char), stop; it != stop;
-         ++it) {
+    for (std::sregex_iterator it(line.begin(), line.end(), quoted_char), stop; it != stop; ++it) {
       readme_delimiters += (*it)[1];
     }
   }
