@@ -20,6 +20,10 @@ struct SpaceCase {
   int64_t space_needed;  // the estimate of the output's size
 };
 
+void PrintTo(const SpaceCase& c, std::ostream* os) {
+  *os << c.size << " bytes, estimate " << c.space_needed;
+}
+
 class FreeSpace : public ::testing::TestWithParam<SpaceCase> {};
 
 TEST_P(FreeSpace, ExactlyTheEstimatePassesOneByteLessIsError6) {
@@ -47,7 +51,10 @@ TEST_P(FreeSpace, ExactlyTheEstimatePassesOneByteLessIsError6) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FreeSpace,
                          ::testing::Values(SpaceCase{1, 2154}, SpaceCase{100000, 141753},
                                            // 13,365 groups: 53,460 + 1,572 + 10 x 102 + 2,048
-                                           SpaceCase{40095, 58100}));
+                                           SpaceCase{40095, 58100}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& info) {
+                           return std::to_string(info.param.size) + "Bytes";
+                         });
 
 TEST(FreeSpace, EstimateCountsLineEndsAtTheChosenWidth) {
   // 40,095 bytes at 100 x 200: 53,460 + 1,069 + 3 x 102 + 2,048; at the default
