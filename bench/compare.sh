@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Side-by-side timings of qv27 against the tools a user would pick instead:
 # base64 (coreutils), uuencode/uudecode (sharutils), uuenview/uudeview (uudeview),
-# and cat / grep as the limit that merely reading the same bytes sets.
+# and cat / grep as the limit that merely reading the same bytes sets; the rows
+# "(deb)" are the program as the Debian package builds it.
 #
 #   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n, BIG_RUNS=n and WARMUP=n change the run
 #                            counts; BIG_MB="50 200 1000" the sizes of the growth texts;
@@ -34,6 +35,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v python3 >/dev/null || need+=(python3)
+command -v dpkg-buildflags >/dev/null || need+=(dpkg-dev)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -48,6 +50,17 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target qv27 >/dev/null
 qv27=$build/qv27
+# The Debian package's program beside it: linked dynamically, with dpkg-buildflags'
+# hardening flags and optimisation, stripped as dh_strip does.
+deb_build=$root/build-perf-deb
+if [ ! -f "$deb_build/build.ninja" ]; then
+  (export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$(dpkg-buildflags --export=sh)" &&
+    cmake -S "$root" -B "$deb_build" -G Ninja -DCMAKE_BUILD_TYPE=None -DQV27_STATIC=OFF \
+      -DQV27_TESTS=OFF -DQV27_BENCH=OFF >/dev/null)
+fi
+cmake --build "$deb_build" --target qv27 >/dev/null
+strip --remove-section=.comment --remove-section=.note -o "$deb_build/qv27-deb" "$deb_build/qv27"
+qv27_deb=$deb_build/qv27-deb
 
 # --- inputs --------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
@@ -210,6 +223,7 @@ time_group() {  # name, runs, output, then triples of "label" "prepare" "command
 cd "$work/enc"
 time_group encode "$runs" pipe \
   "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200" \
+  "qv27 E (deb)" "rm -f DATA.XX" "$qv27_deb E DATA.BIN 100 200" \
   "base64" "true" "base64 DATA.BIN" \
   "uuencode" "true" "uuencode DATA.BIN DATA.BIN" \
   "uuenview -x" "true" "uuenview -x DATA.BIN" \
@@ -227,6 +241,7 @@ rm -f DATA.XX "$work/out/COPY.BIN"
 cd "$work/dec"
 time_group decode "$runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D DATA.XX" \
+  "qv27 D (deb)" "rm -f DATA.BIN" "$qv27_deb D DATA.XX" \
   "base64 -d" "true" "base64 -d DATA.b64" \
   "uudecode" "rm -f ../uud/DATA.BIN" "uudecode -o ../uud/DATA.BIN DATA.uue" \
   "uudeview -i" "rm -f ../uuv/DATA.BIN" "uudeview -i -o -q -p ../uuv DATA.xxe"
@@ -235,6 +250,7 @@ rm -f DATA.BIN
 cd "$work/text"
 time_group text "$text_runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D MAIL.TXT" \
+  "qv27 D (deb)" "rm -f DATA.BIN" "$qv27_deb D MAIL.TXT" \
   "uudeview -i" "find ../uuvtext -mindepth 1 -delete" "uudeview -i -o -q -p ../uuvtext MAIL.TXT" \
   "grep -c" "true" "grep -c QV2701 MAIL.TXT"
 rm -f DATA.BIN
@@ -298,6 +314,7 @@ measure() {  # name, label, directory, prepare, command...
   peak[$key]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 }
 measure encode "qv27 E" "$work/enc" "rm -f DATA.XX" "$qv27" E DATA.BIN 100 200
+measure encode "qv27 E (deb)" "$work/enc" "rm -f DATA.XX" "$qv27_deb" E DATA.BIN 100 200
 measure encode base64 "$work/enc" true base64 DATA.BIN
 measure encode uuencode "$work/enc" true uuencode DATA.BIN DATA.BIN
 measure encode "uuenview -x" "$work/enc" true uuenview -x DATA.BIN
@@ -307,10 +324,12 @@ for job in encode-null encode-file; do  # the memory does not depend on the plac
   peak[$job/cat]=${peak[encode/cat]}
 done
 measure decode "qv27 D" "$work/dec" "rm -f DATA.BIN" "$qv27" D DATA.XX
+measure decode "qv27 D (deb)" "$work/dec" "rm -f DATA.BIN" "$qv27_deb" D DATA.XX
 measure decode "base64 -d" "$work/dec" true base64 -d DATA.b64
 measure decode uudecode "$work/dec" "rm -f ../uud/DATA.BIN" uudecode -o ../uud/DATA.BIN DATA.uue
 measure decode "uudeview -i" "$work/dec" "rm -f ../uuv/DATA.BIN" uudeview -i -o -q -p ../uuv DATA.xxe
 measure text "qv27 D" "$work/text" "rm -f DATA.BIN" "$qv27" D MAIL.TXT
+measure text "qv27 D (deb)" "$work/text" "rm -f DATA.BIN" "$qv27_deb" D MAIL.TXT
 measure text "uudeview -i" "$work/text" "find ../uuvtext -mindepth 1 -delete" uudeview -i -o -q -p ../uuvtext MAIL.TXT
 measure text "grep -c" "$work/text" true grep -c QV2701 MAIL.TXT
 for where in mid end; do
@@ -350,6 +369,7 @@ echo
 # Rows: job, tool label, shown job name, target (qv27 / tool at most this) or "".
 rows=(
   "encode|qv27 E|encode|"
+  "encode|qv27 E (deb)|encode|"
   "encode|base64|encode|1.0"
   "encode|uuencode|encode|"
   "encode|uuenview -x|encode|"
@@ -359,10 +379,12 @@ rows=(
   "encode-file|qv27 E|encode (file)|"
   "encode-file|cat|encode (file)|1.5"
   "decode|qv27 D|decode|"
+  "decode|qv27 D (deb)|decode|"
   "decode|base64 -d|decode|0.5"
   "decode|uudecode|decode|"
   "decode|uudeview -i|decode|"
   "text|qv27 D|50 MB text|"
+  "text|qv27 D (deb)|50 MB text|"
   "text|uudeview -i|50 MB text|0.2"
   "text|grep -c|50 MB text|1.5"
   "words-mid|qv27 D|words, middle|"
