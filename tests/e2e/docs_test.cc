@@ -2,10 +2,12 @@
 // cleanly, both list every exit code, and what they quote (messages, the prompt,
 // the delimiters) is what the binary prints and writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <set>
@@ -44,6 +46,7 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 std::string Unescape(std::string text) {
   for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP"}) text = ReplaceAll(text, font, "");
   text = ReplaceAll(text, "\\&", "");
+  text = ReplaceAll(text, "\\%", "");
   text = ReplaceAll(text, "\\|", "");
   text = ReplaceAll(text, "\\-", "-");
   text = ReplaceAll(text, "\\~", " ");
@@ -221,6 +224,50 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
   EXPECT_EQ(sent, (std::vector<std::string>{"BACK00.XX", "BACK01.XX", "BACK02.XX", "BACK03.XX"}));
   run(receiver.path(), blocks[1]);
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
+}
+
+// What the manual's BUGS section warns of: the two-digit year, the modes that do
+// not travel, the same block twice.
+TEST(Docs, BugsAreWhatTheProgramDoes) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Case {
+    int year, month, day;
+    int back_year, back_month, back_day;
+  };
+  const Case cases[] = {
+      {2079, 12, 31, 2079, 12, 31}, {2085, 6, 1, 1985, 6, 1}, {1975, 3, 4, 1980, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.year);
+    ScratchDir sender, receiver;
+    WriteFile(sender / "PROG.SH", "#!/bin/sh\necho hello\n");
+    chmod((sender / "PROG.SH").c_str(), 0755);
+    SetLocalMtime(sender / "PROG.SH", c.year, c.month, c.day);
+    ASSERT_EQ(RunQv27(sender.path(), {"E", "PROG.SH"}).exit_code, 0);
+    WriteFile(receiver / "PROG.XX", ReadFile(sender / "PROG.XX"));
+    ASSERT_EQ(RunQv27(receiver.path(), {"D", "PROG.XX"}).exit_code, 0);
+    std::tm midnight{};
+    midnight.tm_year = c.back_year - 1900;
+    midnight.tm_mon = c.back_month - 1;
+    midnight.tm_mday = c.back_day;
+    midnight.tm_isdst = -1;
+    EXPECT_EQ(Mtime(receiver / "PROG.SH"), std::mktime(&midnight));
+    EXPECT_EQ(Mode(receiver / "PROG.SH"), 0666u & ~mask);
+  }
+  // The same block twice is refused, unless the copy lies among the last (rows - 1)
+  // x columns bytes after a header, where the scan has stopped: a one-block file of
+  // 4,284 bytes fills a block; one of 21 bytes is short, and its copy is not seen.
+  for (const auto& [size, code] : {std::pair{4284, 22}, std::pair{21, 0}}) {
+    SCOPED_TRACE(size);
+    ScratchDir sender, twice;
+    WriteFile(sender / "ONE.BIN", RandomBytes(size, 5));
+    ASSERT_EQ(RunQv27(sender.path(), {"E", "ONE.BIN"}).exit_code, 0);
+    const std::string xx = ReadFile(sender / "ONE.XX");
+    WriteFile(twice / "TWICE.TXT", xx + xx);
+    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, code);
+    if (code == 0) EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
+    if (code != 0) EXPECT_EQ(ListDir(twice.path()), std::vector<std::string>{"TWICE.TXT"});
+  }
 }
 
 TEST(Docs, BothDocumentsListEveryExitCodeOnce) {
