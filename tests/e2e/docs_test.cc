@@ -126,25 +126,6 @@ std::set<int> ReadmeExitCodes() {
   return codes;
 }
 
-// The ```sh blocks of the README's section title, in order.
-std::vector<std::string> ReadmeShellBlocks(const std::string& title) {
-  std::string readme = ReadFile(kReadme);
-  size_t start = readme.find("## " + title + "\n");
-  if (start == std::string::npos) return {};
-  size_t end = readme.find("\n#", start + 1);
-  std::vector<std::string> blocks;
-  bool inside = false;
-  for (const std::string& line : Lines(readme.substr(start, end - start))) {
-    if (line == "```sh" || line == "```") {
-      if (line == "```sh") blocks.emplace_back();
-      inside = line == "```sh";
-    } else if (inside) {
-      blocks.back() += line + "\n";
-    }
-  }
-  return blocks;
-}
-
 // A message the manual page quotes: its bold text and the italic placeholder after
 // it ("name", "n") or nothing.
 struct Quoted {
@@ -195,6 +176,28 @@ TEST(Docs, ManualPageRendersWithoutWarnings) {
     EXPECT_EQ(run.output, "");
   }
   if (!missing.empty()) GTEST_SKIP() << "not installed, so not checked: " << missing;
+}
+
+#ifndef _WIN32
+// Not on Windows: the recipe is a POSIX shell's, and the modes are POSIX permission bits.
+
+// The ```sh blocks of the README's section title, in order.
+std::vector<std::string> ReadmeShellBlocks(const std::string& title) {
+  std::string readme = ReadFile(kReadme);
+  size_t start = readme.find("## " + title + "\n");
+  if (start == std::string::npos) return {};
+  size_t end = readme.find("\n#", start + 1);
+  std::vector<std::string> blocks;
+  bool inside = false;
+  for (const std::string& line : Lines(readme.substr(start, end - start))) {
+    if (line == "```sh" || line == "```") {
+      if (line == "```sh") blocks.emplace_back();
+      inside = line == "```sh";
+    } else if (inside) {
+      blocks.back() += line + "\n";
+    }
+  }
+  return blocks;
 }
 
 // The README's recipe for a file above the limit, run as it stands: the sender's
@@ -265,10 +268,15 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     const std::string xx = ReadFile(sender / "ONE.XX");
     WriteFile(twice / "TWICE.TXT", xx + xx);
     EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, code);
-    if (code == 0) EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
-    if (code != 0) EXPECT_EQ(ListDir(twice.path()), std::vector<std::string>{"TWICE.TXT"});
+    if (code == 0) {
+      EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
+    } else {
+      EXPECT_EQ(ListDir(twice.path()), std::vector<std::string>{"TWICE.TXT"});
+    }
   }
 }
+
+#endif  // _WIN32
 
 TEST(Docs, BothDocumentsListEveryExitCodeOnce) {
   std::map<int, std::string> entries = ManExitEntries();
