@@ -7,9 +7,10 @@
 #include <random>
 #include <string>
 
-#include "../tests/e2e/decode_wrap.h"
+#include "support/decode_wrap.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
+#include "support/in_process.h"
 
 namespace qv27 {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "format/tables.h"
-#include "fuzz_util.h"
+#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/command_line.h"
 #include "shell/short_name.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "format/crc.h"
-#include "fuzz_util.h"
+#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "decoder/mail_decoder.h"
-#include "fuzz_util.h"
+#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_util.h"
+#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/decode_wrap.h"
+#include "support/decode_wrap.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
-#include "test_util.h"
+#include "support/in_process.h"
+#include "support/test_util.h"
 
 namespace qv27 {
 namespace {

@@ -11,6 +11,7 @@
 #include "encoder/prepare.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
+#include "support/in_process.h"
 #include "shell/state.h"
 
 namespace qv27 {

@@ -6,10 +6,11 @@
 #include <random>
 #include <set>
 
-#include "e2e/encode_check.h"
+#include "support/encode_check.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
-#include "test_util.h"
+#include "support/in_process.h"
+#include "support/test_util.h"
 
 namespace qv27 {
 namespace {

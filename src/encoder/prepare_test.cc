@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
-#include "test_util.h"
+#include "support/in_process.h"
+#include "support/test_util.h"
 
 namespace qv27 {
 namespace {

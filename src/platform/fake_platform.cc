@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/driver.h"
-
 namespace qv27 {
 namespace {
 
@@ -260,13 +258,5 @@ int64_t FakePlatform::FreeSpace() {
 }
 
 void FakePlatform::Exit(int code) { throw ExitCalled{code}; }
-
-int RunInProcess(FakePlatform& platform) {
-  try {
-    RunProgram(platform);
-  } catch (const ExitCalled& exit) {
-    return exit.code;
-  }
-}
 
 }  // namespace qv27

@@ -108,9 +108,6 @@ class FakePlatform : public Platform {
   std::string last_error_;
 };
 
-// Runs the whole program on platform and returns its exit code.
-int RunInProcess(FakePlatform& platform);
-
 }  // namespace qv27
 
 #endif  // QV27_PLATFORM_FAKE_PLATFORM_H_

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/posix_platform.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27 {
 namespace {

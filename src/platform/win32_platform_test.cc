@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos_date.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27 {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/decode_wrap.h"
+#include "support/decode_wrap.h"
 #if QV27_HAVE_PTY
-#include "pty_util.h"
+#include "support/pty_util.h"
 #endif
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/decode_binary.h"
-#include "e2e/decode_wrap.h"
-#include "test_util.h"
+#include "support/decode_binary.h"
+#include "support/decode_wrap.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

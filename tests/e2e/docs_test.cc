@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shell/finish.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

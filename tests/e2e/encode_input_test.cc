@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "e2e/encode_check.h"
-#include "test_util.h"
+#include "support/encode_check.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

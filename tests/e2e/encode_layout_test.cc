@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "e2e/encode_check.h"
-#include "test_util.h"
+#include "support/encode_check.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "e2e/encode_check.h"
-#include "pty_util.h"
-#include "test_util.h"
+#include "support/encode_check.h"
+#include "support/pty_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The real binary, end to end: the sample a newcomer meets first.
 #include <gtest/gtest.h>
 
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "support/in_process.h"
 #include "shell/finish.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27 {
 namespace {

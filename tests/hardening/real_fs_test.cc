@@ -30,8 +30,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pty_util.h"
-#include "test_util.h"
+#include "support/pty_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_util.h"
-#include "test_util.h"
+#include "support/pty_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

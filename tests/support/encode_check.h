@@ -3,8 +3,8 @@
 // input, the name, the date, the layout and the delimiter call for. It shares no
 // code with the program: its own number formatting, its own xx decoder and its own
 // bitwise checksum.
-#ifndef QV27_TESTS_E2E_ENCODE_CHECK_H_
-#define QV27_TESTS_E2E_ENCODE_CHECK_H_
+#ifndef QV27_TESTS_SUPPORT_ENCODE_CHECK_H_
+#define QV27_TESTS_SUPPORT_ENCODE_CHECK_H_
 
 #include <cstdint>
 #include <string>
@@ -40,4 +40,4 @@ std::string TempFilesIn(const std::string& dir);
 
 }  // namespace qv27::testing
 
-#endif  // QV27_TESTS_E2E_ENCODE_CHECK_H_
+#endif  // QV27_TESTS_SUPPORT_ENCODE_CHECK_H_

@@ -1,4 +1,4 @@
-#include "pty_util.h"
+#include "support/pty_util.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Helpers for tests that run the real binary in a scratch directory.
-#ifndef QV27_TESTS_TEST_UTIL_H_
-#define QV27_TESTS_TEST_UTIL_H_
+#ifndef QV27_TESTS_SUPPORT_TEST_UTIL_H_
+#define QV27_TESTS_SUPPORT_TEST_UTIL_H_
 
 #include <cstdint>
 #include <ctime>
@@ -90,4 +90,4 @@ std::string RandomBytes(size_t n, uint32_t seed);
 
 }  // namespace qv27::testing
 
-#endif  // QV27_TESTS_TEST_UTIL_H_
+#endif  // QV27_TESTS_SUPPORT_TEST_UTIL_H_

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 namespace {

@@ -8,8 +8,8 @@
 // The program's standard input and output are the terminal; its standard error goes
 // to a pipe of its own. The terminal does no output processing (no LF to CR LF
 // translation), so `out` holds exactly the bytes the program wrote.
-#ifndef QV27_TESTS_PTY_UTIL_H_
-#define QV27_TESTS_PTY_UTIL_H_
+#ifndef QV27_TESTS_SUPPORT_PTY_UTIL_H_
+#define QV27_TESTS_SUPPORT_PTY_UTIL_H_
 
 #include <string>
 #include <vector>
@@ -56,4 +56,4 @@ char ProcessState(int pid);
 
 }  // namespace qv27::testing
 
-#endif  // QV27_TESTS_PTY_UTIL_H_
+#endif  // QV27_TESTS_SUPPORT_PTY_UTIL_H_

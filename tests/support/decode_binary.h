@@ -1,7 +1,7 @@
 // Encoding with the real binary and checking what its decoding rebuilds, for the
 // end-to-end decoding tests.
-#ifndef QV27_TESTS_E2E_DECODE_BINARY_H_
-#define QV27_TESTS_E2E_DECODE_BINARY_H_
+#ifndef QV27_TESTS_SUPPORT_DECODE_BINARY_H_
+#define QV27_TESTS_SUPPORT_DECODE_BINARY_H_
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/decode_wrap.h"
-#include "test_util.h"
+#include "support/decode_wrap.h"
+#include "support/test_util.h"
 
 namespace qv27::testing {
 
@@ -73,4 +73,4 @@ inline void ExpectBinaryDecodes(const std::string& text, const std::string& name
 
 }  // namespace qv27::testing
 
-#endif  // QV27_TESTS_E2E_DECODE_BINARY_H_
+#endif  // QV27_TESTS_SUPPORT_DECODE_BINARY_H_

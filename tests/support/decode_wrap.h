@@ -1,8 +1,8 @@
 // XX block files as users meet them: cut into their blocks, edited field by field,
 // and wrapped in mail, quoted, re-cut or shuffled. Shared by the decoder's in-memory
 // tests, its end-to-end tests and its benchmark.
-#ifndef QV27_TESTS_E2E_DECODE_WRAP_H_
-#define QV27_TESTS_E2E_DECODE_WRAP_H_
+#ifndef QV27_TESTS_SUPPORT_DECODE_WRAP_H_
+#define QV27_TESTS_SUPPORT_DECODE_WRAP_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -134,4 +134,4 @@ inline void Shuffle(std::vector<std::string>& blocks, uint32_t seed) {
 
 }  // namespace qv27::testing
 
-#endif  // QV27_TESTS_E2E_DECODE_WRAP_H_
+#endif  // QV27_TESTS_SUPPORT_DECODE_WRAP_H_

@@ -1,6 +1,6 @@
 // What every fuzzed run of the program must leave behind, shared by the targets.
-#ifndef QV27_FUZZ_FUZZ_UTIL_H_
-#define QV27_FUZZ_FUZZ_UTIL_H_
+#ifndef QV27_TESTS_SUPPORT_FUZZ_UTIL_H_
+#define QV27_TESTS_SUPPORT_FUZZ_UTIL_H_
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fake_platform.h"
+#include "support/in_process.h"
 
 namespace qv27::fuzz {
 
@@ -54,4 +55,4 @@ inline void CheckUnchanged(const FakePlatform& fake, const std::string& name,
 
 }  // namespace qv27::fuzz
 
-#endif  // QV27_FUZZ_FUZZ_UTIL_H_
+#endif  // QV27_TESTS_SUPPORT_FUZZ_UTIL_H_

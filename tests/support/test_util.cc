@@ -1,6 +1,6 @@
 // The helpers that are the same on every system; test_util_posix.cc and
 // test_util_win32.cc hold the rest.
-#include "test_util.h"
+#include "support/test_util.h"
 
 #include <algorithm>
 #include <cstdio>
