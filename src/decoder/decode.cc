@@ -9,7 +9,6 @@
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
-#include "shell/command_line.h"
 #include "shell/finish.h"
 #include "shell/output.h"
 #include "shell/state.h"
@@ -21,7 +20,7 @@ namespace {
 void CheckFreeSpace() {
   int64_t needed = State.DataSize / 1024 + (State.DataSize % 1024 != 0 ? 1 : 0);
   int64_t free_kb = Os().FreeSpace() / 1024;
-  if (free_kb < needed) ReportError(15);
+  if (free_kb < needed) ReportError(ErrorCode::kNoSpaceToDecode);
 }
 
 // A name from the text is data: it may name a visible file in the current directory
@@ -49,7 +48,7 @@ bool IsRealDate(int year, int month, int day) {
 
 void SetOutputName() {
   State.OutputName = std::string(LeafName(NameFromField(State.FirstHeaderName)));
-  if (!IsSafeName(State.OutputName)) ReportError(7);
+  if (!IsSafeName(State.OutputName)) ReportError(ErrorCode::kCreationFailed);
 }
 
 // The first header's DDMMYY, converted year, month, day; error 17 for a pair that
@@ -59,13 +58,13 @@ void WorkOutFileStamp() {
   const int order[3] = {4, 2, 0};  // year, month, day
   for (int i = 0; i < 3; ++i) {
     pairs[i] = TextToLong(State.FirstDateText.data() + order[i], 2);
-    if (pairs[i] == kNotANumber) ReportError(17);
+    if (pairs[i] == kNotANumber) ReportError(ErrorCode::kBadDate);
   }
   // A pair that reads as a number may still be no date: a negative year, a month 13,
   // a day 0 or 31 February would give a made-up stamp.
-  if (pairs[0] < 0) ReportError(17);
+  if (pairs[0] < 0) ReportError(ErrorCode::kBadDate);
   int year = pairs[0] >= 80 ? 1900 + pairs[0] : 2000 + pairs[0];
-  if (!IsRealDate(year, pairs[1], pairs[2])) ReportError(17);
+  if (!IsRealDate(year, pairs[1], pairs[2])) ReportError(ErrorCode::kBadDate);
   State.DateRecord = DateParts{year, pairs[1], pairs[2], 0, 0, 0};
   uint16_t date = static_cast<uint16_t>((year - 1980) * 512 + pairs[1] * 32 + pairs[2]);
   State.FileStamp = static_cast<uint32_t>(date) << 16;
@@ -90,7 +89,7 @@ void WorkOutLoadLengths() {
 
 [[noreturn]] void FailBlock() {
   State.CrcFailed = true;
-  ReportError(18);
+  ReportError(ErrorCode::kCrcFailure);
 }
 
 // Loads whole blocks in number order, at least one, while their text fits

@@ -75,18 +75,18 @@ void ReadHeader(uint16_t s) {
   std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, kHeaderLength);
   HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   State.HeaderFileSize = f.size;
-  if (f.size == kNotANumber) ReportError(10);
+  if (f.size == kNotANumber) ReportError(ErrorCode::kBadHeader);
   State.DateText = f.date;
   State.ColumnCount = f.columns;
   State.RowCount = f.rows;
   State.HeaderName = f.name;
   // The tables hold block numbers and totals up to 99 only.
-  if (f.number > kMaxBlocks || f.total > kMaxBlocks) ReportError(10);
+  if (f.number > kMaxBlocks || f.total > kMaxBlocks) ReportError(ErrorCode::kBadHeader);
   State.BlockNumber = f.number;
   State.BlockTotal = f.total;
   uint16_t n = State.BlockNumber;
   if (n != 0) State.HeaderCrc[n] = f.crc;
-  if (n > State.BlockTotal) ReportError(19);
+  if (n > State.BlockTotal) ReportError(ErrorCode::kNumberAboveTotal);
   ++State.CopyCount[n];
   ++State.TotalCount[State.BlockTotal];
   State.LargestTotal = std::max<uint32_t>(State.LargestTotal, State.BlockTotal);
@@ -172,7 +172,7 @@ void FindBlockIdentifier() {
       first_at = State.WindowOffset + static_cast<int64_t>(here.at);
     }
   }
-  if (best.rank == kDelimiters.size()) ReportError(9);
+  if (best.rank == kDelimiters.size()) ReportError(ErrorCode::kHeaderNotFound);
   State.Delimiter = kDelimiters[best.rank];
   State.Texts.BlockIdentifier[0] = State.Delimiter;
   // No identifier of the chosen delimiter starts before first_at, and the scan finds
@@ -205,7 +205,7 @@ void ScanBlockHeaders() {
     State.WindowOffset += searched_to;
     LoadScanWindow();
   }
-  if (State.HeadersFound == 0) ReportError(9);
+  if (State.HeadersFound == 0) ReportError(ErrorCode::kHeaderNotFound);
   WriteText("      OK");
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "encoder/prepare.h"
+#include "format/tables.h"
 #include "shell/finish.h"
 #include "shell/state.h"
 #include "shell/text.h"
@@ -40,7 +40,7 @@ bool FormatCanCarry() {
   int32_t size = State.DataSize;
   uint32_t chars = State.BlockChars;
   if (size < 1 || size > kLargestDataSize) return false;
-  if (chars % 4 != 0 || chars < 4 || chars > 19900) return false;
+  if (chars % kGroupChars != 0 || chars < kGroupChars || chars > kLargestBlockChars) return false;
   int64_t payload = chars / 4 * 3;
   int64_t n = State.LargestTotal;
   return (n - 1) * payload < size && size <= n * payload;
@@ -53,20 +53,20 @@ void CheckBlockSet() {
   if (State.TotalCount[State.LargestTotal] != State.LargestTotal) ++State.TotalCount[0];
   if (State.TotalCount[0] != 0) {
     WriteTotalsReport();
-    ReportError(22);
+    ReportError(ErrorCode::kTotalsDiffer);
   }
   if (State.CopyCount[0] != 0) {
     WriteCopiesReport();
-    ReportError(23);
+    ReportError(ErrorCode::kBlocksMisnumbered);
   }
-  if (State.SizeMismatchBlock != 0) ReportError(11);
-  if (State.DateMismatchBlock != 0) ReportError(12);
-  if (State.LayoutMismatchBlock != 0) ReportError(13);
-  if (State.NameMismatchBlock != 0) ReportError(14);
+  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer);
+  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer);
+  if (State.LayoutMismatchBlock != 0) ReportError(ErrorCode::kLayoutsDiffer);
+  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer);
   if (!FormatCanCarry()) {
     // Error 10 shows one more than BlockNumber: make it the first header's number.
     State.BlockNumber = static_cast<uint16_t>(State.PhysicalOrder[1] - 1);
-    ReportError(10);
+    ReportError(ErrorCode::kBadHeader);
   }
   WriteText("       OK\r\n");
 }

@@ -7,6 +7,7 @@
 #include "format/codec.h"
 #include "shell/finish.h"
 #include "shell/state.h"
+#include "shell/text.h"
 
 namespace qv27 {
 namespace {

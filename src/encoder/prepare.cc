@@ -6,7 +6,6 @@
 
 #include "format/block.h"
 #include "platform/dos_date.h"
-#include "shell/command_line.h"
 #include "shell/finish.h"
 #include "shell/output.h"
 #include "shell/short_name.h"
@@ -72,7 +71,7 @@ std::string FindInput() {
         os.WriteErrorLine("qv27: files are looked for in the current directory; change to " +
                           Printable(directory) + " first");
       }
-      ReportError(1);
+      ReportError(ErrorCode::kFileNotFound);
     }
   }
   return IsDosName(State.SourceEntry) ? "" : CarryUnderAlias();
@@ -82,7 +81,7 @@ void OpenInput() {
   Platform& os = Os();
   const std::string long_name = FindInput();
   // The input is only read, so a read-only input needs no change of attribute.
-  if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) ReportError(4);
+  if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) ReportError(ErrorCode::kInputUnreadable);
   State.SourceOpen = true;
   if (!long_name.empty() && State.EncodeMode) {
     os.WriteErrorLine("qv27: " + Printable(long_name) + " is carried as " + State.SourceName);
@@ -107,21 +106,21 @@ void ShowLayoutThatCarries() {
 }  // namespace
 
 int32_t LargestCarried(uint16_t columns, uint16_t rows) {
-  return 99 * static_cast<int32_t>((rows - 1) * columns / 4 * 3);
+  return kMaxBlocks * static_cast<int32_t>((rows - 1) * columns / kGroupChars * kGroupBytes);
 }
 
 bool LayoutThatCarries(int32_t size, uint16_t columns, uint16_t* fit_columns, uint16_t* fit_rows) {
-  for (uint16_t rows = 10; rows <= 200; ++rows) {
+  for (uint16_t rows = kMinRows; rows <= kMaxRows; ++rows) {
     if (LargestCarried(columns, rows) >= size) {
       *fit_columns = columns;
       *fit_rows = rows;
       return true;
     }
   }
-  for (uint16_t wider = 60; wider <= 100; wider += 4) {
-    if (LargestCarried(wider, 200) >= size) {
+  for (uint16_t wider = kMinColumns; wider <= kMaxColumns; wider += kColumnStep) {
+    if (LargestCarried(wider, kMaxRows) >= size) {
       *fit_columns = wider;
-      *fit_rows = 200;
+      *fit_rows = kMaxRows;
       return true;
     }
   }
@@ -129,26 +128,32 @@ bool LayoutThatCarries(int32_t size, uint16_t columns, uint16_t* fit_columns, ui
 }
 
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total) {
-  int32_t groups = size / 3 + (size % 3 != 0 ? 1 : 0);
-  return 4 * groups + (8 * groups) / columns + 102 * block_total + 2048;
+  // Two line-end bytes per line, the header and end marker with room to spare per
+  // block, and a margin for the directory entry and the leading line ends.
+  constexpr int32_t kLineEndChars = 2 * kGroupChars;
+  constexpr int32_t kFramePerBlock = 102;
+  constexpr int32_t kMargin = 2048;
+  int32_t groups = size / kGroupBytes + (size % kGroupBytes != 0 ? 1 : 0);
+  return kGroupChars * groups + (kLineEndChars * groups) / columns +
+         kFramePerBlock * block_total + kMargin;
 }
 
 void PrepareFiles() {
   OpenInput();
   int64_t size = InputSize();
-  if (size == 0) ReportError(2);
+  if (size == 0) ReportError(ErrorCode::kEmptyFile);
   if (!State.EncodeMode) {
     State.XxFileSize = size;
     return;
   }
 
-  if (size > kLargestDataSize) ReportError(24);
+  if (size > kLargestDataSize) ReportError(ErrorCode::kFileTooLarge);
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);
-  if (State.DataSize > 99 * static_cast<int32_t>(State.BlockBytes)) {
+  if (State.DataSize > kMaxBlocks * static_cast<int32_t>(State.BlockBytes)) {
     ShowLayoutThatCarries();
-    ReportError(5);
+    ReportError(ErrorCode::kBlocksTooSmall);
   }
 
   if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
@@ -164,7 +169,7 @@ void PrepareFiles() {
   State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
-  if (free_space < State.SpaceNeeded) ReportError(6);
+  if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);
   SetTotalField(State.BlockTotal);
 
   OpenOutputFile();

@@ -7,8 +7,6 @@
 
 namespace qv27 {
 
-inline constexpr int32_t kLargestDataSize = 999999;
-
 void PrepareFiles();
 
 // The most bytes 99 blocks of the layout carry.

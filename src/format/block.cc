@@ -5,7 +5,6 @@
 
 #include "format/crc.h"
 #include "format/tables.h"
-#include "shell/finish.h"
 #include "shell/state.h"
 #include "shell/text.h"
 
@@ -29,8 +28,8 @@ void SetDateField(const std::array<char, 6>& date_text) {
 }
 
 void SetNameField(std::string_view name) {
-  PutField(kNameField, "------------");
-  PutField(kNameField + 12 - static_cast<int>(name.size()), name);
+  PutField(kNameField, std::string(kNameLength, '-'));
+  PutField(kNameField + static_cast<int>(kNameLength - name.size()), name);
 }
 
 void SetTotalField(uint16_t total) { PutField(kTotalField, CountText(total)); }
@@ -81,7 +80,7 @@ HeaderFields ReadHeaderFields(const std::array<char, 62>& header) {
   std::memcpy(f.date.data(), header.data() + kDateField, 6);
   f.columns = CountValue(field(kColumnField, 3));
   f.rows = CountValue(field(kRowField, 3));
-  std::memcpy(f.name.data(), header.data() + kNameField, 12);
+  std::memcpy(f.name.data(), header.data() + kNameField, kNameLength);
   f.number = CountValue(field(kNumberField, 3));
   f.total = CountValue(field(kTotalField, 3));
   f.crc = static_cast<uint16_t>(static_cast<uint32_t>(TextToLong(header.data() + kCrcField, 5)));
@@ -96,7 +95,7 @@ bool HasHeaderFrame(const uint8_t* header) {
   return header[55] == 'O' && header[56] == 'F';
 }
 
-std::string_view NameFromField(const std::array<char, 12>& field) {
+std::string_view NameFromField(const std::array<char, kNameLength>& field) {
   std::string_view name(field.data(), field.size());
   while (!name.empty() && name.front() == '-') name.remove_prefix(1);
   return name;

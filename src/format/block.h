@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format/tables.h"
+
 namespace qv27 {
 
 // Offsets of the header's fields, counted from the delimiter.
@@ -40,7 +42,7 @@ struct HeaderFields {
   int32_t size;             // kNotANumber when the field is not a number
   std::array<char, 6> date;
   uint16_t columns, rows;   // 0 when the field matches no CountTable cell
-  std::array<char, 12> name;
+  std::array<char, kNameLength> name;
   uint16_t number, total;
   uint16_t crc;             // low 16 bits of the field; 51769 when it is not a number
 };
@@ -51,7 +53,7 @@ HeaderFields ReadHeaderFields(const std::array<char, 62>& header);
 bool HasHeaderFrame(const uint8_t* header);
 
 // The rebuilt file's name from a NameField: leading '-' removed.
-std::string_view NameFromField(const std::array<char, 12>& field);
+std::string_view NameFromField(const std::array<char, kNameLength>& field);
 
 }  // namespace qv27
 

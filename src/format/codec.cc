@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "shell/cpu.h"
+#include "platform/cpu.h"
 
 namespace qv27 {
 namespace {

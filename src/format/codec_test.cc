@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/cpu.h"
+#include "platform/cpu.h"
 
 namespace qv27 {
 namespace {

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-#include "shell/cpu.h"
+#include "platform/cpu.h"
 #include "shell/state.h"
 
 namespace qv27 {

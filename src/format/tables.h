@@ -3,6 +3,7 @@
 #define QV27_FORMAT_TABLES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +15,30 @@ inline constexpr std::string_view kIdentifierTail = "QV2701";
 inline constexpr int kHeaderLength = 62;
 inline constexpr int kEndMarkerLength = 33;
 inline constexpr int kIdentifierLength = 7;
+
+// Every three bytes of data become one group of four characters.
+inline constexpr uint16_t kGroupBytes = 3;
+inline constexpr uint16_t kGroupChars = 4;
+
+// The line layout: characters per data line and lines per block (the header line
+// counted), with the defaults of a command line that names none. A line holds whole
+// groups of four characters, so the columns are rounded down to a multiple of 4.
+inline constexpr uint16_t kMinColumns = 60;
+inline constexpr uint16_t kMaxColumns = 100;
+inline constexpr uint16_t kDefaultColumns = 68;
+inline constexpr uint16_t kColumnStep = kGroupChars;
+inline constexpr uint16_t kMinRows = 10;
+inline constexpr uint16_t kMaxRows = 200;
+inline constexpr uint16_t kDefaultRows = 85;
+// The most data characters one block carries: 199 data lines of 100 characters.
+inline constexpr uint16_t kLargestBlockChars = (kMaxRows - 1) * kMaxColumns;
+// A name: at most eight characters, a dot and three, as the header's name field holds.
+inline constexpr size_t kNameLength = 12;
+inline constexpr size_t kStemLength = 8;
+// Block numbers and totals: a file is carried in at most 99 blocks.
+inline constexpr int kMaxBlocks = 99;
+// The header's size field has six digits.
+inline constexpr int32_t kLargestDataSize = 999999;
 
 inline constexpr std::string_view kInitialHeader =
     "*QV2701-000000-000000--68--85-00000--------------------OF---\r\n";

@@ -1,7 +1,9 @@
 #include "shell/command_line.h"
 
+#include "format/block.h"
 #include "format/tables.h"
 #include "shell/finish.h"
+#include "shell/output.h"
 #include "shell/short_name.h"
 #include "shell/state.h"
 #include "shell/text.h"
@@ -52,24 +54,11 @@ void SetDelimiter(char delimiter) {
 
 }  // namespace
 
-void BuildOutputName() {
-  const std::string& source = State.SourceName;
-  size_t dot = source.find('.');
-  std::string name = dot != std::string::npos ? source.substr(0, dot + 1) + "XX"
-                                              : source.substr(0, 8) + ".XX";
-  State.OutputName = name.substr(0, 12);
-}
-
 std::string_view UsageText() { return kUsage; }
 
 void ShowUsage() {
   WriteText(kUsage);
   EndProgram(0);
-}
-
-std::string_view LeafName(std::string_view name) {
-  size_t cut = name.find_last_of("/\\:");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
 void ParseCommandLine() {
@@ -83,7 +72,7 @@ void ParseCommandLine() {
   // A long name is looked up as typed first, so that of two entries that differ only
   // in case the one typed is read; a DOS name is looked up upper-cased.
   State.SourceWord = IsDosName(leaf) ? UpperText(leaf) : std::string(leaf);
-  State.SourceName = UpperText(leaf).substr(0, 12);
+  State.SourceName = UpperText(leaf).substr(0, kNameLength);
 
   std::string mode = UpperText(word(1));
   if (mode == "D") return;
@@ -93,25 +82,28 @@ void ParseCommandLine() {
 
   if (n == 5) {
     std::string choice = UpperText(word(5));
-    uint16_t p = FindText(kDelimiterWords.data(), 27, choice);
+    uint16_t p = FindText(kDelimiterWords.data(), kDelimiterWords.size(), choice);
     if (p == 0 || (p - 1) % 3 != 0) ShowUsage();
     SetDelimiter(kAlternativeDelimiters[(p + 2) / 3 - 1]);
   }
   if (n >= 4) {
     // The row word is dealt with before the column word.
     State.RowCount = CountValue(word(4));
-    if (State.RowCount < 10 || State.RowCount > 200) State.RowCount = 85;
-    SetCountField(26, State.RowCount);
+    if (State.RowCount < kMinRows || State.RowCount > kMaxRows) State.RowCount = kDefaultRows;
+    SetCountField(kRowField, State.RowCount);
   }
   if (n >= 3) {
-    uint16_t p = FindText(TwoDigitTable.data(), 303, word(3));
+    uint16_t p = FindText(TwoDigitTable.data(), TwoDigitTable.size(), word(3));
     if (p == 0) {
-      State.ColumnCount = 68;
+      State.ColumnCount = kDefaultColumns;
     } else {
-      State.ColumnCount = static_cast<uint16_t>(TwoDigitValue(word(3)) / 4 * 4);
-      if (State.ColumnCount < 60 || State.ColumnCount > 100) State.ColumnCount = 68;
+      State.ColumnCount =
+          static_cast<uint16_t>(TwoDigitValue(word(3)) / kColumnStep * kColumnStep);
+      if (State.ColumnCount < kMinColumns || State.ColumnCount > kMaxColumns) {
+        State.ColumnCount = kDefaultColumns;
+      }
     }
-    SetCountField(22, State.ColumnCount);
+    SetCountField(kColumnField, State.ColumnCount);
   }
 }
 

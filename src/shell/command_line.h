@@ -17,13 +17,6 @@ void ParseCommandLine();
 // The usage screen's bytes.
 std::string_view UsageText();
 
-// OutputName from SourceName: up to its first dot and "XX", else its first 8
-// characters and ".XX".
-void BuildOutputName();
-
-// Drops everything up to and including the last '/', '\' or ':' of name.
-std::string_view LeafName(std::string_view name);
-
 }  // namespace qv27
 
 #endif  // QV27_SHELL_COMMAND_LINE_H_

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/state.h"
+#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -62,70 +63,78 @@ void AbandonFiles() {
   EndProgram(code);
 }
 
-std::string ErrorValue(uint8_t n) {
-  switch (n) {
-    case 1:
-    case 5:
-    case 24:
-      return State.SourceName;
-    case 10:
-      return std::to_string(State.BlockNumber + 1);
-    case 11:
-      return std::to_string(State.SizeMismatchBlock);
-    case 12:
-      return std::to_string(State.DateMismatchBlock);
-    case 13:
-      return std::to_string(State.LayoutMismatchBlock);
-    case 14:
-      return std::to_string(State.NameMismatchBlock);
-    case 18:
-      return std::to_string(State.BlockNumber);
-    case 19:
-      return std::to_string(State.HeadersFound);
-    default:
-      return "";
+std::string Decimal(uint32_t value) { return std::to_string(value); }
+
+// Every error that has a message: its number, the message and the value written
+// after it.
+struct ErrorEntry {
+  ErrorCode number;
+  std::string_view message;
+  std::string (*value)();
+};
+
+std::string NoValue() { return ""; }
+std::string SourceNameValue() { return State.SourceName; }
+
+const ErrorEntry kErrorTable[] = {
+    {ErrorCode::kFileNotFound, "  FILE NOT FOUND ---> ", SourceNameValue},
+    {ErrorCode::kEmptyFile, "  ZERO BYTE FILE (CONTAINS NO DATA)", NoValue},
+    {ErrorCode::kAttributeFailed, kAttributeError, NoValue},
+    {ErrorCode::kInputUnreadable, "  ERROR READING FILE", NoValue},
+    {ErrorCode::kBlocksTooSmall, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> ",
+     SourceNameValue},
+    {ErrorCode::kNoSpaceToEncode, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE",
+     NoValue},
+    {ErrorCode::kCreationFailed, "  FILE CREATION ERROR", NoValue},
+    {ErrorCode::kOverwritesInput, "   CANNOT OVERWRITE FILE TO ENCODE", NoValue},
+    {ErrorCode::kHeaderNotFound, "  QV27 HEADER NOT FOUND", NoValue},
+    // BlockNumber still holds the previous header's number: the size field is read
+    // before the number field.
+    {ErrorCode::kBadHeader, " INVALID QV27 HEADER FORMAT ---> BLOCK ",
+     [] { return Decimal(State.BlockNumber + 1U); }},
+    {ErrorCode::kSizesDiffer, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK ",
+     [] { return Decimal(State.SizeMismatchBlock); }},
+    {ErrorCode::kDatesDiffer, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK ",
+     [] { return Decimal(State.DateMismatchBlock); }},
+    {ErrorCode::kLayoutsDiffer, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK ",
+     [] { return Decimal(State.LayoutMismatchBlock); }},
+    {ErrorCode::kNamesDiffer, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK ",
+     [] { return Decimal(State.NameMismatchBlock); }},
+    {ErrorCode::kNoSpaceToDecode, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE", NoValue},
+    {ErrorCode::kOverwritesBlockFile, "   CANNOT OVERWRITE FILE TO DECODE", NoValue},
+    {ErrorCode::kBadDate, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD", NoValue},
+    {ErrorCode::kCrcFailure, "  CRC FAILURE ---> BLOCK ", [] { return Decimal(State.BlockNumber); }},
+    {ErrorCode::kNumberAboveTotal,
+     "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ",
+     [] { return Decimal(State.HeadersFound); }},
+    {ErrorCode::kFileTooLarge, "  FILE IS TOO LARGE TO ENCODE ---> ", SourceNameValue},
+};
+
+// The table's entry for n; nullptr for the numbers without a message.
+const ErrorEntry* FindError(ErrorCode n) {
+  for (const ErrorEntry& entry : kErrorTable) {
+    if (entry.number == n) return &entry;
   }
+  return nullptr;
 }
 
 }  // namespace
 
-std::string_view ErrorMessage(uint8_t n) {
-  switch (n) {
-    case 1: return "  FILE NOT FOUND ---> ";
-    case 2: return "  ZERO BYTE FILE (CONTAINS NO DATA)";
-    case 3: return kAttributeError;
-    case 4: return "  ERROR READING FILE";
-    case 5: return "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> ";
-    case 6: return "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE";
-    case 7: return "  FILE CREATION ERROR";
-    case 8: return "   CANNOT OVERWRITE FILE TO ENCODE";
-    case 9: return "  QV27 HEADER NOT FOUND";
-    case 10: return " INVALID QV27 HEADER FORMAT ---> BLOCK ";
-    case 11: return "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK ";
-    case 12: return "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK ";
-    case 13: return "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK ";
-    case 14: return "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK ";
-    case 15: return "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE";
-    case 16: return "   CANNOT OVERWRITE FILE TO DECODE";
-    case 17: return "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD";
-    case 18: return "  CRC FAILURE ---> BLOCK ";
-    case 19: return "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ";
-    case 24: return "  FILE IS TOO LARGE TO ENCODE ---> ";
-    default: return "";
-  }
+std::string_view ErrorMessage(ErrorCode n) {
+  const ErrorEntry* entry = FindError(n);
+  return entry == nullptr ? std::string_view() : entry->message;
 }
 
-void ReportError(uint8_t n) {
+void ReportError(ErrorCode n) {
   WriteText("\r\n\r\n");
-  std::string_view message = ErrorMessage(n);
-  if (!message.empty()) {
-    std::string line(message);
-    line += ErrorValue(n);
+  if (const ErrorEntry* entry = FindError(n)) {
+    std::string line(entry->message);
+    line += entry->value();
     line += "\r\n";
     WriteText(line);
   }
   FinishFiles();
-  EndProgram(n);
+  EndProgram(static_cast<int>(n));
 }
 
 void FinishFiles() {
@@ -168,16 +177,6 @@ void FinishFiles() {
     }
   }
   WriteText("\r\n");
-}
-
-void WriteText(std::string_view text) {
-  if (State.ConsoleLost) return;
-  Platform& os = Os();
-  if (!os.WriteConsole(text)) {
-    // The output file is the product and the console only its report: the job goes on.
-    State.ConsoleLost = true;
-    os.WriteErrorLine("qv27: standard output: " + os.LastError() + "; going on without progress");
-  }
 }
 
 void StopOnIoFailure(IoStep step, const std::string& file) {

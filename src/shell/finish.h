@@ -17,19 +17,42 @@ inline constexpr int kExitReadFailed = 100;
 inline constexpr int kExitWriteFailed = 101;
 inline constexpr int kExitOtherIoFailed = 102;
 
+// The numbered errors; each number is also the run's exit code.
+enum class ErrorCode : uint8_t {
+  kStopped = 0,  // the decoder's orderly stop after a refused overwrite; no message
+  kFileNotFound = 1,
+  kEmptyFile = 2,
+  kAttributeFailed = 3,
+  kInputUnreadable = 4,
+  kBlocksTooSmall = 5,
+  kNoSpaceToEncode = 6,
+  kCreationFailed = 7,
+  kOverwritesInput = 8,
+  kHeaderNotFound = 9,
+  kBadHeader = 10,
+  kSizesDiffer = 11,
+  kDatesDiffer = 12,
+  kLayoutsDiffer = 13,
+  kNamesDiffer = 14,
+  kNoSpaceToDecode = 15,
+  kOverwritesBlockFile = 16,
+  kBadDate = 17,
+  kCrcFailure = 18,
+  kNumberAboveTotal = 19,
+  kTotalsDiffer = 22,     // no message: the set checks have written their report
+  kBlocksMisnumbered = 23,  // no message: the set checks have written their report
+  kFileTooLarge = 24,
+};
+
 // The message of error n, empty for numbers that have none.
-std::string_view ErrorMessage(uint8_t n);
+std::string_view ErrorMessage(ErrorCode n);
 
 // Writes error n's message, runs FinishFiles and ends the run with exit code n.
-[[noreturn]] void ReportError(uint8_t n);
+[[noreturn]] void ReportError(ErrorCode n);
 
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.
 void FinishFiles();
-
-// Writes text to standard output. After a failed write, named once on standard error,
-// nothing more is written there and the run goes on.
-void WriteText(std::string_view text);
 
 // A failed input/output step: one line to standard error naming the step, the
 // file and the reason, the temporary output removed, then exit 100 (read), 101

@@ -8,6 +8,7 @@
 
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
+#include "support/in_process.h"
 #include "shell/state.h"
 
 namespace qv27 {
@@ -21,7 +22,7 @@ const char* const kHelloXx =
 
 int Report(uint8_t n) {
   try {
-    ReportError(n);
+    ReportError(static_cast<ErrorCode>(n));
   } catch (const ExitCalled& exit) {
     return exit.code;
   }

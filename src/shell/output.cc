@@ -8,12 +8,20 @@ namespace qv27 {
 namespace {
 
 void CreateTempOutput() {
-  if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) ReportError(7);
+  if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) ReportError(ErrorCode::kCreationFailed);
   State.OutputOpen = true;
   State.TempPending = true;
 }
 
 }  // namespace
+
+void BuildOutputName() {
+  const std::string& source = State.SourceName;
+  size_t dot = source.find('.');
+  std::string name = dot != std::string::npos ? source.substr(0, dot + 1) + "XX"
+                                              : source.substr(0, kStemLength) + ".XX";
+  State.OutputName = name.substr(0, kNameLength);
+}
 
 void OpenOutputFile() {
   Platform& os = Os();
@@ -22,7 +30,7 @@ void OpenOutputFile() {
   // have made writable is still refused, before anything is asked or changed.
   if (!os.GetAttr(State.OutputName, &State.OutputAttr)) State.OutputAttr = 0;
   if ((State.OutputAttr & kReadOnly) != 0 && !os.MayChangeAttr(State.OutputName)) {
-    ReportError(3);
+    ReportError(ErrorCode::kAttributeFailed);
   }
 
   switch (os.Probe(State.OutputName)) {
@@ -30,7 +38,7 @@ void OpenOutputFile() {
       CreateTempOutput();
       return;
     case NameStatus::kBlocked:
-      ReportError(7);
+      ReportError(ErrorCode::kCreationFailed);
     case NameStatus::kFile:
       break;
   }
@@ -49,10 +57,10 @@ void OpenOutputFile() {
       EndProgram(0);
     }
     WriteText("\r\n\r\n Decoding Aborted\r\n");
-    ReportError(0);
+    ReportError(ErrorCode::kStopped);
   }
   if (State.SourceName == State.OutputName || os.SameFile(State.SourceEntry, State.OutputName)) {
-    ReportError(State.EncodeMode ? 8 : 16);
+    ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
   }
   WriteText("\r\n");
   CreateTempOutput();

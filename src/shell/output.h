@@ -9,6 +9,10 @@ namespace qv27 {
 // when a file of that name exists. A refusal or failure ends the run.
 void OpenOutputFile();
 
+// OutputName from SourceName: up to its first dot and "XX", else its first 8
+// characters and ".XX".
+void BuildOutputName();
+
 }  // namespace qv27
 
 #endif  // QV27_SHELL_OUTPUT_H_

@@ -16,14 +16,12 @@ inline constexpr uint16_t kRawBufferSize = 15360;
 inline constexpr uint16_t kTextBufferSize = 24800;
 // The most XX text one scan window holds: any whole block the encoder writes.
 inline constexpr uint16_t kWindowLimit = 20400;
-// Block numbers, totals and physical positions the decoder's tables hold.
-inline constexpr int kMaxBlocks = 99;
 
 struct ProgramState {
   // Settings.
   bool EncodeMode = false;
-  uint16_t ColumnCount = 68;
-  uint16_t RowCount = 85;
+  uint16_t ColumnCount = kDefaultColumns;
+  uint16_t RowCount = kDefaultRows;
   char Delimiter = '*';
   std::string SourceName;
   std::string OutputName;
@@ -94,10 +92,10 @@ struct ProgramState {
 
   // The header being read, and the reference values of the first header found.
   int32_t HeaderFileSize = 0;
-  std::array<char, 12> HeaderName{};
+  std::array<char, kNameLength> HeaderName{};
   uint32_t HeaderChars = 0;
   std::array<char, 6> FirstDateText{};
-  std::array<char, 12> FirstHeaderName{};
+  std::array<char, kNameLength> FirstHeaderName{};
   uint32_t LargestTotal = 0;
 
   // Decoder tables by block number (1 to 99), counts by number or total (0 to 99),

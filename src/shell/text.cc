@@ -6,7 +6,8 @@
 #include <immintrin.h>
 #endif
 
-#include "shell/cpu.h"
+#include "platform/cpu.h"
+#include "shell/finish.h"
 #include "shell/state.h"
 
 namespace qv27 {
@@ -198,6 +199,21 @@ std::string ReplaceChar(std::string_view text, char old_char, char new_char) {
     if (c == old_char) c = new_char;
   }
   return out;
+}
+
+std::string_view LeafName(std::string_view name) {
+  size_t cut = name.find_last_of("/\\:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+void WriteText(std::string_view text) {
+  if (State.ConsoleLost) return;
+  Platform& os = Os();
+  if (!os.WriteConsole(text)) {
+    // The output file is the product and the console only its report: the job goes on.
+    State.ConsoleLost = true;
+    os.WriteErrorLine("qv27: standard output: " + os.LastError() + "; going on without progress");
+  }
 }
 
 bool KeyWaiting() { return Os().KeyWaiting(); }

@@ -27,6 +27,12 @@ std::string LongToText(int32_t value, uint8_t width);
 // Upper-cases 'a' to 'z' only.
 std::string UpperText(std::string_view text);
 std::string ReplaceChar(std::string_view text, char old_char, char new_char);
+// Drops everything up to and including the last '/', '\' or ':' of name.
+std::string_view LeafName(std::string_view name);
+
+// Writes text to standard output. After a failed write, named once on standard error,
+// nothing more is written there and the run goes on.
+void WriteText(std::string_view text);
 
 // True when a key is waiting (typed ahead) at the keyboard.
 bool KeyWaiting();

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "shell/cpu.h"
+#include "platform/cpu.h"
 #include "shell/text.h"
 
 namespace qv27 {

@@ -289,7 +289,7 @@ TEST(Docs, BothDocumentsListEveryExitCodeOnce) {
 TEST(Docs, ManualPageQuotesEveryNumberedMessageUnderItsCode) {
   std::map<int, std::string> entries = ManExitEntries();
   for (int n = 1; n <= 255; ++n) {
-    std::string message(ErrorMessage(static_cast<uint8_t>(n)));
+    std::string message(ErrorMessage(static_cast<ErrorCode>(n)));
     if (message.empty()) continue;
     int code = n == 18 ? kExitFileErased : n;  // a checksum failure ends with 21
     bool found = false;

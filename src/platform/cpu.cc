@@ -1,4 +1,4 @@
-#include "shell/cpu.h"
+#include "platform/cpu.h"
 
 #include <cstddef>  // defines __GLIBC__ where the C library is glibc
 

@@ -1,7 +1,7 @@
 // The instructions beyond the x86-64 base that the fast loops may use, asked of the
 // processor once. Everywhere else all are false and the portable loops run.
-#ifndef QV27_SHELL_CPU_H_
-#define QV27_SHELL_CPU_H_
+#ifndef QV27_PLATFORM_CPU_H_
+#define QV27_PLATFORM_CPU_H_
 
 namespace qv27 {
 
@@ -19,4 +19,4 @@ void UseCpuFeatures(const CpuFeatures& wanted);
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_CPU_H_
+#endif  // QV27_PLATFORM_CPU_H_
