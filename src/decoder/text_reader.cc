@@ -11,7 +11,7 @@
 namespace qv27 {
 namespace {
 
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kPiece = size_t{64} * 1024;
 
 struct Reader {
   MailDecoder mail;

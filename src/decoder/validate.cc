@@ -41,7 +41,7 @@ bool FormatCanCarry() {
   uint32_t chars = State.BlockChars;
   if (size < 1 || size > kLargestDataSize) return false;
   if (chars % kGroupChars != 0 || chars < kGroupChars || chars > kLargestBlockChars) return false;
-  int64_t payload = chars / 4 * 3;
+  const int64_t payload = static_cast<int64_t>(chars / kGroupChars) * kGroupBytes;
   int64_t n = State.LargestTotal;
   return (n - 1) * payload < size && size <= n * payload;
 }

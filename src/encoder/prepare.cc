@@ -96,10 +96,9 @@ int64_t InputSize() {
 
 // The hint after error 5.
 void ShowLayoutThatCarries() {
-  uint16_t columns = 0, rows = 0;
-  if (LayoutThatCarries(State.DataSize, State.ColumnCount, &columns, &rows)) {
-    Os().WriteErrorLine("qv27: the layout " + std::to_string(columns) + " " + std::to_string(rows) +
-                        " carries this file");
+  if (std::optional<Layout> fit = LayoutThatCarries(State.DataSize, State.ColumnCount)) {
+    Os().WriteErrorLine("qv27: the layout " + std::to_string(fit->columns) + " " +
+                        std::to_string(fit->rows) + " carries this file");
   }
 }
 
@@ -109,22 +108,14 @@ int32_t LargestCarried(uint16_t columns, uint16_t rows) {
   return kMaxBlocks * static_cast<int32_t>((rows - 1) * columns / kGroupChars * kGroupBytes);
 }
 
-bool LayoutThatCarries(int32_t size, uint16_t columns, uint16_t* fit_columns, uint16_t* fit_rows) {
+std::optional<Layout> LayoutThatCarries(int32_t size, uint16_t columns) {
   for (uint16_t rows = kMinRows; rows <= kMaxRows; ++rows) {
-    if (LargestCarried(columns, rows) >= size) {
-      *fit_columns = columns;
-      *fit_rows = rows;
-      return true;
-    }
+    if (LargestCarried(columns, rows) >= size) return Layout{columns, rows};
   }
   for (uint16_t wider = kMinColumns; wider <= kMaxColumns; wider += kColumnStep) {
-    if (LargestCarried(wider, kMaxRows) >= size) {
-      *fit_columns = wider;
-      *fit_rows = kMaxRows;
-      return true;
-    }
+    if (LargestCarried(wider, kMaxRows) >= size) return Layout{wider, kMaxRows};
   }
-  return false;
+  return std::nullopt;
 }
 
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total) {
@@ -160,7 +151,7 @@ void PrepareFiles() {
     StopOnIoFailure(IoStep::kDate, State.SourceName);
   }
   State.DateRecord = UnpackStamp(State.FileStamp);
-  State.DateText = DateTextOf(State.DateRecord.year, State.DateRecord.month, State.DateRecord.day);
+  State.DateText = DateTextOf(State.DateRecord);
   SetDateField(State.DateText);
   SetSizeField(State.DataSize);
   SetNameField(State.SourceName);

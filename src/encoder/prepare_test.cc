@@ -139,14 +139,15 @@ TEST(LayoutHint, Error5NamesTheSmallestLayoutThatCarriesTheFile) {
 }
 
 TEST(LayoutHint, NoLayoutBeyondWhatOneHundredByTwoHundredCarries) {
-  uint16_t columns = 0, rows = 0;
-  ASSERT_TRUE(LayoutThatCarries(1477575, 60, &columns, &rows));
-  EXPECT_EQ(columns, 100);
-  EXPECT_EQ(rows, 200);
-  EXPECT_FALSE(LayoutThatCarries(1477576, 60, &columns, &rows));
-  ASSERT_TRUE(LayoutThatCarries(1, 100, &columns, &rows));
-  EXPECT_EQ(columns, 100);
-  EXPECT_EQ(rows, 10);
+  std::optional<Layout> fit = LayoutThatCarries(1477575, 60);
+  ASSERT_TRUE(fit);
+  EXPECT_EQ(fit->columns, 100);
+  EXPECT_EQ(fit->rows, 200);
+  EXPECT_FALSE(LayoutThatCarries(1477576, 60));
+  fit = LayoutThatCarries(1, 100);
+  ASSERT_TRUE(fit);
+  EXPECT_EQ(fit->columns, 100);
+  EXPECT_EQ(fit->rows, 10);
 }
 
 // The input found under its whole name is carried under its alias in both modes; the

@@ -34,13 +34,14 @@ void SetNameField(std::string_view name) {
 
 void SetTotalField(uint16_t total) { PutField(kTotalField, CountText(total)); }
 
-std::array<char, 6> DateTextOf(int year, int month, int day) {
+std::array<char, 6> DateTextOf(const DateParts& date) {
+  const int year = date.year, month = date.month, day = date.day;
   int pair = year < 2000 ? year - 1900 : (year - 2000) % 100;
   std::array<char, 6> text{};
   std::string_view parts[3] = {TwoDigitText(static_cast<uint16_t>(day)),
                                TwoDigitText(static_cast<uint16_t>(month)),
                                TwoDigitText(static_cast<uint16_t>(pair))};
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 3; ++i) {
     text[2 * i] = parts[i][0];
     text[2 * i + 1] = parts[i][1];
   }

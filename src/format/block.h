@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format/tables.h"
+#include "platform/dos_date.h"
 
 namespace qv27 {
 
@@ -30,7 +31,7 @@ void SetNameField(std::string_view name);
 void SetTotalField(uint16_t total);
 // The DDMMYY text of a date: years before 2000 as year - 1900, later years as
 // (year - 2000) mod 100.
-std::array<char, 6> DateTextOf(int year, int month, int day);
+std::array<char, 6> DateTextOf(const DateParts& date);
 
 // Emits the next block's header into TextBuffer at TextPos (see the encoder).
 void StartBlock();

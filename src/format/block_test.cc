@@ -31,7 +31,7 @@ class BlockWriter : public ::testing::Test {
     State.DataSize = static_cast<int32_t>(data.size());
     std::copy(data.begin(), data.end(), State.RawBuffer.begin());
     SetSizeField(State.DataSize);
-    SetDateField(DateTextOf(1993, 12, 21));
+    SetDateField(DateTextOf({1993, 12, 21}));
     SetNameField(name);
     SetTotalField(1);
     StartBlock();
@@ -107,7 +107,7 @@ TEST(DateText, CarriesTheYearAsTwoDigits) {
       {2100, 1, 1, "010100"},   {2107, 7, 7, "070707"},   {2199, 9, 9, "090999"},
   };
   for (const auto& c : cases) {
-    const std::array<char, 6> text = DateTextOf(c.year, c.month, c.day);
+    const std::array<char, 6> text = DateTextOf({c.year, c.month, c.day});
     EXPECT_EQ(std::string(text.begin(), text.end()), c.text) << c.year;
   }
 }

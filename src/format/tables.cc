@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::array<char, 303> MakeTwoDigitTable() {
   std::array<char, 303> t{};
-  for (int n = 0; n < 100; ++n) {
+  for (size_t n = 0; n < 100; ++n) {
     t[3 * n] = static_cast<char>('0' + n / 10);
     t[3 * n + 1] = static_cast<char>('0' + n % 10);
     t[3 * n + 2] = '|';
@@ -20,7 +20,7 @@ constexpr std::array<char, 303> MakeTwoDigitTable() {
 
 constexpr std::array<char, 800> MakeCountTable() {
   std::array<char, 800> t{};
-  for (int n = 1; n <= 200; ++n) {
+  for (size_t n = 1; n <= 200; ++n) {
     char* cell = &t[4 * (n - 1)];
     cell[0] = n >= 100 ? static_cast<char>('0' + n / 100) : '-';
     cell[1] = n >= 10 ? static_cast<char>('0' + n / 10 % 10) : '-';
@@ -38,7 +38,7 @@ constexpr std::array<char, 800> kCountCells = MakeCountTable();
 const std::string_view TwoDigitTable(kTwoDigitCells.data(), kTwoDigitCells.size());
 const std::string_view CountTable(kCountCells.data(), kCountCells.size());
 
-std::string_view CountText(uint16_t n) { return CountTable.substr(4 * (n - 1), 3); }
+std::string_view CountText(uint16_t n) { return CountTable.substr(size_t{4} * (n - 1U), 3); }
 
 uint16_t CountValue(std::string_view t) {
   // The same answer as FindText over the table, without a compare at every start.
@@ -46,7 +46,7 @@ uint16_t CountValue(std::string_view t) {
   return static_cast<uint16_t>((p + 3) / 4);
 }
 
-std::string_view TwoDigitText(uint16_t n) { return TwoDigitTable.substr(3 * n, 2); }
+std::string_view TwoDigitText(uint16_t n) { return TwoDigitTable.substr(size_t{3} * n, 2); }
 
 uint16_t TwoDigitValue(std::string_view t) {
   size_t p = FindTextFast(TwoDigitTable.data(), TwoDigitTable.size(), t);

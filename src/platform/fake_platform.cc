@@ -18,6 +18,7 @@ std::string Folded(const std::string& name) {
 
 FakePlatform::FakePlatform() = default;
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): name, then contents, in every test
 void FakePlatform::AddFile(const std::string& name, std::string data, uint32_t stamp,
                            bool read_only) {
   FakeFile& f = files[name];
@@ -138,6 +139,7 @@ bool FakePlatform::Delete(const std::string& name) {
   return true;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the order of the platform interface
 bool FakePlatform::Replace(FileHandle file, const std::string& temp, const std::string& target) {
   if (Injected(FakeCall::kReplace)) return false;
   Handle* h = Get(file);

@@ -1,6 +1,8 @@
 #include "shell/finish.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "shell/state.h"
@@ -26,33 +28,41 @@ bool DropMailText() {
   return Os().Delete(State.MailTextName);
 }
 
+// Closes the input if it is open; false when the close failed.
+bool CloseSource() {
+  if (!State.SourceOpen) return true;
+  State.SourceOpen = false;
+  return Os().Close(State.SourceFile);
+}
+
+// Closes the output if it is open; false when the close failed.
+bool CloseOutput() {
+  if (!State.OutputOpen) return true;
+  State.OutputOpen = false;
+  return Os().Close(State.OutputFile);
+}
+
 // Closes and removes the temporary output inside the clean-up.
 void DiscardOutput() {
-  State.OutputOpen = false;
-  Os().Close(State.OutputFile);
+  CloseOutput();
   if (!DropTemp()) StopOnIoFailure(IoStep::kDelete, State.TempName);
+}
+
+// Names a file that could not be removed on standard error.
+void NameFileLeft(const std::string& name) {
+  Os().WriteErrorLine("qv27: error removing " + name + ": " + Os().LastError());
 }
 
 // Closes both files and drops the temporary output, going on after any failure:
 // used only on paths that already end the run with a failure code. A temporary
 // output that cannot be removed is still named on standard error.
 void AbandonFiles() {
-  Platform& os = Os();
-  if (State.OutputOpen) {
-    State.OutputOpen = false;
-    os.Close(State.OutputFile);
-  }
-  if (!DropTemp()) {
-    os.WriteErrorLine("qv27: error removing " + State.TempName + ": " + os.LastError());
-  }
-  if (!DropMailText()) {
-    os.WriteErrorLine("qv27: error removing " + State.MailTextName + ": " + os.LastError());
-  }
-  if (State.SourceOpen) {
-    State.SourceOpen = false;
-    os.Close(State.SourceFile);
-  }
+  CloseOutput();
+  if (!DropTemp()) NameFileLeft(State.TempName);
+  if (!DropMailText()) NameFileLeft(State.MailTextName);
+  CloseSource();
 }
+
 
 // Ends the run from inside the clean-up with message (after an empty line) and code.
 [[noreturn]] void StopFinishing(std::string_view message, int code) {
@@ -61,6 +71,37 @@ void AbandonFiles() {
   WriteText(message);
   WriteText("\r\n");
   EndProgram(code);
+}
+
+// Erases the rebuilt file after a checksum failure and ends the run with 21. The
+// existing file of that name, if any, is untouched: only our copy goes.
+[[noreturn]] void EraseFailedOutput() {
+  DiscardOutput();
+  AbandonFiles();
+  WriteText("  FILE ERASED ---> " + State.OutputName + "\r\n");
+  EndProgram(kExitFileErased);
+}
+
+// Gives the complete output its date, moves it onto OutputName and closes it. The
+// date and mode go on through the open handle, which stays open until the name is
+// known to lead to it.
+void MoveOutputIntoPlace() {
+  Platform& os = Os();
+  if (!State.EncodeMode && State.FileStampWorkedOut &&
+      !os.SetStamp(State.OutputFile, State.FileStamp)) {
+    StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
+  }
+  if (!os.NameLeadsTo(State.TempName, State.OutputFile)) {
+    StopOnIoFailure(IoStep::kCheck, State.TempName);
+  }
+  if (!os.Replace(State.OutputFile, State.TempName, State.OutputName)) {
+    StopOnIoFailure(IoStep::kRename, State.OutputName);
+  }
+  State.TempPending = false;
+  if (!os.NameLeadsTo(State.OutputName, State.OutputFile)) {
+    StopOnIoFailure(IoStep::kCheck, State.OutputName);
+  }
+  if (!CloseOutput()) StopOnIoFailure(IoStep::kClose, State.OutputName);
 }
 
 std::string Decimal(uint32_t value) { return std::to_string(value); }
@@ -137,65 +178,45 @@ void ReportError(ErrorCode n) {
   EndProgram(static_cast<int>(n));
 }
 
+
 void FinishFiles() {
-  Platform& os = Os();
   if (!DropMailText()) StopOnIoFailure(IoStep::kDelete, State.MailTextName);
-  if (State.SourceOpen) {
-    State.SourceOpen = false;
-    if (!os.Close(State.SourceFile)) StopOnIoFailure(IoStep::kClose, State.SourceName);
-  }
+  if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
   if (State.OutputOpen) {
-    if (!State.EncodeMode && State.CrcFailed) {
-      // The existing file of that name, if any, is untouched: only our copy goes.
-      DiscardOutput();
-      AbandonFiles();
-      WriteText("  FILE ERASED ---> " + State.OutputName + "\r\n");
-      EndProgram(kExitFileErased);
-    }
-    if (!State.OutputComplete) {
+    if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();
+    if (State.OutputComplete) {
+      MoveOutputIntoPlace();
+    } else {
       // An error stopped the pass: nothing of it may replace or create a file.
       DiscardOutput();
-    } else {
-      // The date and mode go on through the open handle, which stays open until the
-      // name is known to lead to it.
-      if (!State.EncodeMode && State.FileStampWorkedOut &&
-          !os.SetStamp(State.OutputFile, State.FileStamp)) {
-        StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
-      }
-      if (!os.NameLeadsTo(State.TempName, State.OutputFile)) {
-        StopOnIoFailure(IoStep::kCheck, State.TempName);
-      }
-      if (!os.Replace(State.OutputFile, State.TempName, State.OutputName)) {
-        StopOnIoFailure(IoStep::kRename, State.OutputName);
-      }
-      State.TempPending = false;
-      if (!os.NameLeadsTo(State.OutputName, State.OutputFile)) {
-        StopOnIoFailure(IoStep::kCheck, State.OutputName);
-      }
-      State.OutputOpen = false;
-      if (!os.Close(State.OutputFile)) StopOnIoFailure(IoStep::kClose, State.OutputName);
     }
   }
   WriteText("\r\n");
 }
 
 void StopOnIoFailure(IoStep step, const std::string& file) {
+  struct StepEntry {
+    IoStep step;
+    std::string_view verb;
+    int code;
+  };
+  static constexpr StepEntry kSteps[] = {
+      {IoStep::kRead, "reading", kExitReadFailed},
+      {IoStep::kWrite, "writing", kExitWriteFailed},
+      {IoStep::kSeek, "positioning in", kExitOtherIoFailed},
+      {IoStep::kSize, "reading the size of", kExitOtherIoFailed},
+      {IoStep::kClose, "closing", kExitOtherIoFailed},
+      {IoStep::kDate, "reading the date of", kExitOtherIoFailed},
+      {IoStep::kRename, "moving the finished output onto", kExitOtherIoFailed},
+      {IoStep::kCheck, "checking the finished output under", kExitOtherIoFailed},
+      {IoStep::kDelete, "removing", kExitOtherIoFailed},
+  };
   Platform& os = Os();
-  std::string reason = os.LastError();
-  const char* verb = "";
-  int code = kExitOtherIoFailed;
-  switch (step) {
-    case IoStep::kRead: verb = "reading"; code = kExitReadFailed; break;
-    case IoStep::kWrite: verb = "writing"; code = kExitWriteFailed; break;
-    case IoStep::kSeek: verb = "positioning in"; break;
-    case IoStep::kSize: verb = "reading the size of"; break;
-    case IoStep::kClose: verb = "closing"; break;
-    case IoStep::kDate: verb = "reading the date of"; break;
-    case IoStep::kRename: verb = "moving the finished output onto"; break;
-    case IoStep::kCheck: verb = "checking the finished output under"; break;
-    case IoStep::kDelete: verb = "removing"; break;
-  }
-  os.WriteErrorLine(std::string("qv27: error ") + verb + " " + file + ": " + reason);
+  const std::string reason = os.LastError();
+  const StepEntry* entry = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                        [step](const StepEntry& e) { return e.step == step; });
+  const int code = entry->code;
+  os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + file + ": " + reason);
   AbandonFiles();
   EndProgram(code);
 }

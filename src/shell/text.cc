@@ -1,6 +1,8 @@
 #include "shell/text.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -141,40 +143,50 @@ int HexDigit(char c) {
   return -1;
 }
 
+// Up to eight significant hex digits and nothing else, as 32 bits; none when the
+// digits are missing, too many or not hex.
+std::optional<uint32_t> ReadHexDigits(std::string_view digits) {
+  // 32 bits hold eight hex digits; leading zeros do not count.
+  constexpr int kMostHexDigits = 8;
+  if (digits.empty()) return std::nullopt;
+  uint32_t magnitude = 0;
+  int significant = 0;
+  for (char c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0) return std::nullopt;
+    if (magnitude != 0 || d != 0) ++significant;
+    if (significant > kMostHexDigits) return std::nullopt;
+    magnitude = (magnitude << 4) | static_cast<uint32_t>(d);
+  }
+  return magnitude;
+}
+
+// Decimal digits and nothing else, at most the largest long; none otherwise.
+std::optional<uint32_t> ReadDecimalDigits(std::string_view digits) {
+  constexpr uint64_t kLargestLong = INT32_MAX;
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kLargestLong) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
 }  // namespace
 
 int32_t TextToLong(const char* chars, uint8_t count) {
-  int i = 0;
-  while (i < count && chars[i] == ' ') ++i;
-  bool negative = false;
-  if (i < count && (chars[i] == '+' || chars[i] == '-')) {
-    negative = chars[i] == '-';
-    ++i;
-  }
-  if (i >= count) return kNotANumber;
-  uint32_t magnitude = 0;
-  if (chars[i] == '$') {
-    ++i;
-    if (i >= count) return kNotANumber;
-    int significant = 0;
-    for (; i < count; ++i) {
-      int d = HexDigit(chars[i]);
-      if (d < 0) return kNotANumber;
-      if (magnitude != 0 || d != 0) ++significant;
-      if (significant > 8) return kNotANumber;
-      magnitude = (magnitude << 4) | static_cast<uint32_t>(d);
-    }
-  } else {
-    uint64_t value = 0;
-    for (; i < count; ++i) {
-      if (chars[i] < '0' || chars[i] > '9') return kNotANumber;
-      value = value * 10 + static_cast<uint64_t>(chars[i] - '0');
-      if (value > 2147483647u) return kNotANumber;
-    }
-    magnitude = static_cast<uint32_t>(value);
-  }
-  if (negative) magnitude = 0u - magnitude;
-  return static_cast<int32_t>(magnitude);
+  std::string_view text(chars, count);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty()) return kNotANumber;
+  const std::optional<uint32_t> magnitude =
+      text.front() == '$' ? ReadHexDigits(text.substr(1)) : ReadDecimalDigits(text);
+  if (!magnitude) return kNotANumber;
+  // A hex text's 32 bits are the long's bits; the sign negates them.
+  return static_cast<int32_t>(negative ? 0U - *magnitude : *magnitude);
 }
 
 std::string LongToText(int32_t value, uint8_t width) {
