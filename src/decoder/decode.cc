@@ -66,8 +66,7 @@ void WorkOutFileStamp() {
   int year = pairs[0] >= 80 ? 1900 + pairs[0] : 2000 + pairs[0];
   if (!IsRealDate(year, pairs[1], pairs[2])) ReportError(ErrorCode::kBadDate);
   State.DateRecord = DateParts{year, pairs[1], pairs[2], 0, 0, 0};
-  uint16_t date = static_cast<uint16_t>((year - 1980) * 512 + pairs[1] * 32 + pairs[2]);
-  State.FileStamp = static_cast<uint32_t>(date) << 16;
+  State.FileStamp = PackStamp(State.DateRecord);
   State.FileStampWorkedOut = true;
 }
 
@@ -92,28 +91,31 @@ void WorkOutLoadLengths() {
   ReportError(ErrorCode::kCrcFailure);
 }
 
+// Where each block loaded into TextBuffer ends, by block number.
+using BlockEnds = std::array<uint16_t, kMaxBlocks + 2>;
+
 // Loads whole blocks in number order, at least one, while their text fits
 // TextBuffer and their bytes fit RawBuffer. Returns where each loaded block ends.
-void LoadPass(std::array<uint16_t, kMaxBlocks + 2>& block_end) {
+void LoadPass(BlockEnds& block_end) {
   uint32_t pass_chars = 0;
-  bool first = true;
+  uint16_t loaded_to = 0;  // TextBuffer holds the pass's text up to here
+  const uint32_t first = State.BlocksLoaded + 1;
   while (State.BlocksLoaded < State.HeadersFound) {
     uint32_t n = State.BlocksLoaded + 1;
     uint32_t chars = pass_chars + State.EncodedLength[n];
-    if (!first && (State.ScanPos + State.LoadLength[n] > kTextBufferSize ||
-                   chars / 4 * 3 > kRawBufferSize)) {
+    if (n != first && (loaded_to + State.LoadLength[n] > kTextBufferSize ||
+                           chars / kGroupChars * kGroupBytes > kRawBufferSize)) {
       break;
     }
-    first = false;
     State.BlocksLoaded = n;
     pass_chars = chars;
     State.ChunkLength = State.LoadLength[n];
-    ReadText(State.HeaderOffset[n], State.TextBuffer.data() + State.ScanPos, State.ChunkLength);
-    State.WindowStart[n] = static_cast<uint16_t>(State.ScanPos + kDataStart);
-    State.ScanPos = static_cast<uint16_t>(State.ScanPos + State.ChunkLength);
-    block_end[n] = State.ScanPos;
+    ReadText(State.HeaderOffset[n], State.TextBuffer.data() + loaded_to, State.ChunkLength);
+    State.WindowStart[n] = static_cast<uint16_t>(loaded_to + kDataStart);
+    loaded_to = static_cast<uint16_t>(loaded_to + State.ChunkLength);
+    block_end[n] = loaded_to;
   }
-  State.PassBytes = static_cast<uint16_t>(pass_chars / 4 * 3);
+  State.PassBytes = static_cast<uint16_t>(pass_chars / kGroupChars * kGroupBytes);
 }
 
 // Decodes block n from ScanPos up to end into RawBuffer at RawPos; false when its text
@@ -146,45 +148,53 @@ bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
   }
 }
 
+// Decodes block BlockNumber from ScanPos into RawBuffer at RawPos and tests its
+// checksum; a block that ends early or fails its checksum ends the run.
+void DecodeAndCheckBlock(const BlockEnds& block_end) {
+  const uint16_t n = State.BlockNumber;
+  WriteText(LongToText(n, 4));
+  // The set checks keep every block within RawBuffer; this guard keeps the write
+  // there even if they did not.
+  const uint32_t most_bytes = (State.EncodedLength[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
+  if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
+  size_t produced = 0;
+  const bool whole = DecodeBlock(n, block_end[n], &produced);
+  // BlockCrc covers the BlockBytes that end at RawPos.
+  State.BlockBytes = static_cast<uint16_t>(produced);
+  State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
+  if (!whole) FailBlock();
+  if (BlockCrc() != State.HeaderCrc[n]) FailBlock();
+}
+
+// Writes the pass's bytes, the last pass cut to the size the headers state.
+void WritePass() {
+  if (State.BlockNumber > State.HeadersFound) {
+    State.PassBytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
+  }
+  if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
+    StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  }
+  State.BytesDone += State.PassBytes;
+}
+
 void DecodePasses() {
   State.BlockNumber = 1;
   State.BlocksLoaded = 0;
   State.BytesDone = 0;
-  std::array<uint16_t, kMaxBlocks + 2> block_end{};
+  BlockEnds block_end{};
   do {
     State.RawPos = 0;
     State.PassBytes = 0;
-    State.CharsDecoded = 0;
-    State.ScanPos = 0;
     // TextBuffer is read only inside the text loaded for this pass, and a pass writes
     // only bytes it decoded (the set checks make the blocks add up to the size), so
     // neither buffer needs clearing.
     State.WindowStart.fill(0);
     LoadPass(block_end);
-    State.ScanPos = State.WindowStart[State.BlockNumber];
-    while (State.BlockNumber <= State.BlocksLoaded) {
-      const uint16_t n = State.BlockNumber;
-      WriteText(LongToText(n, 4));
-      // The set checks keep every block within RawBuffer; this guard keeps the write
-      // there even if they did not.
-      if (State.RawPos + (State.EncodedLength[n] + 3) / 4 * 3 > kRawBufferSize) FailBlock();
-      size_t produced = 0;
-      const bool whole = DecodeBlock(n, block_end[n], &produced);
-      State.CharsDecoded = static_cast<uint16_t>(produced / 3 * 4);
-      State.BlockBytes = static_cast<uint16_t>(produced);
-      State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
-      if (!whole) FailBlock();
-      if (BlockCrc() != State.HeaderCrc[n]) FailBlock();
-      if (n < State.BlocksLoaded) State.ScanPos = State.WindowStart[n + 1];
-      ++State.BlockNumber;
+    for (; State.BlockNumber <= State.BlocksLoaded; ++State.BlockNumber) {
+      State.ScanPos = State.WindowStart[State.BlockNumber];
+      DecodeAndCheckBlock(block_end);
     }
-    if (State.BlockNumber > State.HeadersFound) {
-      State.PassBytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
-    }
-    if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
-      StopOnIoFailure(IoStep::kWrite, State.OutputName);
-    }
-    State.BytesDone += State.PassBytes;
+    WritePass();
   } while (State.BytesDone < State.DataSize);
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;

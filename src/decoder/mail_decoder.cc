@@ -87,6 +87,42 @@ bool TokenIs(std::string_view token, std::string_view lower) {
   return EqualsIgnoringCase(token.data(), token.size(), lower);
 }
 
+// Moves type behind the "boundary=" of its parameters; false when there is none.
+bool FindBoundaryParameter(ValueText& type) {
+  while (type.at < type.length) {
+    if (!type.Take(';')) {
+      ++type.at;
+      continue;
+    }
+    const std::string_view name = type.Token();
+    if (type.Take('=') && TokenIs(name, "boundary")) return true;
+  }
+  return false;
+}
+
+// The boundary's value, quoted or not, into boundary; its length, 0 when it is longer
+// than kMaxBoundary.
+size_t ReadBoundary(ValueText& type, char (&boundary)[MailDecoder::kMaxBoundary]) {
+  constexpr size_t kMost = MailDecoder::kMaxBoundary;
+  type.SkipBlanks();
+  if (type.at < type.length && type.text[type.at] == '"') {
+    ++type.at;
+    size_t length = 0;
+    bool fits = true;
+    while (type.at < type.length && type.text[type.at] != '"') {
+      if (type.text[type.at] == '\\' && type.at + 1 < type.length) ++type.at;
+      if (length == kMost) fits = false;
+      if (fits) boundary[length++] = type.text[type.at];
+      ++type.at;
+    }
+    return fits ? length : 0;
+  }
+  const std::string_view token = type.Token();
+  if (token.size() > kMost) return 0;
+  std::memcpy(boundary, token.data(), token.size());
+  return token.size();
+}
+
 }  // namespace
 
 void MailDecoder::Reset() {
@@ -344,41 +380,13 @@ void MailDecoder::CommitHeaders() {
   encoding_ = Encoding::kAsIs;
 
   if (TokenIs(major, "multipart")) {
-    // The parameters: the boundary, quoted or not.
-    while (type.at < type.length) {
-      if (!type.Take(';')) {
-        ++type.at;
-        continue;
-      }
-      const std::string_view name = type.Token();
-      if (!type.Take('=') || !TokenIs(name, "boundary")) continue;
-      type.SkipBlanks();
-      char boundary[kMaxBoundary];
-      size_t length = 0;
-      bool fits = true;
-      if (type.at < type.length && type.text[type.at] == '"') {
-        ++type.at;
-        while (type.at < type.length && type.text[type.at] != '"') {
-          if (type.text[type.at] == '\\' && type.at + 1 < type.length) ++type.at;
-          if (length == kMaxBoundary) fits = false;
-          if (fits) boundary[length++] = type.text[type.at];
-          ++type.at;
-        }
-      } else {
-        const std::string_view token = type.Token();
-        fits = token.size() <= kMaxBoundary;
-        if (fits) {
-          std::memcpy(boundary, token.data(), token.size());
-          length = token.size();
-        }
-      }
-      if (fits && length > 0 && depth_ < kMaxDepth) {
-        Boundary& b = boundaries_[depth_++];
-        b.length = static_cast<uint8_t>(length);
-        b.digest = TokenIs(minor, "digest");
-        std::memcpy(b.text, boundary, length);
-      }
-      break;
+    char boundary[kMaxBoundary];
+    const size_t length = FindBoundaryParameter(type) ? ReadBoundary(type, boundary) : 0;
+    if (length > 0 && depth_ < kMaxDepth) {
+      Boundary& b = boundaries_[depth_++];
+      b.length = static_cast<uint8_t>(length);
+      b.digest = TokenIs(minor, "digest");
+      std::memcpy(b.text, boundary, length);
     }
     return;  // the preamble stands as it is; a multipart has no transfer encoding
   }

@@ -71,7 +71,9 @@ Candidate BestDelimiterInWindow() {
   return best;
 }
 
-void ReadHeader(uint16_t s) {
+// The fields of the header at s of the window into the header's state items, in
+// the order the header is read: the size field before the block number.
+void TakeHeaderFields(uint16_t s) {
   std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, kHeaderLength);
   HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   State.HeaderFileSize = f.size;
@@ -84,25 +86,36 @@ void ReadHeader(uint16_t s) {
   if (f.number > kMaxBlocks || f.total > kMaxBlocks) ReportError(ErrorCode::kBadHeader);
   State.BlockNumber = f.number;
   State.BlockTotal = f.total;
-  uint16_t n = State.BlockNumber;
-  if (n != 0) State.HeaderCrc[n] = f.crc;
-  if (n > State.BlockTotal) ReportError(ErrorCode::kNumberAboveTotal);
+  if (State.BlockNumber != 0) State.HeaderCrc[State.BlockNumber] = f.crc;
+  if (State.BlockNumber > State.BlockTotal) ReportError(ErrorCode::kNumberAboveTotal);
+  State.HeaderChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
+}
+
+// Counts the header found at s of the window in the tables by number and by total.
+void TableHeader(uint16_t s) {
+  const uint16_t n = State.BlockNumber;
   ++State.CopyCount[n];
   ++State.TotalCount[State.BlockTotal];
   State.LargestTotal = std::max<uint32_t>(State.LargestTotal, State.BlockTotal);
   if (n != 0) State.HeaderOffset[n] = State.WindowOffset + s;
-  if (State.HeadersFound <= kMaxBlocks) State.PhysicalOrder[State.HeadersFound] =
-      static_cast<uint8_t>(n);
-  State.HeaderChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
-  if (n != 0) State.EncodedLength[n] = State.HeaderChars;
-
-  if (State.HeadersFound == 1) {
-    State.DataSize = State.HeaderFileSize;
-    State.FirstDateText = State.DateText;
-    State.BlockChars = static_cast<uint16_t>(State.HeaderChars);
-    State.FirstHeaderName = State.HeaderName;
-    return;
+  if (State.HeadersFound <= kMaxBlocks) {
+    State.PhysicalOrder[State.HeadersFound] = static_cast<uint8_t>(n);
   }
+  if (n != 0) State.EncodedLength[n] = State.HeaderChars;
+}
+
+// The first header found gives the values every later header is compared with.
+void KeepReferenceValues() {
+  State.DataSize = State.HeaderFileSize;
+  State.FirstDateText = State.DateText;
+  State.BlockChars = static_cast<uint16_t>(State.HeaderChars);
+  State.FirstHeaderName = State.HeaderName;
+}
+
+// Marks the first block whose header differs from the reference in each field, and
+// counts a second copy of a block.
+void CompareWithReference() {
+  const uint16_t n = State.BlockNumber;
   auto mark = [n](uint8_t& marker, bool differs) {
     if (marker == 0 && differs) marker = static_cast<uint8_t>(n);
   };
@@ -111,6 +124,18 @@ void ReadHeader(uint16_t s) {
   mark(State.LayoutMismatchBlock, State.HeaderChars != State.BlockChars);
   mark(State.NameMismatchBlock, State.HeaderName != State.FirstHeaderName);
   if (State.CopyCount[n] > 1) ++State.CopyCount[0];
+}
+
+// Counts, reads and tables the header at s of the window.
+void ReadHeader(uint16_t s) {
+  ++State.HeadersFound;
+  TakeHeaderFields(s);
+  TableHeader(s);
+  if (State.HeadersFound == 1) {
+    KeepReferenceValues();
+  } else {
+    CompareWithReference();
+  }
 }
 
 // Searches the window from ScanPos for an identifier with s + 69 <= WindowLength that
@@ -149,37 +174,51 @@ void LoadScanWindow() {
   State.ScanPos = 0;
 }
 
+namespace {
+
+// The best candidate of the windows after the first, searched while no header of
+// the default delimiter has been found; at (in the file) of its first occurrence.
+struct FoundDelimiter {
+  size_t rank;
+  int64_t at;
+};
+
+FoundDelimiter SearchLaterWindows(FoundDelimiter best) {
+  while (best.rank > 0 && State.WindowOffset + State.WindowLength < State.XxFileSize) {
+    // Windows overlap so that every candidate lies wholly in one of them.
+    State.WindowOffset += State.WindowLength - (kHeaderLength - 1);
+    LoadScanWindow();
+    Candidate here = BestDelimiterInWindow();
+    if (here.rank < best.rank) {
+      best = FoundDelimiter{here.rank, State.WindowOffset + static_cast<int64_t>(here.at)};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 void FindBlockIdentifier() {
   WriteText("\r\n SCANNING FOR BLOCK IDENTIFIER");
   piece.offset = 0;  // nothing of this text has been read yet
   piece.length = 0;
   State.WindowOffset = 0;
   LoadScanWindow();
-  Candidate best = BestDelimiterInWindow();
+  const Candidate first = BestDelimiterInWindow();
+  FoundDelimiter best{first.rank, static_cast<int64_t>(first.at)};
   // Mail headers or other messages may push the first block past the first window:
   // then the rest of the file is searched, and the best delimiter found anywhere wins.
-  int64_t first_at = static_cast<int64_t>(best.at);
-  bool beyond_first_window = false;
-  while (best.rank > 0 && State.WindowOffset + State.WindowLength < State.XxFileSize &&
-         (beyond_first_window || best.rank == kDelimiters.size())) {
-    beyond_first_window = true;
-    // Windows overlap so that every candidate lies wholly in one of them.
-    State.WindowOffset += State.WindowLength - (kHeaderLength - 1);
-    LoadScanWindow();
-    Candidate here = BestDelimiterInWindow();
-    if (here.rank < best.rank) {
-      best = here;
-      first_at = State.WindowOffset + static_cast<int64_t>(here.at);
-    }
-  }
+  const bool beyond_first_window = best.rank == kDelimiters.size() &&
+                                   State.WindowOffset + State.WindowLength < State.XxFileSize;
+  if (beyond_first_window) best = SearchLaterWindows(best);
   if (best.rank == kDelimiters.size()) ReportError(ErrorCode::kHeaderNotFound);
   State.Delimiter = kDelimiters[best.rank];
   State.Texts.BlockIdentifier[0] = State.Delimiter;
-  // No identifier of the chosen delimiter starts before first_at, and the scan finds
+  // No identifier of the chosen delimiter starts before best.at, and the scan finds
   // the same headers wherever its windows begin: it starts there rather than reading
   // the text in front of the blocks a second time.
-  if (beyond_first_window && State.WindowOffset != first_at) {
-    State.WindowOffset = first_at;
+  if (beyond_first_window && State.WindowOffset != best.at) {
+    State.WindowOffset = best.at;
     LoadScanWindow();
   }
   WriteText("   OK");
@@ -191,7 +230,6 @@ void ScanBlockHeaders() {
   for (;;) {
     uint16_t s = 0;
     if (SearchWindow(&s)) {
-      ++State.HeadersFound;
       ReadHeader(s);
       State.ScanPos = static_cast<uint16_t>(s + kHeaderLength);
       // A header with no room behind it for another block's data ends the scan.

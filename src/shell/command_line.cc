@@ -52,6 +52,31 @@ void SetDelimiter(char delimiter) {
   for (size_t i = 0; i < marker.size(); ++i) State.Texts.EndMarker[i] = marker[i];
 }
 
+// AD1 to AD9 choose an alternative delimiter; any other word is a bad command line.
+void ReadDelimiterWord(const std::string& word) {
+  constexpr int kWordLength = 3;  // "AD" and the digit
+  uint16_t p = FindText(kDelimiterWords.data(), kDelimiterWords.size(), UpperText(word));
+  if (p == 0 || (p - 1) % kWordLength != 0) ShowUsage();
+  SetDelimiter(kAlternativeDelimiters[(p + kWordLength - 1) / kWordLength - 1]);
+}
+
+// A CountTable cell from 10 to 200 sets the rows; anything else gives the default.
+void ReadRowWord(const std::string& word) {
+  State.RowCount = CountValue(word);
+  if (State.RowCount < kMinRows || State.RowCount > kMaxRows) State.RowCount = kDefaultRows;
+  SetCountField(kRowField, State.RowCount);
+}
+
+// Columns from 60 to 100, rounded down to whole groups; anything else gives the default.
+void ReadColumnWord(const std::string& word) {
+  State.ColumnCount = kDefaultColumns;
+  if (FindText(TwoDigitTable.data(), TwoDigitTable.size(), word) != 0) {
+    const auto columns = static_cast<uint16_t>(TwoDigitValue(word) / kColumnStep * kColumnStep);
+    if (columns >= kMinColumns && columns <= kMaxColumns) State.ColumnCount = columns;
+  }
+  SetCountField(kColumnField, State.ColumnCount);
+}
+
 }  // namespace
 
 std::string_view UsageText() { return kUsage; }
@@ -80,31 +105,10 @@ void ParseCommandLine() {
   State.EncodeMode = true;
   BuildOutputName();
 
-  if (n == 5) {
-    std::string choice = UpperText(word(5));
-    uint16_t p = FindText(kDelimiterWords.data(), kDelimiterWords.size(), choice);
-    if (p == 0 || (p - 1) % 3 != 0) ShowUsage();
-    SetDelimiter(kAlternativeDelimiters[(p + 2) / 3 - 1]);
-  }
-  if (n >= 4) {
-    // The row word is dealt with before the column word.
-    State.RowCount = CountValue(word(4));
-    if (State.RowCount < kMinRows || State.RowCount > kMaxRows) State.RowCount = kDefaultRows;
-    SetCountField(kRowField, State.RowCount);
-  }
-  if (n >= 3) {
-    uint16_t p = FindText(TwoDigitTable.data(), TwoDigitTable.size(), word(3));
-    if (p == 0) {
-      State.ColumnCount = kDefaultColumns;
-    } else {
-      State.ColumnCount =
-          static_cast<uint16_t>(TwoDigitValue(word(3)) / kColumnStep * kColumnStep);
-      if (State.ColumnCount < kMinColumns || State.ColumnCount > kMaxColumns) {
-        State.ColumnCount = kDefaultColumns;
-      }
-    }
-    SetCountField(kColumnField, State.ColumnCount);
-  }
+  // The row word is dealt with before the column word.
+  if (n == 5) ReadDelimiterWord(word(5));
+  if (n >= 4) ReadRowWord(word(4));
+  if (n >= 3) ReadColumnWord(word(3));
 }
 
 }  // namespace qv27

@@ -114,7 +114,6 @@ struct ProgramState {
   // Decoding passes.
   uint32_t BlocksLoaded = 0;
   uint16_t PassBytes = 0;
-  uint16_t CharsDecoded = 0;
 };
 
 extern ProgramState State;
