@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/decode_cases.h"
 #include "support/decode_wrap.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
@@ -18,6 +19,10 @@ namespace qv27 {
 namespace {
 
 using testing::BlockText;
+using testing::DecodeProgress;
+using testing::Failed;
+using testing::kChecked;
+using testing::kChecking;
 using testing::CountField;
 using testing::ForeignText;
 using testing::NameField;
@@ -27,22 +32,6 @@ using testing::WithField;
 namespace t = testing;
 
 constexpr char kDelimiters[] = "*:#@=$?%&!";  // none, then AD1 to AD9
-
-const std::string kIdentifying = "\r\n SCANNING FOR BLOCK IDENTIFIER";
-const std::string kScanning = kIdentifying + "   OK\r\n SCANNING FOR BLOCK HEADERS";
-const std::string kChecking = kScanning + "      OK\r\n CHECKING FOR BLOCK ERRORS";
-const std::string kChecked = kChecking + "       OK\r\n";
-
-std::string Progress(int blocks) {
-  std::string out = "\r\n DECODING BLOCK :\r\n";
-  for (int n = 1; n <= blocks; ++n) out += (n < 10 ? "   " : "  ") + std::to_string(n);
-  return out;
-}
-
-// The console of a run that ends in error n's message line (empty for 22, 23, 0).
-std::string Failed(const std::string& before, const std::string& message) {
-  return before + "\r\n\r\n" + (message.empty() ? "" : message + "\r\n") + "\r\n";
-}
 
 struct Source {
   std::string data;
@@ -94,7 +83,7 @@ int BlocksOf(const Source& s) {
 void ExpectDecodesTo(const std::string& text, const Source& s) {
   Decoded d = Decode(text);
   ASSERT_EQ(d.code, 0) << d.console.substr(0, 2000);
-  EXPECT_EQ(d.console, kChecked + Progress(BlocksOf(s)) + "\r\n");
+  EXPECT_EQ(d.console, kChecked + DecodeProgress(BlocksOf(s)) + "\r\n");
   EXPECT_EQ(Names(d), (std::set<std::string>{"R.XX", s.name}));
   ASSERT_EQ(d.files.count(s.name), 1u);
   EXPECT_TRUE(d.files[s.name].data == s.data) << "the rebuilt bytes differ";
@@ -238,33 +227,6 @@ TEST(DecodeIdentifier, DelimiterChoice) {
   ExpectDecodesTo(ForeignText(30000, 6) + c + ForeignText(30000, 7) + a, star);
 }
 
-// Builds a file from the blocks of a three-block sample, chosen and edited by a test.
-struct ThreeBlocks {
-  Source s = Sample(1000, 60, 10, 12);  // blocks of 405, 405 and 190 bytes
-  BlockText b = SplitBlocks(Encode(s));
-  std::string Of(std::vector<std::string> blocks) const {
-    std::string out = b.lead;
-    for (const std::string& block : blocks) out += block;
-    return out;
-  }
-  // The blocks in order (numbers 1 to 3), each with the same header bytes rewritten.
-  std::string AllWith(std::vector<std::pair<size_t, std::string>> edits,
-                      std::vector<int> order = {1, 2, 3}) const {
-    std::vector<std::string> blocks;
-    for (int n : order) {
-      std::string block = b.blocks[n - 1];
-      for (const auto& [offset, text] : edits) block = WithField(block, offset, text);
-      blocks.push_back(block);
-    }
-    return Of(blocks);
-  }
-  // Block n (1 to 3) with its number and total fields rewritten.
-  std::string Numbered(int n, int number, int total) const {
-    return WithField(WithField(b.blocks[n - 1], t::kNumberAt, CountField(number)), t::kTotalAt,
-                     CountField(total));
-  }
-};
-
 struct ErrorCase {
   const char* what;
   std::string text;
@@ -282,54 +244,16 @@ void ExpectErrors(const std::vector<ErrorCase>& cases) {
   }
 }
 
-TEST(DecodeErrors, ScanRefusals) {
-  ThreeBlocks f;
-  const auto& b = f.b.blocks;
-  const std::string bad_size = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
-  ExpectErrors({
-      {"no identifier", ForeignText(50000, 1), 9,
-       Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
-      {"only header within the last 68 bytes", "text " + b[0].substr(0, 66), 9,
-       Failed(kScanning, "  QV27 HEADER NOT FOUND")},
-      // An identifier that starts no whole header frame is a mention in the text.
-      {"only a mention of the identifier", "text *QV2701-000005-211293--68", 9,
-       Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
-      {"letter in the first header's size", f.Of({WithField(b[0], 10, "O"), b[1], b[2]}), 10,
-       Failed(kScanning, bad_size + "1")},
-      {"letter in block 1's size after block 3", f.Of({b[2], WithField(b[0], 13, "x"), b[1]}),
-       10, Failed(kScanning, bad_size + "4")},
-      {"number above 99", f.Of({b[1], f.Numbered(1, 100, 100)}), 10,
-       Failed(kScanning, bad_size + "3")},
-      {"total above 99", f.Of({f.Numbered(1, 1, 150)}), 10, Failed(kScanning, bad_size + "1")},
-      {"number above total", f.Of({b[0], f.Numbered(2, 5, 3), b[2]}), 19,
-       Failed(kScanning, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 2")},
-      {"total reads 0", f.Of({b[0], b[1], WithField(b[2], t::kTotalAt, "xyz")}), 19,
-       Failed(kScanning, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 3")},
-  });
-}
-
-TEST(DecodeErrors, TotalsAndCopiesReports) {
-  ThreeBlocks f;
-  const auto& b = f.b.blocks;
-  const std::string totals = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
-                             "               BLOCKS FOUND = ";
-  const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
-  const std::string duplicate = "\r\n\r\n   DUPLICATE COPIES OF BLOCK ";
-  const std::string missing = "\r\n               MISSING BLOCK ";
-  ExpectErrors({
-      {"1, 2 of 3", f.Of({b[0], b[1]}), 22,
-       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
-      {"1, 2, 3 of 3 and a copy of 2", f.Of({b[0], b[1], b[2], b[1]}), 22,
-       Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
-      {"1, 1, 3 of 3", f.Of({b[0], b[0], b[2]}), 23,
-       Failed(kChecking + duplicate + " 1\r\n" + missing + " 2", "")},
-      {"1, 2, 3 of 3 and 1 of 2", f.Of({b[0], b[1], b[2], f.Numbered(1, 1, 2)}), 23,
-       Failed(kChecking + duplicate + " 1\r\n", "")},
-      {"1, 2 of 2 and 3 of 3", f.Of({f.Numbered(1, 1, 2), f.Numbered(2, 2, 2), b[2]}), 22,
-       Failed(kChecking + totals + "3\r\n" + total + " 2\r\n" + total + " 3\r\n", "")},
-      {"block number 0 in a full count", f.Of({b[0], WithField(b[1], t::kNumberAt, "abc"), b[2]}),
-       23, Failed(kChecking + missing + " 2", "")},
-  });
+// Every refusal of the shared table, on the in-memory platform.
+TEST(DecodeErrors, SharedRefusals) {
+  const t::ThreeBlocks f = t::EncodeThreeBlocks();
+  for (const t::RefusalCase& c : t::DecoderRefusals(f)) {
+    SCOPED_TRACE(c.what);
+    Decoded d = Decode(c.text);
+    EXPECT_EQ(d.code, c.code);
+    EXPECT_EQ(d.console, c.console);
+    EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+  }
 }
 
 // 99 blocks of 405 bytes: the largest set the narrowest layout can carry.
@@ -394,60 +318,10 @@ TEST(DecodeErrors, MismatchesFirstInOrder) {
   ExpectDecodesTo(order(same_product), s);
 }
 
-// Headers that agree with each other but describe a set the format cannot carry.
-TEST(DecodeErrors, SetTheFormatCannotCarry) {
-  ThreeBlocks f;
-  auto all = [&](size_t offset, const std::string& text, std::vector<int> order) {
-    return f.AllWith({{offset, text}}, order);
-  };
-  const std::string shown = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
-  ExpectErrors({
-      {"size 0", all(t::kSizeAt, "000000", {2, 1, 3}), 10, Failed(kChecking, shown + "2")},
-      {"size above 999,999", all(t::kSizeAt, "$FFFFF", {1, 2, 3}), 10,
-       Failed(kChecking, shown + "1")},
-      {"size needs a fourth block", all(t::kSizeAt, "001216", {3, 2, 1}), 10,
-       Failed(kChecking, shown + "3")},
-      {"size fits in two blocks", all(t::kSizeAt, "000810", {1, 2, 3}), 10,
-       Failed(kChecking, shown + "1")},
-      {"characters per block not a multiple of 4", all(t::kColumnsAt, "-61", {1, 3, 2}), 10,
-       Failed(kChecking, shown + "1")},
-      // Text behind the blocks keeps the scan going past headers that claim huge blocks.
-      {"rows read 0", all(t::kRowsAt, "-?-", {1, 2, 3}) + ForeignText(70000, 1), 10,
-       Failed(kChecking, shown + "1")},
-      {"more than 19,900 characters per block",
-       f.AllWith({{t::kColumnsAt, "104"}, {t::kRowsAt, "200"}}, {2, 3, 1}) + ForeignText(25000, 2),
-       10, Failed(kChecking, shown + "2")},
-  });
-}
-
-TEST(DecodeErrors, DamagedOrShortBlockTextIsErased) {
-  ThreeBlocks f;
-  const auto& b = f.b.blocks;
-  auto damaged = [](std::string block, size_t at) {
-    block[at] = block[at] == 'A' ? 'B' : 'A';
-    return block;
-  };
-  const std::string crc = "  CRC FAILURE ---> BLOCK ";
-  const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
-  auto progress = [&](int n) { return kChecked + Progress(n) + "\r\n\r\n"; };
-  ExpectErrors({
-      {"damaged character in block 2", f.Of({b[0], damaged(b[1], 64 + 62 * 4 + 7), b[2]}), 21,
-       progress(2) + crc + "2\r\n" + erased},
-      {"damaged checksum field of block 3", f.Of({b[0], b[1], WithField(b[2], t::kCrcAt, "0000x")}),
-       21, progress(3) + crc + "3\r\n" + erased},
-      {"last block cut inside a line", f.Of({b[0], b[1], b[2].substr(0, 62 + 2 + 62 * 2 + 10)}),
-       21, progress(3) + crc + "3\r\n" + erased},
-      {"last block cut inside a group", f.Of({b[0], b[1], b[2].substr(0, 62 + 2 + 62 * 3 + 1)}),
-       21, progress(3) + crc + "3\r\n" + erased},
-      {"block 1 lost its last lines", f.Of({b[0].substr(0, 62 + 2 + 62 * 6), b[1], b[2]}), 21,
-       progress(1) + crc + "1\r\n" + erased},
-  });
-}
-
 // An existing file of the output's name: its contents stay after N, a checksum
 // failure or an error before the data; Y replaces it.
 TEST(DecodeOutput, ExistingOutput) {
-  ThreeBlocks f;
+  const t::ThreeBlocks f = t::EncodeThreeBlocks();
   const std::string xx = f.Of(f.b.blocks);
   const uint32_t old_stamp = PackStamp({1999, 9, 9, 9, 9, 10});
   auto with_old = [&](bool read_only, std::deque<int> keys) {
@@ -472,7 +346,7 @@ TEST(DecodeOutput, ExistingOutput) {
                             f.b.blocks[2]});
     Decoded crc = Decode(bad, with_old(read_only, {'Y'}));
     EXPECT_EQ(crc.code, 21);
-    EXPECT_EQ(crc.console, prompt + "\r\n" + Progress(2) +
+    EXPECT_EQ(crc.console, prompt + "\r\n" + DecodeProgress(2) +
                                "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE ERASED ---> R.BIN\r\n");
     EXPECT_EQ(crc.files["R.BIN"].data, "old contents");
     EXPECT_EQ(crc.files["R.BIN"].read_only, read_only);
@@ -485,8 +359,8 @@ TEST(DecodeOutput, ExistingOutput) {
 
     Decoded yes = Decode(xx, with_old(read_only, {'y'}));
     EXPECT_EQ(yes.code, 0);
-    EXPECT_EQ(yes.console, prompt + "\r\n" + Progress(3) + "\r\n");
-    EXPECT_TRUE(yes.files["R.BIN"].data == f.s.data);
+    EXPECT_EQ(yes.console, prompt + "\r\n" + DecodeProgress(3) + "\r\n");
+    EXPECT_TRUE(yes.files["R.BIN"].data == f.data);
     EXPECT_EQ(yes.files["R.BIN"].stamp, PackStamp({2004, 3, 5, 0, 0, 0}));
     EXPECT_EQ(yes.files["R.BIN"].read_only, read_only);
   }
@@ -514,14 +388,8 @@ TEST(DecodeOutput, OutputNamedLikeTheBlockFile) {
 }
 
 TEST(DecodeOutput, DateField) {
-  ThreeBlocks f;
-  auto dated = [&](const std::string& date) { return f.AllWith({{t::kDateAt, date}}); };
-  ExpectErrors({
-      {"letter in the year", dated("05030x"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"letter in the day", dated("O50304"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-  });
+  const t::ThreeBlocks f = t::EncodeThreeBlocks();
+  auto dated = [&](const std::string& date) { return f.AllWith(t::kDateAt, date); };
   struct Case {
     const char* field;
     DateParts date;
@@ -562,22 +430,11 @@ TEST(DecodeOutput, FreeSpaceInWholeKilobytes) {
 
 // Names from the headers are outside input: only a plain leaf in the current directory.
 TEST(DecodeOutput, HeaderNamesStayInTheCurrentDirectory) {
-  const Source s = Sample(50, 60, 10, 18);
-  const std::string xx = Encode(s);
-  struct Case {
-    std::string field;  // 12 characters
-    std::string leaf;   // empty: error 7
-  } cases[] = {
-      {"-../EVIL.TXT", "EVIL.TXT"}, {"-..\\..\\X.BIN", "X.BIN"},  {"C:AUTOEXEC.B", "AUTOEXEC.B"},
-      {"/etc/passwd-", "passwd-"},  {"--sub/..\\A.B", "A.B"},   {"---A:B\\C/D.E", "D.E"},
-      {"------------", ""},         {"-----------/", ""},       {"---------../", ""},
-      {"---------/..", ""},         {"----------/.", ""},       {"-----A\x01" "B.TXT", ""},
-      {"------A\x7f.TXT", ""},       {"-------A\tB.C", ""},      {"---------C:.", ""},
-  };
-  for (const Case& c : cases) {
+  const t::ThreeBlocks f = t::EncodeThreeBlocks();
+  for (const t::NameCase& c : t::kHeaderNameCases) {
     SCOPED_TRACE(c.field);
     ASSERT_EQ(c.field.size(), 12u);
-    Decoded d = Decode(WithField(xx, 4 + t::kNameAt, c.field));
+    Decoded d = Decode(f.AllWith(t::kNameAt, c.field));
     if (c.leaf.empty()) {
       EXPECT_EQ(d.code, 7);
       EXPECT_EQ(d.console, Failed(kChecked, "  FILE CREATION ERROR"));
@@ -585,7 +442,7 @@ TEST(DecodeOutput, HeaderNamesStayInTheCurrentDirectory) {
     } else {
       EXPECT_EQ(d.code, 0);
       EXPECT_EQ(Names(d), (std::set<std::string>{"R.XX", c.leaf}));
-      EXPECT_TRUE(d.files[c.leaf].data == s.data);
+      EXPECT_TRUE(d.files[c.leaf].data == f.data);
     }
   }
 }

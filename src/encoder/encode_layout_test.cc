@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "encoder/prepare.h"
 #include "support/encode_check.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
@@ -74,9 +75,9 @@ void ExpectEncodes(const std::string& data, int columns, int rows, int ad) {
   ExpectedBlockFile want{data, "R.BIN", "050304", columns, rows, kDelimiters[ad]};
   EXPECT_EQ(RereadBlockFile(run.output, want), "");
   // The estimate the space test uses is never below what is written.
-  const long groups = static_cast<long>((data.size() + 2) / 3);
-  EXPECT_LE(static_cast<long>(run.output.size()),
-            4 * groups + 8 * groups / columns + 102L * blocks + 2048);
+  EXPECT_LE(static_cast<int64_t>(run.output.size()),
+            EstimateSpaceNeeded(static_cast<int32_t>(data.size()), static_cast<uint16_t>(columns),
+                                static_cast<uint16_t>(blocks)));
   EXPECT_EQ(run.names, (std::set<std::string>{"R.BIN", "R.XX"}));
 }
 

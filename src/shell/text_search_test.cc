@@ -32,6 +32,22 @@ TEST(FindTextFast, SameAnswerAsTheByteByByteSearch) {
       }
     }
   }
+  // Short runs and patterns of a three-letter alphabet make partial matches and
+  // repeated first bytes common.
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string run(next() % 40, ' ');
+    for (char& c : run) c = static_cast<char>('a' + next() % 3);
+    std::string pattern(1 + next() % 4, ' ');
+    for (char& c : pattern) c = static_cast<char>('a' + next() % 3);
+    auto length = static_cast<uint16_t>(run.empty() ? 0 : next() % (run.size() + 1));
+    ASSERT_EQ(FindTextFast(run.data(), length, pattern), FindText(run.data(), length, pattern))
+        << run << " / " << length << " / " << pattern;
+  }
 }
 
 TEST(FindTextFast, MatchesAtEveryOffsetOfALongRun) {
@@ -44,6 +60,11 @@ TEST(FindTextFast, MatchesAtEveryOffsetOfALongRun) {
           << at << " " << length;
     }
   }
+  // Beyond what a 16-bit length can reach.
+  std::string big(100000, '-');
+  big.replace(70000, 7, "*QV2701");
+  EXPECT_EQ(FindTextFast(big.data(), big.size(), "*QV2701"), 70001u);
+  EXPECT_EQ(FindTextFast(big.data(), 70006, "*QV2701"), 0u);
 }
 
 // The first byte is looked for alone while it is rare and together with the last byte

@@ -75,29 +75,6 @@ TEST(FindText, NeverReadsPastTheLength) {
   }
 }
 
-TEST(FindText, FastSearchGivesTheSameAnswers) {
-  // Small alphabets make partial matches and repeated first bytes common.
-  uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 16;
-  };
-  for (int round = 0; round < 3000; ++round) {
-    std::string run(next() % 40, ' ');
-    for (char& c : run) c = static_cast<char>('a' + next() % 3);
-    std::string pattern(1 + next() % 4, ' ');
-    for (char& c : pattern) c = static_cast<char>('a' + next() % 3);
-    auto length = static_cast<uint16_t>(run.empty() ? 0 : next() % (run.size() + 1));
-    ASSERT_EQ(FindTextFast(run.data(), length, pattern), FindText(run.data(), length, pattern))
-        << run << " / " << length << " / " << pattern;
-  }
-  // Beyond what a 16-bit length can reach.
-  std::string big(100000, '-');
-  big.replace(70000, 7, "*QV2701");
-  EXPECT_EQ(FindTextFast(big.data(), big.size(), "*QV2701"), 70001u);
-  EXPECT_EQ(FindTextFast(big.data(), 70006, "*QV2701"), 0u);
-}
-
 TEST(FindText, WholeTablesAsTheParsersUseThem) {
   EXPECT_EQ(FindText(CountTable.data(), 800, "200|"), 797);
   EXPECT_EQ(FindText(CountTable.data(), 799, "200|"), 0);

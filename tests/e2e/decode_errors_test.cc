@@ -1,5 +1,6 @@
 // The real binary's refusals when decoding: exact console bytes, exit codes, and
-// what is left in the directory (nothing new, an existing output untouched).
+// what is left in the directory (nothing new, an existing output untouched). The
+// refusals and names are the shared table that the in-memory tests also run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/decode_cases.h"
 #include "support/decode_wrap.h"
 #if QV27_HAVE_PTY
 #include "support/pty_util.h"
@@ -18,163 +20,50 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const std::string kIdentifying = "\r\n SCANNING FOR BLOCK IDENTIFIER";
-const std::string kScanning = kIdentifying + "   OK\r\n SCANNING FOR BLOCK HEADERS";
-const std::string kChecking = kScanning + "      OK\r\n CHECKING FOR BLOCK ERRORS";
-const std::string kChecked = kChecking + "       OK\r\n";
-
-std::string Failed(const std::string& before, const std::string& message) {
-  return before + "\r\n\r\n" + (message.empty() ? "" : message + "\r\n") + "\r\n";
+// The fixture encoded by the binary.
+ThreeBlocks Sample() {
+  ScratchDir dir;
+  WriteFile(dir / "R.BIN", ThreeBlockData());
+  SetLocalMtime(dir / "R.BIN", 2004, 3, 5);
+  RunResult r = RunQv27(dir.path(), {"E", "R.BIN", "60", "10"});
+  EXPECT_EQ(r.exit_code, 0);
+  ThreeBlocks f(ReadFile(dir / "R.XX"));
+  EXPECT_EQ(f.b.blocks.size(), 3u);
+  return f;
 }
 
-// 1,000 bytes at 60 x 10, dated 5 March 2004: blocks of 405, 405 and 190 bytes.
-struct Sample {
-  std::string data = RandomBytes(1000, 77);
-  BlockText b;
-
-  Sample() {
-    ScratchDir dir;
-    WriteFile(dir / "R.BIN", data);
-    SetLocalMtime(dir / "R.BIN", 2004, 3, 5);
-    RunResult r = RunQv27(dir.path(), {"E", "R.BIN", "60", "10"});
-    EXPECT_EQ(r.exit_code, 0);
-    b = SplitBlocks(ReadFile(dir / "R.XX"));
-    EXPECT_EQ(b.blocks.size(), 3u);
-  }
-  const std::string& Block(int n) const { return b.blocks[n - 1]; }
-  std::string Of(const std::vector<std::string>& blocks) const {
-    std::string out = b.lead;
-    for (const std::string& block : blocks) out += block;
-    return out;
-  }
-  std::string Numbered(int n, int number, int total) const {
-    return WithField(WithField(Block(n), kNumberAt, CountField(number)), kTotalAt,
-                     CountField(total));
-  }
-  std::string AllWith(size_t offset, const std::string& text) const {
-    return Of({WithField(Block(1), offset, text), WithField(Block(2), offset, text),
-               WithField(Block(3), offset, text)});
-  }
-};
-
+// Every refusal of the shared table, by the binary.
 TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
-  const Sample f;
-  std::string damaged = f.Block(2);
-  char& c = damaged[62 + 62 * 3 + 10];  // a data character of the fourth line
-  c = c == 'A' ? 'B' : 'A';
-  const std::string totals = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
-                             "               BLOCKS FOUND = ";
-  const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
-  const std::string bad_header = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
-  const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
-  const std::string not_created = Failed(kChecked, "  FILE CREATION ERROR");
-  const std::string no_date = Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD");
-  struct Case {
-    const char* what;
-    std::string text;
-    int code;
-    std::string out;
-  } cases[] = {
-      {"no identifier", ForeignText(30000, 1), 9, Failed(kIdentifying, "  QV27 HEADER NOT FOUND")},
-      {"letter in the size", f.Of({WithField(f.Block(1), 9, "A"), f.Block(2), f.Block(3)}), 10,
-       Failed(kScanning, bad_header + "1")},
-      {"letter in the size after block 3", f.Of({f.Block(3), WithField(f.Block(2), 12, "z")}),
-       10, Failed(kScanning, bad_header + "4")},
-      {"number above 99", f.Of({f.Block(1), f.Numbered(2, 120, 99)}), 10,
-       Failed(kScanning, bad_header + "2")},
-      {"number above total", f.Of({f.Block(1), f.Block(3), f.Numbered(2, 5, 3)}), 19,
-       Failed(kScanning, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 3")},
-      {"1, 2 of 3", f.Of({f.Block(1), f.Block(2)}), 22,
-       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
-      {"1, 2, 3 of 3 and a copy of 2", f.Of({f.Block(1), f.Block(2), f.Block(3), f.Block(2)}), 22,
-       Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
-      {"1, 1, 3 of 3", f.Of({f.Block(1), f.Block(1), f.Block(3)}), 23,
-       Failed(kChecking + "\r\n\r\n   DUPLICATE COPIES OF BLOCK  1\r\n"
-                          "\r\n               MISSING BLOCK  2",
-              "")},
-      {"1, 2, 3 of 3 and 1 of 2", f.Of({f.Block(1), f.Block(2), f.Block(3), f.Numbered(1, 1, 2)}),
-       23, Failed(kChecking + "\r\n\r\n   DUPLICATE COPIES OF BLOCK  1\r\n", "")},
-      {"1, 2 of 2 and 3 of 3", f.Of({f.Numbered(1, 1, 2), f.Numbered(2, 2, 2), f.Block(3)}), 22,
-       Failed(kChecking + totals + "3\r\n" + total + " 2\r\n" + total + " 3\r\n", "")},
-      {"sizes", f.Of({f.Block(1), WithField(f.Block(3), kSizeAt, "000999"),
-                      WithField(f.Block(2), kNameAt, NameField("Q.BIN"))}),
-       11, Failed(kChecking, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK 3")},
-      {"dates", f.Of({f.Block(3), WithField(f.Block(1), kDateAt, "050305"),
-                      WithField(f.Block(2), kColumnsAt, "-64")}),
-       12, Failed(kChecking, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK 1")},
-      {"layouts", f.Of({f.Block(2), WithField(f.Block(3), kRowsAt, "-11"),
-                        WithField(f.Block(1), kNameAt, NameField("R.BIM"))}),
-       13, Failed(kChecking, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 3")},
-      {"names", f.Of({f.Block(1), f.Block(2), WithField(f.Block(3), kNameAt, NameField("R"))}),
-       14, Failed(kChecking, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK 3")},
-      {"size the blocks cannot carry", f.AllWith(kSizeAt, "001300"), 10,
-       Failed(kChecking, bad_header + "1")},
-      {"damaged data character", f.Of({f.Block(1), damaged, f.Block(3)}), 21,
-       kChecked + "\r\n DECODING BLOCK :\r\n   1   2\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n" +
-           erased},
-      {"last block cut short", f.Of({f.Block(1), f.Block(2), f.Block(3).substr(0, 200)}), 21,
-       kChecked + "\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n" +
-           erased},
-      {"letter in the date", f.AllWith(kDateAt, "05O304"), 17,
-       Failed(kChecked, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD")},
-      {"name only '-'", f.AllWith(kNameAt, "------------"), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      {"name with a control character", f.AllWith(kNameAt, "-----R\x1b" "[2J.B"), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      {"name that is a parent directory", f.AllWith(kNameAt, "------\\../.."), 7,
-       Failed(kChecked, "  FILE CREATION ERROR")},
-      // A mailed text may not create a hidden file, nor show a terminal a C1 byte.
-      {"name of a start-up file", f.AllWith(kNameAt, NameField(".BASHRC")), 7, not_created},
-      {"name of a temporary file", f.AllWith(kNameAt, ".qv27-ABCDEF"), 7, not_created},
-      {"hidden name behind a directory", f.AllWith(kNameAt, "-sub/.bashrc"), 7, not_created},
-      {"name with byte 155 (CSI)", f.AllWith(kNameAt, "----R\x9b\x32J.BIN"), 7, not_created},
-      {"name with byte 128", f.AllWith(kNameAt, NameField("R\x80.BIN")), 7, not_created},
-      {"name with byte 159", f.AllWith(kNameAt, NameField("R\x9f.BIN")), 7, not_created},
-      // Dates that read as numbers but that no calendar has.
-      {"date 999999", f.AllWith(kDateAt, "999999"), 17, no_date},
-      {"date 31 February", f.AllWith(kDateAt, "310299"), 17, no_date},
-      {"date 29 February 2001", f.AllWith(kDateAt, "290201"), 17, no_date},
-      {"date 31 April", f.AllWith(kDateAt, "310404"), 17, no_date},
-      {"day 0", f.AllWith(kDateAt, "000304"), 17, no_date},
-      {"month 0", f.AllWith(kDateAt, "050004"), 17, no_date},
-      {"month 13", f.AllWith(kDateAt, "051304"), 17, no_date},
-      {"negative year", f.AllWith(kDateAt, "0503-1"), 17, no_date},
-  };
-  for (const Case& c : cases) {
+  const ThreeBlocks f = Sample();
+  for (const RefusalCase& c : DecoderRefusals(f)) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     WriteFile(dir / "R.XX", c.text);
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, c.code);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, c.console);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), c.text);
   }
 }
 
+// The leaf the binary gives a header name of the shared table.
+std::string BinaryLeaf(const NameCase& c) {
+#ifdef _WIN32
+  // Windows names are Unicode: a byte that is no UTF-8 is read in the OEM code page
+  // (437 or 850: 160 is a small a with acute), and a name ending in a dot cannot be
+  // held as it stands.
+  if (c.field == "-----R\xa0X.BIN") return "R\xc3\xa1X.BIN";
+  if (c.field == "--R.B.N.....") return "";
+#endif
+  return c.leaf;
+}
+
 // Names from the headers reach neither the parent directory nor a subdirectory.
 TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
-  const Sample f;
-  struct Case {
-    std::string field, leaf;  // no leaf: refused with error 7
-  } cases[] = {{"-../EVIL.BIN", "EVIL.BIN"},
-               {"..\\..\\UP.BIN", "UP.BIN"},
-               {"C:\\AUTOEX.BA", "AUTOEX.BA"},
-               {"--sub/IN.BIN", "IN.BIN"},
-               {"/tmp/ABS.BIN", "ABS.BIN"},
-#ifdef _WIN32
-               // Windows names are Unicode: a byte that is no UTF-8 is read in the OEM
-               // code page (437 or 850: 160 is a small a with acute), and a name ending
-               // in a dot cannot be held as it stands.
-               {"-----R\xa0X.BIN", "R\xc3\xa1X.BIN"},
-               {"--R.B.N.....", ""}};
-#else
-               // Bytes from 160 on are letters of a code page; a dot inside is a dot.
-               {"-----R\xa0X.BIN", "R\xa0X.BIN"},
-               {"--R.B.N.....", "R.B.N....."}};
-#endif
-  for (const Case& c : cases) {
+  const ThreeBlocks f = Sample();
+  for (const NameCase& c : kHeaderNameCases) {
     SCOPED_TRACE(c.field);
     ScratchDir top;
     ASSERT_TRUE(std::filesystem::create_directory(PathOf(top / "sub")));
@@ -182,14 +71,19 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
     const std::string work = top / "sub";
     WriteFile(work + "/R.XX", f.AllWith(kNameAt, c.field));
     RunResult r = RunQv27(work, {"D", "R.XX"});
-    EXPECT_EQ(r.exit_code, c.leaf.empty() ? 7 : 0) << r.out;
+    const std::string leaf = BinaryLeaf(c);
     Names expected = {"R.XX", "sub"};
-    if (!c.leaf.empty()) expected.push_back(c.leaf);
+    if (leaf.empty()) {
+      EXPECT_EQ(r.exit_code, 7);
+      EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.out;
+      expected.push_back(leaf);
+      EXPECT_TRUE(ReadFile(work + "/" + leaf) == f.data);
+    }
+    EXPECT_EQ(r.err, "");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(work), expected);
-    if (!c.leaf.empty()) {
-      EXPECT_TRUE(ReadFile(work + "/" + c.leaf) == f.data);
-    }
     EXPECT_EQ(ListDir(top.path()), Names{"sub"});
     EXPECT_EQ(ListDir(work + "/sub"), Names{});
   }
@@ -197,7 +91,7 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
 
 // Mentions of the identifier before, between and after the blocks are text.
 TEST(DecodeBinaryErrors, StrayIdentifiersAroundTheBlocksAreText) {
-  const Sample f;
+  const ThreeBlocks f = Sample();
   const std::string before = "Hello,\r\nthe header starts with *QV2701, then the size.\r\n";
   const std::string after =
       "\r\nP.S. *QV2701-000005- is how a five-byte file begins.\r\n" + ForeignText(2000, 4);
@@ -214,7 +108,7 @@ TEST(DecodeBinaryErrors, StrayIdentifiersAroundTheBlocksAreText) {
 
 // The calendar's edges: the rebuilt file is dated that day at local midnight.
 TEST(DecodeBinaryErrors, EveryRealDateIsTaken) {
-  const Sample f;
+  const ThreeBlocks f = Sample();
   struct Case {
     const char* field;
     int year, month, day;
@@ -241,7 +135,7 @@ TEST(DecodeBinaryErrors, EveryRealDateIsTaken) {
 const std::string kPrompt = " file ??? (Y/N) ";
 
 TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
-  const Sample f;
+  const ThreeBlocks f = Sample();
   const std::string xx = f.Of(f.b.blocks);
   auto prepare = [&](ScratchDir& dir, const std::string& text) {
     WriteFile(dir / "R.XX", text);
@@ -288,7 +182,7 @@ TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
 }
 
 TEST(DecodeBinaryErrors, OutputNamedLikeTheBlockFile) {
-  const Sample f;
+  const ThreeBlocks f = Sample();
   const std::string xx = f.AllWith(kNameAt, NameField("R.XX"));
   for (const char* key : {"y", "N"}) {
     SCOPED_TRACE(key);
