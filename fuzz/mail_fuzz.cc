@@ -9,21 +9,15 @@
 
 #include "decoder/mail_decoder.h"
 #include "support/fuzz_util.h"
+#include "support/mail_feed.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
 
 namespace {
 
 using qv27::MailDecoder;
+using qv27::StringOutput;
 using qv27::fuzz::Fail;
-
-class StringOutput final : public MailDecoder::Output {
- public:
-  void Put(const uint8_t* data, size_t count) override {
-    text.append(reinterpret_cast<const char*>(data), count);
-  }
-  std::string text;
-};
 
 MailDecoder decoder;  // large enough to keep off the stack
 
@@ -42,14 +36,7 @@ std::string Decode(const std::string& text, uint8_t step) {
 }
 
 size_t WatchedTo(const std::string& text, size_t step) {
-  decoder.Reset();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (size_t at = 0; at < text.size(); at += step) {
-    const size_t n = std::min(step, text.size() - at);
-    const size_t took = decoder.Feed(bytes + at, n, nullptr);
-    if (took < n) return at + took;
-  }
-  return text.size();
+  return qv27::WatchedTo(decoder, text, step);
 }
 
 }  // namespace

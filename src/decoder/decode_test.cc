@@ -227,15 +227,8 @@ TEST(DecodeIdentifier, DelimiterChoice) {
   ExpectDecodesTo(ForeignText(30000, 6) + c + ForeignText(30000, 7) + a, star);
 }
 
-struct ErrorCase {
-  const char* what;
-  std::string text;
-  int code;
-  std::string console;
-};
-
-void ExpectErrors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) {
+void ExpectErrors(const std::vector<t::RefusalCase>& cases) {
+  for (const t::RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
     Decoded d = Decode(c.text);
     EXPECT_EQ(d.code, c.code);
@@ -245,16 +238,7 @@ void ExpectErrors(const std::vector<ErrorCase>& cases) {
 }
 
 // Every refusal of the shared table, on the in-memory platform.
-TEST(DecodeErrors, SharedRefusals) {
-  const t::ThreeBlocks f = t::EncodeThreeBlocks();
-  for (const t::RefusalCase& c : t::DecoderRefusals(f)) {
-    SCOPED_TRACE(c.what);
-    Decoded d = Decode(c.text);
-    EXPECT_EQ(d.code, c.code);
-    EXPECT_EQ(d.console, c.console);
-    EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
-  }
-}
+TEST(DecodeErrors, SharedRefusals) { ExpectErrors(t::DecoderRefusals(t::EncodeThreeBlocks())); }
 
 // 99 blocks of 405 bytes: the largest set the narrowest layout can carry.
 TEST(DecodeErrors, MoreThanNinetyNineHeaders) {

@@ -5,16 +5,10 @@
 #include <random>
 #include <string>
 
+#include "support/mail_feed.h"
+
 namespace qv27 {
 namespace {
-
-class StringOutput final : public MailDecoder::Output {
- public:
-  void Put(const uint8_t* data, size_t count) override {
-    text.append(reinterpret_cast<const char*>(data), count);
-  }
-  std::string text;
-};
 
 // The decoded text, the input fed in pieces of the given size (0: all at once).
 std::string Decoded(const std::string& text, size_t piece = 0) {
@@ -34,13 +28,7 @@ std::string Decoded(const std::string& text, size_t piece = 0) {
 // or the text's length.
 size_t WatchedTo(const std::string& text, size_t piece) {
   MailDecoder decoder;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (size_t at = 0; at < text.size(); at += piece) {
-    const size_t n = std::min(piece, text.size() - at);
-    const size_t took = decoder.Feed(bytes + at, n, nullptr);
-    if (took < n) return at + took;
-  }
-  return text.size();
+  return qv27::WatchedTo(decoder, text, piece);
 }
 
 std::string Mime(const std::string& headers, const std::string& body) {

@@ -6,20 +6,13 @@
 #include <string>
 
 #include "decoder/mail_decoder.h"
+#include "support/mail_feed.h"
 #include "platform/fake_platform.h"
 #include "shell/finish.h"
 #include "shell/state.h"
 
 namespace qv27 {
 namespace {
-
-class StringOutput final : public MailDecoder::Output {
- public:
-  void Put(const uint8_t* data, size_t count) override {
-    text.append(reinterpret_cast<const char*>(data), count);
-  }
-  std::string text;
-};
 
 // The text the decoder should read: the mail decoded, then 0 up to the file's length.
 std::string Expected(const std::string& file) {
