@@ -7,9 +7,9 @@
 #include <random>
 #include <string>
 
-#include "support/decode_wrap.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
+#include "support/decode_wrap.h"
 #include "support/in_process.h"
 
 namespace qv27 {
@@ -41,8 +41,8 @@ const std::string& BlockFile() {
 }
 
 const std::string& TextWithBlocks() {
-  static const std::string text = testing::ForeignText(kForeignHalf, 1) + BlockFile() +
-                                  testing::ForeignText(kForeignHalf, 2);
+  static const std::string text =
+      testing::ForeignText(kForeignHalf, 1) + BlockFile() + testing::ForeignText(kForeignHalf, 2);
   return text;
 }
 

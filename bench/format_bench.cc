@@ -79,4 +79,3 @@ void BM_CrcUpdate(benchmark::State& state) {
 BENCHMARK(BM_CrcUpdate);
 
 }  // namespace
-

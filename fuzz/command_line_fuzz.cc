@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "format/tables.h"
-#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/command_line.h"
 #include "shell/short_name.h"
 #include "shell/state.h"
 #include "shell/text.h"
+#include "support/fuzz_util.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "format/crc.h"
-#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
+#include "support/fuzz_util.h"
 
 namespace {
 
@@ -38,11 +38,9 @@ void CheckRebuiltFile(const std::string& out) {
         Fail("last block: %zu fill bytes expected, RawBuffer holds %d", fill,
              State.RawPos - State.PassBytes);
       }
-      bytes.append(reinterpret_cast<const char*>(State.RawBuffer.data()) + State.PassBytes,
-                   fill);
+      bytes.append(reinterpret_cast<const char*>(State.RawBuffer.data()) + State.PassBytes, fill);
     }
-    uint16_t crc = qv27::CrcUpdate(0, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                   bytes.size());
+    uint16_t crc = qv27::CrcUpdate(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (crc != State.HeaderCrc[n]) {
       Fail("block %u: checksum %u, header states %u", n, crc, State.HeaderCrc[n]);
     }

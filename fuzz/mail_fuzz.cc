@@ -8,10 +8,10 @@
 #include <string>
 
 #include "decoder/mail_decoder.h"
-#include "support/fuzz_util.h"
-#include "support/mail_feed.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
+#include "support/fuzz_util.h"
+#include "support/mail_feed.h"
 
 namespace {
 

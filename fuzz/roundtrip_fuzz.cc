@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "support/fuzz_util.h"
 #include "platform/fake_platform.h"
 #include "shell/state.h"
+#include "support/fuzz_util.h"
 
 namespace {
 

@@ -74,16 +74,17 @@ void WorkOutLoadLengths() {
   const uint32_t n_total = State.HeadersFound;
   for (uint32_t p = 1; p <= n_total; ++p) {
     uint8_t n = State.PhysicalOrder[p];
-    int64_t reach = p < n_total ? State.HeaderOffset[State.PhysicalOrder[p + 1]] - State.HeaderOffset[n]
-                                : State.XxFileSize - State.HeaderOffset[n];
+    int64_t reach = p < n_total
+                        ? State.HeaderOffset[State.PhysicalOrder[p + 1]] - State.HeaderOffset[n]
+                        : State.XxFileSize - State.HeaderOffset[n];
     State.TextReach[n] = reach;
     State.LoadLength[n] = static_cast<uint16_t>(std::min<int64_t>(reach, kTextBufferSize));
   }
   uint32_t others = 0;
   for (uint32_t n = 1; n < n_total; ++n) others += State.EncodedLength[n];
   int32_t last_bytes = State.DataSize - static_cast<int32_t>(others / 4 * 3);
-  State.EncodedLength[n_total] = static_cast<uint32_t>(4 * (last_bytes / 3) +
-                                                       (last_bytes % 3 != 0 ? 4 : 0));
+  State.EncodedLength[n_total] =
+      static_cast<uint32_t>(4 * (last_bytes / 3) + (last_bytes % 3 != 0 ? 4 : 0));
 }
 
 [[noreturn]] void FailBlock() {
@@ -104,7 +105,7 @@ void LoadPass(BlockEnds& block_end) {
     uint32_t n = State.BlocksLoaded + 1;
     uint32_t chars = pass_chars + State.EncodedLength[n];
     if (n != first && (loaded_to + State.LoadLength[n] > kTextBufferSize ||
-                           chars / kGroupChars * kGroupBytes > kRawBufferSize)) {
+                       chars / kGroupChars * kGroupBytes > kRawBufferSize)) {
       break;
     }
     State.BlocksLoaded = n;
@@ -155,7 +156,8 @@ void DecodeAndCheckBlock(const BlockEnds& block_end) {
   WriteText(LongToText(n, 4));
   // The set checks keep every block within RawBuffer; this guard keeps the write
   // there even if they did not.
-  const uint32_t most_bytes = (State.EncodedLength[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
+  const uint32_t most_bytes =
+      (State.EncodedLength[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
   if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
   size_t produced = 0;
   const bool whole = DecodeBlock(n, block_end[n], &produced);

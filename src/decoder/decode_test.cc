@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/decode_cases.h"
-#include "support/decode_wrap.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
+#include "support/decode_cases.h"
+#include "support/decode_wrap.h"
 #include "support/in_process.h"
 #include "support/test_util.h"
 
@@ -19,12 +19,12 @@ namespace qv27 {
 namespace {
 
 using testing::BlockText;
+using testing::CountField;
 using testing::DecodeProgress;
 using testing::Failed;
+using testing::ForeignText;
 using testing::kChecked;
 using testing::kChecking;
-using testing::CountField;
-using testing::ForeignText;
 using testing::NameField;
 using testing::RandomBytes;
 using testing::SplitBlocks;
@@ -112,16 +112,30 @@ TEST(DecodeRoundTrip, RandomSizesLayoutsDelimitersNamesAndDates) {
     // Mostly small files, with the edges of a block and the largest now and then.
     size_t size;
     switch (i % 8) {
-      case 0: size = i % 16 == 0 ? largest : 1 + random() % largest; break;
-      case 1: size = payload * (1 + random() % 5); break;
-      case 2: size = payload * (1 + random() % 5) + 1; break;
-      case 3: size = 1 + random() % 3; break;
-      default: size = 1 + random() % std::min<size_t>(largest, 60000); break;
+      case 0:
+        size = i % 16 == 0 ? largest : 1 + random() % largest;
+        break;
+      case 1:
+        size = payload * (1 + random() % 5);
+        break;
+      case 2:
+        size = payload * (1 + random() % 5) + 1;
+        break;
+      case 3:
+        size = 1 + random() % 3;
+        break;
+      default:
+        size = 1 + random() % std::min<size_t>(largest, 60000);
+        break;
     }
     s.data = pool.substr(random() % (pool.size() - size + 1), size);
     s.name = names[i % 6];
-    s.date = {1980 + static_cast<int>(random() % 100), 1 + static_cast<int>(random() % 12),
-              1 + static_cast<int>(random() % 28), 23, 59, 58};
+    s.date = {1980 + static_cast<int>(random() % 100),
+              1 + static_cast<int>(random() % 12),
+              1 + static_cast<int>(random() % 28),
+              23,
+              59,
+              58};
     SCOPED_TRACE(::testing::Message() << size << " bytes at " << s.columns << " x " << s.rows
                                       << " AD" << s.ad << " " << s.name);
     std::string xx = Encode(s);
@@ -285,16 +299,16 @@ TEST(DecodeErrors, MismatchesFirstInOrder) {
   const std::string name = WithField(k[1], t::kNameAt, NameField("R.BIM"));
   const std::string line = "  XX HEADER ";
   ExpectErrors({
-      {"size of 4, third in the file; name of 2, fifth", order({k[0], k[2], size, k[4], name}),
-       11, Failed(kChecking, line + "FILE SIZES DO NOT MATCH ---> BLOCK 4")},
+      {"size of 4, third in the file; name of 2, fifth", order({k[0], k[2], size, k[4], name}), 11,
+       Failed(kChecking, line + "FILE SIZES DO NOT MATCH ---> BLOCK 4")},
       {"date of 3 after a name of 2", order({k[0], name, date, k[3], k[4]}), 12,
        Failed(kChecking, line + "FILE DATES DO NOT MATCH ---> BLOCK 3")},
       {"layout of 5 before a name of 2", order({layout, name, k[0], k[2], k[3]}), 13,
        Failed(kChecking, line + "COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 2")},
       {"name of 2", order({k[4], k[3], k[2], name, k[0]}), 14,
        Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
-      {"name differs only in case", order({k[0], WithField(k[1], 49, "in"), k[2], k[3], k[4]}),
-       14, Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
+      {"name differs only in case", order({k[0], WithField(k[1], 49, "in"), k[2], k[3], k[4]}), 14,
+       Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
   });
   // Only the product of columns and rows - 1 is compared: 60 x 10 is 540, so is 90 x 7.
   std::vector<std::string> same_product(k.begin(), k.end());
@@ -326,12 +340,13 @@ TEST(DecodeOutput, ExistingOutput) {
     EXPECT_EQ(no.files["R.BIN"].read_only, read_only);
     EXPECT_EQ(Names(no), (std::set<std::string>{"R.BIN", "R.XX"}));
 
-    std::string bad = f.Of({f.b.blocks[0], WithField(f.b.blocks[1], t::kCrcAt, "00000"),
-                            f.b.blocks[2]});
+    std::string bad =
+        f.Of({f.b.blocks[0], WithField(f.b.blocks[1], t::kCrcAt, "00000"), f.b.blocks[2]});
     Decoded crc = Decode(bad, with_old(read_only, {'Y'}));
     EXPECT_EQ(crc.code, 21);
-    EXPECT_EQ(crc.console, prompt + "\r\n" + DecodeProgress(2) +
-                               "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE ERASED ---> R.BIN\r\n");
+    EXPECT_EQ(crc.console,
+              prompt + "\r\n" + DecodeProgress(2) +
+                  "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE ERASED ---> R.BIN\r\n");
     EXPECT_EQ(crc.files["R.BIN"].data, "old contents");
     EXPECT_EQ(crc.files["R.BIN"].read_only, read_only);
     EXPECT_EQ(Names(crc), (std::set<std::string>{"R.BIN", "R.XX"}));
@@ -377,8 +392,11 @@ TEST(DecodeOutput, DateField) {
   struct Case {
     const char* field;
     DateParts date;
-  } cases[] = {{"211293", {1993, 12, 21}}, {"010180", {1980, 1, 1}}, {"311279", {2079, 12, 31}},
-               {"290200", {2000, 2, 29}}, {"150699", {1999, 6, 15}}};
+  } cases[] = {{"211293", {1993, 12, 21}},
+               {"010180", {1980, 1, 1}},
+               {"311279", {2079, 12, 31}},
+               {"290200", {2000, 2, 29}},
+               {"150699", {1999, 6, 15}}};
   for (const Case& c : cases) {
     Decoded d = Decode(dated(c.field));
     ASSERT_EQ(d.code, 0) << c.field;

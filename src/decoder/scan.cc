@@ -208,8 +208,8 @@ void FindBlockIdentifier() {
   FoundDelimiter best{first.rank, static_cast<int64_t>(first.at)};
   // Mail headers or other messages may push the first block past the first window:
   // then the rest of the file is searched, and the best delimiter found anywhere wins.
-  const bool beyond_first_window = best.rank == kDelimiters.size() &&
-                                   State.WindowOffset + State.WindowLength < State.XxFileSize;
+  const bool beyond_first_window =
+      best.rank == kDelimiters.size() && State.WindowOffset + State.WindowLength < State.XxFileSize;
   if (beyond_first_window) best = SearchLaterWindows(best);
   if (best.rank == kDelimiters.size()) ReportError(ErrorCode::kHeaderNotFound);
   State.Delimiter = kDelimiters[best.rank];
@@ -238,8 +238,7 @@ void ScanBlockHeaders() {
     }
     if (State.WindowOffset + State.WindowLength >= State.XxFileSize) break;
     // The next window starts at the first identifier start not yet searched.
-    int32_t searched_to =
-        std::max<int32_t>(State.ScanPos, State.WindowLength - (kHeaderReach - 1));
+    int32_t searched_to = std::max<int32_t>(State.ScanPos, State.WindowLength - (kHeaderReach - 1));
     State.WindowOffset += searched_to;
     LoadScanWindow();
   }

@@ -11,8 +11,8 @@
 #include "encoder/prepare.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
-#include "support/in_process.h"
 #include "shell/state.h"
+#include "support/in_process.h"
 
 namespace qv27 {
 namespace {
@@ -175,9 +175,14 @@ TEST(ScanWindows, FindsWhatAByteAtATimeSearchFinds) {
     // Sometimes text behind the last block, sometimes a cut-off header.
     std::string tail;
     switch (rng() % 3) {
-      case 0: tail = Foreign(rng, rng() % 30000); break;
-      case 1: tail = star[29].substr(0, 40 + rng() % 40); break;
-      default: break;
+      case 0:
+        tail = Foreign(rng, rng() % 30000);
+        break;
+      case 1:
+        tail = star[29].substr(0, 40 + rng() % 40);
+        break;
+      default:
+        break;
     }
     ExpectSameAsReference(Place(rng, at, tail), "trial " + std::to_string(trial));
   }

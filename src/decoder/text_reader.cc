@@ -77,7 +77,8 @@ TempWriter writer;
 // The decoder stopped at the first encoded body: the rest of the file goes through
 // it into the temporary file.
 void DecodeRest() {
-  if (!Os().CreateTemp(&State.MailTextFile, &State.MailTextName)) ReportError(ErrorCode::kCreationFailed);
+  if (!Os().CreateTemp(&State.MailTextFile, &State.MailTextName))
+    ReportError(ErrorCode::kCreationFailed);
   State.MailTextOpen = true;
   writer.Reset();
   for (int64_t at = reader.watched; at < State.XxFileSize;) {

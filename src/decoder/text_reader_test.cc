@@ -6,10 +6,10 @@
 #include <string>
 
 #include "decoder/mail_decoder.h"
-#include "support/mail_feed.h"
 #include "platform/fake_platform.h"
 #include "shell/finish.h"
 #include "shell/state.h"
+#include "support/mail_feed.h"
 
 namespace qv27 {
 namespace {

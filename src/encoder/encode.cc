@@ -61,10 +61,10 @@ void EncodeFile() {
   WriteOutput("\r\n\r\n", 4);
   do {
     int32_t left = State.DataSize - State.BytesDone;
-    State.ChunkLength = left < kChunkBudget
-                            ? static_cast<uint16_t>(left)
-                            : static_cast<uint16_t>(kChunkBudget / State.BlockBytes *
-                                                    State.BlockBytes);
+    State.ChunkLength =
+        left < kChunkBudget
+            ? static_cast<uint16_t>(left)
+            : static_cast<uint16_t>(kChunkBudget / State.BlockBytes * State.BlockBytes);
     if (!Os().Read(State.SourceFile, State.RawBuffer.data(), State.ChunkLength)) {
       StopOnIoFailure(IoStep::kRead, State.SourceName);
     }

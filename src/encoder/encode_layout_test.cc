@@ -7,18 +7,18 @@
 #include <set>
 
 #include "encoder/prepare.h"
-#include "support/encode_check.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
+#include "support/encode_check.h"
 #include "support/in_process.h"
 #include "support/test_util.h"
 
 namespace qv27 {
 namespace {
 
-using testing::ExpectedBlockFile;
 using testing::BlocksFor;
 using testing::EncodeProgress;
+using testing::ExpectedBlockFile;
 using testing::PayloadOf;
 using testing::RandomBytes;
 using testing::RereadBlockFile;
@@ -51,9 +51,18 @@ std::vector<size_t> SizesFor(int columns, int rows, std::mt19937& random) {
   const size_t payload = static_cast<size_t>(PayloadOf(columns, rows));
   const size_t largest = std::min<size_t>(99 * payload, 999999);
   const size_t chunk = 15300 / payload * payload;
-  std::vector<size_t> sizes = {1,           2,           3,         4,
-                               payload - 1, payload,     payload + 1, 2 * payload,
-                               chunk + 1,   chunk + 15298, chunk + 15299, 15300,
+  std::vector<size_t> sizes = {1,
+                               2,
+                               3,
+                               4,
+                               payload - 1,
+                               payload,
+                               payload + 1,
+                               2 * payload,
+                               chunk + 1,
+                               chunk + 15298,
+                               chunk + 15299,
+                               15300,
                                largest};
   std::uniform_int_distribution<size_t> small(1, std::min<size_t>(largest, 3 * chunk));
   sizes.push_back(small(random));
@@ -66,8 +75,8 @@ std::vector<size_t> SizesFor(int columns, int rows, std::mt19937& random) {
 }
 
 void ExpectEncodes(const std::string& data, int columns, int rows, int ad) {
-  SCOPED_TRACE(::testing::Message() << data.size() << " bytes at " << columns << " x " << rows
-                                    << " with AD" << ad);
+  SCOPED_TRACE(::testing::Message()
+               << data.size() << " bytes at " << columns << " x " << rows << " with AD" << ad);
   Run run = EncodeInMemory(data, columns, rows, ad);
   ASSERT_EQ(run.code, 0) << run.console;
   const int blocks = BlocksFor(data.size(), columns, rows);

@@ -125,8 +125,8 @@ int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total
   constexpr int32_t kFramePerBlock = 102;
   constexpr int32_t kMargin = 2048;
   int32_t groups = size / kGroupBytes + (size % kGroupBytes != 0 ? 1 : 0);
-  return kGroupChars * groups + (kLineEndChars * groups) / columns +
-         kFramePerBlock * block_total + kMargin;
+  return kGroupChars * groups + (kLineEndChars * groups) / columns + kFramePerBlock * block_total +
+         kMargin;
 }
 
 void PrepareFiles() {

@@ -13,14 +13,14 @@
 namespace qv27 {
 
 // Offsets of the header's fields, counted from the delimiter.
-inline constexpr int kSizeField = 8;      // 6 digits
-inline constexpr int kDateField = 15;     // DDMMYY
-inline constexpr int kColumnField = 22;   // 3, a CountTable cell
-inline constexpr int kRowField = 26;      // 3
-inline constexpr int kCrcField = 30;      // 5 digits
-inline constexpr int kNameField = 39;     // 12, right-aligned, '-' fill
-inline constexpr int kNumberField = 51;   // 3
-inline constexpr int kTotalField = 57;    // 3
+inline constexpr int kSizeField = 8;     // 6 digits
+inline constexpr int kDateField = 15;    // DDMMYY
+inline constexpr int kColumnField = 22;  // 3, a CountTable cell
+inline constexpr int kRowField = 26;     // 3
+inline constexpr int kCrcField = 30;     // 5 digits
+inline constexpr int kNameField = 39;    // 12, right-aligned, '-' fill
+inline constexpr int kNumberField = 51;  // 3
+inline constexpr int kTotalField = 57;   // 3
 // The reader's search for a block's first group starts here.
 inline constexpr int kDataStart = 60;
 
@@ -40,12 +40,12 @@ void EndBlock();
 
 // Reader: the fields of the header held in HeaderTemplate.
 struct HeaderFields {
-  int32_t size;             // kNotANumber when the field is not a number
+  int32_t size;  // kNotANumber when the field is not a number
   std::array<char, 6> date;
-  uint16_t columns, rows;   // 0 when the field matches no CountTable cell
+  uint16_t columns, rows;  // 0 when the field matches no CountTable cell
   std::array<char, kNameLength> name;
   uint16_t number, total;
-  uint16_t crc;             // low 16 bits of the field; 51769 when it is not a number
+  uint16_t crc;  // low 16 bits of the field; 51769 when it is not a number
 };
 HeaderFields ReadHeaderFields(const std::array<char, 62>& header);
 

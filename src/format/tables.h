@@ -42,8 +42,7 @@ inline constexpr int32_t kLargestDataSize = 999999;
 
 inline constexpr std::string_view kInitialHeader =
     "*QV2701-000000-000000--68--85-00000--------------------OF---\r\n";
-inline constexpr std::string_view kInitialEndMarker =
-    "***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+inline constexpr std::string_view kInitialEndMarker = "***** END OF XX-BLOCK *****\r\n\r\n\r\n";
 static_assert(kInitialHeader.size() == kHeaderLength);
 static_assert(kInitialEndMarker.size() == kEndMarkerLength);
 

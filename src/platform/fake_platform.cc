@@ -204,8 +204,8 @@ bool FakePlatform::Write(FileHandle file, const void* data, size_t count) {
   if (h == nullptr) return Fail("bad handle");
   std::string& bytes = files[h->name].data;
   if (bytes.size() < h->pos) bytes.resize(h->pos);
-  bytes.replace(h->pos, std::min(count, bytes.size() - h->pos),
-                static_cast<const char*>(data), count);
+  bytes.replace(h->pos, std::min(count, bytes.size() - h->pos), static_cast<const char*>(data),
+                count);
   h->pos += count;
   return true;
 }

@@ -20,9 +20,25 @@ struct ExitCalled {
 
 // The calls that fault injection can make fail.
 enum class FakeCall {
-  kGetAttr, kMayChangeAttr, kProbe, kOpenRead, kCreateTemp, kRead, kWrite, kSeek, kSize,
-  kClose, kGetStamp, kSetStamp, kDelete, kReplace, kNameLeadsTo, kFreeSpace, kConsole,
-  kListNames, kFlush,
+  kGetAttr,
+  kMayChangeAttr,
+  kProbe,
+  kOpenRead,
+  kCreateTemp,
+  kRead,
+  kWrite,
+  kSeek,
+  kSize,
+  kClose,
+  kGetStamp,
+  kSetStamp,
+  kDelete,
+  kReplace,
+  kNameLeadsTo,
+  kFreeSpace,
+  kConsole,
+  kListNames,
+  kFlush,
 };
 
 struct FakeFile {
@@ -53,8 +69,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> created, removed;
   bool terminal = false;         // standard input is a terminal
   bool output_terminal = false;  // standard output is a terminal
-  std::deque<int> typed_ahead;  // keys pressed before the question
-  std::deque<int> keys;         // keys pressed after it
+  std::deque<int> typed_ahead;   // keys pressed before the question
+  std::deque<int> keys;          // keys pressed after it
   int64_t free_space = int64_t{1} << 40;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 

@@ -20,9 +20,9 @@ inline constexpr uint16_t kReadOnly = 1;
 
 // What stands under a name in the current directory, for the existence test of an output.
 enum class NameStatus {
-  kAbsent,    // nothing: a new file may be created
-  kFile,      // a regular file or a symbolic link: it may be replaced
-  kBlocked,   // a directory or other entry that no file may replace
+  kAbsent,   // nothing: a new file may be created
+  kFile,     // a regular file or a symbolic link: it may be replaced
+  kBlocked,  // a directory or other entry that no file may replace
 };
 
 // The standard streams whose kind the terminal test tells.

@@ -305,8 +305,8 @@ class RealPlatform final : public PosixPlatform {
     auto* p = static_cast<char*>(data);
     const bool positioned = file == seek_file_;
     while (count > 0) {
-      ssize_t n = positioned ? pread(file, p, count, static_cast<off_t>(seek_pos_))
-                             : read(file, p, count);
+      ssize_t n =
+          positioned ? pread(file, p, count, static_cast<off_t>(seek_pos_)) : read(file, p, count);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail();
       if (n == 0) return Fail(EIO, "unexpected end of file");

@@ -47,8 +47,7 @@ void SetDelimiter(char delimiter) {
   State.Texts.BlockIdentifier[0] = delimiter;
   State.Texts.HeaderTemplate[0] = delimiter;
   std::string marker = ReplaceChar(
-      std::string_view(State.Texts.EndMarker.data(), State.Texts.EndMarker.size()), '*',
-      delimiter);
+      std::string_view(State.Texts.EndMarker.data(), State.Texts.EndMarker.size()), '*', delimiter);
   for (size_t i = 0; i < marker.size(); ++i) State.Texts.EndMarker[i] = marker[i];
 }
 

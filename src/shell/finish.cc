@@ -63,7 +63,6 @@ void AbandonFiles() {
   CloseSource();
 }
 
-
 // Ends the run from inside the clean-up with message (after an empty line) and code.
 [[noreturn]] void StopFinishing(std::string_view message, int code) {
   AbandonFiles();
@@ -122,8 +121,7 @@ const ErrorEntry kErrorTable[] = {
     {ErrorCode::kEmptyFile, "  ZERO BYTE FILE (CONTAINS NO DATA)", NoValue},
     {ErrorCode::kAttributeFailed, kAttributeError, NoValue},
     {ErrorCode::kInputUnreadable, "  ERROR READING FILE", NoValue},
-    {ErrorCode::kBlocksTooSmall, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> ",
-     SourceNameValue},
+    {ErrorCode::kBlocksTooSmall, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> ", SourceNameValue},
     {ErrorCode::kNoSpaceToEncode, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE",
      NoValue},
     {ErrorCode::kCreationFailed, "  FILE CREATION ERROR", NoValue},
@@ -144,7 +142,8 @@ const ErrorEntry kErrorTable[] = {
     {ErrorCode::kNoSpaceToDecode, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE", NoValue},
     {ErrorCode::kOverwritesBlockFile, "   CANNOT OVERWRITE FILE TO DECODE", NoValue},
     {ErrorCode::kBadDate, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD", NoValue},
-    {ErrorCode::kCrcFailure, "  CRC FAILURE ---> BLOCK ", [] { return Decimal(State.BlockNumber); }},
+    {ErrorCode::kCrcFailure, "  CRC FAILURE ---> BLOCK ",
+     [] { return Decimal(State.BlockNumber); }},
     {ErrorCode::kNumberAboveTotal,
      "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ",
      [] { return Decimal(State.HeadersFound); }},
@@ -177,7 +176,6 @@ void ReportError(ErrorCode n) {
   FinishFiles();
   EndProgram(static_cast<int>(n));
 }
-
 
 void FinishFiles() {
   if (!DropMailText()) StopOnIoFailure(IoStep::kDelete, State.MailTextName);

@@ -39,7 +39,7 @@ enum class ErrorCode : uint8_t {
   kBadDate = 17,
   kCrcFailure = 18,
   kNumberAboveTotal = 19,
-  kTotalsDiffer = 22,     // no message: the set checks have written their report
+  kTotalsDiffer = 22,       // no message: the set checks have written their report
   kBlocksMisnumbered = 23,  // no message: the set checks have written their report
   kFileTooLarge = 24,
 };

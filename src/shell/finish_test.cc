@@ -8,8 +8,8 @@
 
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
-#include "support/in_process.h"
 #include "shell/state.h"
+#include "support/in_process.h"
 
 namespace qv27 {
 namespace {

@@ -163,8 +163,9 @@ TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
     PtyResult r = RunQv27InPty(dir.path(), {"D", "R.XX"}, {{kPrompt, "Y"}});
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_EQ(r.exit_code, 21);
-    EXPECT_EQ(r.out, asked + "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n"
-                             "  CRC FAILURE ---> BLOCK 3\r\n  FILE ERASED ---> R.BIN\r\n");
+    EXPECT_EQ(r.out, asked +
+                         "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n"
+                         "  CRC FAILURE ---> BLOCK 3\r\n  FILE ERASED ---> R.BIN\r\n");
     EXPECT_EQ(ReadFile(dir / "R.BIN"), "old contents");
     EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
   }

@@ -2,7 +2,6 @@
 // date comes from the modification date in local time, and the input is never
 // changed, read-only or not.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -101,8 +100,7 @@ TEST(EncodeInput, TheInputIsNeverChanged) {
     RunResult r = RunQv27(dir.path(), {"E", "KEEP.BIN", "64", "50"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     ExpectSame(Take(dir / "KEEP.BIN"), before);
-    EXPECT_EQ(RereadBlockFile(ReadFile(dir / "KEEP.XX"), {data, "KEEP.BIN", "050304", 64, 50}),
-              "");
+    EXPECT_EQ(RereadBlockFile(ReadFile(dir / "KEEP.XX"), {data, "KEEP.BIN", "050304", 64, 50}), "");
     // The new file is an ordinary writable one, whatever the input's mode.
     EXPECT_EQ(Mode(dir / "KEEP.XX") & 0200u, 0200u);
     EXPECT_EQ(ListDir(dir.path()), (Names{"KEEP.BIN", "KEEP.XX"}));

@@ -15,8 +15,8 @@ using Names = std::vector<std::string>;
 
 void ExpectEncodes(const std::string& data, int columns, int rows, const std::string& ad,
                    char delimiter) {
-  SCOPED_TRACE(::testing::Message() << data.size() << " bytes at " << columns << " x " << rows
-                                    << " " << ad);
+  SCOPED_TRACE(::testing::Message()
+               << data.size() << " bytes at " << columns << " x " << rows << " " << ad);
   ScratchDir dir;
   WriteFile(dir / "LAYOUT.DAT", data);
   SetLocalMtime(dir / "LAYOUT.DAT", 2004, 3, 5);

@@ -1,7 +1,6 @@
 // The overwrite prompt of the real binary: keys typed on a pseudo-terminal, and
 // answers read from a pipe.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -55,8 +54,7 @@ TEST(EncodePromptOnTerminal, OtherKeysAreIgnoredAndNKeepsTheOldFile) {
 TEST(EncodePromptOnTerminal, YReplacesTheOldFile) {
   ScratchDir dir;
   MakeInputAndOldOutput(dir, 0640);
-  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
-                             {{std::string(kPrompt), "y"}});
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {{std::string(kPrompt), "y"}});
   ASSERT_FALSE(r.timed_out) << r.out;
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n" + EncodeProgress(1));
@@ -93,8 +91,8 @@ TEST(EncodePromptOnTerminal, EncodingTheOutputItselfIsError8AfterY) {
     WriteFile(dir / "MYFILE.XX", kOld);
     SetLocalMtime(dir / "MYFILE.XX", 2001, 2, 3);
     const time_t old_date = Mtime(dir / "MYFILE.XX");
-    PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.XX"},
-                               {{std::string(kPrompt), std::string(1, key)}});
+    PtyResult r =
+        RunQv27InPty(dir.path(), {"E", "MYFILE.XX"}, {{std::string(kPrompt), std::string(1, key)}});
     ASSERT_FALSE(r.timed_out) << r.out;
     if (key == 'y') {
       EXPECT_EQ(r.exit_code, 8);
@@ -113,8 +111,7 @@ TEST(EncodePromptOnTerminal, EncodingTheOutputItselfIsError8AfterY) {
 TEST(EncodePromptOnTerminal, CtrlCAtThePromptLeavesEverythingAsItWas) {
   ScratchDir dir;
   MakeInputAndOldOutput(dir, 0440);
-  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"},
-                             {{std::string(kPrompt), "\x03"}});
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.ZIP"}, {{std::string(kPrompt), "\x03"}});
   ASSERT_FALSE(r.timed_out) << r.out;
   EXPECT_EQ(r.exit_code, 128 + SIGINT);
   // The question's line is ended, so that the shell's prompt starts on a line of its own.

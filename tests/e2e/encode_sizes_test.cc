@@ -39,14 +39,14 @@ TEST(EncodeSizes, FileSizesBlockCountsAndProgress) {
     int blocks;
   };
   const Case cases[] = {
-      {1, 105, 1},          {2, 105, 1},          {3, 105, 1},
-      {51, 169, 1},         // one full line: its own CR LF, no second one
-      {52, 175, 1},         // a second line of 4 characters
-      {4284, 5979, 1},      // exactly one block
-      {4285, 6080, 2},      // a second block of one byte
-      {12852, 17929, 3},    // three full blocks: one whole chunk, no last block to close
-      {15300, 21384, 4},    // two chunks: 12,852 and 2,448 bytes
-      {47125, 0, 12},       // the progress line holds 12 numbers
+      {1, 105, 1},          {2, 105, 1},
+      {3, 105, 1},          {51, 169, 1},  // one full line: its own CR LF, no second one
+      {52, 175, 1},                        // a second line of 4 characters
+      {4284, 5979, 1},                     // exactly one block
+      {4285, 6080, 2},                     // a second block of one byte
+      {12852, 17929, 3},  // three full blocks: one whole chunk, no last block to close
+      {15300, 21384, 4},  // two chunks: 12,852 and 2,448 bytes
+      {47125, 0, 12},     // the progress line holds 12 numbers
       {100000, 139542, 24},
   };
   for (const Case& c : cases) {
@@ -105,7 +105,8 @@ TEST(EncodeLimits, LargestAcceptedAndSmallestRefusedInputs) {
       {1000000, {"60", "10"}, 24, 0, too_large},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.layout.size() << " layout words");
+    SCOPED_TRACE(::testing::Message()
+                 << c.size << " bytes, " << c.layout.size() << " layout words");
     std::string data;
     Encoded e = EncodeRandom(c.size, c.layout, 3, &data);
     EXPECT_EQ(e.run.exit_code, c.exit_code);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "support/in_process.h"
 #include "shell/finish.h"
+#include "support/in_process.h"
 #include "support/test_util.h"
 
 namespace qv27 {
@@ -38,37 +38,62 @@ constexpr unsigned kOver = kEncodeOver | kDecodeOver | kDecodeDamaged;
 
 const char* RunName(Job run) {
   switch (run) {
-    case kEncode: return "encode";
-    case kEncodeOver: return "encode over a read-only output";
-    case kDecode: return "decode";
-    case kDecodeOver: return "decode over a read-only output";
-    case kDecodeDamaged: return "decode of a damaged block over a read-only output";
-    case kDecodeMail: return "decode of quoted-printable mail";
+    case kEncode:
+      return "encode";
+    case kEncodeOver:
+      return "encode over a read-only output";
+    case kDecode:
+      return "decode";
+    case kDecodeOver:
+      return "decode over a read-only output";
+    case kDecodeDamaged:
+      return "decode of a damaged block over a read-only output";
+    case kDecodeMail:
+      return "decode of quoted-printable mail";
   }
   return "?";
 }
 
 const char* CallName(FakeCall call) {
   switch (call) {
-    case FakeCall::kGetAttr: return "GetAttr";
-    case FakeCall::kMayChangeAttr: return "MayChangeAttr";
-    case FakeCall::kProbe: return "Probe";
-    case FakeCall::kOpenRead: return "OpenRead";
-    case FakeCall::kCreateTemp: return "CreateTemp";
-    case FakeCall::kRead: return "Read";
-    case FakeCall::kWrite: return "Write";
-    case FakeCall::kSeek: return "Seek";
-    case FakeCall::kSize: return "Size";
-    case FakeCall::kClose: return "Close";
-    case FakeCall::kGetStamp: return "GetStamp";
-    case FakeCall::kSetStamp: return "SetStamp";
-    case FakeCall::kDelete: return "Delete";
-    case FakeCall::kReplace: return "Replace";
-    case FakeCall::kNameLeadsTo: return "NameLeadsTo";
-    case FakeCall::kFreeSpace: return "FreeSpace";
-    case FakeCall::kConsole: return "Console";
-    case FakeCall::kListNames: return "ListNames";
-    case FakeCall::kFlush: return "Flush";
+    case FakeCall::kGetAttr:
+      return "GetAttr";
+    case FakeCall::kMayChangeAttr:
+      return "MayChangeAttr";
+    case FakeCall::kProbe:
+      return "Probe";
+    case FakeCall::kOpenRead:
+      return "OpenRead";
+    case FakeCall::kCreateTemp:
+      return "CreateTemp";
+    case FakeCall::kRead:
+      return "Read";
+    case FakeCall::kWrite:
+      return "Write";
+    case FakeCall::kSeek:
+      return "Seek";
+    case FakeCall::kSize:
+      return "Size";
+    case FakeCall::kClose:
+      return "Close";
+    case FakeCall::kGetStamp:
+      return "GetStamp";
+    case FakeCall::kSetStamp:
+      return "SetStamp";
+    case FakeCall::kDelete:
+      return "Delete";
+    case FakeCall::kReplace:
+      return "Replace";
+    case FakeCall::kNameLeadsTo:
+      return "NameLeadsTo";
+    case FakeCall::kFreeSpace:
+      return "FreeSpace";
+    case FakeCall::kConsole:
+      return "Console";
+    case FakeCall::kListNames:
+      return "ListNames";
+    case FakeCall::kFlush:
+      return "Flush";
   }
   return "?";
 }
@@ -78,8 +103,7 @@ constexpr FakeCall kAllCalls[] = {
     FakeCall::kCreateTemp, FakeCall::kRead,          FakeCall::kWrite,       FakeCall::kSeek,
     FakeCall::kSize,       FakeCall::kClose,         FakeCall::kGetStamp,    FakeCall::kSetStamp,
     FakeCall::kDelete,     FakeCall::kReplace,       FakeCall::kNameLeadsTo, FakeCall::kFreeSpace,
-    FakeCall::kConsole,
-    FakeCall::kListNames,
+    FakeCall::kConsole,    FakeCall::kListNames,
 };
 
 // What a run leaves in the directory.
@@ -119,8 +143,7 @@ const Outcome kTable[] = {
     {kDecodeMail, FakeCall::kRead, 3, kLast, 100,
      "qv27: error reading the decoded mail text of DATA.XX: injected failure", Files::kKept},
     {kDecodeMail, FakeCall::kSeek, 3, kLast, 102,
-     "qv27: error positioning in the decoded mail text of DATA.XX: injected failure",
-     Files::kKept},
+     "qv27: error positioning in the decoded mail text of DATA.XX: injected failure", Files::kKept},
     {kDecodeMail, FakeCall::kWrite, 1, 1, 101,
      "qv27: error writing the decoded mail text of DATA.XX: injected failure", Files::kKept},
     {kDecodeMail, FakeCall::kClose, 1, 1, 0, "", Files::kDone},
@@ -130,8 +153,8 @@ const Outcome kTable[] = {
      Files::kDone},
     {kDecodeMail, FakeCall::kNameLeadsTo, 1, 1, 102,
      "qv27: error checking the finished output under .qv27-tmp2: injected failure", Files::kKept},
-    {kDecodeMail, FakeCall::kDelete, 1, 1, 102,
-     "qv27: error removing .qv27-tmp1: injected failure", Files::kKeptAndTemp},
+    {kDecodeMail, FakeCall::kDelete, 1, 1, 102, "qv27: error removing .qv27-tmp1: injected failure",
+     Files::kKeptAndTemp},
     // A block that fails its checksum: the clean-up drops the temporary output,
     // ignoring a failure of the close (exit 21 stands). A temporary output that cannot
     // be removed is no longer reported as erased: the removal is an input/output step
@@ -211,7 +234,7 @@ const Outcome* FindOutcome(Job run, FakeCall call, int n, int count) {
   return nullptr;
 }
 
-constexpr uint32_t kInputStamp = 0x1E4D6000;    // 13 Feb 1995, 12:00
+constexpr uint32_t kInputStamp = 0x1E4D6000;      // 13 Feb 1995, 12:00
 constexpr uint32_t kOldOutputStamp = 0x2C216800;  // 1 Jan 2002, 13:00
 constexpr uint32_t kOtherStamp = 0x1B3C0000;
 
@@ -269,7 +292,9 @@ FakePlatform Start(Job run) {
     case kDecodeMail:
       fake.words = {"D", "DATA.XX"};
       fake.AddFile("DATA.XX",
-                   run == kDecodeDamaged ? f.damaged : run == kDecodeMail ? f.mail : f.xx,
+                   run == kDecodeDamaged ? f.damaged
+                   : run == kDecodeMail  ? f.mail
+                                         : f.xx,
                    kInputStamp, true);
       if (run != kDecode && run != kDecodeMail) {
         fake.AddFile("DATA.BIN", "old bytes", kOldOutputStamp, true);
@@ -284,8 +309,7 @@ std::string Describe(const FakePlatform& fake) {
   std::string out;
   for (const auto& [name, file] : fake.files) {
     out += name + " (" + std::to_string(file.data.size()) + " bytes" +
-           (file.read_only ? ", read-only" : "") + ", stamp " + std::to_string(file.stamp) +
-           ") ";
+           (file.read_only ? ", read-only" : "") + ", stamp " + std::to_string(file.stamp) + ") ";
   }
   return out;
 }

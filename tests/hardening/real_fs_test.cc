@@ -4,6 +4,7 @@
 // with its exit code, leave no temporary file, and touch nothing that it must not.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -27,8 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/pty_util.h"
 #include "support/test_util.h"
@@ -238,27 +237,30 @@ TEST(RealFs, FullDiskEndsWith101AndLeavesOnlyTheInputs) {
     SCOPED_TRACE(scene.args[0]);
     ScratchDir evidence, mount_point;
     std::string why;
-    bool ran = InPrivateMounts([&] {
-      const std::string dir = mount_point.path();
-      if (mount("none", dir.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(kSkipped);
-      PlaceFiles(scene, dir, RandomBytes(20000, 3));
-      const FileState old_output = StateOf(dir + "/" + scene.output);
-      Spawned s = Spawn(dir, scene.args);
-      std::string out = ReadUntil(s.out, "(Y/N) ");
-      {
-        // Something else takes the rest of the disk.
-        std::ofstream filler(dir + "/FILLER", std::ios::binary);
-        std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size())) {
-        }
-      }
-      if (write(s.in, "y", 1) != 1) throw std::runtime_error("answer");
-      RunResult r = Finish(s, out);
-      WriteFile(evidence / "code", std::to_string(r.exit_code));
-      WriteFile(evidence / "err", r.err);
-      WriteFile(evidence / "list", Joined(ListDir(dir)));
-      WriteFile(evidence / "kept", StateOf(dir + "/" + scene.output) == old_output ? "yes" : "no");
-    }, &why);
+    bool ran = InPrivateMounts(
+        [&] {
+          const std::string dir = mount_point.path();
+          if (mount("none", dir.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(kSkipped);
+          PlaceFiles(scene, dir, RandomBytes(20000, 3));
+          const FileState old_output = StateOf(dir + "/" + scene.output);
+          Spawned s = Spawn(dir, scene.args);
+          std::string out = ReadUntil(s.out, "(Y/N) ");
+          {
+            // Something else takes the rest of the disk.
+            std::ofstream filler(dir + "/FILLER", std::ios::binary);
+            std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) {
+            }
+          }
+          if (write(s.in, "y", 1) != 1) throw std::runtime_error("answer");
+          RunResult r = Finish(s, out);
+          WriteFile(evidence / "code", std::to_string(r.exit_code));
+          WriteFile(evidence / "err", r.err);
+          WriteFile(evidence / "list", Joined(ListDir(dir)));
+          WriteFile(evidence / "kept",
+                    StateOf(dir + "/" + scene.output) == old_output ? "yes" : "no");
+        },
+        &why);
     if (!ran) GTEST_SKIP() << why;
     EXPECT_EQ(ReadFile(evidence / "code"), "101");
     EXPECT_EQ(ReadFile(evidence / "err"),
@@ -491,14 +493,16 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     if (geteuid() == 0) {
       // Root writes into a 0555 directory anyway: make it a read-only mount instead.
       std::string why;
-      bool ran = InPrivateMounts([&] {
-        const char* path = dir.path().c_str();
-        if (mount(path, path, "none", MS_BIND, nullptr) != 0 ||
-            mount("none", path, "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-          _exit(kSkipped);
-        }
-        run();
-      }, &why);
+      bool ran = InPrivateMounts(
+          [&] {
+            const char* path = dir.path().c_str();
+            if (mount(path, path, "none", MS_BIND, nullptr) != 0 ||
+                mount("none", path, "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+              _exit(kSkipped);
+            }
+            run();
+          },
+          &why);
       if (!ran) GTEST_SKIP() << why;
     } else {
       chmod(dir.path().c_str(), 0555);

@@ -33,8 +33,7 @@ std::string ThreeBlocks::Of(const std::vector<std::string>& blocks) const {
 }
 
 std::string ThreeBlocks::Numbered(int n, int number, int total) const {
-  return WithField(WithField(Block(n), kNumberAt, CountField(number)), kTotalAt,
-                   CountField(total));
+  return WithField(WithField(Block(n), kNumberAt, CountField(number)), kTotalAt, CountField(total));
 }
 
 std::string ThreeBlocks::AllWith(const std::vector<std::pair<size_t, std::string>>& edits,
@@ -69,8 +68,7 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
   };
   const std::string not_found = "  QV27 HEADER NOT FOUND";
   const std::string bad_header = " INVALID QV27 HEADER FORMAT ---> BLOCK ";
-  const std::string above_total =
-      "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ";
+  const std::string above_total = "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ";
   const std::string totals =
       "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
       "               BLOCKS FOUND = ";
@@ -106,7 +104,8 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
       {"total reads 0", f.Of({b1, b2, WithField(b3, kTotalAt, "xyz")}), 19,
        Failed(kScanning, above_total + "3")},
       // The totals and copies reports.
-      {"1, 2 of 3", f.Of({b1, b2}), 22, Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
+      {"1, 2 of 3", f.Of({b1, b2}), 22,
+       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
       {"1, 2, 3 of 3 and a copy of 2", f.Of({b1, b2, b3, b2}), 22,
        Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
       {"1, 1, 3 of 3", f.Of({b1, b1, b3}), 23,
@@ -119,8 +118,8 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
        Failed(kChecking + missing + " 2", "")},
       // Headers that disagree: the first differing block in the file is named.
       {"sizes",
-       f.Of({b1, WithField(b3, kSizeAt, "000999"), WithField(b2, kNameAt, NameField("Q.BIN"))}),
-       11, Failed(kChecking, mismatch + "FILE SIZES DO NOT MATCH ---> BLOCK 3")},
+       f.Of({b1, WithField(b3, kSizeAt, "000999"), WithField(b2, kNameAt, NameField("Q.BIN"))}), 11,
+       Failed(kChecking, mismatch + "FILE SIZES DO NOT MATCH ---> BLOCK 3")},
       {"dates", f.Of({b3, WithField(b1, kDateAt, "050305"), WithField(b2, kColumnsAt, "-64")}), 12,
        Failed(kChecking, mismatch + "FILE DATES DO NOT MATCH ---> BLOCK 1")},
       {"layouts",

@@ -63,8 +63,9 @@ inline std::string CountField(int n) {
 
 // Foreign text of exactly n bytes: CR LF lines of words that hold no identifier.
 inline std::string ForeignText(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"the", "blocks", "follow", "below", "QV27", "regards",
-                                       "Subject:", "*QV27", "--", "> ", "OK", "data", "file"};
+  static const char* const kWords[] = {"the",     "blocks",   "follow", "below", "QV27",
+                                       "regards", "Subject:", "*QV27",  "--",    "> ",
+                                       "OK",      "data",     "file"};
   std::mt19937 random(seed);
   std::string out;
   size_t line = 0;

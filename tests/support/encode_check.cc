@@ -15,7 +15,8 @@ constexpr std::string_view kAlphabet =
 const std::array<int, 256> kValues = [] {
   std::array<int, 256> values;
   values.fill(-1);
-  for (size_t v = 0; v < kAlphabet.size(); ++v) values[static_cast<unsigned char>(kAlphabet[v])] = static_cast<int>(v);
+  for (size_t v = 0; v < kAlphabet.size(); ++v)
+    values[static_cast<unsigned char>(kAlphabet[v])] = static_cast<int>(v);
   return values;
 }();
 
@@ -45,10 +46,9 @@ std::string ExpectedHeader(const ExpectedBlockFile& want, int number, int total)
   std::string h(1, want.delimiter);
   for (const std::string& part :
        {std::string("QV2701-"), ZeroFilled(static_cast<long>(want.data.size()), 6),
-        std::string("-"), want.date, std::string("-"), CountCell(want.columns),
-        std::string("-"), CountCell(want.rows), std::string("-~~~~~----"),
-        std::string(12 - want.name.size(), '-'), want.name, CountCell(number),
-        std::string("-OF"), CountCell(total)}) {
+        std::string("-"), want.date, std::string("-"), CountCell(want.columns), std::string("-"),
+        CountCell(want.rows), std::string("-~~~~~----"), std::string(12 - want.name.size(), '-'),
+        want.name, CountCell(number), std::string("-OF"), CountCell(total)}) {
     h += part;
   }
   return h;
@@ -135,8 +135,8 @@ std::string RereadBlockFile(const std::string& file, const ExpectedBlockFile& wa
           return At(pos + k, block + "checksum field holds " + Shown(file[pos + k]));
         }
       } else if (file[pos + k] != expected[k]) {
-        return At(pos + k, block + HeaderFieldAt(k) + " offset " + std::to_string(k) +
-                               ": " + Shown(file[pos + k]) + ", want " + Shown(expected[k]));
+        return At(pos + k, block + HeaderFieldAt(k) + " offset " + std::to_string(k) + ": " +
+                               Shown(file[pos + k]) + ", want " + Shown(expected[k]));
       }
     }
     const long crc_field = std::stol(file.substr(pos + 30, 5));

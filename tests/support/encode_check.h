@@ -12,9 +12,9 @@
 namespace qv27::testing {
 
 struct ExpectedBlockFile {
-  std::string data;            // the input's bytes
-  std::string name;            // the name in the headers, e.g. "R.BIN"
-  std::string date = "000000"; // the header's DDMMYY date
+  std::string data;             // the input's bytes
+  std::string name;             // the name in the headers, e.g. "R.BIN"
+  std::string date = "000000";  // the header's DDMMYY date
   int columns = 68;
   int rows = 85;
   char delimiter = '*';

@@ -1,7 +1,7 @@
 // The independent block-file reader notices a change of any single byte.
-#include <gtest/gtest.h>
-
 #include "support/encode_check.h"
+
+#include <gtest/gtest.h>
 
 namespace qv27::testing {
 namespace {

@@ -160,8 +160,8 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
   }
   struct termios at_end;
-  result.line_mode_at_end = tcgetattr(master, &at_end) == 0 &&
-                            (at_end.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  result.line_mode_at_end =
+      tcgetattr(master, &at_end) == 0 && (at_end.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
   if (!ended) {
     result.timed_out = true;
     kill(pid, SIGKILL);

@@ -26,10 +26,10 @@ struct PtyStep {
 };
 
 struct PtyResult {
-  int exit_code = -1;     // 128 + n when ended by signal n
-  std::string out;        // everything written to the terminal, exact bytes
-  std::string err;        // standard error
-  bool timed_out = false; // a step's text or the end did not come in time; the program was killed
+  int exit_code = -1;      // 128 + n when ended by signal n
+  std::string out;         // everything written to the terminal, exact bytes
+  std::string err;         // standard error
+  bool timed_out = false;  // a step's text or the end did not come in time; the program was killed
   bool line_mode_at_end = false;  // the terminal was back in line mode with echo at the end
 };
 
