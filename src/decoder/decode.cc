@@ -18,8 +18,10 @@ namespace qv27 {
 namespace {
 
 void CheckFreeSpace() {
-  int64_t needed = State.DataSize / 1024 + (State.DataSize % 1024 != 0 ? 1 : 0);
-  int64_t free_kb = Os().FreeSpace() / 1024;
+  // The free space is compared in whole kilobytes, the need rounded up.
+  constexpr int64_t kKilobyte = 1024;
+  int64_t needed = State.DataSize / kKilobyte + (State.DataSize % kKilobyte != 0 ? 1 : 0);
+  int64_t free_kb = Os().FreeSpace() / kKilobyte;
   if (free_kb < needed) ReportError(ErrorCode::kNoSpaceToDecode);
 }
 
@@ -153,7 +155,7 @@ bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
 // checksum; a block that ends early or fails its checksum ends the run.
 void DecodeAndCheckBlock(const BlockEnds& block_end) {
   const uint16_t n = State.BlockNumber;
-  WriteText(LongToText(n, 4));
+  WriteText(LongToText(n, kProgressWidth));
   // The set checks keep every block within RawBuffer; this guard keeps the write
   // there even if they did not.
   const uint32_t most_bytes =

@@ -5,6 +5,8 @@
 
 namespace qv27 {
 
+// The most plain bytes one chunk reads: whole blocks only, with room in RawBuffer
+// behind them for the two bytes that complete the last triplet.
 inline constexpr int kChunkBudget = 15300;
 
 void EncodeFile();

@@ -59,7 +59,7 @@ void StartBlock() {
   PutField(kNumberField, CountText(State.BlockNumber));
   std::memcpy(State.TextBuffer.data() + State.TextPos, State.Texts.HeaderTemplate.data(),
               kHeaderLength);
-  WriteText(LongToText(State.BlockNumber, 4));
+  WriteText(LongToText(State.BlockNumber, kProgressWidth));
   State.TextPos = static_cast<uint16_t>(State.TextPos + kHeaderLength);
   State.FrameChars += kHeaderLength;
   State.LinesInBlock = 1;

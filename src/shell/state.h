@@ -12,7 +12,10 @@
 
 namespace qv27 {
 
+// The plain bytes of one encoding chunk or one decoding pass: 15 KiB.
 inline constexpr uint16_t kRawBufferSize = 15360;
+// The XX text of one chunk or pass: a full raw buffer's text with its line ends and
+// block frames, and room to spare.
 inline constexpr uint16_t kTextBufferSize = 24800;
 // The most XX text one scan window holds: any whole block the encoder writes.
 inline constexpr uint16_t kWindowLimit = 20400;

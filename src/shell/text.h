@@ -27,6 +27,9 @@ std::string LongToText(int32_t value, uint8_t width);
 // Upper-cases 'a' to 'z' only.
 std::string UpperText(std::string_view text);
 std::string ReplaceChar(std::string_view text, char old_char, char new_char);
+// The width of a block number on the progress line: "   7", "  42".
+inline constexpr uint8_t kProgressWidth = 4;
+
 // Drops everything up to and including the last '/', '\' or ':' of name.
 std::string_view LeafName(std::string_view name);
 
