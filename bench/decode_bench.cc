@@ -30,12 +30,10 @@ const std::string& PlainData() {
 
 const std::string& BlockFile() {
   static const std::string xx = [] {
-    FakePlatform fake;
-    fake.words = {"E", "BIG.BIN", "100", "200"};
     // A real date: the decoder refuses a header dated day 0 of month 0.
-    fake.AddFile("BIG.BIN", PlainData(), PackStamp({2026, 12, 24, 12, 0, 0}));
-    RunInProcess(fake);
-    return fake.files["BIG.XX"].data;
+    return EncodeInProcess("BIG.BIN", PlainData(), PackStamp({2026, 12, 24, 12, 0, 0}),
+                           {"100", "200"})
+        .Output();
   }();
   return xx;
 }

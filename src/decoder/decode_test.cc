@@ -42,14 +42,11 @@ struct Source {
 
 // The XX block file the encoder writes for source.
 std::string Encode(const Source& s) {
-  FakePlatform fake;
-  fake.words = {"E", s.name, std::to_string(s.columns), std::to_string(s.rows)};
-  if (s.ad != 0) fake.words.push_back("AD" + std::to_string(s.ad));
-  fake.AddFile(s.name, s.data, PackStamp(s.date));
-  int code = RunInProcess(fake);
-  EXPECT_EQ(code, 0) << fake.console;
-  std::string xx = s.name.substr(0, s.name.find('.')) + ".XX";
-  return fake.files[xx].data;
+  std::vector<std::string> options = {std::to_string(s.columns), std::to_string(s.rows)};
+  if (s.ad != 0) options.push_back("AD" + std::to_string(s.ad));
+  const EncodeRun run = EncodeInProcess(s.name, s.data, PackStamp(s.date), options);
+  EXPECT_EQ(run.code, 0) << run.fake.console;
+  return run.Output();
 }
 
 struct Decoded {

@@ -20,15 +20,14 @@ namespace {
 // The blocks of DATA.BIN (30 of them, 60 columns, 10 rows) written with delimiter word
 // ad ("" for '*'), each from its header to the next header or the end.
 std::vector<std::string> EncodedBlocks(const std::string& ad) {
-  FakePlatform fake;
   std::string data(30 * 405, '\0');
   std::mt19937 rng(5);
   for (char& c : data) c = static_cast<char>(rng());
-  fake.AddFile("DATA.BIN", data);
-  fake.words = {"E", "DATA.BIN", "60", "10"};
-  if (!ad.empty()) fake.words.push_back(ad);
-  EXPECT_EQ(RunInProcess(fake), 0);
-  const std::string& xx = fake.files.at("DATA.XX").data;
+  std::vector<std::string> options = {"60", "10"};
+  if (!ad.empty()) options.push_back(ad);
+  const EncodeRun run = EncodeInProcess("DATA.BIN", data, 0, options);
+  EXPECT_EQ(run.code, 0);
+  const std::string xx = run.Output();
   std::string id = xx.substr(4, 7);
   std::vector<std::string> blocks;
   for (size_t p = xx.find(id); p != std::string::npos;) {

@@ -33,14 +33,13 @@ struct Run {
 };
 
 Run EncodeInMemory(const std::string& data, int columns, int rows, int ad) {
-  FakePlatform fake;
-  fake.words = {"E", "R.BIN", std::to_string(columns), std::to_string(rows)};
-  if (ad != 0) fake.words.push_back("AD" + std::to_string(ad));
-  fake.AddFile("R.BIN", data, PackStamp({2004, 3, 5, 10, 20, 30}));
-  Run run{RunInProcess(fake), fake.console, "", {}};
-  for (const auto& [name, file] : fake.files) run.names.insert(name);
-  if (fake.files.count("R.XX") != 0) run.output = fake.files["R.XX"].data;
-  EXPECT_EQ(fake.open_handles(), 0);
+  std::vector<std::string> options = {std::to_string(columns), std::to_string(rows)};
+  if (ad != 0) options.push_back("AD" + std::to_string(ad));
+  const EncodeRun encoded =
+      EncodeInProcess("R.BIN", data, PackStamp({2004, 3, 5, 10, 20, 30}), options);
+  Run run{encoded.code, encoded.fake.console, encoded.Output(), {}};
+  for (const auto& [name, file] : encoded.fake.files) run.names.insert(name);
+  EXPECT_EQ(encoded.fake.open_handles(), 0);
   return run;
 }
 

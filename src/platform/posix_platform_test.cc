@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_date.h"
+#include "support/real_platform.h"
 #include "support/test_util.h"
 
 namespace qv27 {
@@ -26,23 +27,10 @@ using testing::ScratchDir;
 using testing::SetLocalMtime;
 using testing::WriteFile;
 
-// The one instance a process may make.
-Platform& Real() {
-  static char arg0[] = "qv27";
-  static char* argv[] = {arg0, nullptr};
-  static Platform& platform = PosixPlatform::Start(1, argv);
-  return platform;
-}
+using testing::Real;
 
-// A scratch directory as the current directory for the test's length.
-class PosixPlatformTest : public ::testing::Test {
+class PosixPlatformTest : public testing::InScratchDirTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
-
   // The bytes read through the platform under name; "-" when it is not found.
   std::string ReadThrough(const std::string& name) {
     FileHandle f = kNoFile;
@@ -62,9 +50,6 @@ class PosixPlatformTest : public ::testing::Test {
     EXPECT_TRUE(Real().Close(f));
     return stamp;
   }
-
-  ScratchDir dir_;
-  char saved_[PATH_MAX];
 };
 
 TEST_F(PosixPlatformTest, NamesMatchExactlyFirstElseTheFirstInByteOrder) {

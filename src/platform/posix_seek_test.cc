@@ -8,28 +8,22 @@
 #include <string>
 
 #include "platform/posix_platform.h"
+#include "support/real_platform.h"
 #include "support/test_util.h"
 
 namespace qv27 {
 namespace {
 
-Platform& Real() {
-  static char arg0[] = "qv27";
-  static char* argv[] = {arg0, nullptr};
-  static Platform& platform = PosixPlatform::Start(1, argv);
-  return platform;
-}
+using testing::Real;
 
-class PosixSeekTest : public ::testing::Test {
+class PosixSeekTest : public testing::InScratchDirTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    InScratchDirTest::SetUp();
+    if (HasFatalFailure()) return;
     testing::WriteFile(dir_ / "A.TXT", "ABCDEFGHIJ");
     testing::WriteFile(dir_ / "B.TXT", "0123456789");
   }
-  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
-
   static FileHandle Open(const std::string& name) {
     FileHandle f = kNoFile;
     EXPECT_TRUE(Real().OpenRead(name, &f));
@@ -40,9 +34,6 @@ class PosixSeekTest : public ::testing::Test {
     if (!Real().Read(f, s.data(), n)) return "fail";
     return s;
   }
-
-  testing::ScratchDir dir_;
-  char saved_[PATH_MAX];
 };
 
 TEST_F(PosixSeekTest, ReadsGoOnFromTheLastSeekWhateverFileWasUsedBetween) {

@@ -48,11 +48,9 @@ std::string ThreeBlocks::AllWith(const std::vector<std::pair<size_t, std::string
 }
 
 ThreeBlocks EncodeThreeBlocks() {
-  FakePlatform fake;
-  fake.words = {"E", "R.BIN", "60", "10"};
-  fake.AddFile("R.BIN", ThreeBlockData(), PackStamp({2004, 3, 5, 10, 20, 30}));
-  RunInProcess(fake);
-  return ThreeBlocks(fake.files["R.XX"].data);
+  const EncodeRun run =
+      EncodeInProcess("R.BIN", ThreeBlockData(), PackStamp({2004, 3, 5, 10, 20, 30}), {"60", "10"});
+  return ThreeBlocks(run.Output());
 }
 
 std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {

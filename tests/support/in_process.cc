@@ -12,4 +12,20 @@ int RunInProcess(FakePlatform& platform) {
   }
 }
 
+std::string EncodeRun::Output() const {
+  auto it = fake.files.find(output_name);
+  return it == fake.files.end() ? "" : it->second.data;
+}
+
+EncodeRun EncodeInProcess(const std::string& name, const std::string& data, uint32_t stamp,
+                          const std::vector<std::string>& options) {
+  EncodeRun run;
+  run.output_name = name.substr(0, name.find('.')) + ".XX";
+  run.fake.words = {"E", name};
+  run.fake.words.insert(run.fake.words.end(), options.begin(), options.end());
+  run.fake.AddFile(name, data, stamp);
+  run.code = RunInProcess(run.fake);
+  return run;
+}
+
 }  // namespace qv27
