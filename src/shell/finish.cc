@@ -28,19 +28,15 @@ bool DropMailText() {
   return Os().Delete(State.MailTextName);
 }
 
-// Closes the input if it is open; false when the close failed.
-bool CloseSource() {
-  if (!State.SourceOpen) return true;
-  State.SourceOpen = false;
-  return Os().Close(State.SourceFile);
+// Closes file when open says it is open; false when the close failed.
+bool CloseIfOpen(bool& open, FileHandle file) {
+  if (!open) return true;
+  open = false;
+  return Os().Close(file);
 }
 
-// Closes the output if it is open; false when the close failed.
-bool CloseOutput() {
-  if (!State.OutputOpen) return true;
-  State.OutputOpen = false;
-  return Os().Close(State.OutputFile);
-}
+bool CloseSource() { return CloseIfOpen(State.SourceOpen, State.SourceFile); }
+bool CloseOutput() { return CloseIfOpen(State.OutputOpen, State.OutputFile); }
 
 // Closes and removes the temporary output inside the clean-up.
 void DiscardOutput() {
