@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/decode_cases.h"
 #include "support/decode_wrap.h"
 #include "support/test_util.h"
 
@@ -26,13 +27,8 @@ inline time_t LocalMidnight(int year, int month, int day) {
   return std::mktime(&tm);
 }
 
-inline std::string DecodeConsole(int blocks) {
-  std::string out =
-      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
-      "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n\r\n DECODING BLOCK :\r\n";
-  for (int n = 1; n <= blocks; ++n) out += (n < 10 ? "   " : "  ") + std::to_string(n);
-  return out + "\r\n";
-}
+// The console of a decoding run of blocks blocks that ends normally.
+inline std::string DecodeConsole(int blocks) { return kChecked + DecodeProgress(blocks) + "\r\n"; }
 
 struct Encoded {
   std::string data, xx;
