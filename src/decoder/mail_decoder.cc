@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -406,9 +407,11 @@ void MailDecoder::EndBody() {
   bit_chars_ = 0;  // a broken base64 tail is dropped
 }
 
-// Copies data[from, limit) to `to` up to the first '=' or LF and returns its index,
-// limit when there is none. May write up to 16 bytes past what it copies.
-size_t CopyToEqualsOrLineEnd(const uint8_t* data, size_t from, size_t limit, uint8_t* to) {
+// Copies run to `to` up to its first '=' or LF and returns how many bytes that is,
+// all of them when there is none. May write up to 16 bytes past what it copies.
+static size_t CopyToEqualsOrLineEnd(std::span<const uint8_t> run, uint8_t* to) {
+  const uint8_t* data = run.data();
+  const size_t from = 0, limit = run.size();
   size_t j = from;
 #if defined(__x86_64__) && defined(__SSE2__)
   const __m128i equals = _mm_set1_epi8('=');
@@ -436,7 +439,7 @@ size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
       staged_length = 0;
     }
     const size_t limit = std::min(count, i + kReach);
-    const size_t j = CopyToEqualsOrLineEnd(data, i, limit, staged + staged_length);
+    const size_t j = i + CopyToEqualsOrLineEnd({data + i, limit - i}, staged + staged_length);
     staged_length += j - i;
     i = j;
     if (i == limit) continue;
