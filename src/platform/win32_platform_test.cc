@@ -12,6 +12,7 @@
 
 #include "platform/dos_date.h"
 #include "support/test_util.h"
+#include "support/win32_process.h"
 
 namespace qv27 {
 namespace {
@@ -324,11 +325,9 @@ TEST_F(Win32PlatformTest, ReasonsComeFromTheSystemOnOneLine) {
 // missing, a pipe that is read, or (output only) a pipe whose reader is gone.
 enum class Stream { kMissing, kRead, kReaderGone };
 
+// Everything left to read from h; h is closed after.
 std::string ReadToEnd(HANDLE h) {
-  std::string data;
-  char buf[4096];
-  DWORD got = 0;
-  while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) data.append(buf, got);
+  std::string data = testing::ReadAll(h);
   CloseHandle(h);
   return data;
 }
@@ -375,12 +374,7 @@ testing::RunResult RunWithStreams(const std::string& dir, const std::wstring& ar
   // Standard error is small: read after standard output without a thread.
   if (ours[0] != nullptr) result.out = ReadToEnd(ours[0]);
   if (ours[1] != nullptr) result.err = ReadToEnd(ours[1]);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  result.exit_code = static_cast<int>(code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  result.exit_code = testing::FinishProcess(process);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/test_util.h"
+#include "support/win32_process.h"
 
 namespace qv27::testing {
 namespace {
@@ -56,14 +57,6 @@ FILETIME FileTimeFromLocal(int year, int month, int day, int hour, int minute, i
     throw std::runtime_error("the date cannot be represented");
   }
   return ft;
-}
-
-std::string ReadAll(HANDLE h) {
-  std::string data;
-  char buf[65536];
-  DWORD n = 0;
-  while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
-  return data;
 }
 
 }  // namespace
@@ -132,12 +125,7 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
   result.out = ReadAll(out_read);
   errors.join();
   feeder.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  result.exit_code = static_cast<int>(code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  result.exit_code = FinishProcess(process);
   CloseHandle(out_read);
   CloseHandle(err_read);
   return result;
