@@ -36,7 +36,12 @@ TEST(Install, PutsTheProgramManualCompletionAndDocumentsInPlace) {
 // The words bash offers for the last word of line, in a directory holding files.
 std::vector<std::string> Complete(const std::string& dir, const std::vector<std::string>& line) {
   std::string words;
-  for (const std::string& word : line) words += " " + ShellQuote(word);
+  for (const std::string& word : line) {
+    // Appended in two steps: `" " + ShellQuote(word)` draws a false -Wrestrict from
+    // GCC 12 at -O3.
+    words += ' ';
+    words += ShellQuote(word);
+  }
   // Bash calls the function with the command, the current word and the one before.
   std::string script = "source " + ShellQuote(kCompletion) + " && cd " + ShellQuote(dir) +
                        " && COMP_WORDS=(" + words +
