@@ -97,7 +97,11 @@ void TableHeader(uint16_t s) {
   ++State.CopyCount[n];
   ++State.TotalCount[State.BlockTotal];
   State.LargestTotal = std::max<uint32_t>(State.LargestTotal, State.BlockTotal);
-  if (n != 0) State.HeaderOffset[n] = State.WindowOffset + s;
+  if (n != 0) {
+    State.HeaderOffset[n] = State.WindowOffset + s;
+    // The block is loaded from there.
+    SaveTextPoint(n, State.HeaderOffset[n]);
+  }
   if (State.HeadersFound <= kMaxBlocks) {
     State.PhysicalOrder[State.HeadersFound] = static_cast<uint8_t>(n);
   }
@@ -191,6 +195,8 @@ FoundDelimiter SearchLaterWindows(FoundDelimiter best) {
     Candidate here = BestDelimiterInWindow();
     if (here.rank < best.rank) {
       best = FoundDelimiter{here.rank, State.WindowOffset + static_cast<int64_t>(here.at)};
+      // The header scan may start there.
+      SaveTextPoint(0, best.at);
     }
   }
   return best;

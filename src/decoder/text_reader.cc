@@ -1,8 +1,8 @@
 #include "decoder/text_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <string>
 
 #include "decoder/mail_decoder.h"
 #include "shell/finish.h"
@@ -11,96 +11,212 @@
 namespace qv27 {
 namespace {
 
+// The file is read in pieces of kPiece bytes and fed to the decoder kFeed bytes at a
+// time; a feed never gives more than kFeed bytes plus what the decoder held back.
 constexpr size_t kPiece = size_t{64} * 1024;
+constexpr size_t kFeed = size_t{16} * 1024;
+constexpr size_t kHeldBack = 2 * MailDecoder::kProbeMax + 256;
+// The decoder's state is saved every kMarkEvery bytes of decoded text, the last kMarks
+// of them: they reach back further than one scan piece (and a feed) behind the
+// decoding. A saved point keeps one of them, in one of kKept places, shared by the
+// points it serves.
+constexpr int64_t kMarkEvery = int64_t{64} * 1024;
+constexpr size_t kMarks = 5;
+constexpr size_t kKept = 32;
+
+// The decoder as it stood with the file read up to source, its decoded text up to text.
+struct Mark {
+  bool finished = false;
+  int64_t source = 0;
+  int64_t text = 0;
+  MailDecoder mail;
+};
+
+// Decoded bytes for the read being served: those before `from` are dropped, those in
+// [from, from + count) go to `into`, later ones are held for the next read.
+class ReadOutput final : public MailDecoder::Output {
+ public:
+  void Put(const uint8_t* data, size_t n) override;
+  int64_t at = 0;  // the decoded text's offset of the next byte put
+  int64_t from = 0;
+  size_t count = 0;
+  uint8_t* into = nullptr;
+  // Bytes past the read, at [spill_from, at): the decoded text the next read starts with.
+  int64_t spill_from = 0;
+  size_t spill_length = 0;
+  std::array<uint8_t, kFeed + kHeldBack> spill;
+};
 
 struct Reader {
   MailDecoder mail;
   // Bytes of the file the decoder has seen; up to there the text is the file's.
   int64_t watched = 0;
-  // Set once a body is decoded: from decoded_from on the text is the temporary
-  // file's decoded_length bytes.
+  // Set once an encoded body is met at decoded_from: from there on the text is
+  // decoded, and `cursor` is where the decoding stands.
   bool decoded = false;
   int64_t decoded_from = 0;
-  int64_t decoded_length = 0;
+  Mark start;   // at the first encoded body
+  Mark cursor;  // its `mail` is the decoder in use
+  // Which states are in use is held apart from them, so that a state's memory is
+  // touched only once it is used.
+  std::array<Mark, kMarks> recent;
+  size_t recent_count = 0;
+  size_t next_recent = 0;
+  int64_t last_mark = 0;
+  std::array<Mark, kKept> kept;
+  std::array<uint8_t, kKept> kept_uses{};         // by how many points
+  std::array<uint8_t, kTextPoints> point_kept{};  // the point's place in kept, or kKept
+  ReadOutput out;
+  int64_t piece_from = -1;  // the file's bytes at piece_from, piece_length of them
+  size_t piece_length = 0;
   uint8_t piece[kPiece];
 };
 
 Reader reader;
 
-// Names in messages: the file the user gave.
-std::string TextLabel() { return "the decoded mail text of " + State.SourceName; }
-
-void ReadAt(FileHandle file, int64_t offset, uint8_t* into, size_t count, const std::string& name) {
-  if (!Os().Seek(file, offset)) StopOnIoFailure(IoStep::kSeek, name);
-  if (!Os().Read(file, into, count)) StopOnIoFailure(IoStep::kRead, name);
-}
-
 void ReadSource(int64_t offset, uint8_t* into, size_t count) {
-  ReadAt(State.SourceFile, offset, into, count, State.SourceName);
+  if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
+  if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
 }
 
-// The decoded text into the temporary file, a piece at a time.
-class TempWriter final : public MailDecoder::Output {
- public:
-  void Put(const uint8_t* data, size_t count) override {
-    while (count > 0) {
-      const size_t n = std::min(count, kPiece - length_);
-      std::memcpy(buffer_ + length_, data, n);
-      length_ += n;
-      data += n;
-      count -= n;
-      if (length_ == kPiece) Flush();
+void ReadOutput::Put(const uint8_t* data, size_t n) {
+  const int64_t end = from + static_cast<int64_t>(count);
+  while (n > 0) {
+    size_t take = n;
+    if (at < from) {
+      take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), from - at));
+    } else if (at < end) {
+      take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), end - at));
+      std::memcpy(into + (at - from), data, take);
+    } else {
+      if (spill_length == 0) spill_from = at;
+      // A feed gives at most its kFeed bytes and the kHeldBack bytes held before it,
+      // and the spill starts empty for each feed: it cannot fill.
+      take = std::min(n, spill.size() - spill_length);
+      if (take == 0) return;
+      std::memcpy(spill.data() + spill_length, data, take);
+      spill_length += take;
     }
+    at += static_cast<int64_t>(take);
+    data += take;
+    n -= take;
   }
-  void Flush() {
-    if (length_ == 0) return;
-    if (!Os().Write(State.MailTextFile, buffer_, length_)) {
-      StopOnIoFailure(IoStep::kWrite, TextLabel());
-    }
-    written_ += static_cast<int64_t>(length_);
-    length_ = 0;
-  }
-  int64_t written() const { return written_; }
-  void Reset() {
-    length_ = 0;
-    written_ = 0;
-  }
-
- private:
-  uint8_t buffer_[kPiece];
-  size_t length_ = 0;
-  int64_t written_ = 0;
-};
-
-TempWriter writer;
-
-// The decoder stopped at the first encoded body: the rest of the file goes through
-// it into the temporary file.
-void DecodeRest() {
-  if (!Os().CreateTemp(&State.MailTextFile, &State.MailTextName))
-    ReportError(ErrorCode::kCreationFailed);
-  State.MailTextOpen = true;
-  writer.Reset();
-  for (int64_t at = reader.watched; at < State.XxFileSize;) {
-    const auto n = static_cast<size_t>(std::min<int64_t>(kPiece, State.XxFileSize - at));
-    ReadSource(at, reader.piece, n);
-    reader.mail.Feed(reader.piece, n, &writer);
-    at += static_cast<int64_t>(n);
-  }
-  reader.mail.Finish(&writer);
-  writer.Flush();
-  reader.decoded = true;
-  reader.decoded_from = reader.watched;
-  reader.decoded_length = writer.written();
 }
 
-// Lets the decoder see the file's bytes at[0, count), which start at offset; stops
-// where it meets an encoded body.
+// Makes the file's bytes at offset (up to kFeed of them) stand in the piece.
+const uint8_t* SourceAt(int64_t offset, size_t* count) {
+  if (reader.piece_from < 0 || offset < reader.piece_from ||
+      offset >= reader.piece_from + static_cast<int64_t>(reader.piece_length)) {
+    reader.piece_from = offset;
+    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, State.XxFileSize - offset));
+    ReadSource(offset, reader.piece, reader.piece_length);
+  }
+  const auto in_piece = static_cast<size_t>(offset - reader.piece_from);
+  *count = std::min(kFeed, reader.piece_length - in_piece);
+  return reader.piece + in_piece;
+}
+
+void SaveCursor(Mark* mark) {
+  *mark = reader.cursor;
+  mark->text = reader.out.at;
+}
+
+// Decodes on from the cursor until the text up to `end` is out, or the file ends.
+void DecodeTo(int64_t end) {
+  Mark& c = reader.cursor;
+  while (!c.finished && reader.out.at < end) {
+    reader.out.spill_length = 0;
+    if (c.source == State.XxFileSize) {
+      c.mail.Finish(&reader.out);
+      c.finished = true;
+      break;
+    }
+    size_t n = 0;
+    const uint8_t* data = SourceAt(c.source, &n);
+    c.mail.Feed(data, n, &reader.out);
+    c.source += static_cast<int64_t>(n);
+    if (reader.out.at >= reader.last_mark + kMarkEvery) {
+      reader.last_mark = reader.out.at;
+      SaveCursor(&reader.recent[reader.next_recent]);
+      reader.next_recent = (reader.next_recent + 1) % kMarks;
+      reader.recent_count = std::min(reader.recent_count + 1, kMarks);
+    }
+  }
+}
+
+// The saved state nearest at or before offset (at or after decoded_from).
+const Mark* NearestMark(int64_t offset) {
+  const Mark* best = &reader.start;
+  auto consider = [&](const Mark& m) {
+    if (m.text <= offset && m.text > best->text) best = &m;
+  };
+  for (size_t i = 0; i < reader.recent_count; ++i) consider(reader.recent[i]);
+  for (size_t i = 0; i < kKept; ++i) {
+    if (reader.kept_uses[i] > 0) consider(reader.kept[i]);
+  }
+  return best;
+}
+
+// count decoded bytes from offset (at or after decoded_from) into `into`.
+void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
+  ReadOutput& out = reader.out;
+  const int64_t end = offset + static_cast<int64_t>(count);
+  // What the cursor already holds, or nearer: the cursor serves offsets from its
+  // spill on; a saved state serves any offset behind it.
+  const bool cursor_serves = offset >= (out.spill_length > 0 ? out.spill_from : out.at);
+  const Mark* mark = NearestMark(offset);
+  if (!cursor_serves || mark->text > out.at) {
+    reader.cursor = *mark;
+    out.at = mark->text;
+    out.spill_length = 0;
+    reader.last_mark = mark->text;
+  }
+  out.from = offset;
+  out.count = count;
+  out.into = into;
+  // The spill's bytes first.
+  size_t done = 0;
+  if (out.spill_length > 0) {
+    const int64_t spill_end = out.spill_from + static_cast<int64_t>(out.spill_length);
+    if (offset < spill_end) {
+      const auto skip = static_cast<size_t>(offset - out.spill_from);
+      done = std::min(count, out.spill_length - skip);
+      std::memcpy(into, out.spill.data() + skip, done);
+      if (skip + done < out.spill_length) {
+        // The read ends inside the spill: the rest stays for the next one.
+        std::memmove(out.spill.data(), out.spill.data() + skip + done,
+                     out.spill_length - skip - done);
+        out.spill_from = end;
+        out.spill_length -= skip + done;
+        return;
+      }
+    }
+    out.spill_length = 0;
+  }
+  DecodeTo(end);
+  // Decoding only ever shortens a text: past its end the text reads as 0.
+  const int64_t have = std::min(out.at, end);
+  const int64_t filled = std::max<int64_t>(have - offset, static_cast<int64_t>(done));
+  std::memset(into + filled, 0, count - static_cast<size_t>(filled));
+}
+
+// Lets the decoder see the file's bytes at[0, count), which start at offset; when it
+// meets an encoded body, the text from there on is decoded.
 void Watch(int64_t offset, const uint8_t* at, size_t count) {
   const auto seen = static_cast<size_t>(reader.watched - offset);
   const size_t took = reader.mail.Feed(at + seen, count - seen, nullptr);
   reader.watched += static_cast<int64_t>(took);
-  if (took < count - seen) DecodeRest();
+  if (took == count - seen) return;
+  reader.decoded = true;
+  reader.decoded_from = reader.watched;
+  reader.start.finished = false;
+  reader.start.source = reader.watched;
+  reader.start.text = reader.watched;
+  reader.start.mail = reader.mail;
+  reader.cursor = reader.start;
+  reader.out.at = reader.watched;
+  reader.out.spill_length = 0;
+  reader.last_mark = reader.watched;
 }
 
 }  // namespace
@@ -110,44 +226,65 @@ void OpenText() {
   reader.watched = 0;
   reader.decoded = false;
   reader.decoded_from = 0;
-  reader.decoded_length = 0;
+  reader.recent_count = 0;
+  reader.next_recent = 0;
+  reader.kept_uses.fill(0);
+  reader.point_kept.fill(kKept);
+  reader.out.spill_length = 0;
+  reader.piece_from = -1;
+}
+
+void SaveTextPoint(size_t point, int64_t offset) {
+  if (!reader.decoded || offset < reader.decoded_from || point >= kTextPoints) return;
+  uint8_t& place = reader.point_kept[point];
+  if (place < kKept) --reader.kept_uses[place];
+  place = kKept;
+  const Mark* mark = NearestMark(offset);
+  if (mark == &reader.start) return;  // always there
+  // The same state kept for another point, or else a free place for it. With none
+  // free, reads at offset start from the nearest state kept before it.
+  size_t free = kKept;
+  for (size_t i = 0; i < kKept; ++i) {
+    if (reader.kept_uses[i] == 0) {
+      if (free == kKept) free = i;
+    } else if (reader.kept[i].text == mark->text && reader.kept[i].source == mark->source) {
+      free = i;
+      break;
+    }
+  }
+  if (free == kKept) return;
+  if (reader.kept_uses[free] == 0) reader.kept[free] = *mark;
+  ++reader.kept_uses[free];
+  place = static_cast<uint8_t>(free);
 }
 
 void ReadText(int64_t offset, uint8_t* into, size_t count) {
-  bool have_file_bytes = false;
   if (!reader.decoded && offset + static_cast<int64_t>(count) > reader.watched) {
     // Bytes no read asked for yet: seen in pieces of their own.
     while (!reader.decoded && reader.watched < offset) {
       const auto n = static_cast<size_t>(std::min<int64_t>(kPiece, offset - reader.watched));
       const int64_t from = reader.watched;
       ReadSource(from, reader.piece, n);
+      reader.piece_from = -1;
       Watch(from, reader.piece, n);
     }
     if (!reader.decoded) {
       ReadSource(offset, into, count);
-      have_file_bytes = true;
       Watch(offset, into, count);
+      if (!reader.decoded) return;
+      const auto head = static_cast<size_t>(std::max<int64_t>(0, reader.decoded_from - offset));
+      ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
+      return;
     }
   }
-  // The file's bytes up to decoded_from, the temporary file's after it, then 0.
+  // The file's bytes up to decoded_from, the decoded text after it.
   const int64_t split = reader.decoded ? reader.decoded_from : INT64_MAX;
   const size_t head =
       offset < split
           ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), split - offset))
           : 0;
-  if (head > 0 && !have_file_bytes) ReadSource(offset, into, head);
-  if (head == count) return;
-  const int64_t temp_offset = offset + static_cast<int64_t>(head) - split;
-  const size_t rest = count - head;
-  const size_t from_temp =
-      temp_offset < reader.decoded_length
-          ? static_cast<size_t>(
-                std::min<int64_t>(static_cast<int64_t>(rest), reader.decoded_length - temp_offset))
-          : 0;
-  if (from_temp > 0) {
-    ReadAt(State.MailTextFile, temp_offset, into + head, from_temp, TextLabel());
-  }
-  std::memset(into + head + from_temp, 0, rest - from_temp);
+  if (head > 0) ReadSource(offset, into, head);
+  if (head < count) ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
 }
 
 }  // namespace qv27

@@ -13,13 +13,25 @@ namespace qv27 {
 void OpenText();
 
 // Puts count bytes of the text from offset on into `into`; offset + count must not
-// pass XxFileSize. Any offsets in any order. Decoding only ever shortens a text: the
-// bytes past the end of a decoded text read as 0, which no header and no data holds.
+// pass XxFileSize. Decoding only ever shortens a text: the bytes past the end of a
+// decoded text read as 0, which no header and no data holds.
 //
-// Reading a plain text costs one look for "From " lines at the bytes read. Once a
-// read meets the first encoded body, the rest of the file is decoded into a temporary
-// file in the current directory, which the clean-up removes.
+// Reading a plain text costs one look for "From " lines at the bytes read. From the
+// first encoded body on, the text is decoded as it is read, with no copy of it kept:
+// a read that goes on where the last one ended, or starts a little behind it, costs
+// only its own decoding; a read at a point saved by SaveTextPoint re-decodes at most
+// a few tens of KiB before it. Any other read is right too, but may decode the text
+// again from its first encoded body. So the scan reads the text in order, saving a
+// point wherever it will come back to, and the loads start at those points.
 void ReadText(int64_t offset, uint8_t* into, size_t count);
+
+// How many points SaveTextPoint keeps: one for each block number, and 0.
+inline constexpr size_t kTextPoints = 100;
+
+// Saves in `point` (below kTextPoints; an earlier point saved there is replaced)
+// what a later read at offset needs, offset lying within the last piece read (or
+// behind it by at most that piece's length).
+void SaveTextPoint(size_t point, int64_t offset);
 
 }  // namespace qv27
 

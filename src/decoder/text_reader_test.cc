@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "decoder/mail_decoder.h"
 #include "platform/fake_platform.h"
@@ -42,11 +44,11 @@ std::string Read(int64_t offset, size_t count) {
 }
 
 // Plain text, then a quoted-printable part far into the file, then more text.
-std::string MailFile() {
+std::string MailFile(int lines = 3000) {
   std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
   for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of the preamble\r\n";
   text += "--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
-  for (int i = 0; i < 3000; ++i) text += "a=3Db=\r\nc " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < lines; ++i) text += "a=3Db=\r\nc " + std::to_string(i) + "\r\n";
   return text + "--b--\r\nthe end\r\n";
 }
 
@@ -84,9 +86,9 @@ TEST(TextReader, AnyReadsInAnyOrderGiveTheSameText) {
         }
         break;
     }
-    EXPECT_TRUE(State.MailTextOpen);
     FinishFiles();
-    EXPECT_EQ(fake.files.size(), 1u) << "the decoded text was left";
+    EXPECT_EQ(fake.CallCount(FakeCall::kCreateTemp), 0) << "the decoded text needs no file";
+    EXPECT_EQ(fake.files.size(), 1u);
     EXPECT_EQ(fake.open_handles(), 0);
   }
 }
@@ -98,8 +100,44 @@ TEST(TextReader, PlainTextIsTheFileItselfWithNoTemporaryFile) {
   Open(fake, file);
   EXPECT_EQ(Read(0, file.size()), file);
   EXPECT_EQ(Read(17, 3000), file.substr(17, 3000));
-  EXPECT_FALSE(State.MailTextOpen);
   EXPECT_EQ(fake.CallCount(FakeCall::kCreateTemp), 0);
+}
+
+// The scan's way: the text in order, in pieces that overlap a little, saving points
+// inside each piece; then reads at those points in any order, each of which decodes
+// only near its point, not the text again from its first encoded body.
+TEST(TextReader, ReadsAtSavedPointsDecodeOnlyNearThem) {
+  const std::string file = MailFile(60000);
+  const std::string expected = Expected(file);
+  const auto size = static_cast<int64_t>(file.size());
+  ASSERT_GT(size, 1000000);
+  FakePlatform fake;
+  Open(fake, file);
+  std::mt19937 rng(7);
+  std::vector<int64_t> points(kTextPoints);
+  constexpr int64_t kPiece = 128 * 1024;
+  size_t next = 0;
+  for (int64_t at = 0; at < size; at += kPiece - 68) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(kPiece, size - at));
+    ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
+    for (int i = 0; i < 12 && next < kTextPoints; ++i, ++next) {
+      points[next] = at + static_cast<int64_t>(rng() % n);
+      SaveTextPoint(next, points[next]);
+    }
+  }
+  ASSERT_EQ(next, kTextPoints);
+  // A point saved again in the last piece replaces the first one.
+  points[3] = size - 5000;
+  SaveTextPoint(3, points[3]);
+  std::shuffle(points.begin(), points.end(), rng);
+  for (const int64_t at : points) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(20000, size - at));
+    const int reads = fake.CallCount(FakeCall::kRead);
+    ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
+    EXPECT_LE(fake.CallCount(FakeCall::kRead) - reads, 2) << "decoded far before " << at;
+  }
+  FinishFiles();
+  EXPECT_EQ(fake.open_handles(), 0);
 }
 
 }  // namespace

@@ -20,14 +20,6 @@ bool DropTemp() {
   return Os().Delete(State.TempName);
 }
 
-// Closes and removes the decoded mail text; false when it is still there.
-bool DropMailText() {
-  if (!State.MailTextOpen) return true;
-  State.MailTextOpen = false;
-  Os().Close(State.MailTextFile);
-  return Os().Delete(State.MailTextName);
-}
-
 // Closes file when open says it is open; false when the close failed.
 bool CloseIfOpen(bool& open, FileHandle file) {
   if (!open) return true;
@@ -55,7 +47,6 @@ void NameFileLeft(const std::string& name) {
 void AbandonFiles() {
   CloseOutput();
   if (!DropTemp()) NameFileLeft(State.TempName);
-  if (!DropMailText()) NameFileLeft(State.MailTextName);
   CloseSource();
 }
 
@@ -174,7 +165,6 @@ void ReportError(ErrorCode n) {
 }
 
 void FinishFiles() {
-  if (!DropMailText()) StopOnIoFailure(IoStep::kDelete, State.MailTextName);
   if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();

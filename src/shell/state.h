@@ -50,10 +50,6 @@ struct ProgramState {
   std::string TempName;
   bool TempPending = false;  // TempName exists on disk and is ours to remove
   bool OutputComplete = false;
-  // The XX block file's text with its mail bodies decoded, when it has any.
-  FileHandle MailTextFile = kNoFile;
-  std::string MailTextName;
-  bool MailTextOpen = false;  // open, and on disk for the clean-up to remove
 
   // Decoder consistency markers: block number of the first differing header.
   uint8_t SizeMismatchBlock = 0;

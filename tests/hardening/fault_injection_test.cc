@@ -28,7 +28,7 @@ enum Job : unsigned {
   kDecode = 4,
   kDecodeOver = 8,
   kDecodeDamaged = 16,  // block 5 fails its checksum after Y: exit 21, nothing replaced
-  kDecodeMail = 32,     // the XX file sent quoted-printable: decoded into .qv27-tmp1 first
+  kDecodeMail = 32,     // the XX file sent quoted-printable: decoded as it is read
 };
 constexpr unsigned kAnyRun =
     kEncode | kEncodeOver | kDecode | kDecodeOver | kDecodeDamaged | kDecodeMail;
@@ -134,27 +134,10 @@ constexpr const char* kConsoleLost =
 // Occurrences in the clean runs (the test prints them): encode DATA.BIN of 40,000
 // bytes in the default layout (10 blocks, 3 chunks), decode its XX file.
 const Outcome kTable[] = {
-    // Quoted-printable mail: the first read (the first window) and the one after it
-    // read DATA.XX, which is decoded into .qv27-tmp1 in one write; every later read is
-    // of that text; the output is .qv27-tmp2. The clean-up closes and removes the text
-    // first: a failed close changes nothing, a failed removal leaves it named, and the
-    // output is then not put in place.
-    {kDecodeMail, FakeCall::kCreateTemp, 2, 2, 7, "  FILE CREATION ERROR", Files::kKept},
-    {kDecodeMail, FakeCall::kRead, 3, kLast, 100,
-     "qv27: error reading the decoded mail text of DATA.XX: injected failure", Files::kKept},
-    {kDecodeMail, FakeCall::kSeek, 3, kLast, 102,
-     "qv27: error positioning in the decoded mail text of DATA.XX: injected failure", Files::kKept},
-    {kDecodeMail, FakeCall::kWrite, 1, 1, 101,
-     "qv27: error writing the decoded mail text of DATA.XX: injected failure", Files::kKept},
-    {kDecodeMail, FakeCall::kClose, 1, 1, 0, "", Files::kDone},
-    {kDecodeMail, FakeCall::kClose, 2, 2, 102, "qv27: error closing DATA.XX: injected failure",
-     Files::kKept},
-    {kDecodeMail, FakeCall::kClose, 3, 3, 102, "qv27: error closing DATA.BIN: injected failure",
-     Files::kDone},
-    {kDecodeMail, FakeCall::kNameLeadsTo, 1, 1, 102,
-     "qv27: error checking the finished output under .qv27-tmp2: injected failure", Files::kKept},
-    {kDecodeMail, FakeCall::kDelete, 1, 1, 102, "qv27: error removing .qv27-tmp1: injected failure",
-     Files::kKeptAndTemp},
+    // Quoted-printable mail is decoded as it is read, with no file of its own: its
+    // runs make the calls of a plain decode (the rows for kDecodes below), their reads
+    // and seeks those of DATA.XX, whether for the scan or for the decoding again
+    // behind a saved point that a load starts from.
     // A block that fails its checksum: the clean-up drops the temporary output,
     // ignoring a failure of the close (exit 21 stands). A temporary output that cannot
     // be removed is no longer reported as erased: the removal is an input/output step

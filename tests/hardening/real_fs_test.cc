@@ -351,7 +351,7 @@ TEST(RealFs, SignalAtThePromptRestoresEverything) {
 // A decode of a 999,999-byte file over an existing read-only file, held while it
 // writes: its standard output pipe has room only up to block 30's number, so the
 // program blocks there with 30 blocks in the temporary file. As quoted-printable
-// mail, the decoded mail text is a second temporary file by then.
+// mail, the text is decoded as it is read: that temporary file is the only one.
 struct HeldDecode {
   std::string xx;
   size_t room = 0;

@@ -182,9 +182,9 @@ TEST_F(WineConsole, CtrlCAtThePromptLeavesEverythingAsItWas) {
   EXPECT_EQ(ListDir(dir_.path()), (Names{"MYFILE.XX", "MYFILE.ZIP"}));
 }
 
-// Quoted-printable mail is decoded into a temporary file of its own while the
-// blocks are looked for, so that file is there when the question comes.
-TEST_F(WineConsole, CtrlCAtTheQuestionOfAMailDecodeRemovesTheMailText) {
+// Quoted-printable mail is decoded as it is read, with no file of its own: when the
+// question comes, Ctrl-C leaves the directory as it was.
+TEST_F(WineConsole, CtrlCAtTheQuestionOfAMailDecodeLeavesEverythingAsItWas) {
   RunResult made = RunQv27(dir_.path(), {"E", "MYFILE.ZIP"}, "y");
   ASSERT_EQ(made.exit_code, 0) << made.out;
   const std::string xx = ReadFile(dir_ / "MYFILE.XX");
