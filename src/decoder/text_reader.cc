@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "decoder/mail_decoder.h"
 #include "shell/finish.h"
@@ -57,13 +58,9 @@ struct Reader {
   int64_t decoded_from = 0;
   Mark start;   // at the first encoded body
   Mark cursor;  // its `mail` is the decoder in use
-  // Which states are in use is held apart from them, so that a state's memory is
-  // touched only once it is used.
-  std::array<Mark, kMarks> recent;
   size_t recent_count = 0;
   size_t next_recent = 0;
   int64_t last_mark = 0;
-  std::array<Mark, kKept> kept;
   std::array<uint8_t, kKept> kept_uses{};         // by how many points
   std::array<uint8_t, kTextPoints> point_kept{};  // the point's place in kept, or kKept
   ReadOutput out;
@@ -73,6 +70,10 @@ struct Reader {
 };
 
 Reader reader;
+// The saved states, apart from the reader and empty until used, so that a state's
+// memory is touched only once it is saved.
+std::array<std::optional<Mark>, kMarks> recent;
+std::array<std::optional<Mark>, kKept> kept;
 
 void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
@@ -116,9 +117,9 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
   return reader.piece + in_piece;
 }
 
-void SaveCursor(Mark* mark) {
+void SaveCursor(std::optional<Mark>* mark) {
   *mark = reader.cursor;
-  mark->text = reader.out.at;
+  (*mark)->text = reader.out.at;
 }
 
 // Decodes on from the cursor until the text up to `end` is out, or the file ends.
@@ -137,7 +138,7 @@ void DecodeTo(int64_t end) {
     c.source += static_cast<int64_t>(n);
     if (reader.out.at >= reader.last_mark + kMarkEvery) {
       reader.last_mark = reader.out.at;
-      SaveCursor(&reader.recent[reader.next_recent]);
+      SaveCursor(&recent[reader.next_recent]);
       reader.next_recent = (reader.next_recent + 1) % kMarks;
       reader.recent_count = std::min(reader.recent_count + 1, kMarks);
     }
@@ -150,9 +151,9 @@ const Mark* NearestMark(int64_t offset) {
   auto consider = [&](const Mark& m) {
     if (m.text <= offset && m.text > best->text) best = &m;
   };
-  for (size_t i = 0; i < reader.recent_count; ++i) consider(reader.recent[i]);
+  for (size_t i = 0; i < reader.recent_count; ++i) consider(*recent[i]);
   for (size_t i = 0; i < kKept; ++i) {
-    if (reader.kept_uses[i] > 0) consider(reader.kept[i]);
+    if (reader.kept_uses[i] > 0) consider(*kept[i]);
   }
   return best;
 }
@@ -247,13 +248,13 @@ void SaveTextPoint(size_t point, int64_t offset) {
   for (size_t i = 0; i < kKept; ++i) {
     if (reader.kept_uses[i] == 0) {
       if (free == kKept) free = i;
-    } else if (reader.kept[i].text == mark->text && reader.kept[i].source == mark->source) {
+    } else if (kept[i]->text == mark->text && kept[i]->source == mark->source) {
       free = i;
       break;
     }
   }
   if (free == kKept) return;
-  if (reader.kept_uses[free] == 0) reader.kept[free] = *mark;
+  if (reader.kept_uses[free] == 0) kept[free] = *mark;
   ++reader.kept_uses[free];
   place = static_cast<uint8_t>(free);
 }

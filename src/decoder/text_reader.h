@@ -18,11 +18,12 @@ void OpenText();
 //
 // Reading a plain text costs one look for "From " lines at the bytes read. From the
 // first encoded body on, the text is decoded as it is read, with no copy of it kept:
-// a read that goes on where the last one ended, or starts a little behind it, costs
-// only its own decoding; a read at a point saved by SaveTextPoint re-decodes at most
-// a few tens of KiB before it. Any other read is right too, but may decode the text
-// again from its first encoded body. So the scan reads the text in order, saving a
-// point wherever it will come back to, and the loads start at those points.
+// a read that goes on where the last one ended costs only its own decoding. Any
+// other read is right too, and re-decodes from the nearest decoder state saved
+// before it: one the decoding saves every 64 KiB (these reach a few hundred KiB
+// behind where decoding last went), one kept for a point saved by SaveTextPoint, or at
+// worst the one at the first encoded body. So the scan reads the text in order,
+// saving a point wherever it will come back to, and the loads start at those points.
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
 // How many points SaveTextPoint keeps: one for each block number, and 0.

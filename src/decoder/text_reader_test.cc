@@ -58,7 +58,7 @@ TEST(TextReader, AnyReadsInAnyOrderGiveTheSameText) {
   ASSERT_LT(expected.find('\0'), file.size());  // decoding shortened it
   const auto size = static_cast<int64_t>(file.size());
   std::mt19937 rng(12);
-  for (int order = 0; order < 4; ++order) {
+  for (int order = 0; order < 5; ++order) {
     SCOPED_TRACE(order);
     FakePlatform fake;
     Open(fake, file);
@@ -78,6 +78,13 @@ TEST(TextReader, AnyReadsInAnyOrderGiveTheSameText) {
       case 2:  // last piece first, so that the first read skips all before it
         read(size - 100, 100);
         read(0, static_cast<size_t>(size - 100));
+        break;
+      case 3:  // pieces that go on where the last ended, many shorter than a feed
+        for (int64_t at = 0; at < size;) {
+          const auto n = static_cast<size_t>(std::min<int64_t>(1 + rng() % 30000, size - at));
+          read(at, n);
+          at += static_cast<int64_t>(n);
+        }
         break;
       default:  // random pieces anywhere
         for (int i = 0; i < 300; ++i) {
