@@ -6,10 +6,11 @@
 #include <span>
 #include <string_view>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
+#include "platform/cpu.h"
 #include "shell/text.h"
 
 namespace qv27 {
@@ -30,7 +31,7 @@ constexpr std::array<uint8_t, 256> MakeBase64Table() {
 
 constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 
-int HexValue(uint8_t c) {
+constexpr int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -428,11 +429,128 @@ static size_t CopyToEqualsOrLineEnd(std::span<const uint8_t> run, uint8_t* to) {
   return j;
 }
 
+namespace {
+
+// The quoted-printable sweep looks at the text 64 bytes at a time: bit k of a window's
+// mask is set where byte k is '=' or LF.
+constexpr size_t kWindow = 64;
+using StopFinder = uint64_t (*)(const uint8_t* window);
+
+uint64_t FindStopsPortable(const uint8_t* window) {
+  uint64_t mask = 0;
+  for (size_t k = 0; k < kWindow; ++k) {
+    mask |= static_cast<uint64_t>(window[k] == '=' || window[k] == '\n') << k;
+  }
+  return mask;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+uint64_t FindStopsSse2(const uint8_t* window) {
+  const __m128i equals = _mm_set1_epi8('='), line_end = _mm_set1_epi8('\n');
+  uint64_t mask = 0;
+  for (size_t k = 0; k < kWindow; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
+    const int bits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, line_end)));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << k;
+  }
+  return mask;
+}
+
+__attribute__((target("avx2"))) uint64_t FindStopsWide(const uint8_t* window) {
+  const __m256i equals = _mm256_set1_epi8('='), line_end = _mm256_set1_epi8('\n');
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+  const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_cmpeq_epi8(a, equals), _mm256_cmpeq_epi8(a, line_end))));
+  const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_cmpeq_epi8(b, equals), _mm256_cmpeq_epi8(b, line_end))));
+  return low | static_cast<uint64_t>(high) << 32;
+}
+#endif
+
+// AVX2 where the processor has it; SSE2 (every x86-64 has it) unless the tests hold the
+// processor back to the portable form, which they do by turning ssse3 off as well.
+StopFinder ChooseStopFinder() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Cpu().avx2) return FindStopsWide;
+  if (Cpu().ssse3) return FindStopsSse2;
+#endif
+  return FindStopsPortable;
+}
+
+// Copies count bytes in pieces of 16; may read and write up to 15 bytes past them.
+void CopyOverreaching(const uint8_t* from, size_t count, uint8_t* to) {
+  for (size_t k = 0; k < count; k += 16) std::memcpy(to + k, from + k, 16);
+}
+
+constexpr uint8_t kNotHex = 0xFF;
+
+constexpr std::array<uint8_t, 256> MakeHexTable() {
+  std::array<uint8_t, 256> t{};
+  for (size_t c = 0; c < 256; ++c) {
+    const int v = HexValue(static_cast<uint8_t>(c));
+    t[c] = v < 0 ? kNotHex : static_cast<uint8_t>(v);
+  }
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
+
+}  // namespace
+
 size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
   constexpr size_t kStage = 8192, kReach = 1024;
+  // A window's copies reach at most 15 bytes past it and its last stop looks at most
+  // two bytes past it, so whole windows are swept while this much text is left.
+  constexpr size_t kWindowRoom = kWindow + 32;
   uint8_t staged[kStage + 16];
   size_t staged_length = 0;
   size_t i = 0;
+  const StopFinder find_stops = ChooseStopFinder();
+  while (count - i >= kWindowRoom) {
+    // A window adds at most its bytes and an escape cut by its end.
+    if (staged_length + kWindow + 2 > kStage) {
+      Emit(staged, staged_length);
+      staged_length = 0;
+    }
+    const size_t window = i;
+    uint64_t stops = find_stops(data + window);
+    for (;;) {
+      const size_t end =
+          stops != 0 ? window + static_cast<size_t>(__builtin_ctzll(stops)) : window + kWindow;
+      CopyOverreaching(data + i, end - i, staged + staged_length);
+      staged_length += end - i;
+      i = end;
+      if (stops == 0) break;
+      if (data[i] == '\n' || data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
+        // A line end, or a soft line break ('=' LF, '=' CR LF).
+        if (data[i] == '\n') {
+          staged[staged_length++] = '\n';
+          i += 1;
+        } else {
+          i += data[i + 1] == '\n' ? 2 : 3;
+        }
+        line_start_ = true;
+        if (NeedsProbe(data[i])) {
+          Emit(staged, staged_length);
+          return i;
+        }
+        line_start_ = false;
+      } else {
+        const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
+        if ((high | low) == kNotHex) {
+          // Any other '=': the careful rules.
+          Emit(staged, staged_length);
+          return i;
+        }
+        staged[staged_length++] = static_cast<uint8_t>(high << 4 | low);
+        i += 3;
+      }
+      if (i - window >= kWindow) break;
+      stops &= ~uint64_t{0} << (i - window);
+    }
+  }
   while (i < count) {
     if (staged_length + kReach + 2 > kStage) {
       Emit(staged, staged_length);

@@ -4,7 +4,9 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "platform/cpu.h"
 #include "support/mail_feed.h"
 
 namespace qv27 {
@@ -222,6 +224,49 @@ TEST(MailDecoder, RandomTextsDecodeAlikeInAnyPieces) {
     ASSERT_EQ(Decoded(text, piece), whole) << "pieces of " << piece;
     const size_t stop = WatchedTo(text, piece);
     ASSERT_EQ(whole.substr(0, stop), text.substr(0, stop));
+  }
+}
+
+TEST(MailDecoder, QuotedPrintableSweepsOfEveryInstructionSetAgree) {
+  // Long quoted-printable bodies thick with escapes, soft breaks and lines that need a
+  // look. Fed a byte at a time, the text never reaches the wide sweep, which looks at
+  // 64 bytes at a time and more: that is the reference every form must give, in
+  // pieces of any size.
+  struct Restore {
+    ~Restore() { UseCpuFeatures({true, true, true}); }
+  } restore;
+  static const char* const kBits[] = {"=41", "=c3=A9", "=3D", "=\r\n", "=\n",  "= \r\n", "=\t\n",
+                                      "==",  "=4",     "=G1", "=\r",   "\r\n", "\n",     "F",
+                                      "-",   "--b\n",  "x",   " ",     "\t",   "=",      "\r"};
+  const std::string head =
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + kQpHeaders + "\r\n";
+  std::mt19937 rng(27);
+  std::vector<std::string> texts;
+  for (int trial = 0; trial < 60; ++trial) {
+    std::string body;
+    while (body.size() < 3000) {
+      // Mostly plain runs of any length, so that stops fall everywhere in a window.
+      if (rng() % 3 == 0) {
+        body += kBits[rng() % (sizeof kBits / sizeof *kBits)];
+      } else {
+        body.append(rng() % 70, static_cast<char>('a' + rng() % 26));
+      }
+    }
+    texts.push_back(head + body);
+  }
+  std::vector<std::string> reference;
+  for (const std::string& text : texts) reference.push_back(Decoded(text, 1));
+  const CpuFeatures levels[] = {{false, false, false}, {true, false, false}, {true, true, true}};
+  for (const CpuFeatures& level : levels) {
+    UseCpuFeatures(level);
+    SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
+    for (size_t t = 0; t < texts.size(); ++t) {
+      for (const size_t piece :
+           {size_t{0}, size_t{96}, size_t{97}, size_t{500}, 1 + rng() % 4000}) {
+        ASSERT_EQ(Decoded(texts[t], piece), reference[t])
+            << "text " << t << ", pieces of " << piece;
+      }
+    }
   }
 }
 
