@@ -479,9 +479,11 @@ StopFinder ChooseStopFinder() {
   return FindStopsPortable;
 }
 
-// Copies count bytes in pieces of 16; may read and write up to 15 bytes past them.
+// Copies count bytes, at most 64, as one or two pieces of 32: may read and write up
+// to 32 bytes past them.
 void CopyOverreaching(const uint8_t* from, size_t count, uint8_t* to) {
-  for (size_t k = 0; k < count; k += 16) std::memcpy(to + k, from + k, 16);
+  std::memcpy(to, from, 32);
+  if (count > 32) std::memcpy(to + 32, from + 32, 32);
 }
 
 constexpr uint8_t kNotHex = 0xFF;
@@ -501,10 +503,11 @@ constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
 
 size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
   constexpr size_t kStage = 8192, kReach = 1024;
-  // A window's copies reach at most 15 bytes past it and its last stop looks at most
-  // two bytes past it, so whole windows are swept while this much text is left.
+  // A window's copies read at most 32 bytes past it (a run that starts in its first
+  // half reads 64 bytes, one in its second half 32), and its last stop looks at most two
+  // bytes past it, so whole windows are swept while this much text is left.
   constexpr size_t kWindowRoom = kWindow + 32;
-  uint8_t staged[kStage + 16];
+  uint8_t staged[kStage + 32];
   size_t staged_length = 0;
   size_t i = 0;
   const StopFinder find_stops = ChooseStopFinder();

@@ -261,8 +261,8 @@ TEST(MailDecoder, QuotedPrintableSweepsOfEveryInstructionSetAgree) {
     UseCpuFeatures(level);
     SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
     for (size_t t = 0; t < texts.size(); ++t) {
-      for (const size_t piece :
-           {size_t{0}, size_t{96}, size_t{97}, size_t{500}, 1 + rng() % 4000}) {
+      for (const size_t piece : {size_t{0}, size_t{96}, size_t{97}, size_t{500},
+                                 static_cast<size_t>(1 + rng() % 4000)}) {
         ASSERT_EQ(Decoded(texts[t], piece), reference[t])
             << "text " << t << ", pieces of " << piece;
       }
