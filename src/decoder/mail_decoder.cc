@@ -501,79 +501,90 @@ constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
 
 }  // namespace
 
-size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
-  constexpr size_t kStage = 8192, kReach = 1024;
+bool MailDecoder::StartSweptLine(uint8_t first) {
+  line_start_ = true;
+  if (NeedsProbe(first)) return false;
+  line_start_ = false;
+  return true;
+}
+
+bool MailDecoder::TakeWindowStop(const uint8_t* data, Staging& staged, size_t* at) {
+  size_t i = *at;
+  bool going_on = true;
+  if (data[i] == '\n') {
+    staged.bytes[staged.length++] = '\n';
+    ++i;
+    going_on = StartSweptLine(data[i]);
+  } else if (data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
+    i += data[i + 1] == '\n' ? 2 : 3;  // a soft line break
+    going_on = StartSweptLine(data[i]);
+  } else {
+    const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
+    going_on = (high | low) != kNotHex;  // any other '=': the careful rules
+    if (going_on) {
+      staged.bytes[staged.length++] = static_cast<uint8_t>(high << 4 | low);
+      i += 3;
+    }
+  }
+  *at = i;
+  return going_on;
+}
+
+bool MailDecoder::SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
   // A window's copies read at most 32 bytes past it (a run that starts in its first
   // half reads 64 bytes, one in its second half 32), and its last stop looks at most two
   // bytes past it, so whole windows are swept while this much text is left.
   constexpr size_t kWindowRoom = kWindow + 32;
-  uint8_t staged[kStage + 32];
-  size_t staged_length = 0;
-  size_t i = 0;
   const StopFinder find_stops = ChooseStopFinder();
-  while (count - i >= kWindowRoom) {
+  size_t i = *at;
+  bool going_on = true;
+  while (going_on && count - i >= kWindowRoom) {
     // A window adds at most its bytes and an escape cut by its end.
-    if (staged_length + kWindow + 2 > kStage) {
-      Emit(staged, staged_length);
-      staged_length = 0;
+    if (staged.length + kWindow + 2 > Staging::kSize) {
+      Emit(staged.bytes, staged.length);
+      staged.length = 0;
     }
     const size_t window = i;
     uint64_t stops = find_stops(data + window);
-    for (;;) {
+    while (going_on) {
       const size_t end =
           stops != 0 ? window + static_cast<size_t>(__builtin_ctzll(stops)) : window + kWindow;
-      CopyOverreaching(data + i, end - i, staged + staged_length);
-      staged_length += end - i;
+      CopyOverreaching(data + i, end - i, staged.bytes + staged.length);
+      staged.length += end - i;
       i = end;
       if (stops == 0) break;
-      if (data[i] == '\n' || data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
-        // A line end, or a soft line break ('=' LF, '=' CR LF).
-        if (data[i] == '\n') {
-          staged[staged_length++] = '\n';
-          i += 1;
-        } else {
-          i += data[i + 1] == '\n' ? 2 : 3;
-        }
-        line_start_ = true;
-        if (NeedsProbe(data[i])) {
-          Emit(staged, staged_length);
-          return i;
-        }
-        line_start_ = false;
-      } else {
-        const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
-        if ((high | low) == kNotHex) {
-          // Any other '=': the careful rules.
-          Emit(staged, staged_length);
-          return i;
-        }
-        staged[staged_length++] = static_cast<uint8_t>(high << 4 | low);
-        i += 3;
-      }
-      if (i - window >= kWindow) break;
+      going_on = TakeWindowStop(data, staged, &i);
+      if (!going_on || i - window >= kWindow) break;
       stops &= ~uint64_t{0} << (i - window);
     }
   }
+  *at = i;
+  return going_on;
+}
+
+bool MailDecoder::SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
+  constexpr size_t kReach = 1024;
+  size_t i = *at;
   while (i < count) {
-    if (staged_length + kReach + 2 > kStage) {
-      Emit(staged, staged_length);
-      staged_length = 0;
+    if (staged.length + kReach + 2 > Staging::kSize) {
+      Emit(staged.bytes, staged.length);
+      staged.length = 0;
     }
     const size_t limit = std::min(count, i + kReach);
-    const size_t j = i + CopyToEqualsOrLineEnd({data + i, limit - i}, staged + staged_length);
-    staged_length += j - i;
+    const size_t j = i + CopyToEqualsOrLineEnd({data + i, limit - i}, staged.bytes + staged.length);
+    staged.length += j - i;
     i = j;
     if (i == limit) continue;
     size_t line_start = 0;  // where the next line starts, once this one has ended
     if (data[i] == '\n') {
-      staged[staged_length++] = '\n';
+      staged.bytes[staged.length++] = '\n';
       line_start = i + 1;
     } else if (i + 1 < count && data[i + 1] == '\n') {
       line_start = i + 2;  // a soft line break
     } else if (i + 2 < count && data[i + 1] == '\r' && data[i + 2] == '\n') {
       line_start = i + 3;
     } else if (i + 2 < count && HexValue(data[i + 1]) >= 0 && HexValue(data[i + 2]) >= 0) {
-      staged[staged_length++] =
+      staged.bytes[staged.length++] =
           static_cast<uint8_t>(HexValue(data[i + 1]) << 4 | HexValue(data[i + 2]));
       i += 3;
       continue;
@@ -581,11 +592,21 @@ size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
       break;  // any other '=': the careful rules
     }
     i = line_start;
-    line_start_ = true;
-    if (i == count || NeedsProbe(data[i])) break;
-    line_start_ = false;
+    if (i == count) {
+      line_start_ = true;
+      break;
+    }
+    if (!StartSweptLine(data[i])) break;
   }
-  Emit(staged, staged_length);
+  *at = i;
+  return true;
+}
+
+size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
+  Staging staged;
+  size_t i = 0;
+  if (SweepWindows(data, count, staged, &i)) SweepTail(data, count, staged, &i);
+  Emit(staged.bytes, staged.length);
   return i;
 }
 

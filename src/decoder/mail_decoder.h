@@ -88,6 +88,22 @@ class MailDecoder {
   // any other '=' (blanks after it, a bad escape, one cut by the end of the piece),
   // which the careful rules then take. Returns the bytes taken.
   size_t SweepQuotedPrintable(const uint8_t* data, size_t count);
+  // The sweep's output, gathered before it is passed on.
+  struct Staging {
+    static constexpr size_t kSize = 8192;
+    uint8_t bytes[kSize + 32];  // a window's copies may write 32 bytes past its end
+    size_t length = 0;
+  };
+  // The sweep's two halves: whole 64-byte windows while enough text is left, then the
+  // rest. Each moves *at on and is false once the careful rules must take over.
+  bool SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at);
+  bool SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at);
+  // One stop of a window at data[*at] ('=' or LF, two bytes after it readable): a line
+  // end, a soft line break or an escape; false when the careful rules must take over.
+  bool TakeWindowStop(const uint8_t* data, Staging& staged, size_t* at);
+  // A line end or a soft line break has just been passed at data[at]: false when the
+  // line that starts there needs a look.
+  bool StartSweptLine(uint8_t first);
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();
