@@ -26,7 +26,7 @@ namespace {
 // What a signal handler must undo. Plain data: the handler may only use
 // async-signal-safe calls on data that needs no locking.
 constexpr size_t kNameCapacity = 256;
-// The temporary files of a run: the output and the decoded mail text.
+// The temporary files a run may hold at once; a run now makes only the output's.
 constexpr int kMaxTemps = 2;
 volatile sig_atomic_t temp_registered[kMaxTemps] = {};
 char temp_path[kMaxTemps][kNameCapacity];

@@ -22,7 +22,7 @@ namespace {
 // the lock until the process has ended.
 constexpr size_t kNameCapacity = 256;
 SRWLOCK undo_lock = SRWLOCK_INIT;
-// The output's temporary file and the decoded mail text's.
+// The temporary files a run may hold at once; a run now makes only the output's.
 constexpr int kMaxTemps = 2;
 bool temp_registered[kMaxTemps] = {};
 wchar_t temp_path[kMaxTemps][kNameCapacity];
