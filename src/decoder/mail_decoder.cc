@@ -434,7 +434,6 @@ namespace {
 // The quoted-printable sweep looks at the text 64 bytes at a time: bit k of a window's
 // mask is set where byte k is '=' or LF.
 constexpr size_t kWindow = 64;
-using StopFinder = uint64_t (*)(const uint8_t* window);
 
 uint64_t FindStopsPortable(const uint8_t* window) {
   uint64_t mask = 0;
@@ -469,22 +468,25 @@ __attribute__((target("avx2"))) uint64_t FindStopsWide(const uint8_t* window) {
 }
 #endif
 
-// AVX2 where the processor has it; SSE2 (every x86-64 has it) unless the tests hold the
-// processor back to the portable form, which they do by turning ssse3 off as well.
-StopFinder ChooseStopFinder() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (Cpu().avx2) return FindStopsWide;
-  if (Cpu().ssse3) return FindStopsSse2;
-#endif
-  return FindStopsPortable;
-}
-
 // Copies count bytes, at most 64, as one or two pieces of 32: may read and write up
 // to 32 bytes past them.
 void CopyOverreaching(const uint8_t* from, size_t count, uint8_t* to) {
   std::memcpy(to, from, 32);
   if (count > 32) std::memcpy(to + 32, from + 32, 32);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in single 32-byte moves.
+__attribute__((target("avx2"))) void CopyOverreachingWide(const uint8_t* from, size_t count,
+                                                          uint8_t* to) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  if (count > 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
+  }
+}
+#endif
 
 constexpr uint8_t kNotHex = 0xFF;
 
@@ -508,11 +510,11 @@ bool MailDecoder::StartSweptLine(uint8_t first) {
   return true;
 }
 
-bool MailDecoder::TakeWindowStop(const uint8_t* data, Staging& staged, size_t* at) {
+bool MailDecoder::TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at) {
   size_t i = *at;
   bool going_on = true;
   if (data[i] == '\n') {
-    staged.bytes[staged.length++] = '\n';
+    *(*out)++ = '\n';
     ++i;
     going_on = StartSweptLine(data[i]);
   } else if (data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
@@ -522,7 +524,7 @@ bool MailDecoder::TakeWindowStop(const uint8_t* data, Staging& staged, size_t* a
     const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
     going_on = (high | low) != kNotHex;  // any other '=': the careful rules
     if (going_on) {
-      staged.bytes[staged.length++] = static_cast<uint8_t>(high << 4 | low);
+      *(*out)++ = static_cast<uint8_t>(high << 4 | low);
       i += 3;
     }
   }
@@ -530,36 +532,63 @@ bool MailDecoder::TakeWindowStop(const uint8_t* data, Staging& staged, size_t* a
   return going_on;
 }
 
-bool MailDecoder::SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
+template <uint64_t (*kFindStops)(const uint8_t*), void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
+[[gnu::always_inline]] inline bool MailDecoder::SweepWindowsWith(const uint8_t* data, size_t count,
+                                                                 Staging& staged, size_t* at) {
   // A window's copies read at most 32 bytes past it (a run that starts in its first
   // half reads 64 bytes, one in its second half 32), and its last stop looks at most two
   // bytes past it, so whole windows are swept while this much text is left.
   constexpr size_t kWindowRoom = kWindow + 32;
-  const StopFinder find_stops = ChooseStopFinder();
   size_t i = *at;
+  // The output's end is kept apart from the staging: a byte written through a pointer
+  // could be its length, which would then be reloaded after every stop.
+  uint8_t* out = staged.bytes + staged.length;
+  // A window adds at most its bytes and an escape cut by its end.
+  const uint8_t* const full = staged.bytes + Staging::kSize - kWindow - 2;
   bool going_on = true;
   while (going_on && count - i >= kWindowRoom) {
-    // A window adds at most its bytes and an escape cut by its end.
-    if (staged.length + kWindow + 2 > Staging::kSize) {
-      Emit(staged.bytes, staged.length);
-      staged.length = 0;
+    if (out > full) {
+      Emit(staged.bytes, static_cast<size_t>(out - staged.bytes));
+      out = staged.bytes;
     }
     const size_t window = i;
-    uint64_t stops = find_stops(data + window);
+    uint64_t stops = kFindStops(data + window);
     while (going_on) {
       const size_t end =
           stops != 0 ? window + static_cast<size_t>(__builtin_ctzll(stops)) : window + kWindow;
-      CopyOverreaching(data + i, end - i, staged.bytes + staged.length);
-      staged.length += end - i;
+      kCopy(data + i, end - i, out);
+      out += end - i;
       i = end;
       if (stops == 0) break;
-      going_on = TakeWindowStop(data, staged, &i);
+      going_on = TakeWindowStop(data, &out, &i);
       if (!going_on || i - window >= kWindow) break;
       stops &= ~uint64_t{0} << (i - window);
     }
   }
+  staged.length = static_cast<size_t>(out - staged.bytes);
   *at = i;
   return going_on;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The whole sweep built for AVX2: the stop search inline, the copies in 32-byte moves.
+__attribute__((target("avx2,bmi"))) bool MailDecoder::SweepWindowsWide(const uint8_t* data,
+                                                                       size_t count,
+                                                                       Staging& staged,
+                                                                       size_t* at) {
+  return SweepWindowsWith<FindStopsWide, CopyOverreachingWide>(data, count, staged, at);
+}
+#endif
+
+// AVX2 where the processor has it; SSE2 (every x86-64 has it) unless the tests hold the
+// processor back to the portable form, which they do by turning ssse3 off as well.
+bool MailDecoder::SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Cpu().avx2) return SweepWindowsWide(data, count, staged, at);
+  if (Cpu().ssse3)
+    return SweepWindowsWith<FindStopsSse2, CopyOverreaching>(data, count, staged, at);
+#endif
+  return SweepWindowsWith<FindStopsPortable, CopyOverreaching>(data, count, staged, at);
 }
 
 bool MailDecoder::SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at) {

@@ -97,10 +97,15 @@ class MailDecoder {
   // The sweep's two halves: whole 64-byte windows while enough text is left, then the
   // rest. Each moves *at on and is false once the careful rules must take over.
   bool SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at);
+  // SweepWindows with the given search for a window's stops, and that built for AVX2.
+  template <uint64_t (*kFindStops)(const uint8_t*), void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
+  bool SweepWindowsWith(const uint8_t* data, size_t count, Staging& staged, size_t* at);
+  bool SweepWindowsWide(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   bool SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   // One stop of a window at data[*at] ('=' or LF, two bytes after it readable): a line
-  // end, a soft line break or an escape; false when the careful rules must take over.
-  bool TakeWindowStop(const uint8_t* data, Staging& staged, size_t* at);
+  // end, a soft line break or an escape, its byte (if any) written at *out; false when
+  // the careful rules must take over.
+  bool TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at);
   // A line end or a soft line break has just been passed at data[at]: false when the
   // line that starts there needs a look.
   bool StartSweptLine(uint8_t first);
