@@ -432,39 +432,53 @@ static size_t CopyToEqualsOrLineEnd(std::span<const uint8_t> run, uint8_t* to) {
 namespace {
 
 // The quoted-printable sweep looks at the text 64 bytes at a time: bit k of a window's
-// mask is set where byte k is '=' or LF.
+// mask is set where byte k is '=', or a line end before a line that needs a look (one
+// that starts with 'F', or with `dash`: '-' inside a multipart, else 'F' again). Other
+// line ends are bytes like any other. The byte after the window must be readable.
 constexpr size_t kWindow = 64;
 
-uint64_t FindStopsPortable(const uint8_t* window) {
+uint64_t FindStopsPortable(const uint8_t* window, uint8_t dash) {
   uint64_t mask = 0;
   for (size_t k = 0; k < kWindow; ++k) {
-    mask |= static_cast<uint64_t>(window[k] == '=' || window[k] == '\n') << k;
+    const uint8_t next = window[k + 1];
+    const bool looked_at = window[k] == '\n' && (next == 'F' || next == dash);
+    mask |= static_cast<uint64_t>(window[k] == '=' || looked_at) << k;
   }
   return mask;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-uint64_t FindStopsSse2(const uint8_t* window) {
+uint64_t FindStopsSse2(const uint8_t* window, uint8_t dash) {
   const __m128i equals = _mm_set1_epi8('='), line_end = _mm_set1_epi8('\n');
+  const __m128i f = _mm_set1_epi8('F'), other = _mm_set1_epi8(static_cast<char>(dash));
   uint64_t mask = 0;
   for (size_t k = 0; k < kWindow; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
-    const int bits =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, line_end)));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k + 1));
+    const __m128i looked_at =
+        _mm_and_si128(_mm_cmpeq_epi8(v, line_end),
+                      _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, other)));
+    const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), looked_at));
     mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << k;
   }
   return mask;
 }
 
-__attribute__((target("avx2"))) uint64_t FindStopsWide(const uint8_t* window) {
+__attribute__((target("avx2"))) uint64_t FindStopsWide(const uint8_t* window, uint8_t dash) {
   const __m256i equals = _mm256_set1_epi8('='), line_end = _mm256_set1_epi8('\n');
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
-  const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_or_si256(_mm256_cmpeq_epi8(a, equals), _mm256_cmpeq_epi8(a, line_end))));
-  const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_or_si256(_mm256_cmpeq_epi8(b, equals), _mm256_cmpeq_epi8(b, line_end))));
-  return low | static_cast<uint64_t>(high) << 32;
+  const __m256i f = _mm256_set1_epi8('F'), other = _mm256_set1_epi8(static_cast<char>(dash));
+  uint64_t mask = 0;
+  for (size_t k = 0; k < kWindow; k += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + k));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + k + 1));
+    const __m256i looked_at = _mm256_and_si256(
+        _mm256_cmpeq_epi8(v, line_end),
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, f), _mm256_cmpeq_epi8(next, other)));
+    const auto bits = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, equals), looked_at)));
+    mask |= static_cast<uint64_t>(bits) << k;
+  }
+  return mask;
 }
 #endif
 
@@ -532,7 +546,8 @@ bool MailDecoder::TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at)
   return going_on;
 }
 
-template <uint64_t (*kFindStops)(const uint8_t*), void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
+template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
+          void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
 [[gnu::always_inline]] inline bool MailDecoder::SweepWindowsWith(const uint8_t* data, size_t count,
                                                                  Staging& staged, size_t* at) {
   // A window's copies read at most 32 bytes past it (a run that starts in its first
@@ -545,6 +560,7 @@ template <uint64_t (*kFindStops)(const uint8_t*), void (*kCopy)(const uint8_t*, 
   uint8_t* out = staged.bytes + staged.length;
   // A window adds at most its bytes and an escape cut by its end.
   const uint8_t* const full = staged.bytes + Staging::kSize - kWindow - 2;
+  const uint8_t dash = depth_ > 0 ? '-' : 'F';
   bool going_on = true;
   while (going_on && count - i >= kWindowRoom) {
     if (out > full) {
@@ -552,7 +568,7 @@ template <uint64_t (*kFindStops)(const uint8_t*), void (*kCopy)(const uint8_t*, 
       out = staged.bytes;
     }
     const size_t window = i;
-    uint64_t stops = kFindStops(data + window);
+    uint64_t stops = kFindStops(data + window, dash);
     while (going_on) {
       const size_t end =
           stops != 0 ? window + static_cast<size_t>(__builtin_ctzll(stops)) : window + kWindow;

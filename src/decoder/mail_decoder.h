@@ -98,7 +98,8 @@ class MailDecoder {
   // rest. Each moves *at on and is false once the careful rules must take over.
   bool SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   // SweepWindows with the given search for a window's stops, and that built for AVX2.
-  template <uint64_t (*kFindStops)(const uint8_t*), void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
+  template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
+            void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
   bool SweepWindowsWith(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   bool SweepWindowsWide(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   bool SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at);
