@@ -270,5 +270,35 @@ TEST(MailDecoder, QuotedPrintableSweepsOfEveryInstructionSetAgree) {
   }
 }
 
+TEST(MailDecoder, AnEndingLineIsFoundWhereverItFallsInTheSweep) {
+  // The sweep passes a line end by unless the line after it needs a look, which it
+  // tells by the byte after the line end, also when that byte lies past the 64 it
+  // looks at. An mbox "From " line or a boundary line that it missed would leave the
+  // quoted-printable body running on: the "=41" of the part after it, which is sent
+  // as it is, would come out as "A".
+  struct Restore {
+    ~Restore() { UseCpuFeatures({true, true, true}); }
+  } restore;
+  const std::string after(300, 'y');
+  const CpuFeatures levels[] = {{false, false, false}, {true, false, false}, {true, true, true}};
+  for (const CpuFeatures& level : levels) {
+    UseCpuFeatures(level);
+    SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
+    for (size_t run = 0; run < 200; ++run) {
+      const std::string plain(run, 'x');
+      const std::string mbox_head = "From a Mon Dec 21 10:00:00 2026\n" + kQpHeaders + "\r\n";
+      const std::string mbox_tail =
+          "\nFrom b Tue Dec 22 10:00:00 2026\nSubject: as it is\n\n=41" + after + "\n";
+      ASSERT_EQ(Decoded(mbox_head + "=3D" + plain + mbox_tail), mbox_head + "=" + plain + mbox_tail)
+          << "mbox, run " << run;
+      const std::string part_head =
+          "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + kQpHeaders + "\r\n";
+      const std::string part_tail = "\n--b\nContent-Type: text/plain\n\n=41" + after + "\n--b--\n";
+      ASSERT_EQ(Decoded(part_head + "=3D" + plain + part_tail), part_head + "=" + plain + part_tail)
+          << "multipart, run " << run;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv27
