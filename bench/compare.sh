@@ -18,7 +18,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-perf
 runs=${RUNS:-60}            # encode and decode: a few milliseconds a run
-text_runs=${TEXT_RUNS:-15}  # the 50 MB texts: uudeview takes most of a second
+text_runs=${TEXT_RUNS:-30}  # the 50 MB texts: uudeview takes most of a second
 big_runs=${BIG_RUNS:-5}     # the growth texts, up to 1 GB
 warmup=${WARMUP:-5}
 big_mb=${BIG_MB:-"50 200 1000"}
