@@ -106,6 +106,17 @@ QV27_WIDE size_t FindByPairsWide(const char* text, size_t length, std::string_vi
 
 }  // namespace
 
+size_t FindPairedText(const void* run, size_t length, std::string_view pattern) {
+  const size_t m = pattern.size();
+  if (m == 0 || m > length) return 0;
+  const auto* text = static_cast<const char*>(run);
+  if (m == 1) return FindTextFast(run, length, pattern);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (Cpu().avx2) return FindByPairsWide(text, length, pattern, 0);
+#endif
+  return FindByPairs(text, length, pattern, 0);
+}
+
 size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0 || m > length) return 0;
@@ -123,7 +134,7 @@ size_t FindTextFast(const void* run, size_t length, std::string_view pattern) {
       return static_cast<size_t>(p - text) + 1;
     }
     ++p;
-    if (m >= 2 && ++misses > 8 + static_cast<size_t>(p - text) / 1024) {
+    if (m >= 2 && ++misses > 4 + static_cast<size_t>(p - text) / 4096) {
       const auto from = static_cast<size_t>(p - text);
 #if defined(__x86_64__) && defined(__GNUC__)
       if (Cpu().avx2) return FindByPairsWide(text, length, pattern, from);

@@ -20,6 +20,10 @@ uint16_t ScanByte(const void* run, uint16_t count, uint8_t value);
 uint16_t FindText(const void* run, uint16_t length, std::string_view pattern);
 // The same answer as FindText for runs of any length, found with a fast search.
 size_t FindTextFast(const void* run, size_t length, std::string_view pattern);
+// The same again for a pattern whose first byte is common (a line end, say), where a
+// search for that byte alone would stop every few dozen bytes: both its first and
+// last bytes are looked for at once from the start.
+size_t FindPairedText(const void* run, size_t length, std::string_view pattern);
 // Blanks, an optional sign, then decimal digits or '$' and hex digits, and nothing else.
 int32_t TextToLong(const char* chars, uint8_t count);
 // Decimal digits of value right-aligned by blanks in a field of width (at most 12).

@@ -1,4 +1,5 @@
-// The fast search, on long runs where its wide filter works, answers exactly as FindText.
+// The fast searches (FindTextFast, and FindPairedText, which goes to the pair filter at
+// once), on long runs where their wide filter works, answer exactly as FindText.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,9 +27,11 @@ TEST(FindTextFast, SameAnswerAsTheByteByByteSearch) {
         text.replace(at, pattern.size(), pattern);
       }
       for (size_t length : {text.size(), text.size() / 2, text.size() * 3 / 4}) {
-        ASSERT_EQ(FindTextFast(text.data(), length, pattern),
-                  FindText(text.data(), static_cast<uint16_t>(length), pattern))
+        const uint16_t expected = FindText(text.data(), static_cast<uint16_t>(length), pattern);
+        ASSERT_EQ(FindTextFast(text.data(), length, pattern), expected)
             << pattern << " in " << text.substr(0, length);
+        ASSERT_EQ(FindPairedText(text.data(), length, pattern), expected)
+            << pattern << " in " << text.substr(0, length) << ", by pairs";
       }
     }
   }
@@ -45,8 +48,11 @@ TEST(FindTextFast, SameAnswerAsTheByteByByteSearch) {
     std::string pattern(1 + next() % 4, ' ');
     for (char& c : pattern) c = static_cast<char>('a' + next() % 3);
     auto length = static_cast<uint16_t>(run.empty() ? 0 : next() % (run.size() + 1));
-    ASSERT_EQ(FindTextFast(run.data(), length, pattern), FindText(run.data(), length, pattern))
+    const uint16_t expected = FindText(run.data(), length, pattern);
+    ASSERT_EQ(FindTextFast(run.data(), length, pattern), expected)
         << run << " / " << length << " / " << pattern;
+    ASSERT_EQ(FindPairedText(run.data(), length, pattern), expected)
+        << run << " / " << length << " / " << pattern << ", by pairs";
   }
 }
 
@@ -90,10 +96,14 @@ TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
       planted.replace(at, pattern.size(), pattern);
       for (size_t from : {0u, 1u, 25000u, 31000u}) {
         for (size_t length : {planted.size() - from, at + 6 - std::min(at + 6, from)}) {
-          ASSERT_EQ(FindTextFast(planted.data() + from, length, pattern),
-                    FindText(planted.data() + from, static_cast<uint16_t>(length), pattern))
+          const uint16_t expected =
+              FindText(planted.data() + from, static_cast<uint16_t>(length), pattern);
+          ASSERT_EQ(FindTextFast(planted.data() + from, length, pattern), expected)
               << "planted at " << at << ", searched from " << from << " for " << length
               << (wide ? ", 256-bit" : "");
+          ASSERT_EQ(FindPairedText(planted.data() + from, length, pattern), expected)
+              << "planted at " << at << ", searched from " << from << " for " << length
+              << (wide ? ", 256-bit" : "") << ", by pairs";
         }
       }
     }
