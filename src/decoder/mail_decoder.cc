@@ -69,11 +69,23 @@ struct ValueText {
   std::string_view Token() {
     SkipBlanks();
     size_t from = at;
-    while (at < length &&
-           std::string_view(" \t\r\n;=/\"").find(text[at]) == std::string_view::npos) {
-      ++at;
-    }
+    while (at < length && !EndsToken(static_cast<uint8_t>(text[at]))) ++at;
     return std::string_view(text + from, at - from);
+  }
+  static bool EndsToken(uint8_t c) {
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\r':
+      case '\n':
+      case ';':
+      case '=':
+      case '/':
+      case '"':
+        return true;
+      default:
+        return false;
+    }
   }
   bool Take(char c) {
     SkipBlanks();
@@ -160,6 +172,15 @@ bool MailDecoder::NeedsProbe(uint8_t first) const {
   return first == 'F' || (first == '-' && depth_ > 0);
 }
 
+// A body line that starts with 'F' is looked at only as a possible "From " line; where
+// its first five bytes are at hand and are not that, it needs no look. (In a text of
+// capitalised words such lines are common, and each look costs a copy and a restart
+// of the search.)
+bool MailDecoder::PlainlyNoFromLine(const uint8_t* line, size_t count) const {
+  return place_ == Place::kBody && line[0] == 'F' && count >= 5 &&
+         std::memcmp(line, "From ", 5) != 0;
+}
+
 size_t MailDecoder::FillProbe(const uint8_t* data, size_t count) {
   const size_t room = kProbeMax - probe_length_;
   const size_t limit = std::min(room, count);
@@ -179,7 +200,7 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   while (p < count) {
     if (line_start_ && !probing_) {
       line_start_ = false;
-      probing_ = NeedsProbe(data[p]);
+      probing_ = NeedsProbe(data[p]) && !PlainlyNoFromLine(data + p, count - p);
     }
     if (probing_) {
       p += FillProbe(data + p, count - p);
@@ -517,9 +538,9 @@ constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
 
 }  // namespace
 
-bool MailDecoder::StartSweptLine(uint8_t first) {
+bool MailDecoder::StartSweptLine(const uint8_t* line, size_t count) {
   line_start_ = true;
-  if (NeedsProbe(first)) return false;
+  if (NeedsProbe(line[0]) && !PlainlyNoFromLine(line, count)) return false;
   line_start_ = false;
   return true;
 }
@@ -530,10 +551,10 @@ bool MailDecoder::TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at)
   if (data[i] == '\n') {
     *(*out)++ = '\n';
     ++i;
-    going_on = StartSweptLine(data[i]);
+    going_on = StartSweptLine(data + i, 5);
   } else if (data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
     i += data[i + 1] == '\n' ? 2 : 3;  // a soft line break
-    going_on = StartSweptLine(data[i]);
+    going_on = StartSweptLine(data + i, 5);
   } else {
     const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
     going_on = (high | low) != kNotHex;  // any other '=': the careful rules
@@ -551,8 +572,9 @@ template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
 [[gnu::always_inline]] inline bool MailDecoder::SweepWindowsWith(const uint8_t* data, size_t count,
                                                                  Staging& staged, size_t* at) {
   // A window's copies read at most 32 bytes past it (a run that starts in its first
-  // half reads 64 bytes, one in its second half 32), and its last stop looks at most two
-  // bytes past it, so whole windows are swept while this much text is left.
+  // half reads 64 bytes, one in its second half 32), and its last stop looks at most
+  // eight bytes past it (a soft line break and the next line's first five bytes), so
+  // whole windows are swept while this much text is left.
   constexpr size_t kWindowRoom = kWindow + 32;
   size_t i = *at;
   // The output's end is kept apart from the staging: a byte written through a pointer
@@ -641,7 +663,7 @@ bool MailDecoder::SweepTail(const uint8_t* data, size_t count, Staging& staged, 
       line_start_ = true;
       break;
     }
-    if (!StartSweptLine(data[i])) break;
+    if (!StartSweptLine(data + i, count - i)) break;
   }
   *at = i;
   return true;
@@ -665,7 +687,7 @@ size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
     // Plain text: only a "From " line can change anything, so the search runs to the
     // next line that starts with 'F'. (An 'F' alone is common: in XX data one
     // character in 64 is one.)
-    const size_t hit = FindTextFast(data, count, "\nF");
+    const size_t hit = FindPairedText(data, count, "\nF");
     if (hit != 0) {
       Emit(data, hit);
       line_start_ = true;

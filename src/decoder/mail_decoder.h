@@ -71,6 +71,7 @@ class MailDecoder {
   static constexpr size_t kHeldMax = 64;
 
   bool NeedsProbe(uint8_t first) const;
+  bool PlainlyNoFromLine(const uint8_t* line, size_t count) const;
   size_t FillProbe(const uint8_t* data, size_t count);
   void ClassifyProbe(bool at_end);
   void ClassifyHeaderLine(bool complete);
@@ -103,13 +104,13 @@ class MailDecoder {
   bool SweepWindowsWith(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   bool SweepWindowsWide(const uint8_t* data, size_t count, Staging& staged, size_t* at);
   bool SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at);
-  // One stop of a window at data[*at] ('=' or LF, two bytes after it readable): a line
-  // end, a soft line break or an escape, its byte (if any) written at *out; false when
-  // the careful rules must take over.
+  // One stop of a window at data[*at] ('=', or LF before a line that may need a look;
+  // the eight bytes after it readable): an escape, a soft line break or that line end,
+  // its byte (if any) written at *out; false when the careful rules must take over.
   bool TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at);
-  // A line end or a soft line break has just been passed at data[at]: false when the
-  // line that starts there needs a look.
-  bool StartSweptLine(uint8_t first);
+  // A line end or a soft line break has just been passed, and the next line starts at
+  // line (count bytes of it at hand): false when that line needs a look.
+  bool StartSweptLine(const uint8_t* line, size_t count);
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();

@@ -105,6 +105,9 @@ TEST(MailDecoder, QuotedPrintableAndBase64Bodies) {
       {"quoted-printable ends inside an escape", Mime(kQpHeaders, "a=4"), Mime(kQpHeaders, "a=4")},
       {"after an mbox From line", "From x Thu Dec 24 08:10:40 2026\n" + Mime(kQpHeaders, "a=3D\n"),
        "From x Thu Dec 24 08:10:40 2026\n" + Mime(kQpHeaders, "a=\n")},
+      {"lines that start with F but are no From line stay in the body",
+       Mime(kQpHeaders, "Fromage=3D\nFrom=3D\nF=3D\nFro\nFrom=\nx=3D\n"),
+       Mime(kQpHeaders, "Fromage=\nFrom=\nF=\nFro\nFromx=\n")},
   };
   for (const Case& c : cases) ExpectDecodes(c);
 }
