@@ -561,6 +561,13 @@ bool MailDecoder::TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at)
     if (going_on) {
       *(*out)++ = static_cast<uint8_t>(high << 4 | low);
       i += 3;
+      // Escapes come in runs (every byte of a UTF-8 character is one): the next one
+      // is taken here, without going back to the window's mask.
+      const uint8_t next_high = kHex[data[i + 1]], next_low = kHex[data[i + 2]];
+      if (data[i] == '=' && (next_high | next_low) != kNotHex) {
+        *(*out)++ = static_cast<uint8_t>(next_high << 4 | next_low);
+        i += 3;
+      }
     }
   }
   *at = i;
