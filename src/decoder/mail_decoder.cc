@@ -588,13 +588,15 @@ template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
   // could be its length, which would then be reloaded after every stop.
   uint8_t* out = staged.bytes + staged.length;
   // A window adds at most its bytes and an escape cut by its end.
-  const uint8_t* const full = staged.bytes + Staging::kSize - kWindow - 2;
+  const uint8_t* full = staged.bytes + staged.size - kWindow - 2;
   const uint8_t dash = depth_ > 0 ? '-' : 'F';
   bool going_on = true;
   while (going_on && count - i >= kWindowRoom) {
     if (out > full) {
-      Emit(staged.bytes, static_cast<size_t>(out - staged.bytes));
+      staged.length = static_cast<size_t>(out - staged.bytes);
+      EmitStaged(staged);
       out = staged.bytes;
+      full = staged.bytes + staged.size - kWindow - 2;
     }
     const size_t window = i;
     uint64_t stops = kFindStops(data + window, dash);
@@ -640,10 +642,7 @@ bool MailDecoder::SweepTail(const uint8_t* data, size_t count, Staging& staged, 
   constexpr size_t kReach = 1024;
   size_t i = *at;
   while (i < count) {
-    if (staged.length + kReach + 2 > Staging::kSize) {
-      Emit(staged.bytes, staged.length);
-      staged.length = 0;
-    }
+    if (staged.length + kReach + 2 > staged.size) EmitStaged(staged);
     const size_t limit = std::min(count, i + kReach);
     const size_t j = i + CopyToEqualsOrLineEnd({data + i, limit - i}, staged.bytes + staged.length);
     staged.length += j - i;
@@ -676,8 +675,25 @@ bool MailDecoder::SweepTail(const uint8_t* data, size_t count, Staging& staged, 
   return true;
 }
 
+void MailDecoder::EmitStaged(Staging& staged) {
+  Emit(staged.bytes, staged.length);
+  staged.length = 0;
+  // The output's room saves a copy, when it is large enough to be worth the asking.
+  constexpr size_t kLeast = 2048;
+  size_t room = 0;
+  uint8_t* place = out_ != nullptr ? out_->Room(&room) : nullptr;
+  if (place != nullptr && room >= kLeast) {
+    staged.bytes = place;
+    staged.size = room;
+  } else {
+    staged.bytes = staged.own;
+    staged.size = Staging::kSize;
+  }
+}
+
 size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
   Staging staged;
+  EmitStaged(staged);  // nothing yet: only the room
   size_t i = 0;
   if (SweepWindows(data, count, staged, &i)) SweepTail(data, count, staged, &i);
   Emit(staged.bytes, staged.length);

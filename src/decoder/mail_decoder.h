@@ -40,6 +40,13 @@ class MailDecoder {
   class Output {
    public:
     virtual void Put(const uint8_t* data, size_t count) = 0;
+    // A place where the next *count bytes may be written in place, with 32 more
+    // writable past them, or null. The decoder then passes what it wrote there to Put
+    // from that very place, before any other Put.
+    virtual uint8_t* Room(size_t* count) {
+      *count = 0;
+      return nullptr;
+    }
 
    protected:
     ~Output() = default;
@@ -89,12 +96,17 @@ class MailDecoder {
   // any other '=' (blanks after it, a bad escape, one cut by the end of the piece),
   // which the careful rules then take. Returns the bytes taken.
   size_t SweepQuotedPrintable(const uint8_t* data, size_t count);
-  // The sweep's output, gathered before it is passed on.
+  // The sweep's output, gathered before it is passed on: in the output's own room when
+  // it offers enough, else in a buffer here.
   struct Staging {
     static constexpr size_t kSize = 8192;
-    uint8_t bytes[kSize + 32];  // a window's copies may write 32 bytes past its end
+    uint8_t* bytes = own;
+    size_t size = kSize;  // bytes may take size bytes and 32 more
     size_t length = 0;
+    uint8_t own[kSize + 32];  // a window's copies may write 32 bytes past its end
   };
+  // Passes on what is staged and stages anew.
+  void EmitStaged(Staging& staged);
   // The sweep's two halves: whole 64-byte windows while enough text is left, then the
   // rest. Each moves *at on and is false once the careful rules must take over.
   bool SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at);

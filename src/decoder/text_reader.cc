@@ -38,6 +38,7 @@ struct Mark {
 class ReadOutput final : public MailDecoder::Output {
  public:
   void Put(const uint8_t* data, size_t n) override;
+  uint8_t* Room(size_t* n) override;
   int64_t at = 0;  // the decoded text's offset of the next byte put
   int64_t from = 0;
   size_t count = 0;
@@ -80,8 +81,24 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
 }
 
+// The rest of the read, short of 32 bytes at its end, once decoding has reached it.
+uint8_t* ReadOutput::Room(size_t* n) {
+  const int64_t left = from + static_cast<int64_t>(count) - at;
+  if (at < from || left <= 32) {
+    *n = 0;
+    return nullptr;
+  }
+  *n = static_cast<size_t>(left - 32);
+  return into + (at - from);
+}
+
 void ReadOutput::Put(const uint8_t* data, size_t n) {
   const int64_t end = from + static_cast<int64_t>(count);
+  if (at >= from && n <= static_cast<size_t>(std::max<int64_t>(0, end - at)) &&
+      data == into + (at - from)) {
+    at += static_cast<int64_t>(n);  // written in place, in the room
+    return;
+  }
   while (n > 0) {
     size_t take = n;
     if (at < from) {
