@@ -196,7 +196,9 @@ for out in uud/DATA.BIN uuv/DATA.BIN; do
 done
 
 # --- timing --------------------------------------------------------------------------
-# Every command runs without a shell (-N). qv27 writes its output beside its input and
+# Every command runs without a shell (-N). hyperfine runs a group's commands one after
+# the other, so each group times qv27 first and the tool its target names right after
+# it, before the slow tools, so that a change of load between them counts least. qv27 writes its output beside its input and
 # asks before overwriting, so each qv27 run is prepared by removing that output. Tools
 # that write to standard output write into a pipe (--output=pipe) unless the group
 # says otherwise: GNU grep would stop at the first match on /dev/null.
@@ -223,11 +225,11 @@ time_group() {  # name, runs, output, then triples of "label" "prepare" "command
 cd "$work/enc"
 time_group encode "$runs" pipe \
   "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200" \
-  "qv27 E (deb)" "rm -f DATA.XX" "$qv27_deb E DATA.BIN 100 200" \
+  "cat" "true" "cat DATA.BIN" \
   "base64" "true" "base64 DATA.BIN" \
+  "qv27 E (deb)" "rm -f DATA.XX" "$qv27_deb E DATA.BIN 100 200" \
   "uuencode" "true" "uuencode DATA.BIN DATA.BIN" \
-  "uuenview -x" "true" "uuenview -x DATA.BIN" \
-  "cat" "true" "cat DATA.BIN"
+  "uuenview -x" "true" "uuenview -x DATA.BIN"
 # cat's copy into the other two places; qv27 always writes a file beside its input,
 # and its progress goes where cat's copy goes.
 time_group encode-null "$runs" null \
@@ -241,8 +243,8 @@ rm -f DATA.XX "$work/out/COPY.BIN"
 cd "$work/dec"
 time_group decode "$runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D DATA.XX" \
-  "qv27 D (deb)" "rm -f DATA.BIN" "$qv27_deb D DATA.XX" \
   "base64 -d" "true" "base64 -d DATA.b64" \
+  "qv27 D (deb)" "rm -f DATA.BIN" "$qv27_deb D DATA.XX" \
   "uudecode" "rm -f ../uud/DATA.BIN" "uudecode -o ../uud/DATA.BIN DATA.uue" \
   "uudeview -i" "rm -f ../uuv/DATA.BIN" "uudeview -i -o -q -p ../uuv DATA.xxe"
 rm -f DATA.BIN
@@ -250,9 +252,9 @@ rm -f DATA.BIN
 cd "$work/text"
 time_group text "$text_runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D MAIL.TXT" \
+  "grep -c" "true" "grep -c QV2701 MAIL.TXT" \
   "qv27 D (deb)" "rm -f DATA.BIN" "$qv27_deb D MAIL.TXT" \
-  "uudeview -i" "find ../uuvtext -mindepth 1 -delete" "uudeview -i -o -q -p ../uuvtext MAIL.TXT" \
-  "grep -c" "true" "grep -c QV2701 MAIL.TXT"
+  "uudeview -i" "find ../uuvtext -mindepth 1 -delete" "uudeview -i -o -q -p ../uuvtext MAIL.TXT"
 rm -f DATA.BIN
 
 for where in mid end; do
@@ -266,10 +268,10 @@ done
 
 cd "$work/mail"
 time_group mail "$text_runs" pipe \
-  "10 MB" "rm -f DATA.BIN" "$qv27 D INBOX10" \
   "50 MB" "rm -f DATA.BIN" "$qv27 D INBOX50" \
-  "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200" \
-  "grep -c" "true" "grep -c QV2701 INBOX50"
+  "grep -c" "true" "grep -c QV2701 INBOX50" \
+  "10 MB" "rm -f DATA.BIN" "$qv27 D INBOX10" \
+  "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200"
 rm -f DATA.BIN
 
 # BASELINE=path/to/another/qv27: that build and this one on the 50 MB text, run by
