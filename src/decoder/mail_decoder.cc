@@ -587,7 +587,8 @@ template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
   // The output's end is kept apart from the staging: a byte written through a pointer
   // could be its length, which would then be reloaded after every stop.
   uint8_t* out = staged.bytes + staged.length;
-  // A window adds at most its bytes and an escape cut by its end.
+  // A window adds at most its bytes and two escapes cut by its end (a pair taken at
+  // once), and its copies write 32 bytes past that: staging keeps room for both.
   const uint8_t* full = staged.bytes + staged.size - kWindow - 2;
   const uint8_t dash = depth_ > 0 ? '-' : 'F';
   bool going_on = true;
@@ -632,8 +633,9 @@ __attribute__((target("avx2,bmi"))) bool MailDecoder::SweepWindowsWide(const uin
 bool MailDecoder::SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (Cpu().avx2) return SweepWindowsWide(data, count, staged, at);
-  if (Cpu().ssse3)
+  if (Cpu().ssse3) {
     return SweepWindowsWith<FindStopsSse2, CopyOverreaching>(data, count, staged, at);
+  }
 #endif
   return SweepWindowsWith<FindStopsPortable, CopyOverreaching>(data, count, staged, at);
 }
