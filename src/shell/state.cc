@@ -1,5 +1,7 @@
 #include "shell/state.h"
 
+#include <memory>
+
 namespace qv27 {
 
 ProgramState State;
@@ -8,7 +10,12 @@ namespace {
 Platform* current_platform = nullptr;
 }  // namespace
 
-void ResetState() { State = ProgramState(); }
+// Built again in place: assigning a fresh state would first build all 44 KB of it on
+// the stack and then copy it over, touching every page twice.
+void ResetState() {
+  std::destroy_at(&State);
+  std::construct_at(&State);
+}
 
 Platform& Os() { return *current_platform; }
 
