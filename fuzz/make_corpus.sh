@@ -82,11 +82,14 @@ for form in qp base64 multipart mbox; do
 done
 printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3D=\r\nb\r\n--b--\r\n' >"$ml/small"
 
-# Round trip: [columns][rows][delimiter][handling][date hi][date lo] then the bytes.
-printf '\x08\x4b\x00\x00\x05\x10hello' >"$rt/hello"
-printf '\x00\x00\x03\x01\x22\x33%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
-printf '\x28\x00\x09\x02\x01\x02%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
-printf '\x0c\x05\x05\x03\x40\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
+# Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
+# [other's length], the name, the other entry's name, then the bytes.
+printf '\x08\x4b\x00\x00\x05\x10\x00\x00hello' >"$rt/hello"
+printf '\x00\x00\x03\x01\x22\x33\x00\x00%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
+printf '\x28\x00\x09\x02\x01\x02\x00\x00%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
+printf '\x0c\x05\x05\x03\x40\x00\x00\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
+printf '\x08\x4b\x00\x00\x05\x10\x06\x06-A.TXT_A.TXThello' >"$rt/dash_taken"
+printf '\x08\x4b\x00\x01\x05\x10\x01\x00-hello' >"$rt/dash_alone"
 
 # Command lines: words separated by NUL.
 printf 'E\0HELLO.TXT' >"$cl/encode"
