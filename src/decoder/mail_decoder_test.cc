@@ -218,6 +218,8 @@ TEST(MailDecoder, MailAsProgramsWriteIt) {
            "From y Fri Dec 25 08:10:40 2026\n" + Mime(kBase64Headers, "QUJD\n"),
        "From x Thu Dec 24 08:10:40 2026\n" + Mime(kBase64Headers, "a-b\nQUJD\n") +
            "From y Fri Dec 25 08:10:40 2026\n" + Mime(kBase64Headers, "ABC")},
+      {"decoded on the way, but its first line holds only base64 characters",
+       Mime(kBase64Headers, "Hello\r\n-- \r\n"), Mime(kBase64Headers, "\x1D\xE9\x65")},
       // The start of the text.
       {"byte-order mark", mark + Mime(kQpHeaders, "=41\r\n"), mark + Mime(kQpHeaders, "A\r\n")},
       {"byte-order mark and blank lines", mark + "\r\n \r\n\t\n" + Mime(kBase64Headers, "QUJD\r\n"),
