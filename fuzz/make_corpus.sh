@@ -81,6 +81,10 @@ for form in qp base64 multipart mbox; do
   { printf '\x07'; cat "$dec/$form.xx"; } >"$ml/$form"
 done
 printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3D=\r\nb\r\n--b--\r\n' >"$ml/small"
+# Mail as programs write it: a byte-order mark and blank lines first, a boundary without
+# quotes, a part declared base64 that arrives decoded; base64 mail with CR line ends.
+printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/a\r\n\r\n------=_N/a\r\nContent-Transfer-Encoding: base64\r\n\r\n*QV2701 a=3D\r\n------=_N/a\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n------=_N/a--\r\n' >"$ml/written"
+{ printf '\x05'; tail -c +2 "$ml/base64" | tr -d '\n'; } >"$ml/cr_base64"
 
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
 # [other's length], the name, the other entry's name, then the bytes.
