@@ -341,14 +341,29 @@ time_group mail "$text_runs" pipe \
   "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200"
 rm -f DATA.BIN
 
-# The 99 blocks through 200 MB of mail, in each order: one group per transfer encoding.
+# The 99 blocks through 200 MB of mail, in each order: the three orders run by turns
+# (one run of each per round, after a warm-up round), so that a change of load or of
+# what the caches hold slows them alike; one group per transfer encoding.
 for cte in qp base64; do
   cd "$work/orders"
-  time_group "orders-$cte" "$order_runs" pipe \
-    "in" "rm -f DATA.BIN" "$qv27 D $cte-in.box" \
-    "reversed" "rm -f DATA.BIN" "$qv27 D $cte-reversed.box" \
-    "shuffled" "rm -f DATA.BIN" "$qv27 D $cte-shuffled.box"
+  echo
+  echo "== orders-$cte, $order_runs rounds by turns"
+  for order in in reversed shuffled; do : >"$work/orders-$cte-$order.txt"; done
+  for ((i = 0; i <= order_runs; ++i)); do
+    for order in in reversed shuffled; do
+      rm -f DATA.BIN
+      t0=$(date +%s%N)
+      "$qv27" D "$cte-$order.box" </dev/null >/dev/null
+      t1=$(date +%s%N)
+      [ "$i" -eq 0 ] || echo $(((t1 - t0) / 1000)) >>"$work/orders-$cte-$order.txt"
+    done
+  done
   rm -f DATA.BIN
+  for order in in reversed shuffled; do
+    median[orders-$cte/$order]=$(sort -n "$work/orders-$cte-$order.txt" | awk '{a[NR] = $1}
+      END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m / 1e6}')
+    awk -v o="$order" -v m="${median[orders-$cte/$order]}" 'BEGIN {printf "  %-9s %10.3f ms\n", o, m * 1000}'
+  done
 done
 
 # BASELINE=path/to/another/qv27: that build and this one on the 50 MB text, run by

@@ -26,7 +26,8 @@ constexpr size_t kHeldBack = 2 * MailDecoder::kProbeMax + 256;
 // them reach back further than one scan piece (and a feed) behind the decoding.
 constexpr int64_t kMarkEvery = int64_t{2} * 1024;
 constexpr size_t kMarks = 96;
-static_assert(kMarks * kMarkEvery >= int64_t{kScanPieceLimit} + int64_t{kFeed} + 32 * 1024);
+static_assert(kMarks * kMarkEvery >=
+              int64_t{kScanPieceLimit} + int64_t{kFeed} + int64_t{32} * 1024);
 
 // The decoder as it stood with the file read up to source, its decoded text up to text.
 struct Decoding {
