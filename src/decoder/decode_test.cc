@@ -263,6 +263,10 @@ TEST(DecodeErrors, MoreThanNinetyNineHeaders) {
   hundred_ones += ForeignText(1000, 9);
   std::string stray = b.Joined() + one;
   std::string with_copies = b.Joined() + b.blocks[41] + b.blocks[98];
+  std::string with_gaps = b.lead;
+  for (int n = 1; n <= 99; ++n) {
+    if (n < 25 || (n > 48 && n != 51)) with_gaps += b.blocks[n - 1];
+  }
   ExpectErrors({
       {"100 copies of 1 of 1", hundred_ones, 22,
        Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
@@ -275,6 +279,12 @@ TEST(DecodeErrors, MoreThanNinetyNineHeaders) {
        Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
                           "               BLOCKS FOUND = 101\r\n"
                           " BLOCK TOTAL FROM XX-HEADER = 99\r\n",
+              "")},
+      {"99 of 99 without 25 to 48 and 51", with_gaps, 22,
+       Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
+                          "               BLOCKS FOUND = 74\r\n"
+                          " BLOCK TOTAL FROM XX-HEADER = 99\r\n"
+                          "  MISSING BLOCKS 25-48, 51\r\n",
               "")},
   });
   ExpectDecodesTo(b.Joined(), s);

@@ -73,6 +73,7 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
   const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
   const std::string duplicate = "\r\n\r\n   DUPLICATE COPIES OF BLOCK ";
   const std::string missing = "\r\n               MISSING BLOCK ";
+  const std::string missing_line = "  MISSING BLOCKS ";
   const std::string mismatch = "  XX HEADER ";
   const std::string crc = "  CRC FAILURE ---> BLOCK ";
   const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
@@ -103,7 +104,11 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
        Failed(kScanning, above_total + "3")},
       // The totals and copies reports.
       {"1, 2 of 3", f.Of({b1, b2}), 22,
-       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
+       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n" + missing_line + "3\r\n", "")},
+      {"2 of 3", f.Of({b2}), 22,
+       Failed(kChecking + totals + "1\r\n" + total + " 3\r\n" + missing_line + "1, 3\r\n", "")},
+      {"3 of 3", f.Of({b3}), 22,
+       Failed(kChecking + totals + "1\r\n" + total + " 3\r\n" + missing_line + "1-2\r\n", "")},
       {"1, 2, 3 of 3 and a copy of 2", f.Of({b1, b2, b3, b2}), 22,
        Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
       {"1, 1, 3 of 3", f.Of({b1, b1, b3}), 23,
