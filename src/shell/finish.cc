@@ -47,7 +47,8 @@ void NameFileLeft(const std::string& name) {
 void AbandonFiles() {
   CloseOutput();
   if (!DropTemp()) NameFileLeft(State.TempName);
-  CloseSource();
+  // The next file of the text still reads it.
+  if (!State.SeveralFiles) CloseSource();
 }
 
 // Ends the run from inside the clean-up with message (after an empty line) and code.
@@ -165,7 +166,7 @@ void ReportError(ErrorCode n) {
 }
 
 void FinishFiles() {
-  if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
+  if (!State.SeveralFiles && !CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();
     if (State.OutputComplete) {
@@ -200,12 +201,15 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
   const StepEntry* entry = std::find_if(std::begin(kSteps), std::end(kSteps),
                                         [step](const StepEntry& e) { return e.step == step; });
   const int code = entry->code;
+  // A failed step ends the whole run, however many files the text holds.
+  State.SeveralFiles = false;
   os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + file + ": " + reason);
   AbandonFiles();
   EndProgram(code);
 }
 
 void EndProgram(int code) {
+  if (State.SeveralFiles) throw FileEnded{code};
   Os().Exit(code);
   std::abort();  // Exit never returns; this tells the compiler so
 }

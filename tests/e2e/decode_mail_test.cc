@@ -197,7 +197,6 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
   for (char c : e.xx) utf16 += std::string{c, '\0'};
   std::string cut = b.blocks[1];
   cut.insert(30, "\r\n");
-  const std::string twice = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1] + b.blocks[2];
   const std::string copy = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1];
   const Refusal cases[] = {
       {"quoting made of letters", Quoted(e.xx, "AE> "), 21,
@@ -206,10 +205,10 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
        "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 2\r\n"
        "\r\n\r\n\r\n"},
       {"UTF-16", utf16, 9, "  QV27 HEADER NOT FOUND\r\n\r\n"},
-      {"a block twice", twice, 22,
-       "BLOCKS FOUND = 4\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n\r\n\r\n\r\n"},
-      {"a block twice, another missing", copy, 23,
-       "   DUPLICATE COPIES OF BLOCK  2\r\n\r\n               MISSING BLOCK  3\r\n\r\n\r\n"},
+      // A copy is one block: the missing one is named.
+      {"a block twice, another missing", copy, 22,
+       "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 3\r\n"
+       "\r\n\r\n\r\n"},
   };
   for (const Refusal& c : cases) ExpectRefused(c);
 }

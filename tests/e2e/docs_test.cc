@@ -257,22 +257,18 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     EXPECT_EQ(Mtime(receiver / "PROG.SH"), std::mktime(&midnight));
     EXPECT_EQ(Mode(receiver / "PROG.SH"), 0666u & ~mask);
   }
-  // The same block twice is refused, unless the copy lies among the last (rows - 1)
-  // x columns bytes after a header, where the scan has stopped: a one-block file of
+  // The same block twice is one block, whether the scan sees the copy or stops before
+  // it, among the last (rows - 1) x columns bytes after a header: a one-block file of
   // 4,284 bytes fills a block; one of 21 bytes is short, and its copy is not seen.
-  for (const auto& [size, code] : {std::pair{4284, 22}, std::pair{21, 0}}) {
+  for (const int size : {4284, 21}) {
     SCOPED_TRACE(size);
     ScratchDir sender, twice;
     WriteFile(sender / "ONE.BIN", RandomBytes(size, 5));
     ASSERT_EQ(RunQv27(sender.path(), {"E", "ONE.BIN"}).exit_code, 0);
     const std::string xx = ReadFile(sender / "ONE.XX");
     WriteFile(twice / "TWICE.TXT", xx + xx);
-    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, code);
-    if (code == 0) {
-      EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
-    } else {
-      EXPECT_EQ(ListDir(twice.path()), std::vector<std::string>{"TWICE.TXT"});
-    }
+    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
   }
 }
 
