@@ -315,7 +315,7 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   f.last = index;
   ++f.count;
   // Decoding reads the block from its header on: the first headers keep a point each.
-  if (index + 1 < kTextPoints) SaveTextPoint(index + 1, offset);
+  if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
 }
 
 void PlanFiles() {
