@@ -94,10 +94,6 @@ bool SearchWindow(uint16_t* found) {
   }
 }
 
-bool ScanFinished() {
-  return State.ScanPos + State.WindowOffset + State.HeaderChars >= State.XxFileSize;
-}
-
 }  // namespace
 
 void LoadScanWindow() {
@@ -151,9 +147,10 @@ void ScanBlockHeaders() {
     uint16_t s = 0;
     if (SearchWindow(&s)) {
       ReadHeader(s);
+      // The scan goes on to the end of the text, even when the last header found
+      // has less text behind it than its block's data: a short block of another
+      // file may stand there.
       State.ScanPos = static_cast<uint16_t>(s + kHeaderLength);
-      // A header with no room behind it for another block's data ends the scan.
-      if (ScanFinished()) break;
       continue;
     }
     if (State.WindowOffset + State.WindowLength >= State.XxFileSize) break;

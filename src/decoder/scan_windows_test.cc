@@ -64,7 +64,6 @@ bool FrameAt(const std::string& text, size_t s) {
 ScanResult ReferenceScan(const std::string& text) {
   ScanResult r;
   const std::string tail(kIdentifierTail);
-  const size_t block_chars = 9 * 60;
   for (size_t from = 0;;) {
     size_t p = from;
     while (p + 69 <= text.size() && (kDelimiters.find(text[p]) == std::string_view::npos ||
@@ -75,7 +74,6 @@ ScanResult ReferenceScan(const std::string& text) {
     r.offsets.push_back(static_cast<int64_t>(p));
     r.delimiters += text[p];
     from = p + 62;
-    if (from + block_chars >= text.size()) break;
   }
   if (r.offsets.empty()) return ScanResult{9, "", {}};
   return r;

@@ -217,13 +217,17 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
   ScratchDir sender, receiver;
   WriteFile(sender / "BACKUP.TGZ", original);
   run(sender.path(), blocks[0]);
+  // The parts arrive as messages of one mailbox.
   std::vector<std::string> sent;
+  std::string inbox;
   for (const std::string& name : ListDir(sender.path())) {
     if (name.size() > 3 && name.substr(name.size() - 3) == ".XX") {
       sent.push_back(name);
-      WriteFile(receiver / name, ReadFile(sender / name));
+      inbox += "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: " + name + "\n\n" +
+               ReadFile(sender / name) + "\n";
     }
   }
+  WriteFile(receiver / "inbox", inbox);
   EXPECT_EQ(sent, (std::vector<std::string>{"BACK00.XX", "BACK01.XX", "BACK02.XX", "BACK03.XX"}));
   run(receiver.path(), blocks[1]);
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
@@ -257,9 +261,8 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     EXPECT_EQ(Mtime(receiver / "PROG.SH"), std::mktime(&midnight));
     EXPECT_EQ(Mode(receiver / "PROG.SH"), 0666u & ~mask);
   }
-  // The same block twice is one block, whether the scan sees the copy or stops before
-  // it, among the last (rows - 1) x columns bytes after a header: a one-block file of
-  // 4,284 bytes fills a block; one of 21 bytes is short, and its copy is not seen.
+  // The same block twice is one block, a full one (4,284 bytes) or a short one (21
+  // bytes) whose copy lies within a block's length behind its header.
   for (const int size : {4284, 21}) {
     SCOPED_TRACE(size);
     ScratchDir sender, twice;
