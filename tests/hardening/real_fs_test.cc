@@ -22,8 +22,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -697,6 +699,39 @@ TEST(RealFs, FileSizeLimitEndsWith101) {
   }
 }
 
+// True when user can search dir and, when wanted, run the file under it.
+bool Reaches(uid_t user, const std::string& path, int mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    _exit(access(path.c_str(), mode) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A copy of the program in bin that user can run, with a scratch directory the same
+// user can reach; none, and the reason in *why, when there is no such place.
+std::optional<std::string> ProgramReachableBy(uid_t user, const ScratchDir& bin, std::string* why) {
+  if (ProgramCommand().size() != 1) {
+    *why = "the program runs behind a runner";
+    return std::nullopt;
+  }
+  const std::string copy = bin / "qv27";
+  WriteFile(copy, ReadFile(ProgramCommand()[0]));
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(bin.path().c_str(), 0755) != 0) {
+    *why = "cannot give the copy of the program its mode";
+    return std::nullopt;
+  }
+  ScratchDir probe;
+  if (!Reaches(user, copy, X_OK) || !Reaches(user, probe.path(), F_OK)) {
+    *why = "uid " + std::to_string(user) + " cannot reach the scratch directory " +
+           std::filesystem::temp_directory_path().string() + " (set TMPDIR to one it can)";
+    return std::nullopt;
+  }
+  return copy;
+}
+
 // A read-only output that the user neither owns nor could change as root gives
 // error 3 before anything is asked; root, or the owner, replaces it and the new
 // file is read-only too. The old file's mode is never changed.
@@ -706,6 +741,13 @@ TEST(RealFs, ReadOnlyOutputOfAnotherUser) {
       "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   const uid_t nobody = 65534;
+  // The tree may lie where that user cannot reach (a clone in root's 0700 home): the
+  // runs use a copy of the binary in a scratch directory of its own.
+  ScratchDir bin;
+  std::string why;
+  const std::optional<std::string> program = ProgramReachableBy(nobody, bin, &why);
+  if (!program) GTEST_SKIP() << why;
+  ScopedProgram copy({*program});
   struct Case {
     const Scene* scene;
     uid_t runs_as, owner;
