@@ -134,7 +134,8 @@ TEST(LayoutHint, Error5NamesTheSmallestLayoutThatCarriesTheFile) {
     fake.AddFile("R.BIN", std::string(static_cast<size_t>(c.size), 'a'));
     EXPECT_EQ(RunInProcess(fake), 5);
     EXPECT_EQ(fake.console, "\r\n\r\n  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\r\n\r\n");
-    EXPECT_EQ(fake.errors, std::string(c.hint) + "\n");
+    EXPECT_EQ(fake.errors, "qv27: XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\n" +
+                               std::string(c.hint) + "\n");
   }
 }
 

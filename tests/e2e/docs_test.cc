@@ -464,7 +464,7 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
                                    : RunQv27(dir.path(), {"E", c.file});
     close(ends[1]);
 #endif
-    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.err, MirroredError(run.exit_code, run.out) + c.line + "\n");
   }
 }
 

@@ -83,11 +83,11 @@ FileState StateOf(const std::string& path) { return {ReadFile(path), Mode(path),
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  std::string binary = QV27_BINARY;
-  std::vector<char*> argv{binary.data()};
-  for (auto& a : args) argv.push_back(a.data());
+  std::vector<std::string> words = CommandWith(args);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  execv(binary.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -468,7 +468,7 @@ TEST(RealFs, DirectoryAtTheOutputNameGivesError7) {
       EXPECT_EQ(r.exit_code, 7);
       EXPECT_NE(r.out.find("\r\n\r\n  FILE CREATION ERROR\r\n"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Overwrite"), std::string::npos);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
       EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
       EXPECT_EQ(Mode(out_dir), mode);
       EXPECT_EQ(Mtime(out_dir), dir_mtime);
@@ -514,7 +514,7 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     EXPECT_EQ(ReadFile(evidence / "code"), "7");
     EXPECT_NE(ReadFile(evidence / "out").find("\r\n\r\n  FILE CREATION ERROR\r\n"),
               std::string::npos);
-    EXPECT_EQ(ReadFile(evidence / "err"), "");
+    EXPECT_EQ(ReadFile(evidence / "err"), "qv27: FILE CREATION ERROR\n");
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
     EXPECT_TRUE(StateOf(dir / scene->input) == input);
   }
@@ -773,7 +773,7 @@ TEST(RealFs, ReadOnlyOutputOfAnotherUser) {
     ASSERT_EQ(write(s.in, "y", 1), 1);
     RunResult r = Finish(s);
     EXPECT_EQ(r.exit_code, c.code) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
     if (c.code == 3) {
       const std::string checked = c.scene == &kDecodeScene ? kDecodeChecked : "";
