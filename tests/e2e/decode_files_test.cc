@@ -126,7 +126,8 @@ TEST(DecodeFiles, EveryFileOfAText) {
     std::string text;
     int code;
     std::string console;
-    Names left;  // besides IN.TXT
+    Names left;               // besides IN.TXT
+    std::string errors = "";  // a line for each file that failed
   };
   const std::string duplicate = "\r\n\r\n   DUPLICATE COPIES OF BLOCK  2\r\n\r\n\r\n\r\n";
   const Case cases[] = {
@@ -150,7 +151,8 @@ TEST(DecodeFiles, EveryFileOfAText) {
        b.b.Joined() + a.b.Joined() + ambiguous + c.b.Joined(),
        23,
        Console({{"B.DAT", 1, ""}, {"A.BIN", 0, duplicate}, {"C.TXT", 5, ""}}),
-       {"B.DAT", "C.TXT"}},
+       {"B.DAT", "C.TXT"},
+       "qv27: error 23: blocks are duplicated or missing\n"},
       {"a complete file beside an incomplete one",
        a.b.lead + cb[0] + cb[1] + a.b.Joined() + cb[4],
        22,
@@ -159,7 +161,8 @@ TEST(DecodeFiles, EveryFileOfAText) {
              "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n               BLOCKS FOUND = 3\r\n"
              " BLOCK TOTAL FROM XX-HEADER =  5\r\n  MISSING BLOCKS 3-4\r\n\r\n\r\n\r\n"},
             {"A.BIN", 3, ""}}),
-       {"A.BIN"}},
+       {"A.BIN"},
+       "qv27: error 22: the block totals disagree\n"},
       {"a damaged block in a file beside another",
        b.b.Joined() + a.b.lead + ab[0] + Damaged(ab[1]) + ab[2],
        21,
@@ -167,7 +170,8 @@ TEST(DecodeFiles, EveryFileOfAText) {
                 {"A.BIN", 0,
                  "       OK\r\n" + DecodeProgress(2) +
                      "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE ERASED ---> A.BIN\r\n"}}),
-       {"B.DAT"}},
+       {"B.DAT"},
+       "qv27: CRC FAILURE ---> BLOCK 2\nqv27: FILE ERASED ---> A.BIN\n"},
   };
   const Sent* sent[] = {&a, &b, &c, &d};
   for (const Case& e : cases) {
@@ -177,7 +181,7 @@ TEST(DecodeFiles, EveryFileOfAText) {
     RunResult r = RunQv27(dir.path(), {"D", "IN.TXT"});
     EXPECT_EQ(r.exit_code, e.code);
     EXPECT_EQ(r.out, e.console);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, e.errors);
     Names left = e.left;
     left.push_back("IN.TXT");
     std::sort(left.begin(), left.end());

@@ -68,6 +68,9 @@ struct RefusalCase {
   std::string text;
   int code;
   std::string console;
+  // Standard error, when it is more than the mirror of the console's last error (a
+  // line for each file of several that failed).
+  std::string errors = "";
 };
 std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f);
 
