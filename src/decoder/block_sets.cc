@@ -89,7 +89,7 @@ uint32_t CharsOf(const FoundHeader& h) {
   if (h.chars % kGroupChars != 0 || h.chars < kGroupChars || h.chars > kLargestBlockChars) return 0;
   if (h.number == 0 || h.number > h.total) return 0;
   if (h.number < h.total) return h.chars;
-  const int64_t payload = h.chars / kGroupChars * kGroupBytes;
+  const int64_t payload = int64_t{h.chars} / kGroupChars * kGroupBytes;
   const int64_t last = static_cast<int64_t>(h.size) - (h.total - 1) * payload;
   if (h.size < 1 || h.size > kLargestDataSize || last < 1 || last > payload) return 0;
   return static_cast<uint32_t>(4 * (last / 3) + (last % 3 != 0 ? 4 : 0));
