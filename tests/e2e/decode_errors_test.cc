@@ -131,12 +131,12 @@ TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, MirroredError(7, r.out));
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), text);
   }
   // Neither a port above 9 nor another superscript is a device.
-  for (const std::string& name : {"COM10.TXT", "LPT\xc2\xb4"}) {
+  for (const std::string name : {"COM10.TXT", "LPT\xc2\xb4"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
     WriteFile(dir / "R.XX", f.AllWith(kNameAt, NameField(name)));
