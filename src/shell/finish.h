@@ -47,8 +47,10 @@ enum class ErrorCode : uint8_t {
 // The message of error n, empty for numbers that have none.
 std::string_view ErrorMessage(ErrorCode n);
 
-// Writes error n's message, runs FinishFiles and ends the run with exit code n.
-[[noreturn]] void ReportError(ErrorCode n);
+// Writes error n's message, runs FinishFiles and ends the run with exit code n. When
+// standard output is no terminal, the message line also goes to standard error, as
+// one line; a hint, when given, follows it there.
+[[noreturn]] void ReportError(ErrorCode n, std::string_view hint = {});
 
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.
@@ -60,8 +62,13 @@ void FinishFiles();
 enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kCheck, kDelete };
 [[noreturn]] void StopOnIoFailure(IoStep step, const std::string& file);
 
-// Ends the run with code after a normal end or an abort; never returns.
+// Ends the run with code after a normal end or an abort; never returns. While
+// SeveralFiles is set it ends only the file being decoded: FileEnded carries the
+// code to the loop over the files.
 [[noreturn]] void EndProgram(int code);
+struct FileEnded {
+  int code;
+};
 
 }  // namespace qv27
 

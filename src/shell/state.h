@@ -28,14 +28,22 @@ struct ProgramState {
   char Delimiter = '*';
   std::string SourceName;
   std::string OutputName;
-  // The input word: its whole name without the directory part, upper-cased; the
+  // The input word: its whole name without the directory part, as typed; the
   // directory part as typed; and the name under which the input was found, which
   // differs from SourceName when the input is carried under a short alias.
   std::string SourceWord;
   std::string SourceDirectory;
   std::string SourceEntry;
+  // Decode mode's "-": the text comes from standard input, copied to InputTempName
+  // when it is no regular file.
+  bool InputFromStdin = false;
+  std::string InputTempName;
+  bool InputTempPending = false;  // InputTempName exists on disk and is ours to remove
   // A write to standard output failed: the run goes on without it.
   bool ConsoleLost = false;
+  // The text holds several files: an error or the clean-up ends the file being
+  // decoded, not the run, and the input stays open for the next.
+  bool SeveralFiles = false;
 
   // Files and the flags the clean-up reads.
   FileHandle SourceFile = kNoFile;
@@ -119,6 +127,10 @@ extern ProgramState State;
 
 // Gives every item its start value.
 void ResetState();
+
+// Gives the items of one decoded file (the output, the decoder's tables, counters and
+// marks) their start values, for the next file of the text.
+void ResetFileState();
 
 // The platform every routine of the core goes through.
 Platform& Os();

@@ -217,13 +217,17 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
   ScratchDir sender, receiver;
   WriteFile(sender / "BACKUP.TGZ", original);
   run(sender.path(), blocks[0]);
+  // The parts arrive as messages of one mailbox.
   std::vector<std::string> sent;
+  std::string inbox;
   for (const std::string& name : ListDir(sender.path())) {
     if (name.size() > 3 && name.substr(name.size() - 3) == ".XX") {
       sent.push_back(name);
-      WriteFile(receiver / name, ReadFile(sender / name));
+      inbox += "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: " + name + "\n\n" +
+               ReadFile(sender / name) + "\n";
     }
   }
+  WriteFile(receiver / "inbox", inbox);
   EXPECT_EQ(sent, (std::vector<std::string>{"BACK00.XX", "BACK01.XX", "BACK02.XX", "BACK03.XX"}));
   run(receiver.path(), blocks[1]);
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
@@ -257,22 +261,17 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     EXPECT_EQ(Mtime(receiver / "PROG.SH"), std::mktime(&midnight));
     EXPECT_EQ(Mode(receiver / "PROG.SH"), 0666u & ~mask);
   }
-  // The same block twice is refused, unless the copy lies among the last (rows - 1)
-  // x columns bytes after a header, where the scan has stopped: a one-block file of
-  // 4,284 bytes fills a block; one of 21 bytes is short, and its copy is not seen.
-  for (const auto& [size, code] : {std::pair{4284, 22}, std::pair{21, 0}}) {
+  // The same block twice is one block, a full one (4,284 bytes) or a short one (21
+  // bytes) whose copy lies within a block's length behind its header.
+  for (const int size : {4284, 21}) {
     SCOPED_TRACE(size);
     ScratchDir sender, twice;
     WriteFile(sender / "ONE.BIN", RandomBytes(size, 5));
     ASSERT_EQ(RunQv27(sender.path(), {"E", "ONE.BIN"}).exit_code, 0);
     const std::string xx = ReadFile(sender / "ONE.XX");
     WriteFile(twice / "TWICE.TXT", xx + xx);
-    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, code);
-    if (code == 0) {
-      EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
-    } else {
-      EXPECT_EQ(ListDir(twice.path()), std::vector<std::string>{"TWICE.TXT"});
-    }
+    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
   }
 }
 
@@ -440,6 +439,10 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
       {"the console gone", "A.TXT", 10, true,
        "qv27: standard output: Broken pipe; going on without progress", true},
       {"error 5", "BIG.BIN", 424117, false, "qv27: the layout 68 86 carries this file", false},
+      {"error 24", "BIG.BIN", 1000000, false,
+       "qv27: send it in parts: split -b 999999 -d FILE PART, then qv27 E PARTnn 100 200 for "
+       "each part",
+       true},
   };
   const std::string readme = Flowed(ReadFile(kReadme));
   const std::string man = Flowed(Unescape(ReadFile(kManPage)));
@@ -464,7 +467,31 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
                                    : RunQv27(dir.path(), {"E", c.file});
     close(ends[1]);
 #endif
-    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.err, MirroredError(run.exit_code, run.out) + c.line + "\n");
+  }
+}
+
+// The version has one source, the build's: the package, the manual page and the
+// README name the one that --version prints.
+TEST(Docs, OneVersionEverywhere) {
+  const std::string version = QV27_VERSION;
+  ScratchDir dir;
+  RunResult r = RunQv27(dir.path(), {"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "qv27 " + version + "\r\n");
+  const std::string changelog = ReadFile(std::string(QV27_SOURCE_DIR) + "/debian/changelog");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')).rfind("qv27 (" + version + ") ", 0), 0u);
+  const std::string man = ReadFile(kManPage);
+  EXPECT_NE(man.find(".TH QV27 1 "), std::string::npos);
+  EXPECT_NE(man.find("\"qv27 " + version + "\""), std::string::npos);
+  const std::string readme = Flowed(ReadFile(kReadme));
+  EXPECT_NE(readme.find("`qv27 --version` prints `qv27 " + version + "`"), std::string::npos);
+  EXPECT_NE(readme.find("qv27_" + version + "_<arch>.deb"), std::string::npos);
+  EXPECT_NE(readme.find("qv27-" + version + "-win64.zip"), std::string::npos);
+  // No other version is named for the package.
+  std::regex named(R"(qv27[_-](\d+\.\d+\.\d+))");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), named), stop; it != stop; ++it) {
+    EXPECT_EQ((*it)[1], version);
   }
 }
 

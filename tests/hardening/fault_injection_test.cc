@@ -58,6 +58,8 @@ const char* CallName(FakeCall call) {
   switch (call) {
     case FakeCall::kGetAttr:
       return "GetAttr";
+    case FakeCall::kReadStandardInput:
+      return "ReadStandardInput";
     case FakeCall::kMayChangeAttr:
       return "MayChangeAttr";
     case FakeCall::kProbe:
@@ -191,11 +193,15 @@ const Outcome kTable[] = {
      "qv27: error moving the finished output onto DATA.BIN: injected failure", Files::kKept},
     // The temporary file must still be the file written before the rename, and the
     // output's name must lead to it after.
-    {kAnyRun, FakeCall::kNameLeadsTo, 1, 1, 102,
+    // Over an existing output the first asks whether it is the input itself; a check
+    // that fails tells no such thing, and the run goes on as over another file.
+    {kEncodeOver | kDecodeOver, FakeCall::kNameLeadsTo, 1, 1, 0, "", Files::kDone},
+    {kDecodeDamaged, FakeCall::kNameLeadsTo, 1, 1, 21, "  FILE ERASED ---> ", Files::kDone},
+    {kAnyRun, FakeCall::kNameLeadsTo, -1, -1, 102,
      "qv27: error checking the finished output under .qv27-tmp1: injected failure", Files::kKept},
-    {kEncodes, FakeCall::kNameLeadsTo, 2, 2, 102,
+    {kEncodes, FakeCall::kNameLeadsTo, kLast, kLast, 102,
      "qv27: error checking the finished output under DATA.XX: injected failure", Files::kDone},
-    {kDecodes, FakeCall::kNameLeadsTo, 2, 2, 102,
+    {kDecodes, FakeCall::kNameLeadsTo, kLast, kLast, 102,
      "qv27: error checking the finished output under DATA.BIN: injected failure", Files::kDone},
     {kEncodes, FakeCall::kFreeSpace, 1, 1, 6,
      "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE", Files::kKept},
@@ -261,6 +267,9 @@ Fixture& Shared() {
 FakePlatform Start(Job run) {
   const Fixture& f = Shared();
   FakePlatform fake;
+  // On a terminal the numbered errors are on standard output alone, so that standard
+  // error holds only the lines of failed steps.
+  fake.output_terminal = true;
   fake.AddFile("OTHER.TXT", "another file", kOtherStamp, true);
   switch (run) {
     case kEncode:
@@ -380,6 +389,68 @@ TEST(FaultInjection, ATemporaryOutputThatCannotBeRemovedIsNamed) {
     with_temp.files[".qv27-tmp1"] = fake.files[".qv27-tmp1"];
     ExpectSameFiles(fake, with_temp, RunName(run));
   }
+}
+
+}  // namespace
+}  // namespace qv27
+
+namespace qv27 {
+namespace {
+
+// A text of two files, DATA.BIN's blocks and then OTHER.BIN's: whichever call fails,
+// the run leaves only the input and files rebuilt whole, no temporary file and no
+// open handle. An error of one file (a numbered one) leaves the other rebuilt; a
+// failed input/output step (100 to 102) ends the run, and what was rebuilt stays.
+TEST(FaultInjection, ATextOfTwoFilesLeavesOnlyWhatWasRebuilt) {
+  const std::string other = testing::RandomBytes(3000, 8);
+  FakePlatform encode;
+  encode.words = {"E", "OTHER.BIN", "60", "10"};
+  encode.AddFile("OTHER.BIN", other, kOtherStamp);
+  ASSERT_EQ(RunInProcess(encode), 0);
+  const std::string text = Shared().xx + encode.files.at("OTHER.XX").data;
+  auto start = [&text] {
+    FakePlatform fake;
+    fake.words = {"D", "DATA.XX"};
+    fake.AddFile("DATA.XX", text, kInputStamp);
+    return fake;
+  };
+  FakePlatform clean = start();
+  ASSERT_EQ(RunInProcess(clean), 0) << clean.console;
+  ASSERT_NE(clean.console.find(" FILES REBUILT = 2 OF 2"), std::string::npos) << clean.console;
+  const std::map<std::string, std::string> rebuilt = {{"DATA.BIN", Shared().data},
+                                                      {"OTHER.BIN", other}};
+  int combinations = 0;
+  for (FakeCall call : kAllCalls) {
+    for (int n = 1; n <= clean.CallCount(call); ++n) {
+      ++combinations;
+      const std::string where = std::string(CallName(call)) + " #" + std::to_string(n) + " fails";
+      FakePlatform fake = start();
+      fake.FailCall(call, n);
+      const int code = RunInProcess(fake);
+      EXPECT_EQ(fake.open_handles(), 0) << where;
+      int outputs = 0;
+      for (const auto& [name, file] : fake.files) {
+        if (name == "DATA.XX") {
+          EXPECT_TRUE(file.data == text) << where;
+          continue;
+        }
+        ASSERT_EQ(rebuilt.count(name), 1u) << where << ": " << name << " left";
+        EXPECT_TRUE(file.data == rebuilt.at(name)) << where << ": " << name << " not whole";
+        ++outputs;
+      }
+      // Errors before any file is decoded, and the console lost (the job goes on).
+      const bool before_files = code == 1 || code == 4;
+      if (code == 0) {
+        EXPECT_EQ(outputs, 2) << where;
+      } else if (code < kExitReadFailed && !before_files) {
+        EXPECT_EQ(outputs, 1) << where << ", exit " << code << ": " << fake.console;
+      }
+      EXPECT_TRUE(code == 0 || code == 1 || code == 4 || code == 7 || code == 15 || code == 20 ||
+                  code >= kExitReadFailed)
+          << where << ": exit " << code;
+    }
+  }
+  std::cout << "[ covered  ] " << combinations << " failing-call runs of two files\n";
 }
 
 }  // namespace
