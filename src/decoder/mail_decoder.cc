@@ -940,7 +940,8 @@ void MailDecoder::TakeBody(Body* body) const {
 }
 
 MailDecoder::Spot MailDecoder::TakeSpot() const {
-  return Spot{bits_, static_cast<uint8_t>(bit_chars_), line_start_, line_as_is_};
+  return Spot{bits_, static_cast<uint32_t>(bit_chars_), line_start_ ? 1u : 0u,
+              line_as_is_ ? 1u : 0u};
 }
 
 void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
@@ -955,8 +956,8 @@ void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
   held_length_ = 0;
   bits_ = spot.bits;
   bit_chars_ = spot.bit_chars;
-  line_start_ = spot.line_start;
-  line_as_is_ = spot.line_as_is;
+  line_start_ = spot.line_start != 0;
+  line_as_is_ = spot.line_as_is != 0;
 }
 
 }  // namespace qv27

@@ -95,10 +95,10 @@ class MailDecoder {
     Boundary boundaries[kMaxDepth];  // the first depth of them
   };
   struct Spot {
-    uint32_t bits;
-    uint8_t bit_chars;
-    bool line_start;
-    bool line_as_is;
+    uint32_t bits : 24;  // the base64 group's first three characters at most
+    uint32_t bit_chars : 2;
+    uint32_t line_start : 1;
+    uint32_t line_as_is : 1;
   };
   bool HoldsNoText() const;
   // True when body is this decoder's body (HoldsNoText must be true).

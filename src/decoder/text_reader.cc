@@ -51,21 +51,22 @@ static_assert(sizeof(Mark) <= 64);
 // The points' bodies are packed into a pool of kBodyPool bytes, each once for all the
 // points in it and found again by a hash of its bytes; a body whose last point is
 // replaced stays there until the pool fills, and then the bodies still in use move
-// together, if that frees half of it. A point whose body finds no room takes the
-// state kept for the nearest point before it: a read there decodes from further back,
-// and reads the same text. Packed, a body of 9,999 messages with a multipart each
-// takes 4 bytes and its boundary: boundaries of up to 22 bytes have room for all.
-constexpr size_t kBodyPool = size_t{256} * 1024;
-constexpr size_t kBodySlots = 16384;  // the hash's, a power of two, well above kTextPoints
-static_assert(kBodySlots >= kTextPoints + kTextPoints / 2 && kTextPoints < UINT16_MAX);
+// together, if that frees half of it. When the bodies in use fill it, the points of
+// some take the state kept for the nearest point before them (see SpreadBodies): a
+// read there decodes from further back, and reads the same text.
+constexpr size_t kBodyPool = size_t{64} * 1024;
+constexpr size_t kBodies = 4096;            // numbers for the bodies kept
+constexpr size_t kBodySlots = 2 * kBodies;  // the hash's, never more than half full
+static_assert(kTextPoints < UINT16_MAX);
 using BodyNumber = uint16_t;
-// Each point costs its mark, its place in the order by text, a body number and its
-// use, and a hash slot: with the pool, what 9,999 points can take stays within the
-// 2 MiB of peak memory the program keeps to with a few hundred KiB of its own besides.
-constexpr size_t kPointBytes = sizeof(Mark) + 3 * sizeof(BodyNumber) + sizeof(uint32_t);
-static_assert(kPointBytes <= 64);
-static_assert(kTextPoints * kPointBytes + kBodySlots * sizeof(BodyNumber) + kBodyPool <=
-              size_t{704} * 1024);
+// Each point costs its mark and its place in the order by text; the bodies, their
+// places, uses and hash slots are shared. All of it, touched only as it is used, stays
+// within what the 2 MiB of peak memory leave beside the program's own.
+constexpr size_t kPointBytes = sizeof(Mark) + sizeof(BodyNumber);
+static_assert(kPointBytes <= 32);
+static_assert(kTextPoints * kPointBytes + kBodies * (sizeof(uint32_t) + sizeof(BodyNumber)) +
+                  kBodySlots * sizeof(BodyNumber) + kBodyPool <=
+              size_t{384} * 1024);
 
 // Decoded bytes for the read being served: those before `from` are dropped, those in
 // [from, from + count) go to `into`, later ones are held for the next read.
@@ -127,8 +128,8 @@ std::array<Mark, kMarks> recent;
 std::array<MailDecoder::Body, kMarks> recent_bodies;
 std::array<Mark, kTextPoints> kept;
 std::array<BodyNumber, kTextPoints> by_text;    // the saved points, in the order of their text
-std::array<uint32_t, kTextPoints> body_at;      // a kept body's place in the pool
-std::array<BodyNumber, kTextPoints> body_uses;  // by how many points
+std::array<uint32_t, kBodies> body_at;          // a kept body's place in the pool
+std::array<BodyNumber, kBodies> body_uses;      // by how many points
 std::array<BodyNumber, kBodySlots> body_slots;  // a body's number and 1, or 0 for none
 std::array<uint8_t, kBodyPool> body_pool;
 MailDecoder::Body kept_body;  // the one a read goes back to
@@ -351,10 +352,10 @@ bool KeepBody(const MailDecoder::Body& body, bool may_add, uint32_t* number) {
   size_t slot = BodySlot(packed, count);
   if (body_slots[slot] == 0) {
     if (!may_add) return false;
-    if (reader.pool_used + count > kBodyPool || reader.kept_bodies == kTextPoints) {
+    if (reader.pool_used + count > kBodyPool || reader.kept_bodies == kBodies) {
       // Clearing the pool frees half of it and half the numbers, or it waits: so each
       // clearing follows as many bodies kept since the last as half the pool holds.
-      if (reader.live_bytes + count > kBodyPool / 2 || reader.live_bodies >= kTextPoints / 2) {
+      if (reader.live_bytes + count > kBodyPool / 2 || reader.live_bodies >= kBodies / 2) {
         return false;
       }
       ClearDeadBodies();
@@ -377,7 +378,7 @@ bool KeepBody(const MailDecoder::Body& body, bool may_add, uint32_t* number) {
 // at a point decodes at most body_spacing before it.
 void SpreadBodies(int64_t text) {
   while (reader.live_bodies > 1 &&
-         (reader.live_bytes > kBodyPool / 2 || reader.live_bodies >= kTextPoints / 2)) {
+         (reader.live_bytes > kBodyPool / 2 || reader.live_bodies >= kBodies / 2)) {
     const auto apart = 2 * (text - reader.decoded_from) / static_cast<int64_t>(reader.live_bodies);
     reader.body_spacing = std::max({2 * reader.body_spacing, apart, kMarkEvery});
     Mark last_kept{};

@@ -452,8 +452,9 @@ TEST(TextReader, PointsInBodiesOfTheirOwnReadBackInAnyOrder) {
       const auto n = static_cast<size_t>(std::min<int64_t>(3000, size - at[k]));
       ASSERT_TRUE(Read(at[k], n) == expected.substr(static_cast<size_t>(at[k]), n))
           << "point " << k;
-      if (c.near)
+      if (c.near) {
         ASSERT_LE(fake.CallCount(FakeCall::kRead) - reads, 2) << "decoded far before " << k;
+      }
     }
     FinishFiles();
   }
