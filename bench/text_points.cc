@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int64_t kScanPiece = 128 * 1024;
+constexpr int64_t kScanPiece = int64_t{128} * 1024;
 constexpr int64_t kOverlap = 68;
 constexpr size_t kRead = 2048;
 

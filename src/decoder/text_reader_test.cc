@@ -386,7 +386,8 @@ std::string OwnBodies(size_t messages, size_t depth, size_t boundary) {
     text +=
         "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: " + std::to_string(k) + "\n";
     for (const std::string& name : names) {
-      text += "Content-Type: multipart/mixed; boundary=\"" + name + "\"\n\n--" + name + "\n";
+      text.append("Content-Type: multipart/mixed; boundary=\"").append(name);
+      text.append("\"\n\n--").append(name).append("\n");
     }
     const std::string body =
         BodyText(6000, 200, static_cast<uint32_t>(k)) + "point " + std::to_string(k) + "\n";
@@ -418,7 +419,7 @@ TEST(TextReader, PointsInBodiesOfTheirOwnReadBackInAnyOrder) {
       {"eight multiparts deep, boundaries of 70 bytes", 600, 8, 70, 0, false},
       {"the same, 40 points saved once and 40 again and again", 600, 8, 70, 40, true},
   };
-  constexpr int64_t kScanPiece = 128 * 1024;
+  constexpr int64_t kScanPiece = int64_t{128} * 1024;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string file = OwnBodies(c.messages, c.depth, c.boundary);
