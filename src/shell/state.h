@@ -26,6 +26,8 @@ struct ProgramState {
   uint16_t ColumnCount = kDefaultColumns;
   uint16_t RowCount = kDefaultRows;
   char Delimiter = '*';
+  // Encode: the recovery blocks written after the data blocks (the R1 to R9 word).
+  uint16_t RecoveryCount = 0;
   std::string SourceName;
   std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
