@@ -49,13 +49,16 @@ const uint8_t* WindowText() { return piece.text.data() + (State.WindowOffset - p
 int64_t FirstCandidateInWindow() {
   const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
-  // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
+  // The tail "QV2701" (or a recovery block's "QV27R1") at q stands behind a
+  // candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
-    size_t p = FindTextFast(text + from, length - from, kIdentifierTail);
+    size_t p = FindTextFast(text + from, length - from, kSharedTail);
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
     if (kDelimiters.find(text[q - 1]) != std::string_view::npos &&
+        q + kIdentifierTail.size() <= length &&
+        IsIdentifierTail(reinterpret_cast<const uint8_t*>(text + q)) &&
         q - 1 + kHeaderLength <= length && HasHeaderFrame(WindowText() + q - 1)) {
       return static_cast<int64_t>(q - 1);
     }
@@ -80,13 +83,13 @@ bool SearchWindow(uint16_t* found) {
   for (int32_t from = State.ScanPos;;) {
     int32_t room = State.WindowLength - from - kHeaderLength;
     if (room < kIdentifierLength) return false;
-    // The tail "QV2701" stands right behind the delimiter.
-    size_t p =
-        FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kIdentifierTail);
+    // The tail "QV2701" or "QV27R1" stands right behind the delimiter.
+    size_t p = FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kSharedTail);
     if (p == 0) return false;
     int32_t s = from + static_cast<int32_t>(p) - 1;
+    if (s + kHeaderReach > State.WindowLength) return false;
     if (kDelimiters.find(static_cast<char>(WindowText()[s])) != std::string_view::npos &&
-        HasHeaderFrame(WindowText() + s)) {
+        IsIdentifierTail(WindowText() + s + 1) && HasHeaderFrame(WindowText() + s)) {
       *found = static_cast<uint16_t>(s);
       return true;
     }
@@ -161,6 +164,8 @@ void ScanBlockHeaders() {
   }
   if (HeaderCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   PlanFiles();
+  // Recovery blocks alone are no file.
+  if (FileCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   // A text of one file ends in the scan's error of a header, as it always has.
   if (FileCount() == 1) RaiseScanFault(0);
   WriteText("      OK");

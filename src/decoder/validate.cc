@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "decoder/rebuild.h"
 #include "format/tables.h"
 #include "shell/finish.h"
 #include "shell/state.h"
@@ -67,13 +68,32 @@ bool FormatCanCarry() {
   return (n - 1) * payload < size && size <= n * payload;
 }
 
+// The one fault of the set is that blocks are missing: every header carries the one
+// total, and no number stands twice.
+bool OnlyBlocksMissing() {
+  if (State.LargestTotal > kMaxBlocks || State.HeadersFound >= State.LargestTotal) return false;
+  if (State.TotalCount[State.LargestTotal] != State.HeadersFound || State.CopyCount[0] != 0) {
+    return false;
+  }
+  for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
+    if (State.CopyCount[n] > 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CheckBlockSet() {
   WriteText("\r\n CHECKING FOR BLOCK ERRORS");
   if (State.TotalCount[State.LargestTotal] != State.LargestTotal) ++State.TotalCount[0];
-  if (State.TotalCount[0] != 0) {
+  if (State.TotalCount[0] != 0 && OnlyBlocksMissing() && HasRecoveryHeaders() &&
+      State.LargestTotal - State.HeadersFound <= static_cast<uint32_t>(UsableRecoveryBlocks())) {
+    State.RebuildNeeded = true;
+  } else if (State.TotalCount[0] != 0) {
     WriteTotalsReport();
+    if (HasRecoveryHeaders() && OnlyBlocksMissing()) {
+      WriteText(RecoveryShortLine(static_cast<int>(State.LargestTotal - State.HeadersFound)));
+    }
     ReportError(ErrorCode::kTotalsDiffer);
   }
   if (State.CopyCount[0] != 0) {

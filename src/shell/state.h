@@ -60,6 +60,8 @@ struct ProgramState {
   std::string TempName;
   bool TempPending = false;  // TempName exists on disk and is ours to remove
   bool OutputComplete = false;
+  // Blocks are missing and the file's recovery blocks can rebuild them.
+  bool RebuildNeeded = false;
 
   // Decoder consistency markers: block number of the first differing header.
   uint8_t SizeMismatchBlock = 0;
