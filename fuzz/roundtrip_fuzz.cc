@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/fuzz_util.h"
 
 namespace {

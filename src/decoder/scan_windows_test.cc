@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "decoder/scan.h"
 #include "encoder/prepare.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/in_process.h"
 
 namespace qv27 {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/mail_decoder.h"
-#include "shell/finish.h"
-#include "shell/state.h"
 
 namespace qv27 {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/mail_decoder.h"
 #include "platform/fake_platform.h"
-#include "shell/finish.h"
-#include "shell/state.h"
 #include "support/mail_feed.h"
 
 namespace qv27 {

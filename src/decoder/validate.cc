@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/state.h"
 #include "format/tables.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {

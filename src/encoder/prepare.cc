@@ -4,20 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "core/finish.h"
+#include "core/output.h"
+#include "core/short_name.h"
+#include "core/state.h"
 #include "format/block.h"
 #include "platform/dos_date.h"
-#include "shell/finish.h"
-#include "shell/output.h"
-#include "shell/short_name.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return UpperText(a) == UpperText(b);
-}
 
 // A name for a line on standard error, with control bytes shown as '?'.
 std::string Printable(std::string_view name) {
@@ -152,16 +148,16 @@ void PrepareFiles() {
   }
   State.DateRecord = UnpackStamp(State.FileStamp);
   State.DateText = DateTextOf(State.DateRecord);
-  SetDateField(State.DateText);
-  SetSizeField(State.DataSize);
-  SetNameField(State.SourceName);
+  SetDateField(State.Texts.HeaderTemplate, State.DateText);
+  SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
+  SetNameField(State.Texts.HeaderTemplate, State.SourceName);
   State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
                                            (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
   State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
   if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);
-  SetTotalField(State.BlockTotal);
+  SetTotalField(State.Texts.HeaderTemplate, State.BlockTotal);
 
   OpenOutputFile();
 }

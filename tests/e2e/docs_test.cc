@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/finish.h"
+#include "core/finish.h"
 #include "support/test_util.h"
 
 namespace qv27::testing {

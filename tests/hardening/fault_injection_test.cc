@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/finish.h"
 #include "platform/fake_platform.h"
-#include "shell/finish.h"
 #include "support/in_process.h"
 #include "support/test_util.h"
 

@@ -1,6 +1,6 @@
 // The program's whole state: one struct, one instance, reset by one assignment.
-#ifndef QV27_SHELL_STATE_H_
-#define QV27_SHELL_STATE_H_
+#ifndef QV27_CORE_STATE_H_
+#define QV27_CORE_STATE_H_
 
 #include <array>
 #include <cstdint>
@@ -126,4 +126,4 @@ void UsePlatform(Platform* platform);
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_STATE_H_
+#endif  // QV27_CORE_STATE_H_

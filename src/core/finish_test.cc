@@ -1,14 +1,14 @@
 // Error messages, the clean-up and its own exit codes, on the fake platform.
-#include "shell/finish.h"
+#include "core/finish.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/in_process.h"
 
 namespace qv27 {

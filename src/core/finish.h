@@ -1,7 +1,7 @@
 // Numbered errors, the clean-up that ends every run, and the stop for failed
 // input/output steps.
-#ifndef QV27_SHELL_FINISH_H_
-#define QV27_SHELL_FINISH_H_
+#ifndef QV27_CORE_FINISH_H_
+#define QV27_CORE_FINISH_H_
 
 #include <cstdint>
 #include <string>
@@ -65,4 +65,4 @@ enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kCheck,
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_FINISH_H_
+#endif  // QV27_CORE_FINISH_H_

@@ -1,12 +1,13 @@
-#include "shell/finish.h"
+#include "core/finish.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 
-#include "shell/state.h"
-#include "shell/text.h"
+#include "base/text.h"
+#include "core/console.h"
+#include "core/state.h"
 
 namespace qv27 {
 namespace {
