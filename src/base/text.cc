@@ -78,6 +78,14 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
+
 std::string ReplaceChar(std::string_view text, char old_char, char new_char) {
   std::string out(text);
   if (old_char == new_char) return out;

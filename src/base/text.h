@@ -34,6 +34,9 @@ constexpr int HexDigitValue(char c) {
 // True when a and b differ at most in the case of 'a' to 'z'.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
+// text for a line on standard error, with control bytes shown as '?'.
+std::string Printable(std::string_view text);
+
 // Drops everything up to and including the last '/', '\' or ':' of name.
 std::string_view LeafName(std::string_view name);
 

@@ -47,8 +47,10 @@ enum class ErrorCode : uint8_t {
 // The message of error n, empty for numbers that have none.
 std::string_view ErrorMessage(ErrorCode n);
 
-// Writes error n's message, runs FinishFiles and ends the run with exit code n.
-[[noreturn]] void ReportError(ErrorCode n);
+// Writes error n's message followed by value (the name or block number it names, as
+// its caller gives it), runs FinishFiles and ends the run with exit code n.
+[[noreturn]] void ReportError(ErrorCode n, std::string_view value = {});
+[[noreturn]] void ReportError(ErrorCode n, uint32_t number);
 
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/search.h"
+#include "base/text.h"
 #include "core/state.h"
 #include "format/codec.h"
 #include "format/crc.h"
@@ -81,12 +82,7 @@ void UseRequestedCpuLevel() {
   }
   const std::optional<CpuLevel> named = LevelNamed(*request);
   if (!named || *named > detected) {
-    // Shown as typed, with control bytes as '?', like a name on standard error.
-    std::string shown = *request;
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    }
-    Os().WriteErrorLine("qv27: QV27_CPU=" + shown +
+    Os().WriteErrorLine("qv27: QV27_CPU=" + Printable(*request) +
                         (named ? " is above what this processor runs"
                                : " names no level (portable, sse2, ssse3, avx2)") +
                         "; running at " + std::string(LevelName(detected)));

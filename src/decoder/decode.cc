@@ -93,7 +93,7 @@ void WorkOutLoadLengths() {
 
 [[noreturn]] void FailBlock() {
   State.CrcFailed = true;
-  ReportError(ErrorCode::kCrcFailure);
+  ReportError(ErrorCode::kCrcFailure, State.BlockNumber);
 }
 
 // Where each block loaded into TextBuffer ends, by block number.

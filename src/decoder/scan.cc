@@ -80,17 +80,23 @@ void TakeHeaderFields(uint16_t s) {
   std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, kHeaderLength);
   HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   State.HeaderFileSize = f.size;
-  if (f.size == kNotANumber) ReportError(ErrorCode::kBadHeader);
+  // Error 10 names the block after the previous header's: BlockNumber still holds
+  // that header's number, as the size field is read before the number field.
+  if (f.size == kNotANumber) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
   State.DateText = f.date;
   State.ColumnCount = f.columns;
   State.RowCount = f.rows;
   State.HeaderName = f.name;
   // The tables hold block numbers and totals up to 99 only.
-  if (f.number > kMaxBlocks || f.total > kMaxBlocks) ReportError(ErrorCode::kBadHeader);
+  if (f.number > kMaxBlocks || f.total > kMaxBlocks) {
+    ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+  }
   State.BlockNumber = f.number;
   State.BlockTotal = f.total;
   if (State.BlockNumber != 0) State.HeaderCrc[State.BlockNumber] = f.crc;
-  if (State.BlockNumber > State.BlockTotal) ReportError(ErrorCode::kNumberAboveTotal);
+  if (State.BlockNumber > State.BlockTotal) {
+    ReportError(ErrorCode::kNumberAboveTotal, State.HeadersFound);
+  }
   State.HeaderChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/input.h"
 #include "core/state.h"
 #include "decoder/scan.h"
-#include "encoder/prepare.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
 #include "support/in_process.h"
@@ -103,7 +103,7 @@ ScanResult ProgramScan(const std::string& text) {
   State.SourceName = "MAIL.TXT";
   ScanResult r;
   try {
-    PrepareFiles();
+    OpenInputFile();
     FindBlockIdentifier();
     ScanBlockHeaders();
     r.delimiter = State.Delimiter;

@@ -60,14 +60,14 @@ void CheckBlockSet() {
     WriteCopiesReport();
     ReportError(ErrorCode::kBlocksMisnumbered);
   }
-  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer);
-  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer);
-  if (State.LayoutMismatchBlock != 0) ReportError(ErrorCode::kLayoutsDiffer);
-  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer);
+  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer, State.SizeMismatchBlock);
+  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer, State.DateMismatchBlock);
+  if (State.LayoutMismatchBlock != 0)
+    ReportError(ErrorCode::kLayoutsDiffer, State.LayoutMismatchBlock);
+  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer, State.NameMismatchBlock);
   if (!FormatCanCarry()) {
-    // Error 10 shows one more than BlockNumber: make it the first header's number.
-    State.BlockNumber = static_cast<uint16_t>(State.PhysicalOrder[1] - 1);
-    ReportError(ErrorCode::kBadHeader);
+    // Error 10 names the first header's block.
+    ReportError(ErrorCode::kBadHeader, State.PhysicalOrder[1]);
   }
   WriteText("       OK\r\n");
 }

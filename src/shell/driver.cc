@@ -1,6 +1,7 @@
 #include "shell/driver.h"
 
 #include "core/finish.h"
+#include "core/input.h"
 #include "core/kernels.h"
 #include "core/state.h"
 #include "decoder/decode.h"
@@ -15,8 +16,9 @@ void RunProgram(Platform& platform) {
   ResetState();
   UseRequestedCpuLevel();
   ParseCommandLine();
-  PrepareFiles();
+  const int64_t size = OpenInputFile();
   if (State.EncodeMode) {
+    PrepareFiles(size);
     EncodeFile();
   } else {
     DecodeFile();
