@@ -16,12 +16,12 @@
 namespace qv27 {
 namespace {
 
-using testing::BlocksFor;
-using testing::EncodeProgress;
-using testing::ExpectedBlockFile;
-using testing::PayloadOf;
-using testing::RandomBytes;
-using testing::RereadBlockFile;
+using test_support::BlocksFor;
+using test_support::EncodeProgress;
+using test_support::ExpectedBlockFile;
+using test_support::PayloadOf;
+using test_support::RandomBytes;
+using test_support::RereadBlockFile;
 
 constexpr char kDelimiters[] = "*:#@=$?%&!";  // none, then AD1 to AD9
 

@@ -15,7 +15,7 @@
 #endif
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -206,4 +206,4 @@ TEST(DecodeBinaryErrors, OutputNamedLikeTheBlockFile) {
 #endif  // QV27_HAVE_PTY
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -18,7 +18,7 @@
 #include "core/finish.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
@@ -469,4 +469,4 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

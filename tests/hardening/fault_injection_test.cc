@@ -222,7 +222,7 @@ constexpr uint32_t kOldOutputStamp = 0x2C216800;  // 1 Jan 2002, 13:00
 constexpr uint32_t kOtherStamp = 0x1B3C0000;
 
 struct Fixture {
-  std::string data = testing::RandomBytes(40000, 7);
+  std::string data = test_support::RandomBytes(40000, 7);
   std::string xx;       // the encoder's output for data, filled once
   std::string damaged;  // xx with one data character of block 5 changed
   std::string mail;     // xx as a quoted-printable mail, lines cut at 40 by soft breaks
