@@ -103,8 +103,9 @@ void TakeHeaderFields(uint16_t s) {
 // Counts the header found at s of the window in the tables by number and by total.
 void TableHeader(uint16_t s) {
   const uint16_t n = State.BlockNumber;
-  ++State.CopyCount[n];
-  ++State.TotalCount[State.BlockTotal];
+  // A number or total that reads 0 is counted as a fault of its own.
+  ++(n == 0 ? State.SurplusCopies : State.CopyCount[n]);
+  ++(State.BlockTotal == 0 ? State.TotalFaults : State.TotalCount[State.BlockTotal]);
   State.LargestTotal = std::max<uint32_t>(State.LargestTotal, State.BlockTotal);
   if (n != 0) {
     State.HeaderOffset[n] = State.WindowOffset + s;
@@ -136,7 +137,7 @@ void CompareWithReference() {
   mark(State.DateMismatchBlock, State.DateText != State.FirstDateText);
   mark(State.LayoutMismatchBlock, State.HeaderChars != State.BlockChars);
   mark(State.NameMismatchBlock, State.HeaderName != State.FirstHeaderName);
-  if (State.CopyCount[n] > 1) ++State.CopyCount[0];
+  if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
 }
 
 // Counts, reads and tables the header at s of the window.

@@ -51,12 +51,14 @@ bool FormatCanCarry() {
 
 void CheckBlockSet() {
   WriteText("\r\n CHECKING FOR BLOCK ERRORS");
-  if (State.TotalCount[State.LargestTotal] != State.LargestTotal) ++State.TotalCount[0];
-  if (State.TotalCount[0] != 0) {
+  if (State.LargestTotal != 0 && State.TotalCount[State.LargestTotal] != State.LargestTotal) {
+    ++State.TotalFaults;
+  }
+  if (State.TotalFaults != 0) {
     WriteTotalsReport();
     ReportError(ErrorCode::kTotalsDiffer);
   }
-  if (State.CopyCount[0] != 0) {
+  if (State.SurplusCopies != 0) {
     WriteCopiesReport();
     ReportError(ErrorCode::kBlocksMisnumbered);
   }
