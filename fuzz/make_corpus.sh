@@ -81,12 +81,19 @@ for form in qp base64 multipart mbox; do
   { printf '\x07'; cat "$dec/$form.xx"; } >"$ml/$form"
 done
 printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3D=\r\nb\r\n--b--\r\n' >"$ml/small"
+# Mail as programs write it: a byte-order mark and blank lines first, a boundary without
+# quotes, a part declared base64 that arrives decoded; base64 mail with CR line ends.
+printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/a\r\n\r\n------=_N/a\r\nContent-Transfer-Encoding: base64\r\n\r\n*QV2701 a=3D\r\n------=_N/a\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n------=_N/a--\r\n' >"$ml/written"
+{ printf '\x05'; tail -c +2 "$ml/base64" | tr -d '\n'; } >"$ml/cr_base64"
 
-# Round trip: [columns][rows][delimiter][handling][date hi][date lo] then the bytes.
-printf '\x08\x4b\x00\x00\x05\x10hello' >"$rt/hello"
-printf '\x00\x00\x03\x01\x22\x33%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
-printf '\x28\x00\x09\x02\x01\x02%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
-printf '\x0c\x05\x05\x03\x40\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
+# Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
+# [other's length], the name, the other entry's name, then the bytes.
+printf '\x08\x4b\x00\x00\x05\x10\x00\x00hello' >"$rt/hello"
+printf '\x00\x00\x03\x01\x22\x33\x00\x00%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
+printf '\x28\x00\x09\x02\x01\x02\x00\x00%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
+printf '\x0c\x05\x05\x03\x40\x00\x00\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
+printf '\x08\x4b\x00\x00\x05\x10\x06\x06-A.TXT_A.TXThello' >"$rt/dash_taken"
+printf '\x08\x4b\x00\x01\x05\x10\x01\x00-hello' >"$rt/dash_alone"
 
 # Command lines: words separated by NUL.
 printf 'E\0HELLO.TXT' >"$cl/encode"

@@ -1,14 +1,20 @@
-// Encode then decode on the in-memory platform: random bytes with a random layout,
-// delimiter and date, the XX block file optionally handled as mail handles it. The
-// rebuilt file must equal the input, byte for byte, with the input's date.
+// Encode then decode on the in-memory platform: random bytes under a random name, with
+// a random layout, delimiter and date, beside another entry of a random name, the XX
+// block file optionally handled as mail handles it. The headers must carry the name
+// the encoder chose (the input's as typed, or the alias it names on standard error),
+// and the decoder must take it: the rebuilt file has that name and equals the input,
+// byte for byte, with the input's date.
 //
-// Input: [columns][rows][delimiter][handling][date hi][date lo] then the file's bytes.
+// Input: [columns][rows][delimiter][handling][date hi][date lo][name length]
+// [other's length], the name's bytes (DATA.BIN when none), the other entry's name
+// (no other entry when none), then the file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/state.h"
 #include "platform/fake_platform.h"
+#include "base/text.h"
 #include "support/fuzz_util.h"
 
 namespace {
@@ -16,7 +22,18 @@ namespace {
 using qv27::FakePlatform;
 using qv27::fuzz::Fail;
 
-constexpr size_t kPrefix = 6;
+constexpr size_t kPrefix = 8;
+constexpr size_t kLongestName = 31;
+// Where the name field stands in the first header, after the 4-byte lead-in.
+constexpr size_t kNameFieldAt = 4 + 39;
+constexpr size_t kNameFieldLength = 12;
+
+// A name a directory can hold (no '/' or NUL, not "." or ".."), and that is no
+// temporary file of the program's.
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos && name.rfind(".qv27-", 0) != 0;
+}
 
 std::string EveryLine(const std::string& text, const std::string& prefix) {
   std::string out = prefix;
@@ -63,34 +80,75 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             day = 1 + day_word / 1200 % 28;
   const uint32_t stamp =
       (static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) << 16) | 0x6000;
-  const std::string bytes(reinterpret_cast<const char*>(data) + kPrefix, size - kPrefix);
+  const size_t name_length = data[6] % (kLongestName + 1);
+  const size_t other_length = data[7] % (kLongestName + 1);
+  if (size < kPrefix + name_length + other_length + 1) return 0;
+  const char* text_at = reinterpret_cast<const char*>(data) + kPrefix;
+  std::string name(text_at, name_length);
+  const std::string other(text_at + name_length, other_length);
+  if (name.empty()) name = "DATA.BIN";
+  const std::string bytes(text_at + name_length + other_length,
+                          size - kPrefix - name_length - other_length);
+  if (!IsEntryName(name) || (!other.empty() && !IsEntryName(other))) return 0;
+  // A '\\' or ':' in the word ends a drive or directory part: such a name cannot be
+  // typed (and the checks take a '\\' in a name for a directory part).
+  if ((name + other).find_first_of("\\:") != std::string::npos) return 0;
+  // Two entries that differ only in case: which one is read is the lookup's affair.
+  if (qv27::UpperText(other) == qv27::UpperText(name)) return 0;
 
   FakePlatform enc;
-  enc.words = {"E", "DATA.BIN", columns, rows};
+  enc.words = {"E", name, columns, rows};
   if (delimiter != 0) enc.words.push_back("AD" + std::to_string(delimiter));
-  enc.AddFile("DATA.BIN", bytes, stamp);
+  enc.AddFile(name, bytes, stamp);
+  if (!other.empty()) enc.AddFile(other, "other");
+  enc.keys = {'Y'};  // the XX block file may replace the other entry
   int code = qv27::RunInProcess(enc);
   qv27::fuzz::CheckNothingLeft(enc);
-  qv27::fuzz::CheckUnchanged(enc, "DATA.BIN", bytes, stamp);
+  qv27::fuzz::CheckUnchanged(enc, name, bytes, stamp);
   if (code == 5) {
     // Only a file that 99 blocks of this layout cannot carry is refused.
     if (bytes.size() <= size_t{99} * qv27::State.BlockBytes) Fail("error 5 for %zu bytes", size);
     return 0;
   }
-  if (code != 0) Fail("encode ended with %d", code);
-  auto xx = enc.files.find("DATA.XX");
-  if (xx == enc.files.end()) Fail("no DATA.XX");
+  // The block file's name is the input's own: error 8 after the answer Y.
+  const std::string carried = qv27::State.SourceName;
+  const std::string xx_name = qv27::State.OutputName;
+  if (code == 8 && (xx_name == carried || qv27::UpperText(xx_name) == qv27::UpperText(name))) {
+    return 0;
+  }
+  if (code != 0) Fail("encode of \"%s\" ended with %d", name.c_str(), code);
+  auto xx = enc.files.find(xx_name);
+  if (xx == enc.files.end()) Fail("no %s", xx_name.c_str());
 
+  // The header carries the chosen name right-aligned in its "-" fill, and the fill
+  // cannot swallow any of it.
+  if (carried.empty() || carried.size() > kNameFieldLength || carried[0] == '-') {
+    Fail("\"%s\" carried as \"%s\"", name.c_str(), carried.c_str());
+  }
+  const std::string field = xx->second.data.substr(kNameFieldAt, kNameFieldLength);
+  if (field != std::string(kNameFieldLength - carried.size(), '-') + carried) {
+    Fail("the name field \"%s\" does not carry \"%s\"", field.c_str(), carried.c_str());
+  }
+  // A name carried otherwise than as typed is named on standard error.
+  if (carried != qv27::UpperText(name) &&
+      enc.errors.find(" is carried as " + carried + "\n") == std::string::npos) {
+    Fail("\"%s\" carried as %s without a word", name.c_str(), carried.c_str());
+  }
+
+  // An alias with the extension XX names its block file after itself: that one is
+  // decoded under another name, as it must be.
+  const std::string in_name = xx_name == carried ? "BLOCKS.TXT" : xx_name;
   FakePlatform dec;
-  dec.words = {"D", "DATA.XX"};
+  dec.words = {"D", in_name};
   const std::string text = Handle(xx->second.data, how);
-  dec.AddFile("DATA.XX", text);
+  dec.AddFile(in_name, text);
   code = qv27::RunInProcess(dec);
-  if (code != 0) Fail("decode ended with %d (handling %d)", code, how % 4);
-  qv27::fuzz::CheckNothingLeft(dec);
-  qv27::fuzz::CheckUnchanged(dec, "DATA.XX", text, 0);
-  auto out = dec.files.find("DATA.BIN");
-  if (out == dec.files.end()) Fail("no DATA.BIN rebuilt");
+  if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
+  qv27::fuzz::CheckNothingLeft(dec, carried);
+  qv27::fuzz::CheckUnchanged(dec, in_name, text, 0);
+  auto out = dec.files.find(carried);
+  if (out == dec.files.end()) Fail("no %s rebuilt", carried.c_str());
+  if (dec.files.size() != 2) Fail("the decode made another file than %s", carried.c_str());
   if (out->second.data != bytes) Fail("rebuilt file differs from the input");
   if (out->second.stamp != (stamp & 0xFFFF0000u)) Fail("rebuilt file has another date");
   return 0;

@@ -13,8 +13,9 @@
 namespace qv27 {
 namespace {
 
-// The input is no DOS name: SourceName becomes its short alias among the other
-// entries of the directory (all entries count as others when none can be read).
+// The name field cannot carry the input's name: SourceName becomes its short alias
+// among the other entries of the directory (all entries count as others when none
+// can be read).
 // Returns the entry's own name.
 std::string CarryUnderAlias() {
   Platform& os = Os();
@@ -40,8 +41,9 @@ std::string CarryUnderAlias() {
   return long_name;
 }
 
-// The input under its whole name, else under the 12-character name; a name that is no
-// DOS name is then carried under its short alias. Returns the entry's name when it is.
+// The input under its whole name, else under the 12-character name; a name that the
+// header's name field cannot carry is then carried under its short alias. Returns the
+// entry's name when it is.
 std::string FindInput() {
   Platform& os = Os();
   State.SourceEntry = State.SourceWord;
@@ -59,7 +61,7 @@ std::string FindInput() {
       ReportError(ErrorCode::kFileNotFound, State.SourceName);
     }
   }
-  return IsDosName(State.SourceEntry) ? "" : CarryUnderAlias();
+  return FieldCarries(State.SourceEntry) ? "" : CarryUnderAlias();
 }
 
 void OpenInput() {

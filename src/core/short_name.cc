@@ -36,6 +36,7 @@ AliasParts PartsOf(std::string_view name) {
     (last_dot != std::string::npos && i > last_dot ? parts.extension : parts.base) += kept;
   }
   if (parts.extension.size() > 3) parts.extension.resize(3);
+  if (!parts.base.empty() && parts.base[0] == '-') parts.base[0] = '_';
   return parts;
 }
 
@@ -70,6 +71,15 @@ class AliasBook {
   std::unordered_map<std::string, unsigned> last_number_;
 };
 
+bool StartsWithDash(std::string_view name) { return !name.empty() && name[0] == '-'; }
+
+// A DOS name that begins with "-", upper-cased with that character as "_".
+std::string Underscored(std::string_view name) {
+  std::string upper = UpperText(name);
+  upper[0] = '_';
+  return upper;
+}
+
 }  // namespace
 
 bool IsDosName(std::string_view name) {
@@ -82,12 +92,26 @@ bool IsDosName(std::string_view name) {
   return !extension.empty() && extension.size() <= 3 && AllDosChars(extension);
 }
 
+bool FieldCarries(std::string_view name) { return IsDosName(name) && !StartsWithDash(name); }
+
 std::string ShortAlias(std::string_view name, const std::vector<std::string>& others) {
+  std::unordered_set<std::string> entries;
+  for (const std::string& other : others) entries.insert(UpperText(other));
+  // A dashed DOS name keeps its "_" form unless an entry has it.
+  auto keeps_underscored = [&entries](std::string_view dashed) {
+    return StartsWithDash(dashed) && IsDosName(dashed) && entries.count(Underscored(dashed)) == 0;
+  };
+  if (keeps_underscored(name)) return Underscored(name);
+
   AliasBook book;
   std::vector<std::string_view> earlier;
   for (const std::string& other : others) {
     book.Take(other);
-    if (std::string_view(other) < name && !IsDosName(other)) earlier.push_back(other);
+    if (keeps_underscored(other)) {
+      book.Take(Underscored(other));
+    } else if (std::string_view(other) < name && !FieldCarries(other)) {
+      earlier.push_back(other);
+    }
   }
   std::sort(earlier.begin(), earlier.end());
   for (std::string_view other : earlier) book.Assign(PartsOf(other));

@@ -104,6 +104,46 @@ TEST(ShortAlias, TheNumberAvoidsTheOtherEntriesAndEarlierLongNames) {
   }
 }
 
+// The name field is filled with "-" on the left, so a name whose first character is
+// "-" cannot travel as it stands: that character becomes "_", unless an entry has
+// that name; then, as for every name that starts with "-", the alias begins with "_".
+TEST(ShortAlias, ANameStartingWithADashTravelsWithAnUnderscore) {
+  struct Case {
+    const char* what;
+    std::string name;
+    Names others;
+    const char* alias;
+  };
+  const Case cases[] = {
+      {"a DOS name", "-A.TXT", {"A.TXT", "-B.TXT"}, "_A.TXT"},
+      {"in lower case", "-a.txt", {}, "_A.TXT"},
+      {"the dash alone", "-", {}, "_"},
+      {"a dash and an extension", "-.BIN", {}, "_.BIN"},
+      {"only the first dash", "--X-", {}, "_-X-"},
+      {"its underscore name taken, in any case", "-A.TXT", {"_a.txt"}, "_A~1.TXT"},
+      {"the dash alone, taken", "-", {"_"}, "_~1"},
+      {"a dash and an extension, taken", "-.BIN", {"_.BIN"}, "_~1.BIN"},
+      {"a long name", "-my-long-name.txt", {}, "_MY-LO~1.TXT"},
+      {"a long name whose dash follows a blank", " -x y", {}, "_XY~1"},
+      {"an earlier dashed name pushed onto its alias takes the number first",
+       "-abcdef-long.txt",
+       {"-ABCDE.TXT", "_abcde.txt"},
+       "_ABCDE~2.TXT"},
+      {"another entry's underscore name is no alias of ours",
+       "-a.txt",
+       {"_A.TXT", "-A~1.TXT"},
+       "_A~2.TXT"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(FieldCarries(c.name)) << c.what;
+    EXPECT_EQ(ShortAlias(c.name, c.others), c.alias) << c.what;
+    EXPECT_TRUE(FieldCarries(ShortAlias(c.name, c.others))) << c.what;
+  }
+  for (const char* carried : {"A.TXT", "A-.TXT", "_", "~1", "MY-HOL~1.GZ"}) {
+    EXPECT_TRUE(FieldCarries(carried)) << carried;
+  }
+}
+
 TEST(ShortAlias, LongerNumbersKeepFewerCharactersOfTheBase) {
   Names others;
   for (int i = 0; i < 9; ++i) others.push_back("longnc-" + std::to_string(i) + "-long.txt");

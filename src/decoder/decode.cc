@@ -30,9 +30,10 @@ void CheckFreeSpace() {
 // A name from the text is data: it may name a visible file in the current directory
 // only, never a hidden one (a start-up file, or a temporary file of ours), and it
 // holds no control byte, neither C0 and DEL nor C1 (128 to 159), that a terminal
-// would act on when the name is shown.
+// would act on when the name is shown. A blank at either end (a name of blanks only
+// among them) would make a file that looks like another or like none.
 bool IsSafeName(std::string_view name) {
-  if (name.empty() || name[0] == '.') return false;
+  if (name.empty() || name[0] == '.' || name.front() == ' ' || name.back() == ' ') return false;
   for (char c : name) {
     auto code = static_cast<uint8_t>(c);
     if (code < 32 || code == 127 || (code >= 128 && code <= 159)) return false;

@@ -136,7 +136,7 @@ TEST(DecodeRoundTrip, RandomSizesLayoutsDelimitersNamesAndDates) {
     SCOPED_TRACE(::testing::Message() << size << " bytes at " << s.columns << " x " << s.rows
                                       << " AD" << s.ad << " " << s.name);
     std::string xx = Encode(s);
-    if (s.name == "-DASH.TXT") s.name = "DASH.TXT";  // leading '-' never comes back
+    if (s.name == "-DASH.TXT") s.name = "_DASH.TXT";  // the fill would eat the leading '-'
     ExpectDecodesTo(xx, s);
   }
 }

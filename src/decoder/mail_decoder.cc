@@ -99,6 +99,8 @@ bool FindBoundaryParameter(ValueText& type) {
   return false;
 }
 
+bool EndsUnquotedValue(uint8_t c) { return c == ';' || IsBlank(c) || c == '\r' || c == '\n'; }
+
 // The boundary's value, quoted or not, into boundary; its length, 0 when it is longer
 // than kMaxBoundary.
 size_t ReadBoundary(ValueText& type, char (&boundary)[MailDecoder::kMaxBoundary]) {
@@ -116,10 +118,16 @@ size_t ReadBoundary(ValueText& type, char (&boundary)[MailDecoder::kMaxBoundary]
     }
     return fits ? length : 0;
   }
-  const std::string_view token = type.Token();
-  if (token.size() > kMost) return 0;
-  std::memcpy(boundary, token.data(), token.size());
-  return token.size();
+  // Unquoted, it runs to the next ';' or blank: mail programs write '=', '/' and other
+  // characters that end a token there as they are ("----=_NextPart_000_0012").
+  const size_t from = type.at;
+  while (type.at < type.length && !EndsUnquotedValue(static_cast<uint8_t>(type.text[type.at]))) {
+    ++type.at;
+  }
+  const size_t length = type.at - from;
+  if (length > kMost) return 0;
+  std::memcpy(boundary, type.text + from, length);
+  return length;
 }
 
 }  // namespace
@@ -137,6 +145,7 @@ void MailDecoder::Reset() {
   bits_ = 0;
   bit_chars_ = 0;
   StartHeaders(false);
+  place_ = Place::kTextStart;
 }
 
 void MailDecoder::StartHeaders(bool digest_part) {
@@ -153,7 +162,7 @@ void MailDecoder::Emit(const uint8_t* data, size_t count) {
 }
 
 bool MailDecoder::NeedsProbe(uint8_t first) const {
-  if (place_ == Place::kHeader) return true;
+  if (place_ != Place::kBody) return true;
   return first == 'F' || (first == '-' && depth_ > 0);
 }
 
@@ -180,7 +189,7 @@ size_t MailDecoder::FillProbe(const uint8_t* data, size_t count) {
 size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   out_ = out;
   // Watching, at the first byte of an encoded body: the decoder takes no more.
-  if (out == nullptr && place_ == Place::kBody && encoding_ != Encoding::kAsIs) return 0;
+  if (out == nullptr && InBody() && encoding_ != Encoding::kAsIs) return 0;
   size_t p = 0;
   while (p < count) {
     if (line_start_ && !probing_) {
@@ -212,14 +221,39 @@ void MailDecoder::Finish(Output* out) {
 
 void MailDecoder::ClassifyProbe(bool at_end) {
   const bool complete = probe_[probe_length_ - 1] == '\n';
-  if (place_ == Place::kHeader) {
+  if (!InBody()) {
     ClassifyHeaderLine(complete);
   } else {
     ClassifyBodyLine(complete, at_end);
   }
 }
 
+bool MailDecoder::PassTextStart(bool complete) {
+  static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  if (probe_length_ >= 3 && std::memcmp(probe_, kByteOrderMark, 3) == 0) {
+    Emit(probe_, 3);
+    probe_length_ -= 3;
+    std::memmove(probe_, probe_ + 3, probe_length_);
+    if (probe_length_ == 0) {  // the end of the text
+      probing_ = false;
+      return true;
+    }
+  }
+  size_t i = 0;
+  while (i < probe_length_ && (IsBlank(probe_[i]) || probe_[i] == '\r')) ++i;
+  if (!complete || i + 1 != probe_length_) {
+    place_ = Place::kHeader;  // the first line with anything in it
+    return false;
+  }
+  Emit(probe_, probe_length_);
+  probing_ = false;
+  probe_length_ = 0;
+  line_start_ = true;
+  return true;
+}
+
 void MailDecoder::ClassifyHeaderLine(bool complete) {
+  if (place_ == Place::kTextStart && PassTextStart(complete)) return;
   const uint8_t* line = probe_;
   const size_t length = probe_length_;
   const bool empty = complete && (length == 1 || (length == 2 && line[0] == '\r'));
@@ -361,6 +395,7 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     line_as_is_ = !complete;
     return;
   }
+  if (place_ == Place::kBase64Start) JudgeBase64Start();
   // A line of the body: the probe's bytes go the way of the rest of the line.
   probing_ = false;
   const uint8_t* line = probe_;
@@ -371,6 +406,21 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     line += took;
     left -= took;
   }
+}
+
+void MailDecoder::JudgeBase64Start() {
+  bool any = false;
+  for (size_t i = 0; i < probe_length_; ++i) {
+    const uint8_t c = probe_[i];
+    if (IsBlank(c) || c == '\r' || c == '\n') continue;
+    if (kBase64[c] == kNotBase64 && c != '=') {
+      encoding_ = Encoding::kAsIs;  // decoded on the way already
+      place_ = Place::kBody;
+      return;
+    }
+    any = true;
+  }
+  if (any) place_ = Place::kBody;
 }
 
 void MailDecoder::CommitHeaders() {
@@ -405,6 +455,7 @@ void MailDecoder::CommitHeaders() {
     return;
   }
   encoding_ = encoding;
+  if (encoding_ == Encoding::kBase64) place_ = Place::kBase64Start;
   if (encoding_ != Encoding::kAsIs && out_ == nullptr) stop_ = true;
 }
 
@@ -440,8 +491,8 @@ size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
   if (place_ == Place::kHeader) {
     AddValue(data, take);
     Emit(data, take);
-  } else if (line_as_is_ || encoding_ == Encoding::kAsIs) {
-    Emit(data, take);
+  } else if (line_as_is_ || encoding_ == Encoding::kAsIs || place_ == Place::kBase64Start) {
+    Emit(data, take);  // a base64 body's blank lines before its first line stand too
   } else if (encoding_ == Encoding::kQuotedPrintable) {
     DecodeQuotedPrintable(data, take);
   } else {

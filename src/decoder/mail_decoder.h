@@ -5,20 +5,25 @@
 //
 // What it takes for mail:
 // - A header block is a run of header lines ("Name: value", folded lines joined)
-//   closed by an empty line. One may stand at the start of the text, after an mbox
+//   closed by an empty line. One may stand at the start of the text (after a UTF-8
+//   byte-order mark and empty or blank lines, which stand as they are), after an mbox
 //   "From " line, after a boundary line of an enclosing multipart, and at the start of
 //   a message/rfc822 part. A run that meets any other line before its empty line is
 //   no header block: the text goes on as it stands.
 // - An mbox "From " line: "From ", the sender, blanks, and a weekday (Mon to Sun) with
 //   a blank, as mail stores write it. It ends every body and every multipart.
-// - A multipart names its boundary in Content-Type; a line of "--", the boundary, an
-//   optional "--" and blanks ends the part before it. Up to kMaxDepth multiparts nest.
+// - A multipart names its boundary in Content-Type, quoted or not (unquoted, it runs to
+//   the next ';', blank or line end); a line of "--", the boundary, an optional "--"
+//   and blanks ends the part before it. Up to kMaxDepth multiparts nest.
 // - A body ends at a boundary line of an enclosing multipart, at a "From " line, or
 //   at the end of the text.
 // - Quoted-printable: "=" and two hex digits is one byte, "=" with blanks and a line
 //   end is a soft line break (dropped), any other "=" stands as it is. Base64: the
 //   characters outside its alphabet are skipped, "=" ends a group, a broken tail is
-//   dropped.
+//   dropped. A body declared base64 whose first line that is not empty or blank holds
+//   any other character than the alphabet, "=" and blanks was decoded already on the
+//   way: it stands as it is.
+// - Line ends are LF (a CR before it is part of the line end where that matters).
 #ifndef QV27_DECODER_MAIL_DECODER_H_
 #define QV27_DECODER_MAIL_DECODER_H_
 
@@ -55,7 +60,9 @@ class MailDecoder {
   void Finish(Output* out);
 
  private:
-  enum class Place : uint8_t { kHeader, kBody };
+  // kTextStart: only a byte-order mark and empty or blank lines so far; kBase64Start:
+  // a body declared base64 whose first line with anything but blanks is still to come.
+  enum class Place : uint8_t { kTextStart, kHeader, kBase64Start, kBody };
   enum class Encoding : uint8_t { kAsIs, kQuotedPrintable, kBase64 };
   enum class Field : uint8_t { kOther, kType, kEncoding };
   struct Boundary {
@@ -66,12 +73,19 @@ class MailDecoder {
   static constexpr size_t kEncodingMax = 64;
   static constexpr size_t kHeldMax = 64;
 
+  bool InBody() const { return place_ == Place::kBody || place_ == Place::kBase64Start; }
   bool NeedsProbe(uint8_t first) const;
   bool PlainlyNoFromLine(const uint8_t* line, size_t count) const;
   size_t FillProbe(const uint8_t* data, size_t count);
   void ClassifyProbe(bool at_end);
   void ClassifyHeaderLine(bool complete);
   void ClassifyBodyLine(bool complete, bool at_end);
+  // At the start of the text: passes over a byte-order mark and empty or blank lines;
+  // true when the probe's line was one of those and is done with.
+  bool PassTextStart(bool complete);
+  // The first line of a body declared base64 with anything but blanks shows whether
+  // the body is base64 or stands as it is.
+  void JudgeBase64Start();
   bool MatchBoundary(bool complete, size_t* depth, bool* close) const;
   bool IsFromLine() const;
   void StartHeaders(bool digest_part);

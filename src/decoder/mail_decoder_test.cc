@@ -78,6 +78,15 @@ TEST(MailDecoder, TextsWithoutEncodedBodiesStandAsTheyAre) {
        "Hi\r\n" + Mime(kBase64Headers, "QUJD\r\n")},
       {"a From line without a weekday", "x\nFrom me to you\n" + Mime(kBase64Headers, "QUJD\n"),
        "x\nFrom me to you\n" + Mime(kBase64Headers, "QUJD\n")},
+      // A byte-order mark and blank lines count only at the start of the text: after a
+      // From line an empty line ends a header block that has no lines.
+      {"a byte-order mark after a line", "x\n\xEF\xBB\xBF" + Mime(kBase64Headers, "QUJD\n"),
+       "x\n\xEF\xBB\xBF" + Mime(kBase64Headers, "QUJD\n")},
+      {"an empty line after a From line",
+       "From x Thu Dec 24 08:10:40 2026\n\n" + Mime(kBase64Headers, "QUJD\n"),
+       "From x Thu Dec 24 08:10:40 2026\n\n" + Mime(kBase64Headers, "QUJD\n")},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+      {"blank lines alone", "\r\n \t\r\n\n", "\r\n \t\r\n\n"},
   };
   for (const Case& c : cases) {
     ExpectDecodes(c);
@@ -155,6 +164,70 @@ TEST(MailDecoder, MultipartsNestedPartsAndMessages) {
            "From x  Mon Jan  1 00:00:00 2001\r\n" + Mime(kQpHeaders, "=42\r\n--=_outer\r\n=43"),
        Mime(outer, "--=_outer\r\n" + Mime(kQpHeaders, "A\r\n")) +
            "From x  Mon Jan  1 00:00:00 2001\r\n" + Mime(kQpHeaders, "B\r\n--=_outer\r\nC")},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+}
+
+// Mail as programs write it beside the library's forms: boundaries without quotes, a
+// base64 body that arrives decoded, a byte-order mark or blank lines before the first
+// header block.
+TEST(MailDecoder, MailAsProgramsWriteIt) {
+  auto parts = [](const std::string& type, const std::string& boundary) {
+    return Mime("Content-Type: " + type + "\r\n", "--" + boundary + "\r\n" +
+                                                      Mime(kQpHeaders, "=3D1\r\n") + "--" +
+                                                      boundary + "--\r\nepilogue =41\r\n");
+  };
+  auto decoded = [](const std::string& type, const std::string& boundary) {
+    return Mime("Content-Type: " + type + "\r\n", "--" + boundary + "\r\n" +
+                                                      Mime(kQpHeaders, "=1\r\n") + "--" + boundary +
+                                                      "--\r\nepilogue =41\r\n");
+  };
+  const std::string blocks = "*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n";
+  const std::string mark = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"unquoted boundary with '='",
+       parts("multipart/mixed; boundary=----=_NextPart_000_0012", "----=_NextPart_000_0012"),
+       decoded("multipart/mixed; boundary=----=_NextPart_000_0012", "----=_NextPart_000_0012")},
+      {"unquoted boundary with '/', then a parameter",
+       parts("multipart/mixed; boundary=abc/def;charset=x", "abc/def"),
+       decoded("multipart/mixed; boundary=abc/def;charset=x", "abc/def")},
+      {"unquoted boundary on a folded line, then blanks",
+       parts("multipart/mixed;\r\n\tboundary= a=b \t", "a=b"),
+       decoded("multipart/mixed;\r\n\tboundary= a=b \t", "a=b")},
+      {"quoted boundary with a blank and a ';'",
+       parts("multipart/mixed; boundary=\"a b;c\"", "a b;c"),
+       decoded("multipart/mixed; boundary=\"a b;c\"", "a b;c")},
+      // Base64 unless its first line with anything but blanks holds another character.
+      {"declared base64, decoded on the way", Mime(kBase64Headers, blocks + "O4JgP4w+\r\n"),
+       Mime(kBase64Headers, blocks + "O4JgP4w+\r\n")},
+      {"declared base64, decoded, after blank lines",
+       Mime(kBase64Headers, "\r\n \t\r\n> QUJD\r\nRA==\r\n"),
+       Mime(kBase64Headers, "\r\n \t\r\n> QUJD\r\nRA==\r\n")},
+      {"base64 after blank lines, with blanks and padding",
+       Mime(kBase64Headers, "\r\n\r\n QU JD\tRA= \r\n> RUY=\r\n"),
+       Mime(kBase64Headers, "\r\n\r\nABCDEF")},
+      {"a decoded base64 part ends at its boundary",
+       Mime("Content-Type: multipart/mixed; boundary=b\r\n",
+            "--b\r\n" + Mime(kBase64Headers, "a.b\r\nQUJD\r\n") + "--b\r\n" +
+                Mime(kBase64Headers, "QUJD\r\n") + "--b--\r\n"),
+       Mime("Content-Type: multipart/mixed; boundary=b\r\n",
+            "--b\r\n" + Mime(kBase64Headers, "a.b\r\nQUJD\r\n") + "--b\r\n" +
+                Mime(kBase64Headers, "ABC") + "--b--\r\n")},
+      {"a decoded base64 message ends at a From line",
+       "From x Thu Dec 24 08:10:40 2026\n" + Mime(kBase64Headers, "a-b\nQUJD\n") +
+           "From y Fri Dec 25 08:10:40 2026\n" + Mime(kBase64Headers, "QUJD\n"),
+       "From x Thu Dec 24 08:10:40 2026\n" + Mime(kBase64Headers, "a-b\nQUJD\n") +
+           "From y Fri Dec 25 08:10:40 2026\n" + Mime(kBase64Headers, "ABC")},
+      {"decoded on the way, but its first line holds only base64 characters",
+       Mime(kBase64Headers, "Hello\r\n-- \r\n"), Mime(kBase64Headers, "\x1D\xE9\x65")},
+      // The start of the text.
+      {"byte-order mark", mark + Mime(kQpHeaders, "=41\r\n"), mark + Mime(kQpHeaders, "A\r\n")},
+      {"byte-order mark and blank lines", mark + "\r\n \r\n\t\n" + Mime(kBase64Headers, "QUJD\r\n"),
+       mark + "\r\n \r\n\t\n" + Mime(kBase64Headers, "ABC")},
+      {"byte-order mark before an mbox",
+       mark + "From x Thu Dec 24 08:10:40 2026\n" + Mime(kQpHeaders, "=41\n"),
+       mark + "From x Thu Dec 24 08:10:40 2026\n" + Mime(kQpHeaders, "A\n")},
+      {"byte-order mark before plain blocks", mark + "\r\n" + blocks, mark + "\r\n" + blocks},
   };
   for (const Case& c : cases) ExpectDecodes(c);
 }

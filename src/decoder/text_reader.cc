@@ -71,14 +71,34 @@ struct Reader {
 };
 
 Reader reader;
+// In a text whose first kLineEndLook bytes hold CR but no LF, a CR alone ends a line
+// (as old Mac mail programs wrote them): each CR that no LF follows is read as LF, so
+// that the mail decoder finds the lines. CR LF stays as it is.
+constexpr size_t kLineEndLook = 4096;
+bool cr_line_ends = false;
 // The saved states, apart from the reader and empty until used, so that a state's
 // memory is touched only once it is saved.
 std::array<std::optional<Mark>, kMarks> recent;
 std::array<std::optional<Mark>, kKept> kept;
 
-void ReadSource(int64_t offset, uint8_t* into, size_t count) {
+void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
   if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
+}
+
+// The file's bytes at offset, with the line ends the text is read with.
+void ReadSource(int64_t offset, uint8_t* into, size_t count) {
+  ReadFileBytes(offset, into, count);
+  if (!cr_line_ends || count == 0) return;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (into[i] == '\r' && into[i + 1] != '\n') into[i] = '\n';
+  }
+  if (into[count - 1] == '\r') {  // the file's next byte tells
+    uint8_t next = 0;
+    const int64_t end = offset + static_cast<int64_t>(count);
+    if (end < State.XxFileSize) ReadFileBytes(end, &next, 1);
+    if (next != '\n') into[count - 1] = '\n';
+  }
 }
 
 // The rest of the read, short of 32 bytes at its end, once decoding has reached it.
@@ -240,6 +260,10 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 }  // namespace
 
 void OpenText() {
+  const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
+  if (look > 0) ReadFileBytes(0, reader.piece, look);
+  cr_line_ends = look > 0 && std::memchr(reader.piece, '\r', look) != nullptr &&
+                 std::memchr(reader.piece, '\n', look) == nullptr;
   reader.mail.Reset();
   reader.watched = 0;
   reader.decoded = false;

@@ -1,6 +1,8 @@
 // The text the decoder reads: the XX block file as the user gave it, or, when it holds
 // mail whose bodies are sent quoted-printable or base64, that text with those bodies
-// decoded. The scan and the decoding passes read the text through ReadText only.
+// decoded. In a text whose first 4 KiB hold CR but no LF, each CR that no LF follows
+// reads as LF: the lines of such mail are found as those of any other. The scan and
+// the decoding passes read the text through ReadText only.
 #ifndef QV27_DECODER_TEXT_READER_H_
 #define QV27_DECODER_TEXT_READER_H_
 

@@ -110,6 +110,61 @@ TEST(TextReader, PlainTextIsTheFileItselfWithNoTemporaryFile) {
   EXPECT_EQ(fake.CallCount(FakeCall::kCreateTemp), 0);
 }
 
+// Mail with CR alone as its line end is read with LF there, where the text's first
+// 4 KiB hold no LF; a CR before LF stays, also where a read ends between the two.
+TEST(TextReader, LoneCarriageReturnsEndLinesWhereTheStartHoldsNoLineFeed) {
+  std::string cr_mail = "From a Wed Dec 23 08:10:40 2026\rSubject: x\r\r";
+  for (int i = 0; i < 400; ++i) cr_mail += "plain line " + std::to_string(i) + "\r";
+  cr_mail += "From b Thu Dec 24 08:10:40 2026\rContent-Transfer-Encoding: base64\r\rQUJD\rRA==\r";
+  cr_mail +=
+      "From c Fri Dec 25 08:10:40 2026\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  for (int i = 0; i < 400; ++i) cr_mail += "a=3Db=\r\nc\r" + std::to_string(i) + "\r\n";
+  ASSERT_EQ(cr_mail.find('\n'), cr_mail.find("2026\r\n") + 5);
+  ASSERT_GT(cr_mail.find('\n'), 4096u);
+  std::string as_lf = cr_mail;
+  for (size_t i = 0; i < as_lf.size(); ++i) {
+    if (as_lf[i] == '\r' && (i + 1 == as_lf.size() || as_lf[i + 1] != '\n')) as_lf[i] = '\n';
+  }
+  const std::string decoded = Expected(as_lf);
+  ASSERT_NE(decoded.find("\n\nABCDFrom c"), std::string::npos);
+  ASSERT_NE(decoded.find("a=bc\n0\r\n"), std::string::npos);
+  // A line feed early on: every CR stands.
+  const std::string lf_early = "x\n" + cr_mail;
+  const std::string lf_decoded = Expected(lf_early);
+  ASSERT_NE(lf_decoded.find("\rQUJD\rRA==\rFrom c"), std::string::npos);
+  const struct {
+    const char* what;
+    std::string file, expected;
+  } cases[] = {
+      {"CR alone", cr_mail, decoded},
+      {"CR alone at the very end", "a\rb\r\r", "a\nb\n\n"},
+      {"an LF in the first 4 KiB", lf_early, lf_decoded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto size = static_cast<int64_t>(c.file.size());
+    std::vector<int64_t> ends;  // reads that end between a CR and its LF, and others
+    for (size_t i = 0; i + 1 < c.file.size(); ++i) {
+      if (c.file[i] == '\r' && (c.file[i + 1] == '\n' || i % 7 == 0)) ends.push_back(i + 1);
+    }
+    ends.push_back(size);
+    FakePlatform whole;
+    Open(whole, c.file);
+    EXPECT_TRUE(Read(0, c.file.size()) == c.expected);
+    FinishFiles();
+    FakePlatform fake;
+    Open(fake, c.file);
+    int64_t at = 0;
+    for (const int64_t end : ends) {
+      ASSERT_TRUE(Read(at, static_cast<size_t>(end - at)) ==
+                  c.expected.substr(static_cast<size_t>(at), static_cast<size_t>(end - at)))
+          << "read up to " << end;
+      at = end;
+    }
+    FinishFiles();
+  }
+}
+
 // The scan's way: the text in order, in pieces that overlap a little, saving points
 // inside each piece; then reads at those points in any order, each of which decodes
 // only near its point, not the text again from its first encoded body.

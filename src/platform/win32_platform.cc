@@ -90,28 +90,35 @@ void CopyName(wchar_t* into, const std::wstring& name) {
   into[n] = L'\0';
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+// Compares a wide name with an ASCII text, ignoring ASCII case.
+bool EqualIgnoringAsciiCase(std::wstring_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    wchar_t x = a[i];
+    auto y = static_cast<wchar_t>(static_cast<unsigned char>(b[i]));
+    if (x >= L'a' && x <= L'z') x = static_cast<wchar_t>(x - 32);
+    if (y >= L'a' && y <= L'z') y = static_cast<wchar_t>(y - 32);
     if (x != y) return false;
   }
   return true;
 }
 
+// The digits of the serial and printer ports: 0 to 9 and the superscripts 1, 2, 3.
+bool IsPortDigit(wchar_t c) {
+  return (c >= L'0' && c <= L'9') || c == L'\u00b9' || c == L'\u00b2' || c == L'\u00b3';
+}
+
 // The names of devices, which open a device instead of a file whatever the
-// extension or the directory.
-bool IsDeviceName(const std::string& name) {
-  std::string_view base(name);
-  base = base.substr(0, base.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+// extension or the directory. The name is the wide one, so that the superscripts
+// are found in whichever code page the header's bytes were read.
+bool IsDeviceName(const std::wstring& name) {
+  std::wstring_view base(name);
+  base = base.substr(0, base.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (EqualIgnoringAsciiCase(base, device)) return true;
   }
-  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+  if (base.size() == 4 && IsPortDigit(base[3])) {
     return EqualIgnoringAsciiCase(base.substr(0, 3), "COM") ||
            EqualIgnoringAsciiCase(base.substr(0, 3), "LPT");
   }
@@ -127,7 +134,7 @@ bool IsPlainName(const std::string& name) {
     auto code = static_cast<unsigned char>(c);
     if (code < 32 || std::strchr("<>:\"/\\|?*", c) != nullptr) return false;
   }
-  return !IsDeviceName(name);
+  return !IsDeviceName(WideName(name));
 }
 
 std::string TrimMessage(std::string text) {

@@ -137,7 +137,8 @@ TEST_F(Win32PlatformTest, NamesWindowsWouldChangeOrTakeForDevicesAreNoFiles) {
   WriteFile("sub.bin", "x");
   // A directory part, a wildcard, a trailing dot or blank (which Windows drops), a device.
   for (const char* name : {".\\SUB.BIN", "./SUB.BIN", "C:SUB.BIN", "SUB.BI?", "SUB.*", "SUB.BIN.",
-                           "SUB.BIN ", "NUL", "con.txt", "COM1", "Lpt9.XX", "AUX .BIN"}) {
+                           "SUB.BIN ", "NUL", "con.txt", "COM1", "Lpt9.XX", "AUX .BIN", "COM0",
+                           "lpt0.txt", "COM\xc2\xb9", "Lpt\xc2\xb2.X", "COM\xc2\xb3.TXT"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadThrough(name), "-");
     EXPECT_EQ(Real().Probe(name), NameStatus::kBlocked);
@@ -145,7 +146,18 @@ TEST_F(Win32PlatformTest, NamesWindowsWouldChangeOrTakeForDevicesAreNoFiles) {
     EXPECT_FALSE(Real().GetAttr(name, &attr));
     EXPECT_FALSE(Real().Delete(name));
   }
-  EXPECT_EQ(Real().Probe("COM10.TXT"), NameStatus::kAbsent) << "COM1 to COM9 only";
+  EXPECT_EQ(Real().Probe("COM10.TXT"), NameStatus::kAbsent) << "COM0 to COM9 only";
+  EXPECT_EQ(Real().Probe("COM\xc2\xbc"), NameStatus::kAbsent) << "no other superscript";
+  // A name that is no UTF-8 is read in the OEM code page: its superscripts count too.
+  for (const wchar_t* device : {L"COM\u00b9", L"LPT\u00b2.TXT", L"com\u00b3"}) {
+    BOOL lacking = FALSE;
+    char oem[16];
+    int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, device, -1, oem, sizeof oem,
+                                nullptr, &lacking);
+    if (n <= 0 || lacking) continue;
+    SCOPED_TRACE(oem);
+    EXPECT_EQ(Real().Probe(oem), NameStatus::kBlocked);
+  }
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"sub.bin"});
 }
 

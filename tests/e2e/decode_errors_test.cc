@@ -14,6 +14,9 @@
 #include "support/pty_util.h"
 #endif
 #include "support/test_util.h"
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace qv27::test_support {
 namespace {
@@ -88,6 +91,61 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
     EXPECT_EQ(ListDir(work + "/sub"), Names{});
   }
 }
+
+#ifdef _WIN32
+// text in the OEM code page, empty when the page lacks one of its characters.
+std::string InOemPage(const std::wstring& text) {
+  BOOL lacking = FALSE;
+  const int size = static_cast<int>(text.size());
+  int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0,
+                              nullptr, &lacking);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), size, out.data(), n, nullptr,
+                        &lacking);
+  }
+  return lacking ? "" : out;
+}
+
+// Windows opens a device under these names, whatever the extension: the ports take
+// the digits 0 to 9 and the superscripts 1, 2 and 3, in UTF-8 or in the OEM code page
+// in which the headers of DOS are read.
+TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
+  const ThreeBlocks f = Sample();
+  std::vector<std::string> names = {
+      "CON",  "nul.txt",     "AUX .BIN",        "COM0",          "Lpt0.XX",           "COM9.BIN",
+      "LPT1", "COM\xc2\xb9", "lpt\xc2\xb2.TXT", "Com\xc2\xb3.b", "COM\xc2\xb9.TAR.GZ"};
+  size_t in_oem_page = 0;
+  for (const wchar_t* device : {L"COM\u00b9", L"LPT\u00b2.TXT", L"com\u00b3.b"}) {
+    const std::string oem = InOemPage(device);
+    if (oem.empty()) continue;
+    names.push_back(oem);
+    ++in_oem_page;
+  }
+  EXPECT_GT(in_oem_page, 0u) << "the OEM code page holds none of the superscripts";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string text = f.AllWith(kNameAt, NameField(name));
+    WriteFile(dir / "R.XX", text);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
+    EXPECT_EQ(ReadFile(dir / "R.XX"), text);
+  }
+  // Neither a port above 9 nor another superscript is a device.
+  for (const std::string& name : {"COM10.TXT", "LPT\xc2\xb4"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", f.AllWith(kNameAt, NameField(name)));
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(ReadFile(dir / name) == f.data);
+  }
+}
+#endif  // _WIN32
 
 // Mentions of the identifier before, between and after the blocks are text.
 TEST(DecodeBinaryErrors, StrayIdentifiersAroundTheBlocksAreText) {

@@ -130,6 +130,92 @@ TEST(DecodeMail, MailsAndMailboxesFromARealMailLibrary) {
   }
 }
 
+// Writes the forms in which mail programs and mail stores leave the XX block file in xx
+// that the mail library does not write by itself: written.py XX-FILE. Boundaries
+// without quotes, a body declared base64 that was decoded on the way, a byte-order mark
+// and blank lines before the first header, line ends of CR alone.
+constexpr const char* kWrittenForms = R"PY(
+import email.message, email.policy, sys
+
+xx = open(sys.argv[1], 'rb').read()
+ident = xx[4:11]
+starts = [i for i in range(len(xx)) if xx.startswith(ident, i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+text = xx.decode('ascii')
+html = '<html><body><p>The file is in the other part.</p></body></html>\n'
+cr = email.policy.default.clone(linesep='\r')
+
+def message(body, cte):
+    m = email.message.EmailMessage()
+    m['From'] = 'sender@example.org'
+    m['Subject'] = 'the file'
+    m.set_content(body, cte=cte)
+    return m
+
+def multipart(boundary, cte):
+    m = message('Hello,\nthe blocks follow.\n', '7bit')
+    m.add_alternative(html, subtype='html', cte='base64')
+    m.add_attachment(text, subtype='plain', cte=cte, filename='file.xx')
+    m.set_boundary(boundary)
+    return m.as_bytes()
+
+def unquoted(data, boundary, written):
+    quoted = b'boundary="' + boundary + b'"'
+    assert data.count(quoted) == 1
+    return data.replace(quoted, written)
+
+def write(name, data):
+    open(name, 'wb').write(data)
+
+write('NEXTPART.EML', unquoted(multipart('----=_NextPart_000_0012', 'quoted-printable'),
+                               b'----=_NextPart_000_0012', b'boundary=----=_NextPart_000_0012'))
+write('SLASH.EML', unquoted(multipart('abc/def', 'base64'), b'abc/def',
+                            b'boundary=abc/def; report-type=x'))
+write('EQUALS.EML', unquoted(multipart('a=b', 'quoted-printable'), b'a=b', b'\n\tboundary=a=b \t'))
+
+# Declared base64, the body decoded already: the whole message, and one part of three.
+head = message(text, 'base64').as_bytes().split(b'\n\n', 1)[0]
+write('DECODED.EML', head + b'\n\n' + xx)
+part = multipart('p', 'base64')
+at = part.index(b'filename="file.xx"')
+body = part.index(b'\n\n', at) + 2
+write('DECODED_PART.EML', part[:body] + xx + b'\n--p--\n')
+
+write('BOM.EML', b'\xef\xbb\xbf\r\n\r\n' +
+      message(text, 'quoted-printable').as_bytes(policy=email.policy.SMTP))
+write('BLANKS.EML', b'\n \t\n\n' + message(text, 'base64').as_bytes())
+write('BOM.XX', b'\xef\xbb\xbf' + xx)
+
+write('CR_BASE64.EML', message(text, 'base64').as_bytes(policy=cr))
+write('CR_QP.EML', message(text, 'quoted-printable').as_bytes(policy=cr))
+box = b''
+for k, b in enumerate(reversed(blocks)):
+    box += b'From sender@example.org Thu Dec 24 08:00:0%d 2026\r' % k
+    box += message(b.decode('ascii'), ('quoted-printable', 'base64')[k % 2]).as_bytes(policy=cr)
+write('CR.MBOX', box)
+write('CR.XX', xx.replace(b'\r\n', b'\r'))
+)PY";
+
+TEST(DecodeMail, MailAsProgramsWriteIt) {
+  if (!HavePythonMail()) GTEST_SKIP() << "python3 with its email package is not installed";
+  for (const Sample& s : {kSamples[1], kSamples[2]}) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2003, 9, 14, 9);
+    ScratchDir dir;
+    WriteFile(dir / "WRITTEN.PY", kWrittenForms);
+    WriteFile(dir / "IN.XX", e.xx);
+    const std::string command = "cd '" + dir.path() + "' && python3 WRITTEN.PY IN.XX";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Names forms = ListDir(dir.path());
+    std::erase_if(forms, [](const std::string& n) { return n == "WRITTEN.PY" || n == "IN.XX"; });
+    EXPECT_EQ(forms.size(), 12u);
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(form);
+      ExpectBinaryDecodes(ReadFile(dir / form), s.name, e, LocalMidnight(2003, 9, 14));
+    }
+  }
+}
+
 // A text the decoder refuses: its exit code, how its standard output ends, and
 // nothing left but the input, unchanged.
 struct Refusal {

@@ -1,6 +1,6 @@
-// Names that are no DOS names, on the real binary: found under their whole name and
-// carried under a short alias, encoded and decoded back; and the hints on standard
-// error when an input is not found.
+// Names that the header's name field cannot carry, on the real binary: found under
+// their whole name and carried under a short alias, encoded and decoded back; and the hints on
+// standard error when an input is not found.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -81,6 +81,22 @@ const AliasCase kAliasCases[] = {
      "my-holiday.tar.gz",
      "MY-HOL~2.GZ",
      "MY-HOL~2.XX"},
+    // The name field's "-" fill would take a leading "-" for its own.
+    {"a DOS name that starts with a dash", {"-A.TXT"}, "-A.TXT", "-A.TXT", "_A.TXT", "_A.XX"},
+    {"a dash and an extension", {"-.BIN"}, "-.BIN", "-.BIN", "_.BIN", "_.XX"},
+    {"a dash alone", {"-"}, "-", "-", "_", "_.XX"},
+    {"a dashed name whose underscore name is taken",
+     {"_A.TXT", "-a.txt"},
+     "-a.txt",
+     "-a.txt",
+     "_A~1.TXT",
+     "_A~1.XX"},
+    {"a long name that starts with a dash",
+     {"-my-long-name.txt"},
+     "-my-long-name.txt",
+     "-my-long-name.txt",
+     "_MY-LO~1.TXT",
+     "_MY-LO~1.XX"},
     {"found under the 12-character name",
      {"LONGFILENAME"},
      "longfilename.bin",

@@ -198,6 +198,14 @@ const std::vector<NameCase> kHeaderNameCases = {
     {"-----R\x1b"
      "[2J.B",
      ""},
+    // A blank at either end would make a name that looks like another, or like none;
+    // a blank inside stays.
+    {"            ", ""},
+    {"---------   ", ""},
+    {"------ A.TXT", ""},
+    {"-----A.TXT  ", ""},
+    {"--sub/ A.TXT", ""},
+    {"-----A B.TXT", "A B.TXT"},
     // A mailed text may not create a hidden file, nor show a terminal a C1 byte.
     {"-----.BASHRC", ""},
     {".qv27-ABCDEF", ""},

@@ -1,6 +1,7 @@
 #include "support/in_process.h"
 
 #include "shell/driver.h"
+#include "core/state.h"
 
 namespace qv27 {
 
@@ -20,11 +21,11 @@ std::string EncodeRun::Output() const {
 EncodeRun EncodeInProcess(const std::string& name, const std::string& data, uint32_t stamp,
                           const std::vector<std::string>& options) {
   EncodeRun run;
-  run.output_name = name.substr(0, name.find('.')) + ".XX";
   run.fake.words = {"E", name};
   run.fake.words.insert(run.fake.words.end(), options.begin(), options.end());
   run.fake.AddFile(name, data, stamp);
   run.code = RunInProcess(run.fake);
+  run.output_name = State.OutputName;
   return run;
 }
 

@@ -18,7 +18,7 @@ int RunInProcess(FakePlatform& platform);
 struct EncodeRun {
   int code = -1;
   FakePlatform fake;
-  std::string output_name;  // the input's name up to its first dot, and ".XX"
+  std::string output_name;  // the XX block file's name, as the run chose it
   // The XX block file written, empty when there is none.
   std::string Output() const;
 };

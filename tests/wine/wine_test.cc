@@ -65,14 +65,14 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
     size_t size;
     std::vector<std::string> layout;
     int year, month, day;
-    std::string rebuilt;  // the name in the headers, without its leading '-'
+    std::string rebuilt;  // the name in the headers
   };
   const std::string a_umlaut = "\xc3\xa4";  // UTF-8 of a small a with diaeresis
   const Case cases[] = {
       {"HELLO.TXT", 5, {}, 1993, 12, 21, "HELLO.TXT"},
       {"REPORT.PDF", 10000, {"72", "20"}, 2004, 3, 5, "REPORT.PDF"},
       {"BACKUP.ZIP", 400000, {"100", "200", "AD3"}, 2079, 12, 31, "BACKUP.ZIP"},
-      {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "DASH.BIN"},
+      {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "_DASH.BIN"},
       {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, "__B~1.TXT"},
   };
   for (const Case& c : cases) {
