@@ -4,8 +4,8 @@
 # and cat / grep as the limit that merely reading the same bytes sets; the rows
 # "(deb)" are the program as the Debian package builds it.
 #
-#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n, BIG_RUNS=n and WARMUP=n change the run
-#                            counts; BIG_MB="50 200 1000" the sizes of the growth texts;
+#   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n, BIG_RUNS=n, ORDER_RUNS=n and WARMUP=n
+#                            change the run counts; BIG_MB="50 200 1000" the sizes of the growth texts;
 #                            BASELINE=other/qv27 also times that build against this one)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
@@ -20,6 +20,7 @@ build=$root/build-perf
 runs=${RUNS:-60}            # encode and decode: a few milliseconds a run
 text_runs=${TEXT_RUNS:-30}  # the 50 MB texts: uudeview takes most of a second
 big_runs=${BIG_RUNS:-5}     # the growth texts, up to 1 GB
+order_runs=${ORDER_RUNS:-10}  # the 200 MB mboxes of blocks in each order
 warmup=${WARMUP:-5}
 big_mb=${BIG_MB:-"50 200 1000"}
 rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
@@ -187,6 +188,72 @@ if ! (cd mail && "$qv27" D INBOX50 </dev/null >/dev/null && cmp -s DATA.BIN ../e
 fi
 rm -f mail/DATA.BIN
 
+# 200 MB mboxes with the 99 blocks of the file (100 columns, 136 rows) spread through
+# them, one message each, in order, reversed and shuffled, sent quoted-printable or
+# base64 like the messages between them.
+mkdir -p orders
+(cd orders && cp ../enc/DATA.BIN . && "$qv27" E DATA.BIN 100 136 </dev/null >/dev/null && rm DATA.BIN)
+for cte in qp base64; do
+  for order in in reversed shuffled; do
+    python3 - orders/DATA.XX 200000000 "orders/$cte-$order.box" "$cte" "$order" <<'PY'
+import base64, quopri, random, sys
+xx, size = open(sys.argv[1], 'rb').read(), int(sys.argv[2])
+out, cte, order = open(sys.argv[3], 'wb'), sys.argv[4], sys.argv[5]
+starts = [i for i in range(len(xx)) if xx.startswith(b'*QV2701', i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+if order == 'reversed':
+    blocks.reverse()
+elif order == 'shuffled':
+    random.Random(99).shuffle(blocks)
+rng = random.Random(27)
+words = b'the of and to in is that for it as was with be by on not he this are'.split()
+def message(body):
+    encoded = base64.encodebytes(body) if cte == 'base64' else quopri.encodestring(body)
+    return (b'From sender@example.org Thu Dec 24 08:00:00 2026\n'
+            b'From: sender@example.org\nSubject: news\nMIME-Version: 1.0\n'
+            b'Content-Type: text/plain; charset=utf-8\n'
+            b'Content-Transfer-Encoding: ' + (b'base64' if cte == 'base64' else
+                                               b'quoted-printable') + b'\n\n' + encoded + b'\n')
+def filler():
+    lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
+             for _ in range(60)]
+    return message(b'\n'.join(lines) + b'\n')
+fillers = [filler() for _ in range(50)]
+messages = [message(b) for b in blocks]
+gap = (size - sum(map(len, messages))) // (len(messages) + 1)
+written = k = 0
+for i in range(len(messages) + 1):
+    goal = gap * (i + 1) + sum(map(len, messages[:i]))
+    while written < goal:
+        out.write(fillers[k % 50])
+        written += len(fillers[k % 50])
+        k += 1
+    if i < len(messages):
+        out.write(messages[i])
+        written += len(messages[i])
+PY
+    if ! (cd orders && "$qv27" D "$cte-$order.box" </dev/null >/dev/null &&
+      cmp -s DATA.BIN ../enc/DATA.BIN); then
+      echo "warning: qv27 does not rebuild the file from orders/$cte-$order.box;" \
+        "its timings mean nothing" >&2
+    fi
+    rm -f orders/DATA.BIN
+  done
+done
+# 9,999 headers: a quoted-printable mbox of 9,999 messages, each with the one block of
+# a 5-byte file (the decode refuses the copies; its memory is what is measured).
+mkdir -p many
+(cd many && printf 'hello' >HELLO.TXT && "$qv27" E HELLO.TXT </dev/null >/dev/null &&
+  python3 - HELLO.XX BOX <<'PY'
+import quopri, sys
+xx, out = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'wb')
+for k in range(9999):
+    out.write(b'From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: %d\n'
+              b'Content-Transfer-Encoding: quoted-printable\n\n' % k +
+              quopri.encodestring(b'copy %d caf\xc3\xa9\n' % k + xx) + b'\n')
+PY
+)
+
 # The other decoders must rebuild the file from their own encodings too.
 base64 -d dec/DATA.b64 | cmp -s - enc/DATA.BIN || echo "warning: base64 -d output differs" >&2
 (cd dec && uudecode -o ../uud/DATA.BIN DATA.uue && uudeview -i -o -q -p ../uuv DATA.xxe) \
@@ -274,6 +341,31 @@ time_group mail "$text_runs" pipe \
   "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200"
 rm -f DATA.BIN
 
+# The 99 blocks through 200 MB of mail, in each order: the three orders run by turns
+# (one run of each per round, after a warm-up round), so that a change of load or of
+# what the caches hold slows them alike; one group per transfer encoding.
+for cte in qp base64; do
+  cd "$work/orders"
+  echo
+  echo "== orders-$cte, $order_runs rounds by turns"
+  for order in in reversed shuffled; do : >"$work/orders-$cte-$order.txt"; done
+  for ((i = 0; i <= order_runs; ++i)); do
+    for order in in reversed shuffled; do
+      rm -f DATA.BIN
+      t0=$(date +%s%N)
+      "$qv27" D "$cte-$order.box" </dev/null >/dev/null
+      t1=$(date +%s%N)
+      [ "$i" -eq 0 ] || echo $(((t1 - t0) / 1000)) >>"$work/orders-$cte-$order.txt"
+    done
+  done
+  rm -f DATA.BIN
+  for order in in reversed shuffled; do
+    median[orders-$cte/$order]=$(sort -n "$work/orders-$cte-$order.txt" | awk '{a[NR] = $1}
+      END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m / 1e6}')
+    awk -v o="$order" -v m="${median[orders-$cte/$order]}" 'BEGIN {printf "  %-9s %10.3f ms\n", o, m * 1000}'
+  done
+done
+
 # BASELINE=path/to/another/qv27: that build and this one on the 50 MB text, run by
 # turns (one run of each per round), so that a busy machine slows both alike.
 if [ -n "${BASELINE:-}" ]; then
@@ -344,6 +436,12 @@ measure mail "grep -c" "$work/mail" true grep -c QV2701 INBOX50
 for mb in $big_mb; do
   measure "growth-$mb" "qv27 D" "$work/big$mb" "rm -f DATA.BIN" "$qv27" D BIG.TXT
 done
+for cte in qp base64; do
+  for order in in reversed shuffled; do
+    measure "orders-$cte" "$order" "$work/orders" "rm -f DATA.BIN" "$qv27" D "$cte-$order.box"
+  done
+done
+measure many "qv27 D" "$work/many" "rm -f HELLO.TXT" "$qv27" D BOX
 rm -f "$work"/*/DATA.BIN
 
 # --- table ---------------------------------------------------------------------------
@@ -417,6 +515,7 @@ echo
 echo "peak memory of every qv27 job (target: at most $rss_limit KiB):"
 keys=("encode/qv27 E" "decode/qv27 D" "text/qv27 D" "words-mid/qv27 D" "words-end/qv27 D"
   "mail/50 MB" "mail/200 MB")
+for cte in qp base64; do keys+=("orders-$cte/in" "orders-$cte/reversed" "orders-$cte/shuffled"); done
 for mb in $big_mb; do keys+=("growth-$mb/qv27 D"); done
 for key in "${keys[@]}"; do
   kib=${peak[$key]:-0}
@@ -448,6 +547,26 @@ echo "  time per MB, largest over smallest text: $linear (target: at most 1.25:"
   "$(verdict "$linear" 1.25))"
 echo "  peak RSS, largest minus smallest text: $((last_peak - first_peak)) KiB" \
   "(target: at most 64 KiB: $(verdict $((last_peak - first_peak)) 64))"
+echo
+echo "the 99 blocks through 200 MB of mail in each order (qv27 D): median ms"
+printf '| %-10s | %10s | %10s | %10s | %17s |\n' mail "in order" reversed shuffled "slowest / fastest"
+printf '|%s|%s|%s|%s|%s|\n' ------------ ------------ ------------ ------------ -------------------
+declare -A spread
+for cte in qp base64; do
+  job=orders-$cte
+  spread[$cte]=$(awk -v a="${median[$job/in]}" -v b="${median[$job/reversed]}" \
+    -v c="${median[$job/shuffled]}" 'BEGIN {hi = a; lo = a; if (b > hi) hi = b; if (c > hi) hi = c;
+      if (b < lo) lo = b; if (c < lo) lo = c; printf "%.3f", hi / lo}')
+  printf '| %-10s | %10s | %10s | %10s | %17s |\n' "$([ $cte = qp ] && echo QP || echo base64)" \
+    "$(ms "${median[$job/in]}")" "$(ms "${median[$job/reversed]}")" \
+    "$(ms "${median[$job/shuffled]}")" "${spread[$cte]}"
+done
+for cte in qp base64; do
+  echo "  $cte: the three orders within 1.3x of each other (slowest / fastest ${spread[$cte]}:" \
+    "$(verdict "${spread[$cte]}" 1.3))"
+done
+echo "  9,999 headers in 9,999 quoted-printable messages: peak RSS ${peak[many/qv27 D]:-?} KiB" \
+  "(target: at most 2048 KiB: $(verdict "${peak[many/qv27 D]:-0}" 2048))"
 echo
 echo "mbox of quoted-printable messages (qv27 D): median ms, and ms per MB (linear: alike)"
 for mb in 10 50 200; do

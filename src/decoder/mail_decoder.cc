@@ -588,4 +588,54 @@ void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
   Emit(bytes, n);
 }
 
+bool MailDecoder::HoldsNoText() const {
+  return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0;
+}
+
+bool MailDecoder::SameBoundaries(const Boundary* a, const Boundary* b, size_t depth) {
+  for (size_t k = 0; k < depth; ++k) {
+    if (a[k].length != b[k].length || a[k].digest != b[k].digest ||
+        std::memcmp(a[k].text, b[k].text, a[k].length) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MailDecoder::SameBody(const Body& a, const Body& b) {
+  return a.encoding == b.encoding && a.depth == b.depth &&
+         SameBoundaries(a.boundaries, b.boundaries, a.depth);
+}
+
+bool MailDecoder::InBody(const Body& body) const {
+  return body.encoding == encoding_ && body.depth == depth_ &&
+         SameBoundaries(body.boundaries, boundaries_, depth_);
+}
+
+void MailDecoder::TakeBody(Body* body) const {
+  body->encoding = encoding_;
+  body->depth = static_cast<uint8_t>(depth_);
+  std::copy_n(boundaries_, depth_, body->boundaries);
+}
+
+MailDecoder::Spot MailDecoder::TakeSpot() const {
+  return Spot{bits_, static_cast<uint8_t>(bit_chars_), line_start_, line_as_is_};
+}
+
+void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
+  out_ = nullptr;
+  stop_ = false;
+  place_ = Place::kBody;
+  encoding_ = body.encoding;
+  depth_ = body.depth;
+  std::copy_n(body.boundaries, depth_, boundaries_);
+  probing_ = false;
+  probe_length_ = 0;
+  held_length_ = 0;
+  bits_ = spot.bits;
+  bit_chars_ = spot.bit_chars;
+  line_start_ = spot.line_start;
+  line_as_is_ = spot.line_as_is;
+}
+
 }  // namespace qv27

@@ -70,6 +70,37 @@ class MailDecoder {
     bool digest;  // multipart/digest: its parts are messages unless they say otherwise
     char text[kMaxBoundary];
   };
+
+ public:
+  // Saving the decoder's state to go on from later. Inside a body, where the decoder
+  // holds none of the text (no line start being looked at, no '=' waiting: see
+  // HoldsNoText), its state is that of the body, which stays the same throughout it
+  // and can be kept once for all the places saved in it, and a Spot, a few bytes of
+  // its own. Every other value is one the decoder sets afresh before it next needs it,
+  // or one that holds for the whole text from its first encoded body on.
+  struct Body {
+    Encoding encoding;
+    uint8_t depth;
+    Boundary boundaries[kMaxDepth];  // the first depth of them
+  };
+  struct Spot {
+    uint32_t bits;
+    uint8_t bit_chars;
+    bool line_start;
+    bool line_as_is;
+  };
+  bool HoldsNoText() const;
+  // True when body is this decoder's body (HoldsNoText must be true).
+  bool InBody(const Body& body) const;
+  static bool SameBody(const Body& a, const Body& b);
+  void TakeBody(Body* body) const;
+  Spot TakeSpot() const;
+  // Goes on from a place that body and spot were taken at, this decoder being one at
+  // or after the first encoded body of the same text.
+  void GoOnFrom(const Body& body, const Spot& spot);
+
+ private:
+  static bool SameBoundaries(const Boundary* a, const Boundary* b, size_t depth);
   static constexpr size_t kEncodingMax = 64;
   static constexpr size_t kHeldMax = 64;
 

@@ -370,5 +370,62 @@ TEST(MailDecoder, AnEndingLineIsFoundWhereverItFallsInTheSweep) {
   }
 }
 
+// Where the decoder holds none of the text, its body and its own few values are all
+// it needs: a decoder that was at the first encoded body of the same text goes on from
+// there to the same text as the one that never stopped, whatever came in between
+// (multiparts opened and closed, messages, base64 groups cut anywhere).
+TEST(MailDecoder, GoesOnFromASavedPlaceAsIfItHadNeverStopped) {
+  static const char* const kBits[] = {"From a Thu Dec 24 08:10:40 2026\n",
+                                      "Content-Type: multipart/mixed; boundary=\"o\"\n",
+                                      "Content-Type: multipart/digest; boundary=d\n",
+                                      "Content-Transfer-Encoding: base64\n",
+                                      "Content-Transfer-Encoding: quoted-printable\n",
+                                      "\n",
+                                      "--o\n",
+                                      "--o--\n",
+                                      "--d\n",
+                                      "--d--\n",
+                                      "=41",
+                                      "=\n",
+                                      "QU",
+                                      "JD",
+                                      "Q",
+                                      "Rg==",
+                                      "From the text\n",
+                                      "text ",
+                                      "-",
+                                      "="};
+  std::mt19937 rng(27);
+  for (int trial = 0; trial < 400; ++trial) {
+    // A base64 body first, alone or as the first part of a multipart.
+    std::string text = trial % 2 == 0 ? "Content-Transfer-Encoding: base64\n\nQUJD\n"
+                                      : "Content-Type: multipart/mixed; boundary=\"o\"\n\n--o\n"
+                                        "Content-Transfer-Encoding: base64\n\nQUJD\n";
+    for (int i = rng() % 40; i > 0; --i) text += kBits[rng() % (sizeof kBits / sizeof *kBits)];
+    SCOPED_TRACE(text);
+    const std::string whole = Decoded(text);
+    MailDecoder first;  // at the first encoded body
+    ASSERT_LT(qv27::WatchedTo(first, text, text.size()), text.size());
+    MailDecoder decoder;
+    StringOutput out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = std::min<size_t>(1 + rng() % 5, text.size() - at);
+      decoder.Feed(bytes + at, n, &out);
+      at += n;
+      if (!decoder.HoldsNoText()) continue;
+      MailDecoder::Body body{};
+      decoder.TakeBody(&body);
+      ASSERT_TRUE(decoder.InBody(body));
+      MailDecoder resumed = first;
+      resumed.GoOnFrom(body, decoder.TakeSpot());
+      StringOutput rest;
+      resumed.Feed(bytes + at, text.size() - at, &rest);
+      resumed.Finish(&rest);
+      ASSERT_EQ(out.text + rest.text, whole) << "resumed at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv27

@@ -3,35 +3,49 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 
 #include "core/finish.h"
 #include "core/state.h"
 #include "decoder/mail_decoder.h"
+#include "decoder/scan.h"
 
 namespace qv27 {
 namespace {
 
-// The file is read in pieces of kPiece bytes and fed to the decoder kFeed bytes at a
-// time; a feed never gives more than kFeed bytes plus what the decoder held back.
+// The file is read in pieces of kPiece bytes and fed to the decoder at most kFeed bytes
+// at a time, a feed that would end inside a line cut after the line's end when that
+// lies within kLineReach bytes; a feed never gives more than kFeed bytes plus what the
+// decoder held back.
 constexpr size_t kPiece = size_t{64} * 1024;
-constexpr size_t kFeed = size_t{16} * 1024;
+constexpr size_t kFeed = size_t{4} * 1024;
+constexpr size_t kLineReach = 512;
 constexpr size_t kHeldBack = 2 * MailDecoder::kProbeMax + 256;
-// The decoder's state is saved every kMarkEvery bytes of decoded text, the last kMarks
-// of them: they reach back further than one scan piece (and a feed) behind the
-// decoding. A saved point keeps one of them, in one of kKept places, shared by the
-// points it serves.
-constexpr int64_t kMarkEvery = int64_t{64} * 1024;
-constexpr size_t kMarks = 5;
-constexpr size_t kKept = 32;
+// The decoder's state is saved where a feed ends with the decoder holding none of the
+// text, once kMarkEvery bytes of decoded text have come out since the last one: so a
+// saved state lies at most a few KiB before any place of the text. The last kMarks of
+// them reach back further than one scan piece (and a feed) behind the decoding.
+constexpr int64_t kMarkEvery = int64_t{2} * 1024;
+constexpr size_t kMarks = 96;
+static_assert(kMarks * kMarkEvery >=
+              int64_t{kScanPieceLimit} + int64_t{kFeed} + int64_t{32} * 1024);
 
 // The decoder as it stood with the file read up to source, its decoded text up to text.
-struct Mark {
+struct Decoding {
   bool finished = false;
   int64_t source = 0;
   int64_t text = 0;
   MailDecoder mail;
 };
+
+// A saved state: a place where the decoder held none of the text, its own few values,
+// and its body, kept in a table once for all the marks of that body.
+struct Mark {
+  int64_t source = 0;
+  int64_t text = 0;
+  MailDecoder::Spot spot{};
+  uint32_t body = 0;  // in the table of the marks it is one of
+};
+static_assert(sizeof(Mark) <= 64);
 
 // Decoded bytes for the read being served: those before `from` are dropped, those in
 // [from, from + count) go to `into`, later ones are held for the next read.
@@ -57,13 +71,17 @@ struct Reader {
   // decoded, and `cursor` is where the decoding stands.
   bool decoded = false;
   int64_t decoded_from = 0;
-  Mark start;   // at the first encoded body
-  Mark cursor;  // its `mail` is the decoder in use
+  Decoding start;   // at the first encoded body
+  Decoding cursor;  // its `mail` is the decoder in use
+  // The recent marks, a ring; their bodies are a ring of as many, numbered in the
+  // order taken: each mark adds at most one, so none that a mark uses is taken over.
   size_t recent_count = 0;
   size_t next_recent = 0;
+  uint32_t bodies_taken = 0;
   int64_t last_mark = 0;
-  std::array<uint8_t, kKept> kept_uses{};         // by how many points
-  std::array<uint8_t, kTextPoints> point_kept{};  // the point's place in kept, or kKept
+  // The marks kept for the saved points, their bodies shared by the points of a body.
+  std::array<bool, kTextPoints> point_saved{};
+  std::array<uint8_t, kTextPoints> kept_body_uses{};  // by how many points
   ReadOutput out;
   int64_t piece_from = -1;  // the file's bytes at piece_from, piece_length of them
   size_t piece_length = 0;
@@ -76,10 +94,12 @@ Reader reader;
 // that the mail decoder finds the lines. CR LF stays as it is.
 constexpr size_t kLineEndLook = 4096;
 bool cr_line_ends = false;
-// The saved states, apart from the reader and empty until used, so that a state's
-// memory is touched only once it is saved.
-std::array<std::optional<Mark>, kMarks> recent;
-std::array<std::optional<Mark>, kKept> kept;
+// The saved states, apart from the reader, so that their memory is touched only once
+// they are used.
+std::array<Mark, kMarks> recent;
+std::array<MailDecoder::Body, kMarks> recent_bodies;
+std::array<Mark, kTextPoints> kept;
+std::array<MailDecoder::Body, kTextPoints> kept_bodies;
 
 void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
@@ -154,14 +174,39 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
   return reader.piece + in_piece;
 }
 
-void SaveCursor(std::optional<Mark>* mark) {
-  *mark = reader.cursor;
-  (*mark)->text = reader.out.at;
+// Saves the cursor as a recent mark when it holds none of the text.
+void MarkCursor() {
+  const MailDecoder& mail = reader.cursor.mail;
+  if (!mail.HoldsNoText()) return;
+  if (reader.bodies_taken == 0 || !mail.InBody(recent_bodies[(reader.bodies_taken - 1) % kMarks])) {
+    mail.TakeBody(&recent_bodies[reader.bodies_taken % kMarks]);
+    ++reader.bodies_taken;
+  }
+  recent[reader.next_recent] =
+      Mark{reader.cursor.source, reader.out.at, mail.TakeSpot(), reader.bodies_taken - 1};
+  reader.next_recent = (reader.next_recent + 1) % kMarks;
+  reader.recent_count = std::min(reader.recent_count + 1, kMarks);
+  reader.last_mark = reader.out.at;
+}
+
+// The feed of the file's bytes at offset: up to kFeed of them, cut after a line end
+// near its end when it would stop inside a line.
+const uint8_t* FeedAt(int64_t offset, size_t* count) {
+  const uint8_t* data = SourceAt(offset, count);
+  if (*count == kFeed) {
+    for (size_t i = *count; i-- > kFeed - kLineReach;) {
+      if (data[i] == '\n') {
+        *count = i + 1;
+        break;
+      }
+    }
+  }
+  return data;
 }
 
 // Decodes on from the cursor until the text up to `end` is out, or the file ends.
 void DecodeTo(int64_t end) {
-  Mark& c = reader.cursor;
+  Decoding& c = reader.cursor;
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
     if (c.source == State.XxFileSize) {
@@ -170,29 +215,50 @@ void DecodeTo(int64_t end) {
       break;
     }
     size_t n = 0;
-    const uint8_t* data = SourceAt(c.source, &n);
+    const uint8_t* data = FeedAt(c.source, &n);
     c.mail.Feed(data, n, &reader.out);
     c.source += static_cast<int64_t>(n);
-    if (reader.out.at >= reader.last_mark + kMarkEvery) {
-      reader.last_mark = reader.out.at;
-      SaveCursor(&recent[reader.next_recent]);
-      reader.next_recent = (reader.next_recent + 1) % kMarks;
-      reader.recent_count = std::min(reader.recent_count + 1, kMarks);
-    }
+    if (reader.out.at >= reader.last_mark + kMarkEvery) MarkCursor();
   }
 }
 
-// The saved state nearest at or before offset (at or after decoded_from).
-const Mark* NearestMark(int64_t offset) {
-  const Mark* best = &reader.start;
-  auto consider = [&](const Mark& m) {
-    if (m.text <= offset && m.text > best->text) best = &m;
-  };
-  for (size_t i = 0; i < reader.recent_count; ++i) consider(*recent[i]);
-  for (size_t i = 0; i < kKept; ++i) {
-    if (reader.kept_uses[i] > 0) consider(*kept[i]);
+// The saved state nearest at or before offset (at or after decoded_from): a mark and
+// its body, or none for the start.
+struct Nearest {
+  const Mark* mark = nullptr;
+  const MailDecoder::Body* body = nullptr;
+  int64_t text = 0;
+};
+
+Nearest NearestMark(int64_t offset) {
+  Nearest best{nullptr, nullptr, reader.start.text};
+  for (size_t i = 0; i < reader.recent_count; ++i) {
+    const Mark& m = recent[i];
+    if (m.text <= offset && m.text > best.text)
+      best = {&m, &recent_bodies[m.body % kMarks], m.text};
+  }
+  for (size_t p = 0; p < kTextPoints; ++p) {
+    const Mark& m = kept[p];
+    if (reader.point_saved[p] && m.text <= offset && m.text > best.text) {
+      best = {&m, &kept_bodies[m.body], m.text};
+    }
   }
   return best;
+}
+
+// Makes the cursor the decoder as it stood at a saved state.
+void GoBackTo(const Nearest& at) {
+  Decoding& c = reader.cursor;
+  c.mail = reader.start.mail;
+  c.finished = false;
+  c.source = reader.start.source;
+  if (at.mark != nullptr) {
+    c.mail.GoOnFrom(*at.body, at.mark->spot);
+    c.source = at.mark->source;
+  }
+  reader.out.at = at.text;
+  reader.out.spill_length = 0;
+  reader.last_mark = at.text;
 }
 
 // count decoded bytes from offset (at or after decoded_from) into `into`.
@@ -202,13 +268,8 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
   // What the cursor already holds, or nearer: the cursor serves offsets from its
   // spill on; a saved state serves any offset behind it.
   const bool cursor_serves = offset >= (out.spill_length > 0 ? out.spill_from : out.at);
-  const Mark* mark = NearestMark(offset);
-  if (!cursor_serves || mark->text > out.at) {
-    reader.cursor = *mark;
-    out.at = mark->text;
-    out.spill_length = 0;
-    reader.last_mark = mark->text;
-  }
+  const Nearest mark = NearestMark(offset);
+  if (!cursor_serves || mark.text > out.at) GoBackTo(mark);
   out.from = offset;
   out.count = count;
   out.into = into;
@@ -270,34 +331,42 @@ void OpenText() {
   reader.decoded_from = 0;
   reader.recent_count = 0;
   reader.next_recent = 0;
-  reader.kept_uses.fill(0);
-  reader.point_kept.fill(kKept);
+  reader.bodies_taken = 0;
+  reader.point_saved.fill(false);
+  reader.kept_body_uses.fill(0);
   reader.out.spill_length = 0;
   reader.piece_from = -1;
 }
 
 void SaveTextPoint(size_t point, int64_t offset) {
   if (!reader.decoded || offset < reader.decoded_from || point >= kTextPoints) return;
-  uint8_t& place = reader.point_kept[point];
-  if (place < kKept) --reader.kept_uses[place];
-  place = kKept;
-  const Mark* mark = NearestMark(offset);
-  if (mark == &reader.start) return;  // always there
-  // The same state kept for another point, or else a free place for it. With none
-  // free, reads at offset start from the nearest state kept before it.
-  size_t free = kKept;
-  for (size_t i = 0; i < kKept; ++i) {
-    if (reader.kept_uses[i] == 0) {
-      if (free == kKept) free = i;
-    } else if (kept[i]->text == mark->text && kept[i]->source == mark->source) {
-      free = i;
-      break;
-    }
+  if (reader.point_saved[point]) {
+    reader.point_saved[point] = false;
+    --reader.kept_body_uses[kept[point].body];
   }
-  if (free == kKept) return;
-  if (reader.kept_uses[free] == 0) kept[free] = *mark;
-  ++reader.kept_uses[free];
-  place = static_cast<uint8_t>(free);
+  const Nearest mark = NearestMark(offset);
+  if (mark.mark == nullptr) return;  // the start is always there
+  Mark saved = *mark.mark;
+  if (mark.mark >= kept.data() && mark.mark < kept.data() + kept.size()) {
+    // The state kept for another point, its body with it.
+    ++reader.kept_body_uses[saved.body];
+  } else {
+    // A recent mark: its body kept once for all the points in bodies like it.
+    size_t place = kTextPoints;
+    for (size_t b = 0; b < kTextPoints; ++b) {
+      if (reader.kept_body_uses[b] > 0 && MailDecoder::SameBody(kept_bodies[b], *mark.body)) {
+        place = b;
+        break;
+      }
+      if (reader.kept_body_uses[b] == 0 && place == kTextPoints) place = b;
+    }
+    // Each point uses at most one body: with kTextPoints of them there is always room.
+    if (reader.kept_body_uses[place] == 0) kept_bodies[place] = *mark.body;
+    ++reader.kept_body_uses[place];
+    saved.body = static_cast<uint32_t>(place);
+  }
+  kept[point] = saved;
+  reader.point_saved[point] = true;
 }
 
 void ReadText(int64_t offset, uint8_t* into, size_t count) {

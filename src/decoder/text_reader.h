@@ -22,10 +22,11 @@ void OpenText();
 // first encoded body on, the text is decoded as it is read, with no copy of it kept:
 // a read that goes on where the last one ended costs only its own decoding. Any
 // other read is right too, and re-decodes from the nearest decoder state saved
-// before it: one the decoding saves every 64 KiB (these reach a few hundred KiB
-// behind where decoding last went), one kept for a point saved by SaveTextPoint, or at
-// worst the one at the first encoded body. So the scan reads the text in order,
-// saving a point wherever it will come back to, and the loads start at those points.
+// before it: the decoding saves one every few KiB (the last of them reach a few
+// hundred KiB behind where decoding last went), one is kept for each point saved by
+// SaveTextPoint, and at worst there is the one at the first encoded body. So the scan
+// reads the text in order, saving a point wherever it will come back to, and a load
+// at such a point decodes only the few KiB before it, in whatever order they come.
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
 // How many points SaveTextPoint keeps: one for each block number, and 0.

@@ -110,6 +110,173 @@ TEST(TextReader, PlainTextIsTheFileItselfWithNoTemporaryFile) {
   EXPECT_EQ(fake.CallCount(FakeCall::kCreateTemp), 0);
 }
 
+// Mail bodies as senders write them: quoted-printable (UTF-8 text, '=' itself, soft
+// breaks in long lines) and base64 in lines of width characters.
+std::string QuotedPrintable(const std::string& text, size_t width) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t column = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == '\n') {
+      out += '\n';
+      column = 0;
+      continue;
+    }
+    const bool escaped = byte == '=' || byte >= 128;
+    const size_t length = escaped ? 3 : 1;
+    if (column + length > width - 1) {
+      out += "=\n";
+      column = 0;
+    }
+    if (escaped) {
+      out += '=';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+    column += length;
+  }
+  return out;
+}
+
+std::string Base64(const std::string& text, size_t width) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t column = 0;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t bits = 0;
+    const size_t n = std::min<size_t>(3, text.size() - i);
+    for (size_t k = 0; k < 3; ++k) {
+      bits = bits << 8 | (k < n ? static_cast<uint8_t>(text[i + k]) : 0u);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 63] : '=';
+      if (++column == width) {
+        out += '\n';
+        column = 0;
+      }
+    }
+  }
+  return out + "\n";
+}
+
+// Lines of text, about size bytes, some of them of line_length bytes.
+std::string BodyText(size_t size, size_t line_length, uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const char* const kWords[] = {"caf\xc3\xa9", "a=b", "From", "--", "the", "of", "Fr"};
+  std::string text;
+  while (text.size() < size) {
+    std::string line;
+    const size_t want = rng() % 4 == 0 ? line_length : 10 + rng() % 60;
+    while (line.size() < want) line += std::string(kWords[rng() % 7]) + " ";
+    text += line + "\n";
+  }
+  return text;
+}
+
+// A mail text of about size bytes, of messages (or parts) in the given form.
+enum class Form { kQuotedPrintable, kBase64, kBase64LongLines, kLongLines, kNested };
+
+std::string MailText(Form form, size_t size) {
+  // Seven bodies of different lengths, each in the forms the messages take.
+  std::string quoted[7];
+  std::string base64[7];
+  for (uint32_t j = 0; j < 7; ++j) {
+    const std::string body = BodyText(20000 + j * 3000, 3000, j);
+    quoted[j] = QuotedPrintable(body, form == Form::kLongLines ? 5000 : 76);
+    base64[j] = Base64(body, form == Form::kBase64LongLines ? 1001 : 76);
+  }
+  std::string text;
+  for (uint32_t k = 0; text.size() < size; ++k) {
+    const std::string& qp = quoted[k % 7];
+    const std::string& b64 = base64[k % 7];
+    text += "From someone@example.org Thu Dec 24 08:00:00 2026\nSubject: " + std::to_string(k);
+    switch (form) {
+      case Form::kQuotedPrintable:
+      case Form::kLongLines:
+        text += "\nContent-Transfer-Encoding: quoted-printable\n\n";
+        text += qp;
+        break;
+      case Form::kBase64:
+      case Form::kBase64LongLines:
+        text += "\nContent-Transfer-Encoding: base64\n\n";
+        text += b64;
+        break;
+      case Form::kNested: {
+        // Two multiparts, one inside the other, with boundaries of their own.
+        const std::string outer = "out=" + std::to_string(k);
+        const std::string inner = "in-" + std::to_string(k * 7);
+        text += "\nContent-Type: multipart/mixed; boundary=\"" + outer + "\"\n\npreamble\n--" +
+                outer + "\nContent-Type: multipart/alternative; boundary=" + inner + "\n\n--" +
+                inner + "\nContent-Transfer-Encoding: quoted-printable\n\n";
+        text += qp;
+        text += "\n--" + inner + "\nContent-Transfer-Encoding: base64\n\n";
+        text += b64;
+        text += "--" + inner + "--\n--" + outer + "\n\nplain text\n--" + outer + "--";
+        break;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Blocks anywhere in the decoded text, read in any order: the scan's way, the text in
+// order in pieces, with a point saved at each block; then each block read from its
+// point, as the decoding passes do. Each such read decodes only near its point: the
+// points lie farther apart than two of the file's pieces, and no read takes more.
+TEST(TextReader, BlocksInAnyOrderAreReadFromTheStateSavedNearEach) {
+  constexpr size_t kBlocks = 40;          // more than a few states
+  constexpr int64_t kApart = 150 * 1024;  // between two blocks of the decoded text
+  constexpr int64_t kScanPiece = 128 * 1024;
+  const struct {
+    const char* name;
+    Form form;
+  } kForms[] = {
+      {"quoted-printable mbox", Form::kQuotedPrintable},
+      {"base64 mbox", Form::kBase64},
+      {"base64 in lines of 1001, groups cut by the line ends", Form::kBase64LongLines},
+      {"quoted-printable lines of 3000 bytes", Form::kLongLines},
+      {"nested multiparts", Form::kNested},
+  };
+  for (const auto& f : kForms) {
+    SCOPED_TRACE(f.name);
+    const std::string file = MailText(f.form, static_cast<size_t>(kBlocks + 2) * kApart * 3 / 2);
+    const std::string expected = Expected(file);
+    const auto size = static_cast<int64_t>(file.size());
+    const auto decoded = static_cast<int64_t>(expected.find_last_not_of('\0') + 1);
+    ASSERT_GT(decoded, static_cast<int64_t>(kBlocks + 1) * kApart);
+    FakePlatform fake;
+    Open(fake, file);
+    std::vector<size_t> numbers;
+    for (int64_t at = 0, next = kApart; at < size; at += kScanPiece - 68) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(kScanPiece, size - at));
+      ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
+      for (; next < at + static_cast<int64_t>(n) && numbers.size() < kBlocks; next += kApart) {
+        numbers.push_back(numbers.size() + 1);
+        SaveTextPoint(numbers.back(), next);
+      }
+    }
+    ASSERT_EQ(numbers.size(), kBlocks);
+    for (const char* order : {"in order", "reversed", "shuffled"}) {
+      SCOPED_TRACE(order);
+      if (order[0] == 'r') std::reverse(numbers.begin(), numbers.end());
+      if (order[0] == 's') std::shuffle(numbers.begin(), numbers.end(), std::mt19937(5));
+      for (const size_t number : numbers) {
+        const int64_t at = static_cast<int64_t>(number) * kApart;
+        const int reads = fake.CallCount(FakeCall::kRead);
+        ASSERT_TRUE(Read(at, 20400) == expected.substr(static_cast<size_t>(at), 20400))
+            << "block " << number;
+        ASSERT_LE(fake.CallCount(FakeCall::kRead) - reads, 2) << "decoded far before " << number;
+      }
+    }
+    FinishFiles();
+  }
+}
+
 // Mail with CR alone as its line end is read with LF there, where the text's first
 // 4 KiB hold no LF; a CR before LF stays, also where a read ends between the two.
 TEST(TextReader, LoneCarriageReturnsEndLinesWhereTheStartHoldsNoLineFeed) {

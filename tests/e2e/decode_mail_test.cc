@@ -130,6 +130,61 @@ TEST(DecodeMail, MailsAndMailboxesFromARealMailLibrary) {
   }
 }
 
+// Writes the blocks of an XX block file, one message each, into mboxes, every block
+// with about 80 KB of other messages before it: orders.py XX-FILE writes
+// {QP,B64}-{IN,REV,MIX}.BOX.
+constexpr const char* kOrders = R"PY(
+import email.message, email.policy, random, sys
+
+xx = open(sys.argv[1], 'rb').read().decode('ascii')
+starts = [i for i in range(len(xx)) if xx.startswith('*QV2701', i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+rng = random.Random(22)
+words = 'the of and to in is that for it as was with be by on not he this are'.split()
+text = ''.join(' '.join(rng.choice(words) for _ in range(12)) + ' caf\u00e9 =\n'
+               for _ in range(1400))
+
+def message(body, cte):
+    m = email.message.EmailMessage()
+    m['From'] = 'sender@example.org'
+    m['Subject'] = 'news'
+    m.set_content(body, cte=cte)
+    return b'From sender@example.org Thu Dec 24 08:00:00 2026\n' + m.as_bytes() + b'\n'
+
+for cte, form in (('quoted-printable', 'QP'), ('base64', 'B64')):
+    other = message(text, cte)
+    for order, name in (('in', 'IN'), ('reversed', 'REV'), ('shuffled', 'MIX')):
+        numbers = list(range(len(blocks)))
+        if order == 'reversed':
+            numbers.reverse()
+        if order == 'shuffled':
+            random.Random(5).shuffle(numbers)
+        with open('%s-%s.BOX' % (form, name), 'wb') as out:
+            for n in numbers:
+                out.write(other + message(blocks[n], cte))
+)PY";
+
+// Many blocks (75), each far from the others in the decoded mail, and in any order:
+// each is decoded from the state saved at its header.
+TEST(DecodeMail, ManyBlocksInAnyOrderThroughLargeMailboxes) {
+  if (!HavePythonMail()) GTEST_SKIP() << "python3 with its email package is not installed";
+  const Encoded e = EncodeWithBinary("MANY.BIN", 30000, {"60", "10"}, 2026, 12, 24, 9);
+  ASSERT_EQ(e.blocks, 75);
+  ScratchDir dir;
+  WriteFile(dir / "ORDERS.PY", kOrders);
+  WriteFile(dir / "IN.XX", e.xx);
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && python3 ORDERS.PY IN.XX").c_str()), 0);
+  for (const char* form : {"QP", "B64"}) {
+    for (const char* order : {"IN", "REV", "MIX"}) {
+      const std::string name = std::string(form) + "-" + order + ".BOX";
+      SCOPED_TRACE(name);
+      const std::string text = ReadFile(dir / name);
+      ASSERT_GT(text.size(), 75u * 80000);
+      ExpectBinaryDecodes(text, "MANY.BIN", e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
 // Writes the forms in which mail programs and mail stores leave the XX block file in xx
 // that the mail library does not write by itself: written.py XX-FILE. Boundaries
 // without quotes, a body declared base64 that was decoded on the way, a byte-order mark
