@@ -1,7 +1,7 @@
 #include "support/in_process.h"
 
-#include "shell/driver.h"
 #include "core/state.h"
+#include "shell/driver.h"
 
 namespace qv27 {
 
