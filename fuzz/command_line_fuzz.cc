@@ -1,6 +1,6 @@
 // ParseCommandLine on random words (the input split at NUL or newline): it either
-// ends with the usage screen and exit code 0, or leaves settings the program can use.
-// The input word's name is also given its short alias among the other words.
+// ends with the usage screen and exit code 2 (0 when asked for), or leaves settings the program can
+// use. The input word's name is also given its short alias among the other words.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,7 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     qv27::ParseCommandLine();
   } catch (const qv27::ExitCalled& exit) {
-    if (exit.code != 0) Fail("command line ended with %d", exit.code);
+    const std::vector<std::string>& w = fake.words;
+    const bool asked =
+        w.empty() || (w.size() == 1 && (w[0] == "-h" || w[0] == "--help" || w[0] == "--version"));
+    if (exit.code != (asked ? 0 : qv27::kExitBadCommandLine)) {
+      Fail("command line ended with %d", exit.code);
+    }
+    if (asked) return 0;
     if (fake.console != qv27::UsageText()) Fail("exit without the usage screen");
     return 0;
   }

@@ -21,6 +21,22 @@ bool DropTemp() {
   return Os().Delete(State.TempName);
 }
 
+// Removes the copy of a text read from standard input; false when it is still there.
+bool DropInputTemp() {
+  if (!State.InputTempPending) return true;
+  State.InputTempPending = false;
+  return Os().Delete(State.InputTempName);
+}
+
+// A message line of the console, also written to standard error when standard output
+// is no terminal (a log, a pipe), where a script or the one who runs it sees it.
+void MirrorToError(std::string_view line) {
+  if (Os().IsTerminal(StdStream::kOutput)) return;
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return;
+  Os().WriteErrorLine("qv27: " + std::string(line.substr(start)));
+}
+
 // Closes file when open says it is open; false when the close failed.
 bool CloseIfOpen(bool& open, FileHandle file) {
   if (!open) return true;
@@ -49,6 +65,7 @@ void AbandonFiles() {
   CloseOutput();
   if (!DropTemp()) NameFileLeft(State.TempName);
   CloseSource();
+  if (!DropInputTemp()) NameFileLeft(State.InputTempName);
 }
 
 // Ends the run from inside the clean-up with message (after an empty line) and code.
@@ -57,6 +74,7 @@ void AbandonFiles() {
   WriteText("\r\n\r\n");
   WriteText(message);
   WriteText("\r\n");
+  MirrorToError(message);
   EndProgram(code);
 }
 
@@ -65,7 +83,9 @@ void AbandonFiles() {
 [[noreturn]] void EraseFailedOutput() {
   DiscardOutput();
   AbandonFiles();
-  WriteText("  FILE ERASED ---> " + State.OutputName + "\r\n");
+  const std::string line = "  FILE ERASED ---> " + State.OutputName;
+  WriteText(line + "\r\n");
+  MirrorToError(line);
   EndProgram(kExitFileErased);
 }
 
@@ -137,14 +157,19 @@ std::string_view ErrorMessage(ErrorCode n) {
   return entry == nullptr ? std::string_view() : entry->message;
 }
 
-void ReportError(ErrorCode n, std::string_view value) {
+void ReportError(ErrorCode n, std::string_view value, std::string_view hint) {
   WriteText("\r\n\r\n");
   if (const ErrorEntry* entry = FindError(n)) {
     std::string line(entry->message);
     line += value;
-    line += "\r\n";
-    WriteText(line);
+    WriteText(line + "\r\n");
+    MirrorToError(line);
+  } else if (n == ErrorCode::kTotalsDiffer) {
+    MirrorToError("error 22: the block totals disagree");
+  } else if (n == ErrorCode::kBlocksMisnumbered) {
+    MirrorToError("error 23: blocks are duplicated or missing");
   }
+  if (!hint.empty()) Os().WriteErrorLine(hint);
   FinishFiles();
   EndProgram(static_cast<int>(n));
 }
@@ -153,6 +178,7 @@ void ReportError(ErrorCode n, uint32_t number) { ReportError(n, std::to_string(n
 
 void FinishFiles() {
   if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
+  if (!DropInputTemp()) StopOnIoFailure(IoStep::kDelete, State.InputTempName);
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();
     if (State.OutputComplete) {

@@ -48,8 +48,10 @@ enum class ErrorCode : uint8_t {
 std::string_view ErrorMessage(ErrorCode n);
 
 // Writes error n's message followed by value (the name or block number it names, as
-// its caller gives it), runs FinishFiles and ends the run with exit code n.
-[[noreturn]] void ReportError(ErrorCode n, std::string_view value = {});
+// its caller gives it), runs FinishFiles and ends the run with exit code n. When
+// standard output is no terminal, the message line also goes to standard error, as
+// one line; a hint, when given, follows it there.
+[[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, std::string_view hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);
 
 // Closes both files, moves a complete output into place (or drops it) and ends the

@@ -80,7 +80,23 @@ TEST(ReportError, EveryNumberWritesItsTextAndTheCallersValueAndExitsWithIt) {
     State.SizeMismatchBlock = 98;
     EXPECT_EQ(Report(c.n, c.value), c.n);
     EXPECT_EQ(fake.console, "\r\n\r\n" + c.line + "\r\n");
-    EXPECT_EQ(fake.errors, "");
+    // Standard output is no terminal: the message line is also on standard error, as
+    // one line without its leading blanks; 22 and 23 say what their report says.
+    std::string mirrored;
+    if (!c.line.empty()) {
+      mirrored = "qv27: " + c.line.substr(c.line.find_first_not_of(' '));
+      mirrored.replace(mirrored.size() - 2, 2, "\n");
+    }
+    if (c.n == 22) mirrored = "qv27: error 22: the block totals disagree\n";
+    if (c.n == 23) mirrored = "qv27: error 23: blocks are duplicated or missing\n";
+    EXPECT_EQ(fake.errors, mirrored);
+
+    // On a terminal the console alone carries it.
+    FakePlatform terminal;
+    terminal.output_terminal = true;
+    UsePlatform(&terminal);
+    EXPECT_EQ(Report(c.n, c.value), c.n);
+    EXPECT_EQ(terminal.errors, "");
   }
 }
 

@@ -26,6 +26,7 @@ void BuildOutputName() {
 
 void OpenOutputFile() {
   Platform& os = Os();
+
   // The existing output is never changed: the finished file takes its name, and
   // its read-only attribute with it. A read-only file that this user could not
   // have made writable is still refused, before anything is asked or changed.
@@ -43,13 +44,22 @@ void OpenOutputFile() {
     case NameStatus::kFile:
       break;
   }
+  // The output that would be the input itself (the same file, whatever its name) is
+  // refused before anything is asked.
+  if (os.NameLeadsTo(State.OutputName, State.SourceFile)) {
+    ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
+  }
 
   const std::string question = " Overwrite " + State.OutputName + " file ??? (Y/N) ";
+  // Standard input that held the text cannot answer: the terminal does, and without
+  // one the answer is N.
+  const bool can_answer = !State.InputFromStdin || os.UseTerminalForKeys();
   WriteText("\r\n" + question);
   // Standard output may go to a file or a pipe: the one who answers must see the question.
-  const bool echoed = !os.IsTerminal(StdStream::kOutput) && os.IsTerminal(StdStream::kInput);
+  const bool echoed =
+      can_answer && !os.IsTerminal(StdStream::kOutput) && os.IsTerminal(StdStream::kInput);
   if (echoed) os.WriteError(question);
-  const bool yes = AskYesNo();
+  const bool yes = can_answer && AskYesNo();
   if (echoed) os.WriteError("\n");
   if (!yes) {
     if (State.EncodeMode) {
@@ -59,9 +69,6 @@ void OpenOutputFile() {
     }
     WriteText("\r\n\r\n Decoding Aborted\r\n");
     ReportError(ErrorCode::kStopped);
-  }
-  if (State.SourceName == State.OutputName || os.SameFile(State.SourceEntry, State.OutputName)) {
-    ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
   }
   WriteText("\r\n");
   CreateTempOutput();

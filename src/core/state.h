@@ -42,12 +42,17 @@ struct ProgramState {
   char Delimiter = '*';
   std::string SourceName;
   std::string OutputName;
-  // The input word: its whole name without the directory part, upper-cased; the
+  // The input word: its whole name without the directory part, as typed; the
   // directory part as typed; and the name under which the input was found, which
   // differs from SourceName when the input is carried under a short alias.
   std::string SourceWord;
   std::string SourceDirectory;
   std::string SourceEntry;
+  // Decode mode's "-": the text comes from standard input, copied to InputTempName
+  // when it is no regular file.
+  bool InputFromStdin = false;
+  std::string InputTempName;
+  bool InputTempPending = false;  // InputTempName exists on disk and is ours to remove
   // A write to standard output failed: the run goes on without it.
   bool ConsoleLost = false;
 

@@ -371,14 +371,9 @@ TEST(DecodeOutput, OutputNamedLikeTheBlockFile) {
     FakePlatform fake;
     fake.keys = {key};
     Decoded d = Decode(WithField(xx, 4 + t::kNameAt, NameField(name)), fake);
-    const std::string prompt = kChecked + "\r\n Overwrite " + name + " file ??? (Y/N) ";
-    if (key == 'y' || key == 'Y') {
-      EXPECT_EQ(d.code, 16);
-      EXPECT_EQ(d.console, Failed(prompt, "   CANNOT OVERWRITE FILE TO DECODE"));
-    } else {
-      EXPECT_EQ(d.code, 0);
-      EXPECT_EQ(d.console, Failed(prompt + "\r\n\r\n Decoding Aborted\r\n", ""));
-    }
+    // The same file is refused before anything is asked, whatever the answer would be.
+    EXPECT_EQ(d.code, 16);
+    EXPECT_EQ(d.console, Failed(kChecked, "   CANNOT OVERWRITE FILE TO DECODE"));
     EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
   }
 }

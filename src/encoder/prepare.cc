@@ -15,12 +15,18 @@ namespace qv27 {
 namespace {
 
 // The hint after error 5.
-void ShowLayoutThatCarries() {
+std::string LayoutHint() {
   if (std::optional<Layout> fit = LayoutThatCarries(State.DataSize, State.ColumnCount)) {
-    Os().WriteErrorLine("qv27: the layout " + std::to_string(fit->columns) + " " +
-                        std::to_string(fit->rows) + " carries this file");
+    return "qv27: the layout " + std::to_string(fit->columns) + " " + std::to_string(fit->rows) +
+           " carries this file";
   }
+  return "";
 }
+
+// The hint after error 24: parts that the largest layout carries.
+constexpr std::string_view kSplitHint =
+    "qv27: send it in parts: split -b 999999 -d FILE PART, then qv27 E PARTnn 100 200 for "
+    "each part";
 
 }  // namespace
 
@@ -50,13 +56,12 @@ int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total
 }
 
 void PrepareFiles(int64_t size) {
-  if (size > kLargestDataSize) ReportError(ErrorCode::kFileTooLarge, State.SourceName);
+  if (size > kLargestDataSize) ReportError(ErrorCode::kFileTooLarge, State.SourceName, kSplitHint);
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);
   if (State.DataSize > kMaxBlocks * static_cast<int32_t>(State.BlockBytes)) {
-    ShowLayoutThatCarries();
-    ReportError(ErrorCode::kBlocksTooSmall, State.SourceName);
+    ReportError(ErrorCode::kBlocksTooSmall, State.SourceName, LayoutHint());
   }
 
   if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/fake_platform.h"
 #include "support/in_process.h"
 #include "support/test_util.h"
@@ -134,7 +138,8 @@ TEST(LayoutHint, Error5NamesTheSmallestLayoutThatCarriesTheFile) {
     fake.AddFile("R.BIN", std::string(static_cast<size_t>(c.size), 'a'));
     EXPECT_EQ(RunInProcess(fake), 5);
     EXPECT_EQ(fake.console, "\r\n\r\n  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\r\n\r\n");
-    EXPECT_EQ(fake.errors, std::string(c.hint) + "\n");
+    EXPECT_EQ(fake.errors, "qv27: XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\n" +
+                               std::string(c.hint) + "\n");
   }
 }
 
@@ -185,6 +190,48 @@ TEST(InputLookUp, TheAliasIsTheSourceNameInBothModes) {
     EXPECT_EQ(fake.errors, c.errors);
     EXPECT_EQ(fake.CallCount(FakeCall::kListNames), 1);
     EXPECT_EQ(fake.files.count(c.product), 1u);
+  }
+}
+
+// Decode mode's "-": a text on a pipe is copied to a temporary file, which goes
+// whatever the end; a regular file is read where it stands. A failed read or write of
+// the copy ends as any failed step, with nothing left.
+TEST(StandardInputText, CopiedReadOrRefusedWithNothingLeft) {
+  const std::string hello =
+      "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
+      "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool is_file;
+    std::optional<FakeCall> failing;  // its first call fails
+    int code;
+    std::vector<std::string> left;
+    size_t temps;
+  };
+  const Case cases[] = {
+      {"a pipe", hello, false, std::nullopt, 0, {"HELLO.TXT"}, 2},
+      {"a regular file", hello, true, std::nullopt, 0, {"HELLO.TXT"}, 1},
+      {"a pipe without blocks", "text", false, std::nullopt, 9, {}, 1},
+      {"a failed read", hello, false, FakeCall::kReadStandardInput, 100, {}, 1},
+      {"a full disk", hello, false, FakeCall::kWrite, 101, {}, 1},
+      {"no room for the copy", hello, false, FakeCall::kCreateTemp, 7, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.words = {"D", "-"};
+    fake.standard_input = c.text;
+    fake.input_is_file = c.is_file;
+    if (c.failing) fake.FailCall(*c.failing, 1);
+    EXPECT_EQ(RunInProcess(fake), c.code) << fake.console << fake.errors;
+    std::vector<std::string> names;
+    for (const auto& [name, file] : fake.files) {
+      if (name != "<standard input>") names.push_back(name);
+    }
+    EXPECT_EQ(names, c.left);
+    EXPECT_EQ(fake.created.size(), c.temps);
+    EXPECT_EQ(fake.open_handles(), 0);
   }
 }
 

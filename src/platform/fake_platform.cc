@@ -120,7 +120,24 @@ NameStatus FakePlatform::Probe(const std::string& name) {
 bool FakePlatform::ListNames(std::vector<std::string>* names) {
   names->clear();
   if (Injected(FakeCall::kListNames)) return false;
-  for (const auto& entry : files) names->push_back(entry.first);
+  for (const auto& entry : files) {
+    if (entry.first.find('/') == std::string::npos) names->push_back(entry.first);
+  }
+  return true;
+}
+
+bool FakePlatform::ListNamesIn(const std::string& directory, std::vector<std::string>* names) {
+  if (directory.empty()) return ListNames(names);
+  names->clear();
+  if (Injected(FakeCall::kListNames)) return false;
+  const std::string prefix = directory.back() == '/' ? directory : directory + "/";
+  for (const auto& entry : files) {
+    const std::string& key = entry.first;
+    if (key.compare(0, prefix.size(), prefix) == 0 &&
+        key.find('/', prefix.size()) == std::string::npos) {
+      names->push_back(key.substr(prefix.size()));
+    }
+  }
   return true;
 }
 
@@ -174,6 +191,40 @@ bool FakePlatform::OpenRead(const std::string& name, FileHandle* file) {
   if (f->directory) return Fail("is a directory");
   *file = next_handle_++;
   handles_[*file] = Handle{key, 0};
+  return true;
+}
+
+bool FakePlatform::OpenPath(const std::string& path, FileHandle* file) {
+  if (Injected(FakeCall::kOpenRead)) return false;
+  auto it = files.find(path);
+  if (it == files.end() || it->second.directory) return Fail("no such file");
+  *file = next_handle_++;
+  handles_[*file] = Handle{path, 0};
+  return true;
+}
+
+bool FakePlatform::OpenStandardInput(FileHandle* file) {
+  if (!input_is_file) return false;
+  const std::string key = "<standard input>";
+  AddFile(key, standard_input);
+  *file = next_handle_++;
+  handles_[*file] = Handle{key, 0};
+  return true;
+}
+
+bool FakePlatform::ReadStandardInput(void* data, size_t capacity, size_t* got) {
+  if (Injected(FakeCall::kReadStandardInput)) return false;
+  *got = std::min(capacity, standard_input.size() - input_read_);
+  std::copy_n(standard_input.data() + input_read_, *got, static_cast<char*>(data));
+  input_read_ += *got;
+  return true;
+}
+
+bool FakePlatform::UseTerminalForKeys() {
+  if (!tty) return Fail("no terminal");
+  terminal = true;
+  typed_ahead.clear();
+  keys = tty_keys;
   return true;
 }
 

@@ -40,6 +40,7 @@ enum class FakeCall {
   kConsole,
   kListNames,
   kFlush,
+  kReadStandardInput,
 };
 
 struct FakeFile {
@@ -74,6 +75,12 @@ class FakePlatform : public Platform {
   std::deque<int> typed_ahead;   // keys pressed before the question
   std::deque<int> keys;          // keys pressed after it
   int64_t free_space = int64_t{1} << 40;
+  // Standard input: its bytes, whether it is a regular file, and the terminal that
+  // UseTerminalForKeys finds (none unless tty is set), with the keys typed there.
+  std::string standard_input;
+  bool input_is_file = false;
+  bool tty = false;
+  std::deque<int> tty_keys;
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   const std::vector<std::string>& Words() const override { return words; }
@@ -91,11 +98,17 @@ class FakePlatform : public Platform {
   bool MayChangeAttr(const std::string& name) override;
   NameStatus Probe(const std::string& name) override;
   bool ListNames(std::vector<std::string>* names) override;
+  bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Delete(const std::string& name) override;
   bool Replace(FileHandle file, const std::string& temp, const std::string& target) override;
   bool NameLeadsTo(const std::string& name, FileHandle file) override;
   bool OpenRead(const std::string& name, FileHandle* file) override;
+  // Paths name the entries of files by their whole key ("sub/A.BIN").
+  bool OpenPath(const std::string& path, FileHandle* file) override;
+  bool OpenStandardInput(FileHandle* file) override;
+  bool ReadStandardInput(void* data, size_t capacity, size_t* got) override;
+  bool UseTerminalForKeys() override;
   bool CreateTemp(FileHandle* file, std::string* name) override;
   bool Read(FileHandle file, void* data, size_t count) override;
   bool Write(FileHandle file, const void* data, size_t count) override;
@@ -127,6 +140,7 @@ class FakePlatform : public Platform {
   FileHandle next_handle_ = 3;
   uint64_t next_inode_ = 1;
   int next_temp_ = 1;
+  size_t input_read_ = 0;
   std::string last_error_;
 };
 

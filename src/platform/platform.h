@@ -65,6 +65,9 @@ class Platform {
   // The names of the current directory's entries, "." and ".." left out, in any order.
   // False when the directory cannot be read.
   virtual bool ListNames(std::vector<std::string>* names) = 0;
+  // The names of the entries of directory (as typed: relative to the current directory
+  // or absolute; empty for the current one), "." and ".." left out, in any order.
+  virtual bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) = 0;
   // True when both names lead to one file (same device and inode).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Delete(const std::string& name) = 0;
@@ -77,6 +80,17 @@ class Platform {
 
   // Open files.
   virtual bool OpenRead(const std::string& name, FileHandle* file) = 0;
+  // Opens for reading the regular file that path names as given (relative to the
+  // current directory or absolute, links followed); false when it names no regular file.
+  virtual bool OpenPath(const std::string& path, FileHandle* file) = 0;
+  // True, with its own handle, when standard input is a regular file, which is then
+  // read from its first byte; false when it is anything else.
+  virtual bool OpenStandardInput(FileHandle* file) = 0;
+  // Up to capacity bytes of standard input; *got is 0 at its end. False on a read error.
+  virtual bool ReadStandardInput(void* data, size_t capacity, size_t* got) = 0;
+  // From now on keys are read from the terminal (/dev/tty, the console), not from
+  // standard input, which held the text. False when there is no terminal.
+  virtual bool UseTerminalForKeys() = 0;
   // A new, empty file under a fresh name in the current directory.
   virtual bool CreateTemp(FileHandle* file, std::string* name) = 0;
   // Reads and writes move exactly count bytes or fail.

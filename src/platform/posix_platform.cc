@@ -26,7 +26,8 @@ namespace {
 // What a signal handler must undo. Plain data: the handler may only use
 // async-signal-safe calls on data that needs no locking.
 constexpr size_t kNameCapacity = 256;
-// The temporary files a run may hold at once; a run now makes only the output's.
+// The temporary files a run may hold at once: the output's, and the copy of a text
+// read from standard input.
 constexpr int kMaxTemps = 2;
 volatile sig_atomic_t temp_registered[kMaxTemps] = {};
 char temp_path[kMaxTemps][kNameCapacity];
@@ -214,6 +215,27 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override {
+    if (directory.empty()) return ListNames(names);
+    names->clear();
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return Fail();
+    int saved = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        saved = errno;
+        break;
+      }
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+    closedir(dir);
+    if (saved != 0) return Fail(saved);
+    return true;
+  }
+
   bool SameFile(const std::string& a, const std::string& b) override {
     std::string pa, pb;
     struct stat sa, sb;
@@ -272,6 +294,51 @@ class RealPlatform final : public PosixPlatform {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *file = fd;
     return true;
+  }
+
+  bool OpenPath(const std::string& path, FileHandle* file) override {
+    if (path.empty() || path.find('\0') != std::string::npos) return Fail(ENOENT);
+    // Non-blocking, so that a FIFO under the name cannot hang the open.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return Fail(EINVAL, "not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *file = fd;
+    return true;
+  }
+
+  bool OpenStandardInput(FileHandle* file) override {
+    struct stat st;
+    if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fd < 0) return Fail();
+    *file = fd;
+    return true;
+  }
+
+  bool ReadStandardInput(void* data, size_t capacity, size_t* got) override {
+    ssize_t n;
+    do {
+      n = read(STDIN_FILENO, data, capacity);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail();
+    *got = static_cast<size_t>(n);
+    return true;
+  }
+
+  bool UseTerminalForKeys() override {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Fail();
+    // The text has been read: the terminal takes standard input's place.
+    const bool moved = dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+    close(fd);
+    if (!moved) return Fail();
+    stdin_is_terminal = isatty(STDIN_FILENO) == 1;
+    return stdin_is_terminal;
   }
 
   bool CreateTemp(FileHandle* file, std::string* name) override {

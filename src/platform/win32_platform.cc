@@ -22,7 +22,8 @@ namespace {
 // the lock until the process has ended.
 constexpr size_t kNameCapacity = 256;
 SRWLOCK undo_lock = SRWLOCK_INIT;
-// The temporary files a run may hold at once; a run now makes only the output's.
+// The temporary files a run may hold at once: the output's, and the copy of a text
+// read from standard input.
 constexpr int kMaxTemps = 2;
 bool temp_registered[kMaxTemps] = {};
 wchar_t temp_path[kMaxTemps][kNameCapacity];
@@ -284,6 +285,28 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
+  bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override {
+    if (directory.empty()) return ListNames(names);
+    names->clear();
+    std::wstring pattern = WideName(directory);
+    if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
+      pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return Fail();
+    do {
+      std::wstring_view name = entry.cFileName;
+      if (name != L"." && name != L"..") names->push_back(Utf8(entry.cFileName));
+    } while (FindNextFileW(search, &entry));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return Fail(error);
+    return true;
+  }
+
   NameStatus Probe(const std::string& name) override {
     // A name that Windows would change or take for a device can be no file of ours.
     if (!IsPlainName(name)) return NameStatus::kBlocked;
@@ -380,6 +403,82 @@ class RealPlatform final : public Win32Platform {
       CloseHandle(h);
       return false;
     }
+    return true;
+  }
+
+  bool OpenPath(const std::string& path, FileHandle* file) override {
+    if (path.empty() || path.find_first_of("*?") != std::string::npos) {
+      return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    const std::wstring wide = WideName(path);
+    // The leaf must be an entry's own name: a short name of the file system finds no file.
+    WIN32_FIND_DATAW entry;
+    HANDLE search =
+        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return Fail();
+    FindClose(search);
+    const size_t cut = wide.find_last_of(L"\\/:");
+    const std::wstring leaf = cut == std::wstring::npos ? wide : wide.substr(cut + 1);
+    if (CompareStringOrdinal(entry.cFileName, -1, leaf.c_str(), -1, TRUE) != CSTR_EQUAL) {
+      return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return FailWith("not a regular file");
+    }
+    if (!Keep(h, file)) {
+      CloseHandle(h);
+      return false;
+    }
+    return true;
+  }
+
+  bool OpenStandardInput(FileHandle* file) override {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (GetFileType(in) != FILE_TYPE_DISK) return false;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &h, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      return Fail();
+    }
+    if (!Keep(h, file)) {
+      CloseHandle(h);
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadStandardInput(void* data, size_t capacity, size_t* got) override {
+    DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    DWORD n = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), data, want, &n, nullptr)) {
+      // The writer of a pipe has closed it: the end of the text.
+      if (GetLastError() != ERROR_BROKEN_PIPE) return Fail();
+      n = 0;
+    }
+    *got = n;
+    return true;
+  }
+
+  bool UseTerminalForKeys() override {
+    HANDLE h = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) {
+      CloseHandle(h);
+      return FailWith("no console");
+    }
+    // The text has been read: the console takes standard input's place.
+    if (!SetStdHandle(STD_INPUT_HANDLE, h)) {
+      CloseHandle(h);
+      return Fail();
+    }
+    stdin_is_console = true;
     return true;
   }
 

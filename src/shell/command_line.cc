@@ -37,6 +37,17 @@ constexpr std::string_view kUsage =
     "              ( Xx-Encode MYFILE.ZIP into XxBlocks 72 chars wide )\r\n"
     "              ( by 90 Rows long, using alternative delimiter 1.  )\r\n";
 
+constexpr std::string_view kHelp =
+    "\r\n"
+    "      (Beyond the syntax)\r\n"
+    "          <filename> may be a path: the file it names is read, and the output\r\n"
+    "                     is written in the current directory\r\n"
+    "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
+    "                     question is asked on the terminal, else answered N\r\n"
+    "          qv27 --version  shows the version\r\n"
+    "          Exit codes: 0 done, 2 unusable command line, others as in the\r\n"
+    "                     manual (man qv27)\r\n";
+
 constexpr std::string_view kDelimiterWords = "AD1AD2AD3AD4AD5AD6AD7AD8AD9";
 
 void SetCountField(int offset, uint16_t value) {
@@ -82,22 +93,40 @@ void ReadColumnWord(const std::string& word) {
 
 std::string_view UsageText() { return kUsage; }
 
+std::string_view HelpText() { return kHelp; }
+
+std::string VersionText() { return std::string("qv27 ") + QV27_VERSION; }
+
 void ShowUsage() {
   WriteText(kUsage);
-  EndProgram(0);
+  EndProgram(kExitBadCommandLine);
 }
 
 void ParseCommandLine() {
   const std::vector<std::string>& words = Os().Words();
   size_t n = words.size();
+  // Asked for, the usage screen is no failure.
+  if (n == 0) {
+    WriteText(kUsage);
+    EndProgram(0);
+  }
+  if (n == 1 && (words[0] == "-h" || words[0] == "--help")) {
+    WriteText(kUsage);
+    WriteText(kHelp);
+    EndProgram(0);
+  }
+  if (n == 1 && words[0] == "--version") {
+    WriteText(VersionText() + "\r\n");
+    EndProgram(0);
+  }
   if (n < 2 || n > 5) ShowUsage();
   auto word = [&](size_t k) -> const std::string& { return words[k - 1]; };
 
   const std::string_view leaf = LeafName(word(2));
   State.SourceDirectory = word(2).substr(0, word(2).size() - leaf.size());
-  // A long name is looked up as typed first, so that of two entries that differ only
-  // in case the one typed is read; a DOS name is looked up upper-cased.
-  State.SourceWord = IsDosName(leaf) ? UpperText(leaf) : std::string(leaf);
+  // The name is looked up as typed first, so that of two entries that differ only in
+  // case the one typed is read.
+  State.SourceWord = std::string(leaf);
   State.SourceName = UpperText(leaf).substr(0, kNameLength);
 
   std::string mode = UpperText(word(1));

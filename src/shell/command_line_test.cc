@@ -15,7 +15,8 @@ namespace {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  // Parses words; true when the usage screen ended the run (exit code 0, screen checked).
+  // Parses words; true when the usage screen ended the run (screen checked, exit code 0
+  // for a bare command line, else 2).
   bool Parse(const std::vector<std::string>& words) {
     UsePlatform(&fake_);
     ResetState();
@@ -24,7 +25,7 @@ class CommandLineTest : public ::testing::Test {
     try {
       ParseCommandLine();
     } catch (const ExitCalled& exit) {
-      EXPECT_EQ(exit.code, 0);
+      EXPECT_EQ(exit.code, words.empty() ? 0 : kExitBadCommandLine);
       EXPECT_EQ(fake_.console, UsageText());
       return true;
     }

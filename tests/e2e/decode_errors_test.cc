@@ -45,7 +45,7 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.out, c.console);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, MirroredError(c.code, c.console));
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), c.text);
   }
@@ -84,7 +84,7 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
       expected.push_back(leaf);
       EXPECT_TRUE(ReadFile(work + "/" + leaf) == f.data);
     }
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(work), expected);
     EXPECT_EQ(ListDir(top.path()), Names{"sub"});
@@ -243,23 +243,16 @@ TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
 TEST(DecodeBinaryErrors, OutputNamedLikeTheBlockFile) {
   const ThreeBlocks f = Sample();
   const std::string xx = f.AllWith(kNameAt, NameField("R.XX"));
-  for (const char* key : {"y", "N"}) {
-    SCOPED_TRACE(key);
-    ScratchDir dir;
-    WriteFile(dir / "R.XX", xx);
-    PtyResult r = RunQv27InPty(dir.path(), {"D", "r.xx"}, {{kPrompt, key}});
-    ASSERT_FALSE(r.timed_out) << r.out;
-    const std::string asked = kChecked + "\r\n Overwrite R.XX" + kPrompt;
-    if (key[0] == 'y') {
-      EXPECT_EQ(r.exit_code, 16);
-      EXPECT_EQ(r.out, Failed(asked, "   CANNOT OVERWRITE FILE TO DECODE"));
-    } else {
-      EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.out, Failed(asked + "\r\n\r\n Decoding Aborted\r\n", ""));
-    }
-    EXPECT_EQ(ReadFile(dir / "R.XX"), xx);
-    EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
-  }
+  ScratchDir dir;
+  WriteFile(dir / "R.XX", xx);
+  // The block file itself is refused before anything is asked, on a terminal too.
+  PtyResult r = RunQv27InPty(dir.path(), {"D", "r.xx"}, {});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 16);
+  EXPECT_EQ(r.out, Failed(kChecked, "   CANNOT OVERWRITE FILE TO DECODE"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir / "R.XX"), xx);
+  EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
 }
 #endif  // QV27_HAVE_PTY
 

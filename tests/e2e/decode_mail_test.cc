@@ -288,7 +288,7 @@ void ExpectRefused(const Refusal& c) {
   EXPECT_EQ(r.exit_code, c.code);
   ASSERT_GE(r.out.size(), c.ending.size());
   EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, MirroredError(c.code, r.out));
   EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
   EXPECT_EQ(ReadFile(dir / "IN.XX"), c.text);
 }

@@ -440,6 +440,10 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
       {"the console gone", "A.TXT", 10, true,
        "qv27: standard output: Broken pipe; going on without progress", true},
       {"error 5", "BIG.BIN", 424117, false, "qv27: the layout 68 86 carries this file", false},
+      {"error 24", "BIG.BIN", 1000000, false,
+       "qv27: send it in parts: split -b 999999 -d FILE PART, then qv27 E PARTnn 100 200 for "
+       "each part",
+       true},
   };
   const std::string readme = Flowed(ReadFile(kReadme));
   const std::string man = Flowed(Unescape(ReadFile(kManPage)));
@@ -464,7 +468,31 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
                                    : RunQv27(dir.path(), {"E", c.file});
     close(ends[1]);
 #endif
-    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.err, MirroredError(run.exit_code, run.out) + c.line + "\n");
+  }
+}
+
+// The version has one source, the build's: the package, the manual page and the
+// README name the one that --version prints.
+TEST(Docs, OneVersionEverywhere) {
+  const std::string version = QV27_VERSION;
+  ScratchDir dir;
+  RunResult r = RunQv27(dir.path(), {"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "qv27 " + version + "\r\n");
+  const std::string changelog = ReadFile(std::string(QV27_SOURCE_DIR) + "/debian/changelog");
+  EXPECT_EQ(changelog.substr(0, changelog.find('\n')).rfind("qv27 (" + version + ") ", 0), 0u);
+  const std::string man = ReadFile(kManPage);
+  EXPECT_NE(man.find(".TH QV27 1 "), std::string::npos);
+  EXPECT_NE(man.find("\"qv27 " + version + "\""), std::string::npos);
+  const std::string readme = Flowed(ReadFile(kReadme));
+  EXPECT_NE(readme.find("`qv27 --version` prints `qv27 " + version + "`"), std::string::npos);
+  EXPECT_NE(readme.find("qv27_" + version + "_<arch>.deb"), std::string::npos);
+  EXPECT_NE(readme.find("qv27-" + version + "-win64.zip"), std::string::npos);
+  // No other version is named for the package.
+  std::regex named(R"(qv27[_-](\d+\.\d+\.\d+))");
+  for (std::sregex_iterator it(readme.begin(), readme.end(), named), stop; it != stop; ++it) {
+    EXPECT_EQ((*it)[1], version);
   }
 }
 

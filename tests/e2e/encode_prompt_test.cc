@@ -84,28 +84,19 @@ TEST(EncodePromptOnTerminal, AReadOnlyOldFileIsReadOnlyAgainWhateverTheAnswer) {
   }
 }
 
-TEST(EncodePromptOnTerminal, EncodingTheOutputItselfIsError8AfterY) {
-  for (char key : {'y', 'n'}) {
-    SCOPED_TRACE(key);
-    ScratchDir dir;
-    WriteFile(dir / "MYFILE.XX", kOld);
-    SetLocalMtime(dir / "MYFILE.XX", 2001, 2, 3);
-    const time_t old_date = Mtime(dir / "MYFILE.XX");
-    PtyResult r =
-        RunQv27InPty(dir.path(), {"E", "MYFILE.XX"}, {{std::string(kPrompt), std::string(1, key)}});
-    ASSERT_FALSE(r.timed_out) << r.out;
-    if (key == 'y') {
-      EXPECT_EQ(r.exit_code, 8);
-      EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n\r\n   CANNOT OVERWRITE FILE TO ENCODE\r\n\r\n");
-    } else {
-      EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.out, std::string(kPrompt) + std::string(kAborted));
-    }
-    EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), kOld);
-    EXPECT_EQ(Mtime(dir / "MYFILE.XX"), old_date);
-    EXPECT_EQ(Mode(dir / "MYFILE.XX"), 0644u);
-    EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX"}));
-  }
+TEST(EncodePromptOnTerminal, EncodingTheOutputItselfIsError8BeforeAnyQuestion) {
+  ScratchDir dir;
+  WriteFile(dir / "MYFILE.XX", kOld);
+  SetLocalMtime(dir / "MYFILE.XX", 2001, 2, 3);
+  const time_t old_date = Mtime(dir / "MYFILE.XX");
+  PtyResult r = RunQv27InPty(dir.path(), {"E", "MYFILE.XX"}, {});
+  ASSERT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.out, "\r\n\r\n   CANNOT OVERWRITE FILE TO ENCODE\r\n\r\n");
+  EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), kOld);
+  EXPECT_EQ(Mtime(dir / "MYFILE.XX"), old_date);
+  EXPECT_EQ(Mode(dir / "MYFILE.XX"), 0644u);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX"}));
 }
 
 TEST(EncodePromptOnTerminal, CtrlCAtThePromptLeavesEverythingAsItWas) {

@@ -33,8 +33,10 @@ TEST(Install, PutsTheProgramManualCompletionAndDocumentsInPlace) {
   EXPECT_EQ(ReadFile(prefix / "share/doc/qv27/README.md"), readme.substr(0, developers));
 }
 
-// The words bash offers for the last word of line, in a directory holding files.
-std::vector<std::string> Complete(const std::string& dir, const std::vector<std::string>& line) {
+// The words bash offers for the last word of line, in a directory holding files;
+// comp_type 63 is the listing of a second Tab.
+std::vector<std::string> Complete(const std::string& dir, const std::vector<std::string>& line,
+                                  int comp_type = 9) {
   std::string words;
   for (const std::string& word : line) {
     // Appended in two steps: `" " + ShellQuote(word)` draws a false -Wrestrict from
@@ -46,6 +48,7 @@ std::vector<std::string> Complete(const std::string& dir, const std::vector<std:
   std::string script = "source " + ShellQuote(kCompletion) + " && cd " + ShellQuote(dir) +
                        " && COMP_WORDS=(" + words +
                        ") && COMP_CWORD=" + std::to_string(line.size() - 1) +
+                       " && COMP_TYPE=" + std::to_string(comp_type) +
                        " && _qv27 qv27 \"${COMP_WORDS[COMP_CWORD]}\" "
                        "\"${COMP_WORDS[COMP_CWORD-1]}\" && printf '%s\\n' \"${COMPREPLY[@]}\"";
   ShellResult run = RunShell("LC_ALL=C bash --norc --noprofile -c " + ShellQuote(script));
@@ -93,7 +96,8 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
       {{"qv27", "E", "."}, {".HIDDEN"}},
       {{"qv27", "E", "A.TXT", ""}, Numbers(60, 100, 4)},
       {{"qv27", "e", "A.TXT", "7"}, {"72", "76"}},
-      {{"qv27", "E", "A.TXT", "68", ""}, Numbers(10, 200, 1)},
+      {{"qv27", "E", "A.TXT", "68", ""}, {"10", "20", "50", "85", "100", "150", "200"}},
+      {{"qv27", "E", "A.TXT", "68", "1"}, {"10", "100", "150"}},
       {{"qv27", "E", "A.TXT", "68", "19"},
        {"19", "190", "191", "192", "193", "194", "195", "196", "197", "198", "199"}},
       {{"qv27", "E", "A.TXT", "68", "85", ""}, delimiters},
@@ -109,6 +113,37 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
     for (const std::string& word : c.line) shown += "[" + word + "]";
     SCOPED_TRACE(shown);
     EXPECT_EQ(Complete(dir.path(), c.line), c.offered);
+  }
+  // The second Tab lists every row value.
+  EXPECT_EQ(Complete(dir.path(), {"qv27", "E", "A.TXT", "68", ""}, 63), Numbers(10, 200, 1));
+  EXPECT_EQ(Complete(dir.path(), {"qv27", "E", "A.TXT", "68", "1"}, 63).size(), 110u);
+}
+
+// Names with blanks and other quoted characters complete however they are typed so
+// far, in the current directory and along a path.
+TEST(Completion, NamesWithBlanksAndQuotedCharacters) {
+  ScratchDir dir;
+  for (const char* name : {"Holiday photos.tar", "Holiday plans.txt", "it's (mine).bin"})
+    WriteFile(dir / name, "x");
+  mkdir((dir / "my docs").c_str(), 0755);
+  WriteFile(dir / "my docs/Report 1.pdf", "x");
+  struct Case {
+    std::string word;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"Holiday\\ p", {"Holiday photos.tar", "Holiday plans.txt"}},
+      {"Holiday\\ ph", {"Holiday photos.tar"}},
+      {"'Holiday pl", {"Holiday plans.txt"}},
+      {"\"Holiday ", {"Holiday photos.tar", "Holiday plans.txt"}},
+      {"it\\'s\\ \\(", {"it's (mine).bin"}},
+      {"my\\ docs/", {"my docs/Report 1.pdf"}},
+      {"my\\ docs/Report\\ ", {"my docs/Report 1.pdf"}},
+      {"my", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(Complete(dir.path(), {"qv27", "E", c.word}), c.offered);
   }
 }
 

@@ -119,7 +119,16 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
     RunResult r = RunQv27(dir.path(), {"E", c.word});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, EncodeProgress(1));
-    EXPECT_EQ(r.err, "qv27: " + c.carried + " is carried as " + c.alias + "\n");
+    // The 12-character name is used only with a line that says so.
+    const std::string leaf = c.word.substr(c.word.find_last_of('/') + 1);
+    auto upper = [](std::string s) {
+      for (char& ch : s) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+      return s;
+    };
+    const std::string fallback = upper(leaf) != upper(c.carried)
+                                     ? "qv27: " + leaf + " not found; using " + c.carried + "\n"
+                                     : "";
+    EXPECT_EQ(r.err, fallback + "qv27: " + c.carried + " is carried as " + c.alias + "\n");
     Names listing = c.entries;
     listing.push_back(c.xx);
     std::sort(listing.begin(), listing.end());
@@ -151,22 +160,19 @@ TEST(LongNames, DecodeReadsALongNamedTextSilently) {
   EXPECT_EQ(ReadFile(dir / "HELLO.TXT"), "hello");
 }
 
-TEST(LongNames, AMissingInputShowsTheTwelveCharacterNameAndWhereToGo) {
+// A word with a directory part is a path first; when that names nothing, its leaf
+// is looked for in the current directory, and the message names the leaf.
+TEST(LongNames, AMissingInputShowsTheTwelveCharacterName) {
   struct Case {
-    std::string mode, word, out, err;
+    std::string mode, word, out;
   };
   const Case cases[] = {
-      {"E", "a-very-long-missing-name.bin", "A-VERY-LONG-", ""},
-      {"D", "MISSING.XX", "MISSING.XX", ""},
-      {"E", "/home/alice/Downloads/report.pdf", "REPORT.PDF",
-       "qv27: files are looked for in the current directory; change to "
-       "/home/alice/Downloads first\n"},
-      {"D", "C:\\DATA\\saved-message.eml", "SAVED-MESSAG",
-       "qv27: files are looked for in the current directory; change to C:\\DATA first\n"},
-      {"E", "/x.bin", "X.BIN",
-       "qv27: files are looked for in the current directory; change to / first\n"},
-      {"E", "a:x.bin", "X.BIN",
-       "qv27: files are looked for in the current directory; change to a: first\n"},
+      {"E", "a-very-long-missing-name.bin", "A-VERY-LONG-"},
+      {"D", "MISSING.XX", "MISSING.XX"},
+      {"E", "/home/alice/Downloads/report.pdf", "REPORT.PDF"},
+      {"D", "C:\\DATA\\saved-message.eml", "SAVED-MESSAG"},
+      {"E", "/x.bin", "X.BIN"},
+      {"E", "a:x.bin", "X.BIN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -175,7 +181,7 @@ TEST(LongNames, AMissingInputShowsTheTwelveCharacterNameAndWhereToGo) {
     RunResult r = RunQv27(dir.path(), {c.mode, c.word});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> " + c.out + "\r\n\r\n");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, "qv27: FILE NOT FOUND ---> " + c.out + "\n");
     EXPECT_EQ(ListDir(dir.path()), Names{"OTHER.BIN"});
   }
 }
@@ -187,7 +193,7 @@ TEST(LongNames, ALongNamedDirectoryIsError4WithoutTheAliasLine) {
   RunResult r = RunQv27(dir.path(), {"E", "holiday photos"});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "qv27: ERROR READING FILE\n");
   EXPECT_EQ(ListDir(dir.path()), Names{"holiday photos"});
 }
 

@@ -76,7 +76,8 @@ TEST(LostConsole, ANumberedErrorKeepsItsExitCode) {
   DeadOutput out(true);
   RunResult r = RunQv27WithOutput(dir.path(), {"E", "BIG.BIN", "60", "10"}, out.fd());
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, "qv27: the layout 60 13 carries this file\n" + LostLine(true));
+  EXPECT_EQ(r.err, LostLine(true) + "qv27: XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> BIG.BIN\n" +
+                       "qv27: the layout 60 13 carries this file\n");
   EXPECT_EQ(ListDir(dir.path()), Names{"BIG.BIN"});
 }
 

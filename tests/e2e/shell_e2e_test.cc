@@ -61,7 +61,8 @@ TEST(ShellE2e, BadCommandLinesShowTheUsageScreen) {
     ScratchDir dir;
     WriteFile(dir / "MYFILE.ZIP", "data");
     RunResult r = RunQv27(dir.path(), words);
-    EXPECT_EQ(r.exit_code, 0);
+    // Only a bare qv27 asks for the screen; any other of these is misuse.
+    EXPECT_EQ(r.exit_code, words.empty() ? 0 : 2);
     EXPECT_EQ(r.err, "");
     std::string credits;
     EXPECT_EQ(UsageWithoutCredits(r.out, &credits), expected);
@@ -83,10 +84,11 @@ TEST(ShellE2e, MissingInput) {
   RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> MYFILE.ZIP\r\n\r\n");
-  EXPECT_EQ(r.err, "");
+  // Standard output is no terminal: the message is on standard error too.
+  EXPECT_EQ(r.err, "qv27: FILE NOT FOUND ---> MYFILE.ZIP\n");
   EXPECT_EQ(ListDir(dir.path()), Names{});
 
-  // The directory part is dropped: only the current directory is searched.
+  // A path that names no file: the leaf is looked for in the current directory.
   WriteFile(dir / "X.BIN", "");
   r = RunQv27(dir.path(), {"d", "/nowhere/sub\\c:y.xx"});
   EXPECT_EQ(r.exit_code, 1);
@@ -113,7 +115,7 @@ TEST(ShellE2e, EmptyInputEndsWithTwoInBothModes) {
     RunResult r = RunQv27(dir.path(), {mode, "empty.xx"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "\r\n\r\n  ZERO BYTE FILE (CONTAINS NO DATA)\r\n\r\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "qv27: ZERO BYTE FILE (CONTAINS NO DATA)\n");
     EXPECT_EQ(ListDir(dir.path()), Names{"EMPTY.XX"});
   }
 }
@@ -146,7 +148,7 @@ TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
   WriteFile(exact / "myfile.zip", "22");
   r = RunQv27(exact.path(), {"E", "myfile.zip"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadFile(exact / "MYFILE.XX").substr(4, 15), "*QV2701-000004-");
+  EXPECT_EQ(ReadFile(exact / "MYFILE.XX").substr(4, 15), "*QV2701-000002-");
 }
 #endif  // _WIN32
 

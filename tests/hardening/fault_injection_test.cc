@@ -58,6 +58,8 @@ const char* CallName(FakeCall call) {
   switch (call) {
     case FakeCall::kGetAttr:
       return "GetAttr";
+    case FakeCall::kReadStandardInput:
+      return "ReadStandardInput";
     case FakeCall::kMayChangeAttr:
       return "MayChangeAttr";
     case FakeCall::kProbe:
@@ -191,11 +193,15 @@ const Outcome kTable[] = {
      "qv27: error moving the finished output onto DATA.BIN: injected failure", Files::kKept},
     // The temporary file must still be the file written before the rename, and the
     // output's name must lead to it after.
-    {kAnyRun, FakeCall::kNameLeadsTo, 1, 1, 102,
+    // Over an existing output the first asks whether it is the input itself; a check
+    // that fails tells no such thing, and the run goes on as over another file.
+    {kEncodeOver | kDecodeOver, FakeCall::kNameLeadsTo, 1, 1, 0, "", Files::kDone},
+    {kDecodeDamaged, FakeCall::kNameLeadsTo, 1, 1, 21, "  FILE ERASED ---> ", Files::kDone},
+    {kAnyRun, FakeCall::kNameLeadsTo, -1, -1, 102,
      "qv27: error checking the finished output under .qv27-tmp1: injected failure", Files::kKept},
-    {kEncodes, FakeCall::kNameLeadsTo, 2, 2, 102,
+    {kEncodes, FakeCall::kNameLeadsTo, kLast, kLast, 102,
      "qv27: error checking the finished output under DATA.XX: injected failure", Files::kDone},
-    {kDecodes, FakeCall::kNameLeadsTo, 2, 2, 102,
+    {kDecodes, FakeCall::kNameLeadsTo, kLast, kLast, 102,
      "qv27: error checking the finished output under DATA.BIN: injected failure", Files::kDone},
     {kEncodes, FakeCall::kFreeSpace, 1, 1, 6,
      "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE", Files::kKept},
@@ -261,6 +267,9 @@ Fixture& Shared() {
 FakePlatform Start(Job run) {
   const Fixture& f = Shared();
   FakePlatform fake;
+  // On a terminal the numbered errors are on standard output alone, so that standard
+  // error holds only the lines of failed steps.
+  fake.output_terminal = true;
   fake.AddFile("OTHER.TXT", "another file", kOtherStamp, true);
   switch (run) {
     case kEncode:

@@ -22,8 +22,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -81,11 +83,11 @@ FileState StateOf(const std::string& path) { return {ReadFile(path), Mode(path),
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-  std::string binary = QV27_BINARY;
-  std::vector<char*> argv{binary.data()};
-  for (auto& a : args) argv.push_back(a.data());
+  std::vector<std::string> words = CommandWith(args);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  execv(binary.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 
@@ -466,7 +468,7 @@ TEST(RealFs, DirectoryAtTheOutputNameGivesError7) {
       EXPECT_EQ(r.exit_code, 7);
       EXPECT_NE(r.out.find("\r\n\r\n  FILE CREATION ERROR\r\n"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Overwrite"), std::string::npos);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
       EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
       EXPECT_EQ(Mode(out_dir), mode);
       EXPECT_EQ(Mtime(out_dir), dir_mtime);
@@ -512,7 +514,7 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     EXPECT_EQ(ReadFile(evidence / "code"), "7");
     EXPECT_NE(ReadFile(evidence / "out").find("\r\n\r\n  FILE CREATION ERROR\r\n"),
               std::string::npos);
-    EXPECT_EQ(ReadFile(evidence / "err"), "");
+    EXPECT_EQ(ReadFile(evidence / "err"), "qv27: FILE CREATION ERROR\n");
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
     EXPECT_TRUE(StateOf(dir / scene->input) == input);
   }
@@ -697,6 +699,39 @@ TEST(RealFs, FileSizeLimitEndsWith101) {
   }
 }
 
+// True when user can search dir and, when wanted, run the file under it.
+bool Reaches(uid_t user, const std::string& path, int mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    _exit(access(path.c_str(), mode) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A copy of the program in bin that user can run, with a scratch directory the same
+// user can reach; none, and the reason in *why, when there is no such place.
+std::optional<std::string> ProgramReachableBy(uid_t user, const ScratchDir& bin, std::string* why) {
+  if (ProgramCommand().size() != 1) {
+    *why = "the program runs behind a runner";
+    return std::nullopt;
+  }
+  const std::string copy = bin / "qv27";
+  WriteFile(copy, ReadFile(ProgramCommand()[0]));
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(bin.path().c_str(), 0755) != 0) {
+    *why = "cannot give the copy of the program its mode";
+    return std::nullopt;
+  }
+  ScratchDir probe;
+  if (!Reaches(user, copy, X_OK) || !Reaches(user, probe.path(), F_OK)) {
+    *why = "uid " + std::to_string(user) + " cannot reach the scratch directory " +
+           std::filesystem::temp_directory_path().string() + " (set TMPDIR to one it can)";
+    return std::nullopt;
+  }
+  return copy;
+}
+
 // A read-only output that the user neither owns nor could change as root gives
 // error 3 before anything is asked; root, or the owner, replaces it and the new
 // file is read-only too. The old file's mode is never changed.
@@ -706,6 +741,13 @@ TEST(RealFs, ReadOnlyOutputOfAnotherUser) {
       "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   const uid_t nobody = 65534;
+  // The tree may lie where that user cannot reach (a clone in root's 0700 home): the
+  // runs use a copy of the binary in a scratch directory of its own.
+  ScratchDir bin;
+  std::string why;
+  const std::optional<std::string> program = ProgramReachableBy(nobody, bin, &why);
+  if (!program) GTEST_SKIP() << why;
+  ScopedProgram copy({*program});
   struct Case {
     const Scene* scene;
     uid_t runs_as, owner;
@@ -731,7 +773,7 @@ TEST(RealFs, ReadOnlyOutputOfAnotherUser) {
     ASSERT_EQ(write(s.in, "y", 1), 1);
     RunResult r = Finish(s);
     EXPECT_EQ(r.exit_code, c.code) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
     if (c.code == 3) {
       const std::string checked = c.scene == &kDecodeScene ? kDecodeChecked : "";

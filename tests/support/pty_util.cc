@@ -115,13 +115,21 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
       close(out);
     }
     close(err_pipe[1]);
-    if (options.stdin_pipe) dup2(in_pipe[0], STDIN_FILENO);
+    if (options.stdin_pipe || options.stdin_text) dup2(in_pipe[0], STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(err_pipe[1]);
   close(in_pipe[0]);
+  if (options.stdin_text) {
+    const std::string& text = *options.stdin_text;
+    if (write(in_pipe[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("stdin text");
+    }
+    close(in_pipe[1]);
+    in_pipe[1] = -1;
+  }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, fcntl(err_pipe[0], F_GETFL) | O_NONBLOCK);
 
@@ -174,7 +182,7 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
   while (err_open && Clock::now() < drain_end) err_open = Drain(err_pipe[0], &result.err, 20);
   close(master);
   close(err_pipe[0]);
-  close(in_pipe[1]);
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -11,6 +11,7 @@
 #ifndef QV27_TESTS_SUPPORT_PTY_UTIL_H_
 #define QV27_TESTS_SUPPORT_PTY_UTIL_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct PtyOptions {
   // Standard input from a pipe that stays open and silent; a step then waits for the
   // program to sleep (in its read of the pipe) instead of for the terminal's key mode.
   bool stdin_pipe = false;
+  // Standard input from a pipe that carries this text and is then closed (at most
+  // 64 KiB); the terminal stays the process's own, where keys are typed.
+  std::optional<std::string> stdin_text = std::nullopt;
 };
 PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
                        const std::vector<PtyStep>& steps, const PtyOptions& options);

@@ -86,6 +86,29 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
   return mktime(&t);
 }
 
+std::string MirroredError(int code, const std::string& console) {
+  if (code == 0) return "";
+  if (code == 22) return "qv27: error 22: the block totals disagree\n";
+  if (code == 23) return "qv27: error 23: blocks are duplicated or missing\n";
+  std::string text = console;
+  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+    text.resize(text.size() - 2);
+  }
+  const size_t gap = text.rfind("\r\n\r\n");
+  text = gap == std::string::npos ? text : text.substr(gap + 4);
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string::npos) out += "qv27: " + line.substr(first) + "\n";
+    start = end + 2;
+  }
+  return out;
+}
+
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
   std::string out(n, '\0');

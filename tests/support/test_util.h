@@ -64,6 +64,12 @@ std::vector<std::string> CommandWith(const std::vector<std::string>& args);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+
+// What a run whose standard output is no terminal writes to standard error for the
+// numbered error that ended it with code and console: the message lines after the
+// last empty line, one each, as "qv27: " and the line without its leading blanks; for
+// 22 and 23 the summary line; nothing for 0.
+std::string MirroredError(int code, const std::string& console);
 bool FileExists(const std::string& path);
 // Sets a file's modification time to the given local date and time.
 void SetLocalMtime(const std::string& path, int year, int month, int day, int hour = 12,

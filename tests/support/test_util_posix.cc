@@ -59,6 +59,9 @@ RunResult Run(const std::string& dir, const std::vector<std::string>& args,
     dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // A session of its own, without a controlling terminal: no run reaches the
+    // terminal of whoever runs the tests (/dev/tty cannot be opened).
+    setsid();
     if (chdir(dir.c_str()) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
