@@ -157,7 +157,7 @@ std::string_view ErrorMessage(ErrorCode n) {
   return entry == nullptr ? std::string_view() : entry->message;
 }
 
-void ReportError(ErrorCode n, std::string_view value, std::string_view hint) {
+void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
   WriteText("\r\n\r\n");
   if (const ErrorEntry* entry = FindError(n)) {
     std::string line(entry->message);
@@ -169,7 +169,7 @@ void ReportError(ErrorCode n, std::string_view value, std::string_view hint) {
   } else if (n == ErrorCode::kBlocksMisnumbered) {
     MirrorToError("error 23: blocks are duplicated or missing");
   }
-  if (!hint.empty()) Os().WriteErrorLine(hint);
+  if (!hint.line.empty()) Os().WriteErrorLine(hint.line);
   FinishFiles();
   EndProgram(static_cast<int>(n));
 }

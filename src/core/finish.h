@@ -51,7 +51,10 @@ std::string_view ErrorMessage(ErrorCode n);
 // its caller gives it), runs FinishFiles and ends the run with exit code n. When
 // standard output is no terminal, the message line also goes to standard error, as
 // one line; a hint, when given, follows it there.
-[[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, std::string_view hint = {});
+struct ErrorHint {
+  std::string_view line;
+};
+[[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);
 
 // Closes both files, moves a complete output into place (or drops it) and ends the

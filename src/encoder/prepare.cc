@@ -56,12 +56,13 @@ int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total
 }
 
 void PrepareFiles(int64_t size) {
-  if (size > kLargestDataSize) ReportError(ErrorCode::kFileTooLarge, State.SourceName, kSplitHint);
+  if (size > kLargestDataSize)
+    ReportError(ErrorCode::kFileTooLarge, State.SourceName, ErrorHint{kSplitHint});
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);
   if (State.DataSize > kMaxBlocks * static_cast<int32_t>(State.BlockBytes)) {
-    ReportError(ErrorCode::kBlocksTooSmall, State.SourceName, LayoutHint());
+    ReportError(ErrorCode::kBlocksTooSmall, State.SourceName, ErrorHint{LayoutHint()});
   }
 
   if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
