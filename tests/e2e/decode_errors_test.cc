@@ -131,7 +131,8 @@ TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
-    EXPECT_EQ(r.err, "");
+    // Standard output is a pipe: the message line is also on standard error.
+    EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\n");
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), text);
   }
