@@ -1,9 +1,12 @@
 // The whole decode run on the in-memory platform, the input being the XX block file.
 // Every run must end through one of the program's numbered exits, leave the input as
 // it was, and leave no temporary file; a run that ends with 0 and rebuilt a file must
-// have produced exactly the size and the block checksums that the headers state.
+// have produced exactly the size and the block checksums that the headers state. A
+// text of several files (and copies of blocks) leaves at most as many files as its
+// closing line counts rebuilt.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core/kernels.h"
@@ -62,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // read or positioned outside its input.
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
   if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
+  const size_t closing = fake.console.rfind(" FILES REBUILT = ");
+  if (closing != std::string::npos) {
+    const unsigned long count = std::strtoul(fake.console.c_str() + closing + 17, nullptr, 10);
+    qv27::fuzz::CheckNothingLeft(fake);
+    qv27::fuzz::CheckUnchanged(fake, "IN.XX", input, kInputStamp);
+    if (fake.files.size() - 1 > count) Fail("%zu files for %lu rebuilt", fake.files.size(), count);
+    if (code == 0 && count == 0 && fake.files.size() != 1) Fail("exit 0 left files unnamed");
+    return 0;
+  }
   const bool rebuilt = code == 0 && State.OutputComplete;
   qv27::fuzz::CheckNothingLeft(fake, rebuilt ? State.OutputName : "");
   qv27::fuzz::CheckUnchanged(fake, "IN.XX", input, kInputStamp);

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = qv27::RunInProcess(fake);
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
   if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
-  const std::string rebuilt = code == 0 ? qv27::State.OutputName : "";
+  // A text of several files names none of them in State at its end.
+  const bool several = fake.console.find(" FILES REBUILT = ") != std::string::npos;
+  const std::string rebuilt = code == 0 && !several ? qv27::State.OutputName : "";
   qv27::fuzz::CheckNothingLeft(fake, rebuilt);
   qv27::fuzz::CheckUnchanged(fake, "IN.XX", text, 0);
   return 0;

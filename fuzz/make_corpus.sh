@@ -36,6 +36,10 @@ perl -pe 's/(QV2701-\d{6}-)\d\d/${1}3x/' "$three" >"$dec/bad_date.xx"
 perl -pe 's/--2-OF--3/--5-OF--3/' "$three" >"$dec/number_above_total.xx"
 perl -pe 's/--2-OF--3/--2-OF--4/' "$three" >"$dec/totals_differ.xx"
 perl -pe 's/--3-OF--3/--2-OF--3/' "$three" >"$dec/duplicate.xx"
+# Several files, and copies: identical, damaged and resent, two that differ.
+cat "$three" "$dec/two_64x12_ad3.xx" "$dec/hello.xx" >"$dec/three_files.xx"
+cat "$three" "$dec/bad_char.xx" >"$dec/copies.xx"
+cat "$dec/bad_char.xx" "$three" "$dec/duplicate.xx" >"$dec/copies_differ.xx"
 perl -pe 's{THREE\.BIN}{../EVIL.X}' "$three" >"$dec/path_name.xx"
 perl -pe 's/(\*QV2701-\d{6}-\d{6}--)60/${1}62/ if $. == 3' "$three" >"$dec/layout_differs.xx"
 head -c 1500 "$three" >"$dec/truncated.xx"
@@ -85,6 +89,9 @@ printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Tran
 # quotes, a part declared base64 that arrives decoded; base64 mail with CR line ends.
 printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/a\r\n\r\n------=_N/a\r\nContent-Transfer-Encoding: base64\r\n\r\n*QV2701 a=3D\r\n------=_N/a\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n------=_N/a--\r\n' >"$ml/written"
 { printf '\x05'; tail -c +2 "$ml/base64" | tr -d '\n'; } >"$ml/cr_base64"
+# An mbox of several files with copies: the blocks plain, then again quoted-printable
+# beside another file's.
+{ printf '\x09'; tail -c +2 "$ml/mbox"; tail -c +2 "$ml/qp"; cat "$dec/two_64x12_ad3.xx"; } >"$ml/files"
 
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
 # [other's length], the name, the other entry's name, then the bytes.

@@ -64,8 +64,11 @@ void NameFileLeft(const std::string& name) {
 void AbandonFiles() {
   CloseOutput();
   if (!DropTemp()) NameFileLeft(State.TempName);
-  CloseSource();
-  if (!DropInputTemp()) NameFileLeft(State.InputTempName);
+  // The next file of the text still reads it.
+  if (!State.SeveralFiles) {
+    CloseSource();
+    if (!DropInputTemp()) NameFileLeft(State.InputTempName);
+  }
 }
 
 // Ends the run from inside the clean-up with message (after an empty line) and code.
@@ -177,8 +180,10 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
 void ReportError(ErrorCode n, uint32_t number) { ReportError(n, std::to_string(number)); }
 
 void FinishFiles() {
-  if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
-  if (!DropInputTemp()) StopOnIoFailure(IoStep::kDelete, State.InputTempName);
+  if (!State.SeveralFiles) {
+    if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
+    if (!DropInputTemp()) StopOnIoFailure(IoStep::kDelete, State.InputTempName);
+  }
   if (State.OutputOpen) {
     if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();
     if (State.OutputComplete) {
@@ -213,12 +218,15 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
   const StepEntry* entry = std::find_if(std::begin(kSteps), std::end(kSteps),
                                         [step](const StepEntry& e) { return e.step == step; });
   const int code = entry->code;
+  // A failed step ends the whole run, however many files the text holds.
+  State.SeveralFiles = false;
   os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + file + ": " + reason);
   AbandonFiles();
   EndProgram(code);
 }
 
 void EndProgram(int code) {
+  if (State.SeveralFiles) throw FileEnded{code};
   Os().Exit(code);
   std::abort();  // Exit never returns; this tells the compiler so
 }

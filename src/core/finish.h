@@ -67,8 +67,13 @@ void FinishFiles();
 enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kCheck, kDelete };
 [[noreturn]] void StopOnIoFailure(IoStep step, const std::string& file);
 
-// Ends the run with code after a normal end or an abort; never returns.
+// Ends the run with code after a normal end or an abort; never returns. While
+// SeveralFiles is set it ends only the file being decoded: FileEnded carries the
+// code to the loop over the files.
 [[noreturn]] void EndProgram(int code);
+struct FileEnded {
+  int code;
+};
 
 }  // namespace qv27
 

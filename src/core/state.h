@@ -55,6 +55,9 @@ struct ProgramState {
   bool InputTempPending = false;  // InputTempName exists on disk and is ours to remove
   // A write to standard output failed: the run goes on without it.
   bool ConsoleLost = false;
+  // The text holds several files: an error or the clean-up ends the file being
+  // decoded, not the run, and the input stays open for the next.
+  bool SeveralFiles = false;
 
   // Files and the flags the clean-up reads.
   FileHandle SourceFile = kNoFile;
@@ -143,6 +146,10 @@ extern ProgramState State;
 
 // Gives every item its start value.
 void ResetState();
+
+// Gives the items of one decoded file (the output, the decoder's tables, counters and
+// marks) their start values, for the next file of the text.
+void ResetFileState();
 
 // The platform every routine of the core goes through.
 Platform& Os();

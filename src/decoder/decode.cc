@@ -9,6 +9,7 @@
 #include "core/kernels.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "decoder/block_sets.h"
 #include "decoder/scan.h"
 #include "decoder/text_reader.h"
 #include "decoder/validate.h"
@@ -75,15 +76,13 @@ void WorkOutFileStamp() {
   State.FileStampWorkedOut = true;
 }
 
+// The reach of every block, from its header to the next header in the text, was
+// tabled with the block; the loads are cut to TextBuffer.
 void WorkOutLoadLengths() {
   const uint32_t n_total = State.HeadersFound;
-  for (uint32_t p = 1; p <= n_total; ++p) {
-    uint8_t n = State.PhysicalOrder[p];
-    int64_t reach = p < n_total
-                        ? State.HeaderOffset[State.PhysicalOrder[p + 1]] - State.HeaderOffset[n]
-                        : State.XxFileSize - State.HeaderOffset[n];
-    State.TextReach[n] = reach;
-    State.LoadLength[n] = static_cast<uint16_t>(std::min<int64_t>(reach, kTextBufferSize));
+  for (uint32_t n = 1; n <= n_total; ++n) {
+    State.LoadLength[n] =
+        static_cast<uint16_t>(std::min<int64_t>(State.TextReach[n], kTextBufferSize));
   }
   uint32_t others = 0;
   for (uint32_t n = 1; n < n_total; ++n) others += State.EncodedLength[n];
@@ -124,16 +123,24 @@ void LoadPass(BlockEnds& block_end) {
   State.PassBytes = static_cast<uint16_t>(pass_chars / kGroupChars * kGroupBytes);
 }
 
-// Decodes block n from ScanPos up to end into RawBuffer at RawPos; false when its text
-// ends first. A block whose text is longer than TextBuffer (lines cut very short, for
-// instance) is the only block of its pass, loaded from TextBuffer's start: when that
-// runs out, the next piece of its text takes its place, from the last whole group on.
-bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
-  size_t pos = State.ScanPos;
-  uint8_t* out = State.RawBuffer.data() + State.RawPos;
-  uint32_t chars = State.EncodedLength[n];
-  int64_t loaded_from = State.HeaderOffset[n];
-  const int64_t text_end = State.HeaderOffset[n] + State.TextReach[n];
+// Where a block's text lies: its header's offset, the bytes from there to the next
+// header or the end of the text, and the characters it carries.
+struct BlockPlace {
+  int64_t offset;
+  int64_t reach;
+  uint32_t chars;
+};
+
+// Decodes the block at place, whose text is loaded in TextBuffer up to end, from pos
+// on into out; false when its text ends first. A block whose text is longer than
+// TextBuffer (lines cut very short, for instance) is loaded alone from TextBuffer's
+// start: when that runs out, the next piece of its text takes its place, from the
+// last whole group on.
+bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t* out,
+                       size_t* produced) {
+  uint32_t chars = place.chars;
+  int64_t loaded_from = place.offset;
+  const int64_t text_end = place.offset + place.reach;
   *produced = 0;
   for (;;) {
     size_t piece = 0;
@@ -142,8 +149,7 @@ bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
     *produced += piece;
     State.ScanPos = static_cast<uint16_t>(pos);
     if (whole) return true;
-    if (State.TextReach[n] <= State.LoadLength[n] ||
-        loaded_from + static_cast<int64_t>(end) >= text_end) {
+    if (place.reach <= kTextBufferSize || loaded_from + static_cast<int64_t>(end) >= text_end) {
       return false;
     }
     chars -= static_cast<uint32_t>(piece / 3 * 4);
@@ -152,6 +158,13 @@ bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
     ReadText(loaded_from, State.TextBuffer.data(), end);
     pos = 0;
   }
+}
+
+// Decodes block n from ScanPos up to end into RawBuffer at RawPos.
+bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
+  const BlockPlace place{State.HeaderOffset[n], State.TextReach[n], State.EncodedLength[n]};
+  return DecodePlacedBlock(place, State.ScanPos, end, State.RawBuffer.data() + State.RawPos,
+                           produced);
 }
 
 // Decodes block BlockNumber from ScanPos into RawBuffer at RawPos and tests its
@@ -221,10 +234,23 @@ void DecodeBlocks() {
   DecodePasses();
 }
 
-void DecodeFile() {
+bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
+                size_t* produced) {
+  const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
+  ReadText(offset, State.TextBuffer.data(), load);
+  const bool whole =
+      DecodePlacedBlock(BlockPlace{offset, reach, chars}, kDataStart, load, out, produced);
+  return whole && CrcUpdate(0, out, *produced) == crc;
+}
+
+void ScanText() {
   OpenText();
   FindBlockIdentifier();
   ScanBlockHeaders();
+}
+
+void DecodeFile(size_t i) {
+  TakeFile(i);
   CheckBlockSet();
   DecodeBlocks();
 }

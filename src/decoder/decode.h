@@ -3,9 +3,22 @@
 #ifndef QV27_DECODER_DECODE_H_
 #define QV27_DECODER_DECODE_H_
 
+#include <cstddef>
+#include <cstdint>
+
 namespace qv27 {
 
-void DecodeFile();
+// Reads the text and finds every header in it: the files it holds (FileCount).
+void ScanText();
+
+// Checks file i of the text and rebuilds it, as if the text held it alone.
+void DecodeFile(size_t i);
+
+// Decodes the block whose header stands at offset, reach bytes before the next header
+// or the end of the text, carrying chars characters, into out (room for the bytes of
+// chars characters): true when it is whole and its bytes have the checksum crc.
+bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
+                size_t* produced);
 
 // The last phase: free space, the output, its date, and the decoding passes.
 void DecodeBlocks();

@@ -223,19 +223,38 @@ TEST(DecodeWrapped, WidestBlocksQuotedStillLoadWhole) {
   ExpectDecodesTo(t::Quoted(Encode(s)), s);
 }
 
-// The identifier search picks the earliest delimiter of the table that occurs,
-// in the first window when one is there, else anywhere in the file.
-TEST(DecodeIdentifier, DelimiterChoice) {
+// text holds the sources, in the order of their first headers: each comes back as
+// if the text held it alone, with its own report after a line naming it.
+void ExpectDecodesAll(const std::string& text, const std::vector<Source>& sources) {
+  Decoded d = Decode(text);
+  ASSERT_EQ(d.code, 0) << d.console.substr(0, 2000);
+  const int count = static_cast<int>(sources.size());
+  std::string console = t::kScanned;
+  std::set<std::string> names = {"R.XX"};
+  for (int i = 0; i < count; ++i) {
+    const Source& s = sources[static_cast<size_t>(i)];
+    console += t::FileLine(i + 1, count, s.name) + t::RebuiltReport(BlocksOf(s));
+    names.insert(s.name);
+    ASSERT_EQ(d.files.count(s.name), 1u) << s.name;
+    EXPECT_TRUE(d.files[s.name].data == s.data) << s.name << ": the rebuilt bytes differ";
+    EXPECT_EQ(d.files[s.name].stamp, PackStamp({s.date.year, s.date.month, s.date.day, 0, 0, 0}));
+  }
+  EXPECT_EQ(d.console, console + t::RebuiltLine(count, count));
+  EXPECT_EQ(Names(d), names);
+}
+
+// Every delimiter is searched in the whole text, and the blocks of each are a file
+// of their own, wherever the windows of the search find them.
+TEST(DecodeIdentifier, EveryDelimiterIsAFileOfItsOwn) {
   Source colon = Sample(900, 60, 10, 10);
   colon.ad = 1;
+  colon.name = "C.BIN";
   Source star = Sample(700, 60, 10, 11);
+  star.name = "S.BIN";
   const std::string c = Encode(colon), a = Encode(star);
-  // Both in the first window: '*' wins although ':' comes first.
-  ExpectDecodesTo(c + a, star);
-  // Only ':' in the first window: its blocks are decoded, '*' blocks far behind are not looked at.
-  ExpectDecodesTo(c + ForeignText(30000, 5) + a, colon);
-  // Neither in the first window: the earliest in the table anywhere wins.
-  ExpectDecodesTo(ForeignText(30000, 6) + c + ForeignText(30000, 7) + a, star);
+  ExpectDecodesAll(c + a, {colon, star});
+  ExpectDecodesAll(c + ForeignText(30000, 5) + a, {colon, star});
+  ExpectDecodesAll(ForeignText(30000, 6) + a + ForeignText(30000, 7) + c, {star, colon});
 }
 
 void ExpectErrors(const std::vector<t::RefusalCase>& cases) {
@@ -251,7 +270,8 @@ void ExpectErrors(const std::vector<t::RefusalCase>& cases) {
 // Every refusal of the shared table, on the in-memory platform.
 TEST(DecodeErrors, SharedRefusals) { ExpectErrors(t::DecoderRefusals(t::EncodeThreeBlocks())); }
 
-// 99 blocks of 405 bytes: the largest set the narrowest layout can carry.
+// 99 blocks of 405 bytes: the largest set the narrowest layout can carry, with copies
+// and gaps.
 TEST(DecodeErrors, MoreThanNinetyNineHeaders) {
   const Source s = Sample(99 * 405, 60, 10, 13);
   const BlockText b = SplitBlocks(Encode(s));
@@ -263,18 +283,29 @@ TEST(DecodeErrors, MoreThanNinetyNineHeaders) {
   hundred_ones += ForeignText(1000, 9);
   std::string stray = b.Joined() + one;
   std::string with_copies = b.Joined() + b.blocks[41] + b.blocks[98];
+  std::string with_gaps = b.lead;
+  for (int n = 1; n <= 99; ++n) {
+    if (n < 25 || (n > 48 && n != 51)) with_gaps += b.blocks[n - 1];
+  }
+  // Copies that read the same are one block.
+  ExpectDecodesTo(hundred_ones, Sample(5, 60, 10, 14));
+  ExpectDecodesTo(with_copies, s);
+  // The one block of a 5-byte R.BIN is a version of its own: it meets the 99 blocks'
+  // R.BIN as an existing output, and the end of the input answers N.
+  Decoded d = Decode(stray);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_EQ(d.console,
+            t::kScanned + t::FileLine(1, 2, "R.BIN") + t::RebuiltReport(99) +
+                t::FileLine(2, 2, "R.BIN") + "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n" +
+                "\r\n Overwrite R.BIN file ??? (Y/N) \r\n\r\n Decoding Aborted\r\n\r\n\r\n" +
+                "\r\n" + t::RebuiltLine(1, 2));
+  EXPECT_TRUE(d.files["R.BIN"].data == s.data);
   ExpectErrors({
-      {"100 copies of 1 of 1", hundred_ones, 22,
+      {"99 of 99 without 25 to 48 and 51", with_gaps, 22,
        Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
-                          "               BLOCKS FOUND = 100\r\n"
-                          " BLOCK TOTAL FROM XX-HEADER =  1\r\n",
-              "")},
-      {"99 of 99 and 1 of 1", stray, 23,
-       Failed(kChecking + "\r\n\r\n   DUPLICATE COPIES OF BLOCK  1\r\n", "")},
-      {"99 of 99 and copies of 42 and 99", with_copies, 22,
-       Failed(kChecking + "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
-                          "               BLOCKS FOUND = 101\r\n"
-                          " BLOCK TOTAL FROM XX-HEADER = 99\r\n",
+                          "               BLOCKS FOUND = 74\r\n"
+                          " BLOCK TOTAL FROM XX-HEADER = 99\r\n"
+                          "  MISSING BLOCKS 25-48, 51\r\n",
               "")},
   });
   ExpectDecodesTo(b.Joined(), s);
@@ -293,19 +324,33 @@ TEST(DecodeErrors, MismatchesFirstInOrder) {
   const std::string size = WithField(k[3], t::kSizeAt, "002001");
   const std::string date = WithField(k[2], t::kDateAt, "060304");
   const std::string layout = WithField(k[4], t::kColumnsAt, "-64");
-  const std::string name = WithField(k[1], t::kNameAt, NameField("R.BIM"));
   const std::string line = "  XX HEADER ";
+  // The report of a file of two whose headers (found of the five) miss blocks.
+  auto missing = [](int i, const std::string& name, int found, const std::string& blocks) {
+    return t::FileLine(i, 2, name) +
+           "\r\n CHECKING FOR BLOCK ERRORS\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n"
+           "               BLOCKS FOUND = " +
+           std::to_string(found) + "\r\n BLOCK TOTAL FROM XX-HEADER =  5\r\n  MISSING BLOCKS " +
+           blocks + "\r\n\r\n\r\n\r\n";
+  };
   ExpectErrors({
-      {"size of 4, third in the file; name of 2, fifth", order({k[0], k[2], size, k[4], name}), 11,
+      {"size of 4, third in the file; date of 2, fifth",
+       order({k[0], k[2], size, k[4], WithField(k[1], t::kDateAt, "060304")}), 11,
        Failed(kChecking, line + "FILE SIZES DO NOT MATCH ---> BLOCK 4")},
-      {"date of 3 after a name of 2", order({k[0], name, date, k[3], k[4]}), 12,
+      {"date of 3 after a layout of 2",
+       order({k[0], WithField(k[1], t::kColumnsAt, "-64"), date, k[3], k[4]}), 12,
        Failed(kChecking, line + "FILE DATES DO NOT MATCH ---> BLOCK 3")},
-      {"layout of 5 before a name of 2", order({layout, name, k[0], k[2], k[3]}), 13,
+      // The first header found is the reference: block 2 is the first to differ from it.
+      {"layout of 5 first", order({layout, k[1], k[0], k[2], k[3]}), 13,
        Failed(kChecking, line + "COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 2")},
-      {"name of 2", order({k[4], k[3], k[2], name, k[0]}), 14,
-       Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
-      {"name differs only in case", order({k[0], WithField(k[1], 49, "in"), k[2], k[3], k[4]}), 14,
-       Failed(kChecking, line + "FILE NAMES DO NOT MATCH ---> BLOCK 2")},
+      // Another name, even in case only, is another file.
+      {"name of 2",
+       order({k[4], k[3], k[2], WithField(k[1], t::kNameAt, NameField("R.BIM")), k[0]}), 22,
+       t::kScanned + missing(1, "R.BIN", 4, "2") + missing(2, "R.BIM", 1, "1, 3-5") +
+           t::RebuiltLine(0, 2)},
+      {"name differs only in case", order({k[0], WithField(k[1], 49, "in"), k[2], k[3], k[4]}), 22,
+       t::kScanned + missing(1, "R.BIN", 4, "2") + missing(2, "R.Bin", 1, "1, 3-5") +
+           t::RebuiltLine(0, 2)},
   });
   // Only the product of columns and rows - 1 is compared: 60 x 10 is 540, so is 90 x 7.
   std::vector<std::string> same_product(k.begin(), k.end());

@@ -9,6 +9,7 @@
 
 #include "core/input.h"
 #include "core/state.h"
+#include "decoder/block_sets.h"
 #include "decoder/scan.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
@@ -40,8 +41,8 @@ std::vector<std::string> EncodedBlocks(const std::string& ad) {
 }
 
 struct ScanResult {
-  int exit_code = -1;  // -1: the scan ran to its end
-  char delimiter = 0;
+  int exit_code = -1;      // -1: the scan ran to its end
+  std::string delimiters;  // of each header found
   std::vector<int64_t> offsets;
 };
 
@@ -58,40 +59,23 @@ bool FrameAt(const std::string& text, size_t s) {
   return true;
 }
 
-// What the scan must find, searched one byte position at a time over the whole text.
+// What the scan must find, searched one byte position at a time over the whole text:
+// the headers of every delimiter.
 ScanResult ReferenceScan(const std::string& text) {
   ScanResult r;
   const std::string tail(kIdentifierTail);
-  // The delimiter: the best one of any header candidate lying wholly in the first
-  // window; when there is none, the best one anywhere in the file.
-  auto best_in = [&](size_t from, size_t end) {
-    size_t best = kDelimiters.size();
-    for (size_t s = from; s + 62 <= end; ++s) {
-      size_t rank = kDelimiters.find(text[s]);
-      if (rank != std::string_view::npos && text.compare(s + 1, 6, tail) == 0 && FrameAt(text, s)) {
-        best = std::min(best, rank);
-      }
-    }
-    return best;
-  };
-  size_t best = best_in(0, std::min<size_t>(text.size(), kWindowLimit));
-  if (best == kDelimiters.size()) best = best_in(0, text.size());
-  if (best == kDelimiters.size()) {
-    r.exit_code = 9;
-    return r;
-  }
-  r.delimiter = kDelimiters[best];
-  const std::string id = r.delimiter + tail;
-  const size_t block_chars = 9 * 60;
   for (size_t from = 0;;) {
     size_t p = from;
-    while (p + 69 <= text.size() && (text.compare(p, 7, id) != 0 || !FrameAt(text, p))) ++p;
+    while (p + 69 <= text.size() && (kDelimiters.find(text[p]) == std::string_view::npos ||
+                                     text.compare(p + 1, 6, tail) != 0 || !FrameAt(text, p))) {
+      ++p;
+    }
     if (p + 69 > text.size()) break;
     r.offsets.push_back(static_cast<int64_t>(p));
+    r.delimiters += text[p];
     from = p + 62;
-    if (from + block_chars >= text.size()) break;
   }
-  if (r.offsets.empty()) return ScanResult{9, 0, {}};
+  if (r.offsets.empty()) return ScanResult{9, "", {}};
   return r;
 }
 
@@ -106,9 +90,9 @@ ScanResult ProgramScan(const std::string& text) {
     OpenInputFile();
     FindBlockIdentifier();
     ScanBlockHeaders();
-    r.delimiter = State.Delimiter;
-    for (uint32_t i = 1; i <= State.HeadersFound; ++i) {
-      r.offsets.push_back(State.HeaderOffset[State.PhysicalOrder[i]]);
+    for (size_t i = 0; i < HeaderCount(); ++i) {
+      r.offsets.push_back(RecordedOffset(i));
+      r.delimiters += RecordedDelimiter(i);
     }
   } catch (const ExitCalled& e) {
     r.exit_code = e.code;
@@ -151,7 +135,7 @@ void ExpectSameAsReference(const std::string& text, const std::string& what) {
   ScanResult want = ReferenceScan(text);
   ScanResult got = ProgramScan(text);
   EXPECT_EQ(got.exit_code, want.exit_code);
-  EXPECT_EQ(got.delimiter, want.delimiter);
+  EXPECT_EQ(got.delimiters, want.delimiters);
   EXPECT_EQ(got.offsets, want.offsets);
 }
 
@@ -237,21 +221,21 @@ TEST(ScanWindows, HeadersAtThePieceEdgesAreFoundOnce) {
   }
 }
 
-TEST(ScanWindows, PastTheFirstWindowTheFirstDelimiterOfTheOrderWins) {
+TEST(ScanWindows, PastTheFirstWindowTheHeadersOfEveryDelimiterAreFound) {
   const std::vector<std::string> star = EncodedBlocks("");
   const std::vector<std::string> colon = EncodedBlocks("AD1");
   std::mt19937 rng(3);
-  // A ':' block comes first, but a '*' block further on outranks it.
+  // A ':' block comes first, '*' blocks further on: the scan starts at the first.
   std::string text = Place(rng, {{30000, &colon[0]}, {70000, &star[0]}, {90000, &star[1]}}, "");
   ScanResult got = ProgramScan(text);
-  EXPECT_EQ(got.delimiter, '*');
-  EXPECT_EQ(got.offsets, (std::vector<int64_t>{70000, 90000}));
+  EXPECT_EQ(got.delimiters, ":**");
+  EXPECT_EQ(got.offsets, (std::vector<int64_t>{30000, 70000, 90000}));
   ExpectSameAsReference(text, "':' before '*'");
 }
 
 // A mention of the identifier in the text, or a header with one of its fixed
 // characters damaged, is text: before, between and after the blocks it is passed
-// over, and it does not choose the delimiter.
+// over, and it makes no file.
 TEST(ScanWindows, IdentifiersWithoutAHeaderFrameAreText) {
   const std::vector<std::string> star = EncodedBlocks("");
   const std::vector<std::string> colon = EncodedBlocks("AD1");
@@ -273,7 +257,7 @@ TEST(ScanWindows, IdentifiersWithoutAHeaderFrameAreText) {
                                Foreign(rng, 2000) + mention + Foreign(rng, 2000);
       ScanResult got = ProgramScan(text);
       EXPECT_EQ(got.exit_code, -1);
-      EXPECT_EQ(got.delimiter, set == &colon ? ':' : '*');
+      EXPECT_EQ(got.delimiters, set == &colon ? "::" : "**");
       const size_t first = text.find((*set)[0]), second = text.find((*set)[1]);
       EXPECT_EQ(got.offsets,
                 (std::vector<int64_t>{static_cast<int64_t>(first), static_cast<int64_t>(second)}));

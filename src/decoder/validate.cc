@@ -11,6 +11,26 @@
 namespace qv27 {
 namespace {
 
+// The block numbers from 1 to the largest total that no header carries, in runs:
+// "  MISSING BLOCKS 25-48, 51" and CR LF, so that the user knows which to ask for;
+// empty when none is missing.
+std::string MissingBlocksLine() {
+  std::string runs;
+  for (uint32_t i = 1; i <= State.LargestTotal; ++i) {
+    if (State.CopyCount[i] != 0) continue;
+    uint32_t last = i;
+    while (last < State.LargestTotal && State.CopyCount[last + 1] == 0) ++last;
+    if (!runs.empty()) runs += ", ";
+    runs += std::to_string(i);
+    if (last > i) {
+      runs += '-';
+      runs += std::to_string(last);
+    }
+    i = last;
+  }
+  return runs.empty() ? runs : "  MISSING BLOCKS " + runs + "\r\n";
+}
+
 void WriteTotalsReport() {
   std::string report = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n";
   report += "               BLOCKS FOUND = " + std::to_string(State.HeadersFound) + "\r\n";
@@ -19,6 +39,7 @@ void WriteTotalsReport() {
       report += " BLOCK TOTAL FROM XX-HEADER = " + LongToText(static_cast<int32_t>(t), 2) + "\r\n";
     }
   }
+  report += MissingBlocksLine();
   WriteText(report);
 }
 

@@ -45,7 +45,7 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.out, c.console);
-    EXPECT_EQ(r.err, MirroredError(c.code, c.console));
+    EXPECT_EQ(r.err, (c.errors.empty() ? MirroredError(c.code, c.console) : c.errors));
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), c.text);
   }
@@ -131,13 +131,12 @@ TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
-    // Standard output is a pipe: the message line is also on standard error.
-    EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\n");
+    EXPECT_EQ(r.err, MirroredError(7, r.out));
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), text);
   }
   // Neither a port above 9 nor another superscript is a device.
-  for (const std::string& name : {"COM10.TXT", "LPT\xc2\xb4"}) {
+  for (const std::string name : {"COM10.TXT", "LPT\xc2\xb4"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
     WriteFile(dir / "R.XX", f.AllWith(kNameAt, NameField(name)));

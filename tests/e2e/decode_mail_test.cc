@@ -307,9 +307,10 @@ TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
     return "  CRC FAILURE ---> BLOCK " + std::to_string(block) +
            "\r\n  FILE ERASED ---> WIDE.BIN\r\n";
   };
-  auto missing = [](int found) {
+  auto missing = [](int found, const std::string& blocks) {
     return "BLOCKS FOUND = " + std::to_string(found) +
-           "\r\n BLOCK TOTAL FROM XX-HEADER =  5\r\n\r\n\r\n\r\n";
+           "\r\n BLOCK TOTAL FROM XX-HEADER =  5\r\n  MISSING BLOCKS " + blocks +
+           "\r\n\r\n\r\n\r\n";
   };
   // Three fifths into the text lie in block 3's data; the last block starts at the
   // last header.
@@ -319,10 +320,11 @@ TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
   const size_t last = quoted.rfind("=3DQV2701");
   const Refusal cases[] = {
       {"one base64 character changed", damaged, 21, erased(3)},
-      {"base64 cut off inside block 3", base64.substr(0, at), 22, missing(3)},
+      {"base64 cut off inside block 3", base64.substr(0, at), 22, missing(3, "4-5")},
       {"quoted-printable cut off inside the last block", quoted.substr(0, last + 164), 21,
        erased(5)},
-      {"quoted-printable cut off before the last block", quoted.substr(0, last), 22, missing(4)},
+      {"quoted-printable cut off before the last block", quoted.substr(0, last), 22,
+       missing(4, "5")},
   };
   for (const Refusal& c : cases) ExpectRefused(c);
 }
@@ -336,18 +338,18 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
   for (char c : e.xx) utf16 += std::string{c, '\0'};
   std::string cut = b.blocks[1];
   cut.insert(30, "\r\n");
-  const std::string twice = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1] + b.blocks[2];
   const std::string copy = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1];
   const Refusal cases[] = {
       {"quoting made of letters", Quoted(e.xx, "AE> "), 21,
        "  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> SMALL.DAT\r\n"},
       {"a header line cut in two", b.lead + b.blocks[0] + cut + b.blocks[2], 22,
-       "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n\r\n\r\n\r\n"},
+       "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 2\r\n"
+       "\r\n\r\n\r\n"},
       {"UTF-16", utf16, 9, "  QV27 HEADER NOT FOUND\r\n\r\n"},
-      {"a block twice", twice, 22,
-       "BLOCKS FOUND = 4\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n\r\n\r\n\r\n"},
-      {"a block twice, another missing", copy, 23,
-       "   DUPLICATE COPIES OF BLOCK  2\r\n\r\n               MISSING BLOCK  3\r\n\r\n\r\n"},
+      // A copy is one block: the missing one is named.
+      {"a block twice, another missing", copy, 22,
+       "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 3\r\n"
+       "\r\n\r\n\r\n"},
   };
   for (const Refusal& c : cases) ExpectRefused(c);
 }

@@ -217,13 +217,17 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
   ScratchDir sender, receiver;
   WriteFile(sender / "BACKUP.TGZ", original);
   run(sender.path(), blocks[0]);
+  // The parts arrive as messages of one mailbox.
   std::vector<std::string> sent;
+  std::string inbox;
   for (const std::string& name : ListDir(sender.path())) {
     if (name.size() > 3 && name.substr(name.size() - 3) == ".XX") {
       sent.push_back(name);
-      WriteFile(receiver / name, ReadFile(sender / name));
+      inbox += "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: " + name + "\n\n" +
+               ReadFile(sender / name) + "\n";
     }
   }
+  WriteFile(receiver / "inbox", inbox);
   EXPECT_EQ(sent, (std::vector<std::string>{"BACK00.XX", "BACK01.XX", "BACK02.XX", "BACK03.XX"}));
   run(receiver.path(), blocks[1]);
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
@@ -257,22 +261,17 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     EXPECT_EQ(Mtime(receiver / "PROG.SH"), std::mktime(&midnight));
     EXPECT_EQ(Mode(receiver / "PROG.SH"), 0666u & ~mask);
   }
-  // The same block twice is refused, unless the copy lies among the last (rows - 1)
-  // x columns bytes after a header, where the scan has stopped: a one-block file of
-  // 4,284 bytes fills a block; one of 21 bytes is short, and its copy is not seen.
-  for (const auto& [size, code] : {std::pair{4284, 22}, std::pair{21, 0}}) {
+  // The same block twice is one block, a full one (4,284 bytes) or a short one (21
+  // bytes) whose copy lies within a block's length behind its header.
+  for (const int size : {4284, 21}) {
     SCOPED_TRACE(size);
     ScratchDir sender, twice;
     WriteFile(sender / "ONE.BIN", RandomBytes(size, 5));
     ASSERT_EQ(RunQv27(sender.path(), {"E", "ONE.BIN"}).exit_code, 0);
     const std::string xx = ReadFile(sender / "ONE.XX");
     WriteFile(twice / "TWICE.TXT", xx + xx);
-    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, code);
-    if (code == 0) {
-      EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
-    } else {
-      EXPECT_EQ(ListDir(twice.path()), std::vector<std::string>{"TWICE.TXT"});
-    }
+    EXPECT_EQ(RunQv27(twice.path(), {"D", "TWICE.TXT"}).exit_code, 0);
+    EXPECT_EQ(ReadFile(twice / "ONE.BIN"), ReadFile(sender / "ONE.BIN"));
   }
 }
 

@@ -393,3 +393,65 @@ TEST(FaultInjection, ATemporaryOutputThatCannotBeRemovedIsNamed) {
 
 }  // namespace
 }  // namespace qv27
+
+namespace qv27 {
+namespace {
+
+// A text of two files, DATA.BIN's blocks and then OTHER.BIN's: whichever call fails,
+// the run leaves only the input and files rebuilt whole, no temporary file and no
+// open handle. An error of one file (a numbered one) leaves the other rebuilt; a
+// failed input/output step (100 to 102) ends the run, and what was rebuilt stays.
+TEST(FaultInjection, ATextOfTwoFilesLeavesOnlyWhatWasRebuilt) {
+  const std::string other = test_support::RandomBytes(3000, 8);
+  FakePlatform encode;
+  encode.words = {"E", "OTHER.BIN", "60", "10"};
+  encode.AddFile("OTHER.BIN", other, kOtherStamp);
+  ASSERT_EQ(RunInProcess(encode), 0);
+  const std::string text = Shared().xx + encode.files.at("OTHER.XX").data;
+  auto start = [&text] {
+    FakePlatform fake;
+    fake.words = {"D", "DATA.XX"};
+    fake.AddFile("DATA.XX", text, kInputStamp);
+    return fake;
+  };
+  FakePlatform clean = start();
+  ASSERT_EQ(RunInProcess(clean), 0) << clean.console;
+  ASSERT_NE(clean.console.find(" FILES REBUILT = 2 OF 2"), std::string::npos) << clean.console;
+  const std::map<std::string, std::string> rebuilt = {{"DATA.BIN", Shared().data},
+                                                      {"OTHER.BIN", other}};
+  int combinations = 0;
+  for (FakeCall call : kAllCalls) {
+    for (int n = 1; n <= clean.CallCount(call); ++n) {
+      ++combinations;
+      const std::string where = std::string(CallName(call)) + " #" + std::to_string(n) + " fails";
+      FakePlatform fake = start();
+      fake.FailCall(call, n);
+      const int code = RunInProcess(fake);
+      EXPECT_EQ(fake.open_handles(), 0) << where;
+      int outputs = 0;
+      for (const auto& [name, file] : fake.files) {
+        if (name == "DATA.XX") {
+          EXPECT_TRUE(file.data == text) << where;
+          continue;
+        }
+        ASSERT_EQ(rebuilt.count(name), 1u) << where << ": " << name << " left";
+        EXPECT_TRUE(file.data == rebuilt.at(name)) << where << ": " << name << " not whole";
+        ++outputs;
+      }
+      // Errors before any file is decoded, and the console lost (the job goes on).
+      const bool before_files = code == 1 || code == 4;
+      if (code == 0) {
+        EXPECT_EQ(outputs, 2) << where;
+      } else if (code < kExitReadFailed && !before_files) {
+        EXPECT_EQ(outputs, 1) << where << ", exit " << code << ": " << fake.console;
+      }
+      EXPECT_TRUE(code == 0 || code == 1 || code == 4 || code == 7 || code == 15 || code == 20 ||
+                  code >= kExitReadFailed)
+          << where << ": exit " << code;
+    }
+  }
+  std::cout << "[ covered  ] " << combinations << " failing-call runs of two files\n";
+}
+
+}  // namespace
+}  // namespace qv27

@@ -18,6 +18,22 @@ std::string DecodeProgress(int blocks) {
   return out;
 }
 
+const std::string kScanned = kScanning + "      OK";
+
+std::string FileLine(int i, int count, const std::string& name) {
+  return std::string(i == 1 ? "\r\n\r\n" : "\r\n") + " FILE " + std::to_string(i) + " OF " +
+         std::to_string(count) + " ---> " + name;
+}
+
+std::string RebuiltLine(int rebuilt, int count) {
+  return "\r\n FILES REBUILT = " + std::to_string(rebuilt) + " OF " + std::to_string(count) +
+         "\r\n";
+}
+
+std::string RebuiltReport(int blocks) {
+  return "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n" + DecodeProgress(blocks) + "\r\n";
+}
+
 std::string Failed(const std::string& before, const std::string& message) {
   return before + "\r\n\r\n" + (message.empty() ? "" : message + "\r\n") + "\r\n";
 }
@@ -73,6 +89,7 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
   const std::string total = " BLOCK TOTAL FROM XX-HEADER = ";
   const std::string duplicate = "\r\n\r\n   DUPLICATE COPIES OF BLOCK ";
   const std::string missing = "\r\n               MISSING BLOCK ";
+  const std::string missing_line = "  MISSING BLOCKS ";
   const std::string mismatch = "  XX HEADER ";
   const std::string crc = "  CRC FAILURE ---> BLOCK ";
   const std::string erased = "  FILE ERASED ---> R.BIN\r\n";
@@ -103,28 +120,36 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
        Failed(kScanning, above_total + "3")},
       // The totals and copies reports.
       {"1, 2 of 3", f.Of({b1, b2}), 22,
-       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n", "")},
-      {"1, 2, 3 of 3 and a copy of 2", f.Of({b1, b2, b3, b2}), 22,
-       Failed(kChecking + totals + "4\r\n" + total + " 3\r\n", "")},
-      {"1, 1, 3 of 3", f.Of({b1, b1, b3}), 23,
-       Failed(kChecking + duplicate + " 1\r\n" + missing + " 2", "")},
-      {"1, 2, 3 of 3 and 1 of 2", f.Of({b1, b2, b3, f.Numbered(1, 1, 2)}), 23,
-       Failed(kChecking + duplicate + " 1\r\n", "")},
+       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n" + missing_line + "3\r\n", "")},
+      {"2 of 3", f.Of({b2}), 22,
+       Failed(kChecking + totals + "1\r\n" + total + " 3\r\n" + missing_line + "1, 3\r\n", "")},
+      {"3 of 3", f.Of({b3}), 22,
+       Failed(kChecking + totals + "1\r\n" + total + " 3\r\n" + missing_line + "1-2\r\n", "")},
+      // Identical copies are one block: block 2 is still missing.
+      {"1, 1, 3 of 3", f.Of({b1, b1, b3}), 22,
+       Failed(kChecking + totals + "2\r\n" + total + " 3\r\n" + missing_line + "2\r\n", "")},
+      // Two copies of block 2 that pass their checksums and differ (block 1's bytes
+      // under the number 2): the set is ambiguous.
+      {"1, 2, 3 of 3 and another block 2", f.Of({b1, b2, b3, f.Numbered(1, 2, 3)}), 23,
+       Failed(kChecking + duplicate + " 2\r\n", "")},
       {"1, 2 of 2 and 3 of 3", f.Of({f.Numbered(1, 1, 2), f.Numbered(2, 2, 2), b3}), 22,
        Failed(kChecking + totals + "3\r\n" + total + " 2\r\n" + total + " 3\r\n", "")},
       {"block number 0 in a full count", f.Of({b1, WithField(b2, kNumberAt, "abc"), b3}), 23,
        Failed(kChecking + missing + " 2", "")},
       // Headers that disagree: the first differing block in the file is named.
-      {"sizes",
-       f.Of({b1, WithField(b3, kSizeAt, "000999"), WithField(b2, kNameAt, NameField("Q.BIN"))}), 11,
+      {"sizes", f.Of({b1, WithField(b3, kSizeAt, "000999"), WithField(b2, kDateAt, "050305")}), 11,
        Failed(kChecking, mismatch + "FILE SIZES DO NOT MATCH ---> BLOCK 3")},
       {"dates", f.Of({b3, WithField(b1, kDateAt, "050305"), WithField(b2, kColumnsAt, "-64")}), 12,
        Failed(kChecking, mismatch + "FILE DATES DO NOT MATCH ---> BLOCK 1")},
-      {"layouts",
-       f.Of({b2, WithField(b3, kRowsAt, "-11"), WithField(b1, kNameAt, NameField("R.BIM"))}), 13,
+      {"layouts", f.Of({b2, WithField(b3, kRowsAt, "-11"), b1}), 13,
        Failed(kChecking, mismatch + "COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 3")},
-      {"names", f.Of({b1, b2, WithField(b3, kNameAt, NameField("R"))}), 14,
-       Failed(kChecking, mismatch + "FILE NAMES DO NOT MATCH ---> BLOCK 3")},
+      // Another name is another file: each misses the other's blocks.
+      {"names", f.Of({b1, b2, WithField(b3, kNameAt, NameField("R"))}), 22,
+       kScanned + FileLine(1, 2, "R.BIN") + "\r\n CHECKING FOR BLOCK ERRORS" + totals + "2\r\n" +
+           total + " 3\r\n" + missing_line + "3\r\n\r\n\r\n\r\n" + FileLine(2, 2, "R") +
+           "\r\n CHECKING FOR BLOCK ERRORS" + totals + "1\r\n" + total + " 3\r\n" + missing_line +
+           "1-2\r\n\r\n\r\n\r\n" + RebuiltLine(0, 2),
+       "qv27: error 22: the block totals disagree\nqv27: error 22: the block totals disagree\n"},
       // Headers that agree with each other but describe a set the format cannot carry.
       {"size 0", all(kSizeAt, "000000", {2, 1, 3}), 10, Failed(kChecking, bad_header + "2")},
       {"size above 999,999", all(kSizeAt, "$FFFFF", {1, 2, 3}), 10,

@@ -21,6 +21,14 @@ extern const std::string kChecked;
 // The decoding progress line of a run of blocks blocks, without its line end.
 std::string DecodeProgress(int blocks);
 
+// A text of several files: the scan's lines, then before each file's own report the
+// line naming file i (from 1) of count, and at the end the count of files rebuilt.
+extern const std::string kScanned;
+std::string FileLine(int i, int count, const std::string& name);
+std::string RebuiltLine(int rebuilt, int count);
+// The report of a file rebuilt from blocks blocks, among several.
+std::string RebuiltReport(int blocks);
+
 // The console of a run that ends in an error's message line after before (message
 // empty for the numbers without one: 0, 22 and 23).
 std::string Failed(const std::string& before, const std::string& message);
@@ -60,6 +68,9 @@ struct RefusalCase {
   std::string text;
   int code;
   std::string console;
+  // Standard error, when it is more than the mirror of the console's last error (a
+  // line for each file of several that failed).
+  std::string errors = "";
 };
 std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f);
 

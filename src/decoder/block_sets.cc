@@ -1,0 +1,395 @@
+#include "decoder/block_sets.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/text.h"
+#include "core/finish.h"
+#include "core/state.h"
+#include "decoder/decode.h"
+#include "decoder/text_reader.h"
+#include "format/tables.h"
+
+namespace qv27 {
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+
+// A header as the scan read it. The tables hold up to kMaxHeaders of them, in text
+// order; memory is touched only as they fill.
+struct FoundHeader {
+  int64_t offset;
+  int32_t size;
+  uint16_t chars;  // (rows - 1) x columns, as the decoding counts them
+  uint16_t crc;
+  uint16_t file;
+  uint16_t next;  // the next header of its file, kNone for its last
+  uint16_t fault_value;
+  uint8_t number;
+  uint8_t total;
+  uint8_t fault;  // 0, or the error that ends its file (10 or 19)
+  std::array<char, 6> date;
+};
+
+struct FoundFile {
+  std::array<char, kNameLength> name;
+  char delimiter;
+  uint16_t first;
+  uint16_t last;
+  uint16_t count;
+  bool faulty;
+};
+
+// One file to decode: all headers of a file, or one version of it (the headers that
+// agree with its key header on size, date, layout and total).
+struct Plan {
+  uint16_t file;
+  uint16_t key;
+  uint16_t first;
+  bool whole;
+};
+
+std::array<FoundHeader, kMaxHeaders> headers;
+std::array<FoundFile, kMaxFiles> files;
+std::array<Plan, kMaxFiles> plans;
+size_t header_count = 0;
+size_t file_count = 0;
+size_t plan_count = 0;
+
+// Files by name and delimiter: index + 1, 0 for a free slot.
+constexpr size_t kSlots = 2048;
+std::array<uint16_t, kSlots> slots{};
+
+size_t SlotOf(const std::array<char, kNameLength>& name, char delimiter) {
+  uint32_t hash = 2166136261U ^ static_cast<uint8_t>(delimiter);
+  for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619U;
+  size_t slot = hash % kSlots;
+  while (slots[slot] != 0) {
+    const FoundFile& f = files[slots[slot] - 1];
+    if (f.delimiter == delimiter && f.name == name) break;
+    slot = (slot + 1) % kSlots;
+  }
+  return slot;
+}
+
+bool SameKey(const FoundHeader& a, const FoundHeader& b) {
+  return a.size == b.size && a.date == b.date && a.chars == b.chars && a.total == b.total;
+}
+
+// Bytes from header i to the next header of any file, or to the end of the text.
+int64_t ReachOf(size_t i) {
+  const int64_t end = i + 1 < header_count ? headers[i + 1].offset : State.XxFileSize;
+  return end - headers[i].offset;
+}
+
+// The characters block h carries by its own header, 0 when the header describes no
+// block the encoder could have written.
+uint32_t CharsOf(const FoundHeader& h) {
+  if (h.chars % kGroupChars != 0 || h.chars < kGroupChars || h.chars > kLargestBlockChars) return 0;
+  if (h.number == 0 || h.number > h.total) return 0;
+  if (h.number < h.total) return h.chars;
+  const int64_t payload = int64_t{h.chars} / kGroupChars * kGroupBytes;
+  const int64_t last = static_cast<int64_t>(h.size) - (h.total - 1) * payload;
+  if (h.size < 1 || h.size > kLargestDataSize || last < 1 || last > payload) return 0;
+  return static_cast<uint32_t>(4 * (last / 3) + (last % 3 != 0 ? 4 : 0));
+}
+
+// Decodes the block of header i into out: true when it is whole and passes its checksum.
+bool Passes(size_t i, uint8_t* out, size_t* produced) {
+  const FoundHeader& h = headers[i];
+  const uint32_t chars = CharsOf(h);
+  *produced = 0;
+  return chars != 0 && DecodeCopy(h.offset, ReachOf(i), chars, h.crc, out, produced);
+}
+
+// Up to kMaxGroups sets of agreeing headers of one file, with how many each has.
+constexpr size_t kMaxGroups = 16;
+struct Group {
+  uint16_t first;
+  uint16_t count;
+};
+struct Groups {
+  std::array<Group, kMaxGroups> group;
+  size_t count = 0;
+  bool overflow = false;
+};
+
+Groups GroupsOf(const FoundFile& f) {
+  Groups g;
+  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+    size_t k = 0;
+    while (k < g.count && !SameKey(headers[g.group[k].first], headers[i])) ++k;
+    if (k < g.count) {
+      ++g.group[k].count;
+    } else if (g.count < kMaxGroups) {
+      g.group[g.count++] = Group{i, 1};
+    } else {
+      g.overflow = true;
+    }
+  }
+  return g;
+}
+
+// A group is complete on its own when each of its block numbers has a copy that passes.
+bool Complete(const FoundFile& f, uint16_t key) {
+  const FoundHeader& k = headers[key];
+  if (k.total == 0 || k.total > kMaxBlocks) return false;
+  std::array<bool, kMaxBlocks + 1> passing{};
+  size_t found = 0;
+  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+    const FoundHeader& h = headers[i];
+    if (!SameKey(h, k) || h.number == 0 || passing[h.number]) continue;
+    size_t produced = 0;
+    if (Passes(i, State.RawBuffer.data(), &produced)) {
+      passing[h.number] = true;
+      ++found;
+    }
+  }
+  return found == k.total;
+}
+
+void AddPlan(uint16_t file, uint16_t key, bool whole) {
+  plans[plan_count++] = Plan{file, key, key, whole};
+}
+
+// A file whose headers disagree forms versions when each agreeing group is complete.
+void PlanFile(uint16_t index) {
+  const FoundFile& f = files[index];
+  if (!f.faulty) {
+    const Groups g = GroupsOf(f);
+    bool versions = g.count > 1 && !g.overflow && plan_count + g.count <= kMaxFiles;
+    for (size_t k = 0; versions && k < g.count; ++k) versions = Complete(f, g.group[k].first);
+    if (versions) {
+      for (size_t k = 0; k < g.count; ++k) AddPlan(index, g.group[k].first, false);
+      return;
+    }
+  }
+  AddPlan(index, f.first, true);
+}
+
+bool InPlan(const Plan& p, const FoundHeader& h) {
+  return h.file == p.file && (p.whole || SameKey(h, headers[p.key]));
+}
+
+// The header of the plan that agrees with most of its headers, the first of them at a tie.
+uint16_t ReferenceOf(const Plan& p) {
+  if (!p.whole) return p.key;
+  const Groups g = GroupsOf(files[p.file]);
+  Group best = g.group[0];
+  for (size_t k = 1; k < g.count; ++k) {
+    if (g.group[k].count > best.count) best = g.group[k];
+  }
+  return best.first;
+}
+
+// Of the copies of block n, the one the decoding uses: the first that passes its
+// checksum, among those that agree with the reference when any does; the first copy
+// when none passes. *ambiguous when two passing copies carry different bytes.
+uint16_t ChooseCopy(const Plan& p, uint8_t n, const FoundHeader& ref, bool* ambiguous) {
+  const FoundFile& f = files[p.file];
+  bool any_agrees = false;
+  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+    const FoundHeader& h = headers[i];
+    if (InPlan(p, h) && h.number == n && SameKey(h, ref)) any_agrees = true;
+  }
+  static std::array<uint8_t, kRawBufferSize> other;
+  uint16_t chosen = kNone;
+  uint16_t first = kNone;
+  size_t chosen_bytes = 0;
+  *ambiguous = false;
+  for (uint16_t i = f.first; i != kNone && !*ambiguous; i = headers[i].next) {
+    const FoundHeader& h = headers[i];
+    if (!InPlan(p, h) || h.number != n || (any_agrees && !SameKey(h, ref))) continue;
+    if (first == kNone) first = i;
+    uint8_t* out = chosen == kNone ? State.RawBuffer.data() : other.data();
+    size_t produced = 0;
+    if (!Passes(i, out, &produced)) continue;
+    if (chosen == kNone) {
+      chosen = i;
+      chosen_bytes = produced;
+    } else if (produced != chosen_bytes ||
+               std::memcmp(State.RawBuffer.data(), other.data(), produced) != 0) {
+      *ambiguous = true;
+    }
+  }
+  return chosen != kNone ? chosen : first;
+}
+
+// The header's values into the items of the header being read.
+void TakeValues(const FoundHeader& h) {
+  State.HeaderFileSize = h.size;
+  State.DateText = h.date;
+  State.HeaderName = files[h.file].name;
+  State.BlockNumber = h.number;
+  State.BlockTotal = h.total;
+  State.HeaderChars = h.chars;
+}
+
+// Counts header i in the tables by number and by total, as the scan of a text that
+// held only the file's chosen headers would.
+void TableHeader(size_t i) {
+  const FoundHeader& h = headers[i];
+  TakeValues(h);
+  ++State.HeadersFound;
+  const uint16_t n = h.number;
+  // A number or total that reads 0 is counted as a fault of its own.
+  ++(n == 0 ? State.SurplusCopies : State.CopyCount[n]);
+  ++(h.total == 0 ? State.TotalFaults : State.TotalCount[h.total]);
+  State.LargestTotal = std::max<uint32_t>(State.LargestTotal, h.total);
+  if (n != 0) {
+    State.HeaderCrc[n] = h.crc;
+    State.HeaderOffset[n] = h.offset;
+    State.TextReach[n] = ReachOf(i);
+    State.EncodedLength[n] = h.chars;
+  }
+  if (State.HeadersFound <= kMaxBlocks) {
+    State.PhysicalOrder[State.HeadersFound] = static_cast<uint8_t>(n);
+  }
+}
+
+// Marks the first block whose header differs from the reference in each field, and
+// counts a second copy of a block.
+void CompareWithReference() {
+  const uint16_t n = State.BlockNumber;
+  auto mark = [n](uint8_t& marker, bool differs) {
+    if (marker == 0 && differs) marker = static_cast<uint8_t>(n);
+  };
+  mark(State.SizeMismatchBlock, State.HeaderFileSize != State.DataSize);
+  mark(State.DateMismatchBlock, State.DateText != State.FirstDateText);
+  mark(State.LayoutMismatchBlock, State.HeaderChars != State.BlockChars);
+  mark(State.NameMismatchBlock, State.HeaderName != State.FirstHeaderName);
+  if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
+}
+
+}  // namespace
+
+void ClearBlockSets() {
+  header_count = 0;
+  file_count = 0;
+  plan_count = 0;
+  slots.fill(0);
+}
+
+size_t HeaderCount() { return header_count; }
+int64_t RecordedOffset(size_t i) { return headers[i].offset; }
+char RecordedDelimiter(size_t i) { return files[headers[i].file].delimiter; }
+
+void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
+  if (header_count == kMaxHeaders) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+  const size_t slot = SlotOf(fields.name, delimiter);
+  if (slots[slot] == 0) {
+    if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+    files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0, false};
+    slots[slot] = static_cast<uint16_t>(++file_count);
+  }
+  const auto index = static_cast<uint16_t>(header_count++);
+  FoundFile& f = files[slots[slot] - 1];
+  FoundHeader h{};
+  h.offset = offset;
+  h.size = fields.size;
+  h.chars = static_cast<uint16_t>((fields.rows - 1) * fields.columns);
+  h.crc = fields.crc;
+  h.file = static_cast<uint16_t>(slots[slot] - 1);
+  h.next = kNone;
+  h.number = static_cast<uint8_t>(std::min<uint16_t>(fields.number, 255));
+  h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
+  h.date = fields.date;
+  // The errors the scan of this file alone would end with, in the order it reads the
+  // fields; error 10 shows one more than the number of the file's header before.
+  const uint16_t before = f.count != 0 ? headers[f.last].number : 0;
+  if (fields.size == kNotANumber || fields.number > kMaxBlocks || fields.total > kMaxBlocks) {
+    h.fault = static_cast<uint8_t>(ErrorCode::kBadHeader);
+    h.fault_value = static_cast<uint16_t>(before + 1);
+  } else if (fields.number > fields.total) {
+    h.fault = static_cast<uint8_t>(ErrorCode::kNumberAboveTotal);
+    h.fault_value = static_cast<uint16_t>(f.count + 1);
+  }
+  if (h.fault == 0) State.BlockNumber = h.number;
+  f.faulty = f.faulty || h.fault != 0;
+  headers[index] = h;
+  if (f.count == 0) {
+    f.first = index;
+  } else {
+    headers[f.last].next = index;
+  }
+  f.last = index;
+  ++f.count;
+  // Decoding reads the block from its header on: the first headers keep a point each.
+  if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
+}
+
+void PlanFiles() {
+  plan_count = 0;
+  for (size_t f = 0; f < file_count; ++f) PlanFile(static_cast<uint16_t>(f));
+  std::stable_sort(plans.begin(), plans.begin() + static_cast<ptrdiff_t>(plan_count),
+                   [](const Plan& a, const Plan& b) { return a.first < b.first; });
+}
+
+size_t FileCount() { return plan_count; }
+
+std::string FileTitle(size_t i) {
+  std::string name(LeafName(NameFromField(files[plans[i].file].name)));
+  for (char& c : name) {
+    auto code = static_cast<uint8_t>(c);
+    if (code < 32 || code == 127 || (code >= 128 && code <= 159)) c = '?';
+  }
+  return name;
+}
+
+void RaiseScanFault(size_t i) {
+  const FoundFile& f = files[plans[i].file];
+  if (!f.faulty) return;
+  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
+    const FoundHeader& h = headers[k];
+    if (h.fault == static_cast<uint8_t>(ErrorCode::kBadHeader)) {
+      ReportError(ErrorCode::kBadHeader, uint32_t{h.fault_value});
+    }
+    if (h.fault == static_cast<uint8_t>(ErrorCode::kNumberAboveTotal)) {
+      ReportError(ErrorCode::kNumberAboveTotal, uint32_t{h.fault_value});
+    }
+  }
+}
+
+void TakeFile(size_t i) {
+  const Plan& p = plans[i];
+  const FoundFile& f = files[p.file];
+  State.Delimiter = f.delimiter;
+  State.Texts.BlockIdentifier[0] = f.delimiter;
+  RaiseScanFault(i);
+  std::array<uint16_t, kMaxBlocks + 1> copies{};
+  bool any_copies = false;
+  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
+    const FoundHeader& h = headers[k];
+    if (InPlan(p, h) && h.number != 0 && ++copies[h.number] > 1) any_copies = true;
+  }
+  uint16_t first = p.first;
+  while (!InPlan(p, headers[first])) first = headers[first].next;
+  const uint16_t reference = any_copies ? ReferenceOf(p) : first;
+  std::array<uint16_t, kMaxBlocks + 1> chosen{};
+  std::array<bool, kMaxBlocks + 1> ambiguous{};
+  for (uint8_t n = 1; n <= kMaxBlocks; ++n) {
+    if (copies[n] > 1) chosen[n] = ChooseCopy(p, n, headers[reference], &ambiguous[n]);
+  }
+  const FoundHeader& ref = headers[reference];
+  State.DataSize = ref.size;
+  State.FirstDateText = ref.date;
+  State.BlockChars = ref.chars;
+  State.FirstHeaderName = f.name;
+  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
+    const FoundHeader& h = headers[k];
+    if (!InPlan(p, h) || (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k)) continue;
+    TableHeader(k);
+    // Without copies the first header is the reference, and is not compared with itself.
+    if (any_copies || State.HeadersFound > 1) CompareWithReference();
+  }
+  // Two copies that pass and differ: the set cannot say which is the block.
+  for (uint8_t n = 1; n <= kMaxBlocks; ++n) {
+    if (ambiguous[n]) {
+      State.CopyCount[n] = 2;
+      ++State.SurplusCopies;
+    }
+  }
+}
+
+}  // namespace qv27

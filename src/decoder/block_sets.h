@@ -1,0 +1,49 @@
+// The files a text holds: every header the scan finds, sorted into files (the headers
+// of one name with one delimiter) and their versions, and for each file the one
+// header per block number that its decoding uses, chosen among the copies.
+#ifndef QV27_DECODER_BLOCK_SETS_H_
+#define QV27_DECODER_BLOCK_SETS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "format/block.h"
+
+namespace qv27 {
+
+// The most headers and files one text may hold; beyond, the run ends with error 10.
+inline constexpr size_t kMaxHeaders = 9999;
+inline constexpr size_t kMaxFiles = 999;
+
+// Back to a text without headers.
+void ClearBlockSets();
+
+// Keeps the header read at offset of the text, with the delimiter it starts with.
+// Error 10 for one header or file beyond the limits.
+void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields);
+
+// How many headers have been recorded, and where header i (in text order) stands
+// and which delimiter it starts with.
+size_t HeaderCount();
+int64_t RecordedOffset(size_t i);
+char RecordedDelimiter(size_t i);
+
+// After the scan: the files and versions in the order of their first header.
+void PlanFiles();
+size_t FileCount();
+
+// The name the rebuilt file i gets, with control bytes shown as '?'.
+std::string FileTitle(size_t i);
+
+// Fills the decoder's tables with file i as if the text held it alone: its copies
+// sorted out and its reference header chosen. Ends the file with the error of a
+// header of it that the scan could not take (10 or 19).
+void TakeFile(size_t i);
+
+// Raises the error of a header of file i that the scan could not take, if any.
+void RaiseScanFault(size_t i);
+
+}  // namespace qv27
+
+#endif  // QV27_DECODER_BLOCK_SETS_H_
