@@ -4,13 +4,14 @@
 #include <array>
 #include <vector>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/kernels.h"
+#include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
-#include "format/crc.h"
 #include "format/recovery.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {

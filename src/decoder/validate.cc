@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/rebuild.h"
 #include "format/tables.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -72,7 +73,8 @@ bool FormatCanCarry() {
 // total, and no number stands twice.
 bool OnlyBlocksMissing() {
   if (State.LargestTotal > kMaxBlocks || State.HeadersFound >= State.LargestTotal) return false;
-  if (State.TotalCount[State.LargestTotal] != State.HeadersFound || State.CopyCount[0] != 0) {
+  if (State.TotalCount[State.LargestTotal] != State.HeadersFound || State.TotalFaults != 0 ||
+      State.SurplusCopies != 0) {
     return false;
   }
   for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
@@ -85,29 +87,33 @@ bool OnlyBlocksMissing() {
 
 void CheckBlockSet() {
   WriteText("\r\n CHECKING FOR BLOCK ERRORS");
-  if (State.TotalCount[State.LargestTotal] != State.LargestTotal) ++State.TotalCount[0];
-  if (State.TotalCount[0] != 0 && OnlyBlocksMissing() && HasRecoveryHeaders() &&
+  // Missing blocks alone are the one fault the recovery blocks can mend.
+  const bool only_missing = OnlyBlocksMissing();
+  if (State.LargestTotal != 0 && State.TotalCount[State.LargestTotal] != State.LargestTotal) {
+    ++State.TotalFaults;
+  }
+  if (State.TotalFaults != 0 && only_missing && HasRecoveryHeaders() &&
       State.LargestTotal - State.HeadersFound <= static_cast<uint32_t>(UsableRecoveryBlocks())) {
     State.RebuildNeeded = true;
-  } else if (State.TotalCount[0] != 0) {
+  } else if (State.TotalFaults != 0) {
     WriteTotalsReport();
-    if (HasRecoveryHeaders() && OnlyBlocksMissing()) {
+    if (HasRecoveryHeaders() && only_missing) {
       WriteText(RecoveryShortLine(static_cast<int>(State.LargestTotal - State.HeadersFound)));
     }
     ReportError(ErrorCode::kTotalsDiffer);
   }
-  if (State.CopyCount[0] != 0) {
+  if (State.SurplusCopies != 0) {
     WriteCopiesReport();
     ReportError(ErrorCode::kBlocksMisnumbered);
   }
-  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer);
-  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer);
-  if (State.LayoutMismatchBlock != 0) ReportError(ErrorCode::kLayoutsDiffer);
-  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer);
+  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer, State.SizeMismatchBlock);
+  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer, State.DateMismatchBlock);
+  if (State.LayoutMismatchBlock != 0)
+    ReportError(ErrorCode::kLayoutsDiffer, State.LayoutMismatchBlock);
+  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer, State.NameMismatchBlock);
   if (!FormatCanCarry()) {
-    // Error 10 shows one more than BlockNumber: make it the first header's number.
-    State.BlockNumber = static_cast<uint16_t>(State.PhysicalOrder[1] - 1);
-    ReportError(ErrorCode::kBadHeader);
+    // Error 10 names the first header's block.
+    ReportError(ErrorCode::kBadHeader, State.PhysicalOrder[1]);
   }
   WriteText("       OK\r\n");
 }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "format/tables.h"
-#include "platform/cpu.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -79,8 +78,8 @@ NibbleTables TablesOf(uint8_t c) {
 
 }  // namespace
 
-__attribute__((target("ssse3"))) void MultiplyAddShuffled(uint8_t c, const uint8_t* src,
-                                                          uint8_t* dst, size_t count) {
+__attribute__((target("ssse3"))) void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst,
+                                                       size_t count) {
   if (c == 0) return;
   const NibbleTables t = TablesOf(c);
   const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low));
@@ -98,7 +97,7 @@ __attribute__((target("ssse3"))) void MultiplyAddShuffled(uint8_t c, const uint8
   MultiplyAddPortable(c, src + p, dst + p, count - p);
 }
 
-__attribute__((target("avx2"))) void MultiplyAddWide(uint8_t c, const uint8_t* src, uint8_t* dst,
+__attribute__((target("avx2"))) void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst,
                                                      size_t count) {
   if (c == 0) return;
   const NibbleTables t = TablesOf(c);
@@ -116,26 +115,16 @@ __attribute__((target("avx2"))) void MultiplyAddWide(uint8_t c, const uint8_t* s
     __m256i* d = reinterpret_cast<__m256i*>(dst + p);
     _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), product));
   }
-  MultiplyAddShuffled(c, src + p, dst + p, count - p);
+  MultiplyAddSsse3(c, src + p, dst + p, count - p);
 }
 #else
-void MultiplyAddShuffled(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
+void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
   MultiplyAddPortable(c, src, dst, count);
 }
-void MultiplyAddWide(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
+void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
   MultiplyAddPortable(c, src, dst, count);
 }
 #endif
-
-void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
-  if (Cpu().avx2) {
-    MultiplyAddWide(c, src, dst, count);
-  } else if (Cpu().ssse3) {
-    MultiplyAddShuffled(c, src, dst, count);
-  } else {
-    MultiplyAddPortable(c, src, dst, count);
-  }
-}
 
 bool InvertMatrix(uint8_t* m, int n) {
   constexpr int kMost = kMaxRecoveryBlocks;

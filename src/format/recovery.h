@@ -29,13 +29,13 @@ uint8_t GfInverse(uint8_t a);
 // are disjoint, so every square part of the matrix can be inverted.
 uint8_t RecoveryCoefficient(int recovery, int data);
 
-// dst[p] ^= c * src[p] for p below count: the one kernel of the code.
-void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
-// The table-per-byte form, the reference for the fast forms and their fallback.
+// dst[p] ^= c * src[p] for p below count: the one kernel of the code, in three forms
+// (the kernel table chooses one). The table-per-byte form is the reference; the
+// split-nibble shuffle forms use SSSE3 and AVX2 on x86-64 and are the portable form
+// elsewhere.
 void MultiplyAddPortable(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
-// The split-nibble shuffle forms (x86-64 only; elsewhere the portable form).
-void MultiplyAddShuffled(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
-void MultiplyAddWide(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
+void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
+void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
 
 // The factors that rebuild m lost data blocks from m recovery blocks: with S_t the
 // recovery block used[t] plus the sum of RecoveryCoefficient(used[t], i) times data

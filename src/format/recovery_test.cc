@@ -45,9 +45,9 @@ TEST(Recovery, EveryFormOfTheKernelGivesTheReference) {
   std::mt19937 random(7);
   using Kernel = void (*)(uint8_t, const uint8_t*, uint8_t*, size_t);
   // The fast forms only where the processor has their instructions.
-  std::vector<Kernel> kernels = {MultiplyAdd};
-  if (Cpu().ssse3) kernels.push_back(MultiplyAddShuffled);
-  if (Cpu().avx2) kernels.push_back(MultiplyAddWide);
+  std::vector<Kernel> kernels;
+  if (Cpu().ssse3) kernels.push_back(MultiplyAddSsse3);
+  if (Cpu().avx2) kernels.push_back(MultiplyAddAvx2);
   for (size_t count : {0, 1, 15, 16, 17, 31, 32, 33, 100, 14925}) {
     Bytes src(count), dst(count);
     for (auto& b : src) b = static_cast<uint8_t>(random());
@@ -72,8 +72,8 @@ std::vector<Bytes> RecoveryOf(const std::vector<Bytes>& data, int k) {
   std::vector<Bytes> recovery(static_cast<size_t>(k), Bytes(data[0].size()));
   for (int j = 1; j <= k; ++j) {
     for (size_t i = 0; i < data.size(); ++i) {
-      MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(i + 1)), data[i].data(),
-                  recovery[j - 1].data(), data[i].size());
+      MultiplyAddPortable(RecoveryCoefficient(j, static_cast<int>(i + 1)), data[i].data(),
+                          recovery[j - 1].data(), data[i].size());
     }
   }
   return recovery;
@@ -90,7 +90,7 @@ void ExpectRebuilt(const std::vector<Bytes>& data, const std::vector<Bytes>& rec
     for (size_t i = 0; i < data.size(); ++i) {
       const int number = static_cast<int>(i + 1);
       if (std::find(lost.begin(), lost.end(), number) != lost.end()) continue;
-      MultiplyAdd(RecoveryCoefficient(r, number), data[i].data(), s.data(), size);
+      MultiplyAddPortable(RecoveryCoefficient(r, number), data[i].data(), s.data(), size);
     }
     sums.push_back(s);
   }
@@ -98,7 +98,8 @@ void ExpectRebuilt(const std::vector<Bytes>& data, const std::vector<Bytes>& rec
   ASSERT_TRUE(RebuildFactors(lost.data(), used.data(), m, factors));
   for (int s = 0; s < m; ++s) {
     Bytes block(size);
-    for (int t = 0; t < m; ++t) MultiplyAdd(factors[s * m + t], sums[t].data(), block.data(), size);
+    for (int t = 0; t < m; ++t)
+      MultiplyAddPortable(factors[s * m + t], sums[t].data(), block.data(), size);
     ASSERT_EQ(block, data[lost[s] - 1]) << "block " << lost[s];
   }
 }

@@ -14,7 +14,7 @@
 #include "support/pty_util.h"
 #endif
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -277,4 +277,4 @@ TEST(Conventions, Error24SaysHowToSendTheFileInParts) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

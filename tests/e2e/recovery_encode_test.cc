@@ -6,7 +6,7 @@
 #include "support/encode_check.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -58,4 +58,4 @@ TEST(RecoveryEncode, DataBlocksUnchangedAndRecoveryBlocksAsConstructed) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

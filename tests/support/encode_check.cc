@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 namespace {
 
@@ -303,4 +303,4 @@ std::string RereadBlockFile(const std::string& file, const ExpectedBlockFile& wa
   return "";
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
