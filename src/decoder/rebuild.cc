@@ -47,7 +47,7 @@ void Write(const uint8_t* data, size_t count) {
   WriteText("\r\n" + RecoveryShortLine(lost));
   State.BlockNumber = static_cast<uint16_t>(n);
   State.CrcFailed = true;
-  ReportError(ErrorCode::kCrcFailure);
+  ReportError(ErrorCode::kCrcFailure, n);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ void RebuildFile(uint32_t shown) {
     if (State.CopyCount[n] != 0 && CrcUpdate(0, block, checked) != State.HeaderCrc[n]) {
       State.BlockNumber = static_cast<uint16_t>(n);
       State.CrcFailed = true;
-      ReportError(ErrorCode::kCrcFailure);
+      ReportError(ErrorCode::kCrcFailure, n);
     }
     if (!Os().Seek(State.OutputFile, static_cast<int64_t>(n - 1) * PayloadBytes())) {
       StopOnIoFailure(IoStep::kSeek, State.OutputName);
