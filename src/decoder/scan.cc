@@ -16,8 +16,13 @@ namespace qv27 {
 namespace {
 
 // A header found at s needs its 62 bytes, and the identifier must end 62 bytes
-// before the end of the text: s + 69 <= length.
+// before the end of the window: s + 69 <= length. In the window that reaches the end
+// of the text, a header is found whose 60 characters end there: s + 60 <= length.
 constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
+constexpr int kFieldsLength = kHeaderLength - 2;
+
+// True when the current window reaches the end of the text.
+bool WindowIsLast() { return State.WindowOffset + State.WindowLength >= State.XxFileSize; }
 
 // The text being searched is read in pieces of up to kScanPieceLimit bytes, so that a
 // large text takes few reads; a window is a view of WindowLength bytes of the piece
@@ -49,14 +54,15 @@ const uint8_t* WindowText() { return piece.text.data() + (State.WindowOffset - p
 int64_t FirstCandidateInWindow() {
   const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
+  const size_t needed = WindowIsLast() ? kFieldsLength : kHeaderLength;
   // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
     size_t p = FindTextFast(text + from, length - from, kIdentifierTail);
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (kDelimiters.find(text[q - 1]) != std::string_view::npos &&
-        q - 1 + kHeaderLength <= length && HasHeaderFrame(WindowText() + q - 1)) {
+    if (kDelimiters.find(text[q - 1]) != std::string_view::npos && q - 1 + needed <= length &&
+        HasHeaderFrame(WindowText() + q - 1)) {
       return static_cast<int64_t>(q - 1);
     }
     from = q + 1;
@@ -66,7 +72,10 @@ int64_t FirstCandidateInWindow() {
 
 // Reads the header at s of the window and keeps it for the files it forms.
 void ReadHeader(uint16_t s) {
-  std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, kHeaderLength);
+  // A header at the end of the text may lack its line end.
+  const size_t have = std::min<size_t>(kHeaderLength, State.WindowLength - s);
+  State.Texts.HeaderTemplate.fill(0);
+  std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, have);
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   // A header with no room behind it for its block's data ends the scan.
   State.HeaderChars = static_cast<uint16_t>((f.rows - 1) * f.columns);
@@ -74,11 +83,13 @@ void ReadHeader(uint16_t s) {
 }
 
 // Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
-// WindowLength that starts a header's frame; one without it is text, and the search
-// goes on behind it.
+// WindowLength (s + 60 in the last window) that starts a header's frame; one without it is text,
+// and the search goes on behind it.
 bool SearchWindow(uint16_t* found) {
+  // Identifier starts from `from` on that leave the header its room.
+  const int32_t reach = WindowIsLast() ? kFieldsLength : kHeaderReach;
   for (int32_t from = State.ScanPos;;) {
-    int32_t room = State.WindowLength - from - kHeaderLength;
+    int32_t room = State.WindowLength - from - (reach - kIdentifierLength);
     if (room < kIdentifierLength) return false;
     // The tail "QV2701" stands right behind the delimiter.
     size_t p =
