@@ -49,6 +49,17 @@ void LoadPiece(int64_t offset) {
 // The current window's first byte.
 const uint8_t* WindowText() { return piece.text.data() + (State.WindowOffset - piece.offset); }
 
+// The delimiter of a header candidate at window index s, 0 for none. Quoted-printable
+// text without its mail header writes the delimiter '=' as "=3D": its "D" stands in
+// the delimiter's place.
+char DelimiterAt(size_t s) {
+  const uint8_t* text = WindowText();
+  const auto c = static_cast<char>(text[s]);
+  if (kDelimiters.find(c) != std::string_view::npos) return c;
+  if (c == 'D' && s >= 2 && text[s - 1] == '3' && text[s - 2] == '=') return '=';
+  return 0;
+}
+
 // The window index of the first header candidate of any delimiter lying wholly in
 // the window, or -1 when there is none.
 int64_t FirstCandidateInWindow() {
@@ -61,7 +72,7 @@ int64_t FirstCandidateInWindow() {
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (kDelimiters.find(text[q - 1]) != std::string_view::npos && q - 1 + needed <= length &&
+    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length &&
         HasHeaderFrame(WindowText() + q - 1)) {
       return static_cast<int64_t>(q - 1);
     }
@@ -79,7 +90,7 @@ void ReadHeader(uint16_t s) {
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   // A header with no room behind it for its block's data ends the scan.
   State.HeaderChars = static_cast<uint16_t>((f.rows - 1) * f.columns);
-  RecordHeader(State.WindowOffset + s, static_cast<char>(WindowText()[s]), f);
+  RecordHeader(State.WindowOffset + s, DelimiterAt(s), f);
 }
 
 // Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
@@ -96,8 +107,7 @@ bool SearchWindow(uint16_t* found) {
         FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kIdentifierTail);
     if (p == 0) return false;
     int32_t s = from + static_cast<int32_t>(p) - 1;
-    if (kDelimiters.find(static_cast<char>(WindowText()[s])) != std::string_view::npos &&
-        HasHeaderFrame(WindowText() + s)) {
+    if (DelimiterAt(static_cast<size_t>(s)) != 0 && HasHeaderFrame(WindowText() + s)) {
       *found = static_cast<uint16_t>(s);
       return true;
     }

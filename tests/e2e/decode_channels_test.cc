@@ -4,6 +4,7 @@
 // Python's email package), the test sends the block file through it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,6 +92,84 @@ TEST(DecodeChannels, EveryHeaderIsFoundAndTheTrueFaultReported) {
       {"the last header ends the text", last_header, 21, CrcFailure(5, s.name)},
   };
   for (const Refusal& c : cases) ExpectRefused(c);
+}
+
+// The text of block k of b with prefix before every line, as a reply quotes it.
+std::string QuotedBlocks(const BlockText& b, const std::vector<std::string>& prefixes) {
+  std::string out = "Hello,\r\nthe blocks you sent:\r\n";
+  for (size_t k = 0; k < b.blocks.size(); ++k) {
+    out += Quoted(b.blocks[k], prefixes[k % prefixes.size()]);
+  }
+  return Quoted(b.lead, prefixes[0]) + out;
+}
+
+// Quoting writers, a patch's '+', and a short quoted line that keeps only the
+// prefix's letters and '>'.
+TEST(DecodeChannels, PrefixesOnEveryLineAreDropped) {
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 11);
+    const BlockText b = SplitBlocks(e.xx, s.delimiter);
+    std::string short_line = Quoted(e.xx, "AE> ");
+    const size_t second_line = short_line.find("\r\n", short_line.find("QV2701")) + 2;
+    // An empty line inside the block's data, quoted without the trailing blank.
+    const std::string with_empty =
+        short_line.substr(0, second_line) + "AE>\r\n" + short_line.substr(second_line);
+    const std::pair<const char*, std::string> forms[] = {
+        {"reply, three quoting levels", QuotedBlocks(b, {"AE> ", "Bob> AE> ", "> "})},
+        {"a patch", Quoted(e.xx, "+")},
+        {"initials and a short line", with_empty},
+        {"two levels of a patch", Quoted(Quoted(e.xx, "+"), "> ")},
+    };
+    for (const auto& [what, text] : forms) {
+      SCOPED_TRACE(what);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Runs command in a scratch directory holding IN.XX = xx; the text it leaves in OUT.
+std::string ThroughChannel(const std::string& xx, const std::string& command) {
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", xx);
+  const std::string line = "cd '" + dir.path() + "' && " + command;
+  EXPECT_EQ(std::system(line.c_str()), 0) << command;
+  return ReadFile(dir / "OUT");
+}
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// gpg's clear signing (a throwaway key made here), and quoted-printable text without
+// its mail header, by recode: "=0D" before every line end, soft line breaks in the
+// long lines, and the delimiter '=' written "=3D".
+TEST(DecodeChannels, SignedAndQuotedPrintableTextWithoutMail) {
+  struct Channel {
+    const char* tool;
+    const char* command;
+  };
+  const Channel channels[] = {
+      {"gpg",
+       "export GNUPGHOME=\"$PWD/G\" && mkdir -m 700 G && gpg --batch -q --passphrase '' "
+       "--quick-gen-key 'Test <t@example.org>' default default never 2>/dev/null && "
+       "gpg --batch -q --clearsign -o OUT IN.XX"},
+      {"recode", "recode ../QP < IN.XX > OUT"},
+  };
+  for (const Channel& c : channels) {
+    SCOPED_TRACE(c.tool);
+    if (!Have(c.tool)) {
+      std::printf("skipped: %s is not installed\n", c.tool);
+      continue;
+    }
+    for (const Sample& s : kSamples) {
+      SCOPED_TRACE(s.name);
+      const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 12);
+      const std::string text = ThroughChannel(e.xx, c.command);
+      ASSERT_NE(text, e.xx);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
 }
 
 }  // namespace
