@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/kernels.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
 #include "decoder/scan.h"
@@ -11,10 +17,6 @@
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
-#include "shell/finish.h"
-#include "shell/output.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -92,7 +94,7 @@ void WorkOutLoadLengths() {
 
 [[noreturn]] void FailBlock() {
   State.CrcFailed = true;
-  ReportError(ErrorCode::kCrcFailure);
+  ReportError(ErrorCode::kCrcFailure, State.BlockNumber);
 }
 
 // Where each block loaded into TextBuffer ends, by block number.
@@ -210,7 +212,7 @@ void DecodeAndCheckBlock(const BlockEnds& block_end) {
   if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
   size_t produced = 0;
   const bool passes = DecodeBlock(n, block_end[n], &produced);
-  // BlockCrc covers the BlockBytes that end at RawPos.
+  // The block's payload for its checksum: the BlockBytes that end at RawPos.
   State.BlockBytes = static_cast<uint16_t>(produced);
   State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
   if (!passes) FailBlock();

@@ -13,7 +13,7 @@
 #include "support/decode_wrap.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 struct Sample {
@@ -173,4 +173,4 @@ TEST(DecodeChannels, SignedAndQuotedPrintableTextWithoutMail) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
