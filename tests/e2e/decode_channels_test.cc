@@ -172,5 +172,52 @@ TEST(DecodeChannels, SignedAndQuotedPrintableTextWithoutMail) {
   }
 }
 
+// Mail and news separators: a CR LF message delivered into an mbox by formail (its
+// "From " line holds a CR), and an "#! rnews" batch of base64 articles, one block
+// each, in reverse order.
+constexpr const char* kNews = R"PY(
+import email.message, email.policy, sys
+
+xx = open('IN.XX', 'rb').read()
+ident = xx[4:11]
+starts = [i for i in range(len(xx)) if xx.startswith(ident, i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+
+def message(body, news):
+    m = email.message.EmailMessage()
+    if news:
+        m['Path'] = 'news.example.org!not-for-mail'
+        m['Newsgroups'] = 'alt.binaries.test'
+    m['From'] = 'alice@example.org'
+    m['Subject'] = 'the file'
+    m.set_content(body, cte='base64')
+    return m
+
+open('CRLF.EML', 'wb').write(message(xx.decode('ascii'), False).as_bytes(policy=email.policy.SMTP))
+with open('BATCH', 'wb') as out:
+    for b in reversed(blocks):
+        article = message(b.decode('ascii'), True).as_bytes()
+        out.write(b'#! rnews %d\n' % len(article) + article)
+)PY";
+
+TEST(DecodeChannels, MailboxAndNewsSeparators) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 13);
+    const std::string make =
+        "cat > NEWS.PY <<'EOF'\n" + std::string(kNews) + "EOF\npython3 NEWS.PY";
+    const std::string batch = ThroughChannel(e.xx, make + " && mv BATCH OUT");
+    ExpectBinaryDecodes(batch, s.name, e, LocalMidnight(2026, 12, 24));
+    if (!Have("formail")) {
+      std::printf("skipped: formail (procmail) is not installed\n");
+      continue;
+    }
+    const std::string box = ThroughChannel(e.xx, make + " && formail < CRLF.EML > OUT");
+    ASSERT_NE(box.find("\r "), std::string::npos);  // the CR inside the "From " line
+    ExpectBinaryDecodes(box, s.name, e, LocalMidnight(2026, 12, 24));
+  }
+}
+
 }  // namespace
 }  // namespace qv27::test_support
