@@ -54,6 +54,11 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target qv27 >/dev/null
 qv27=$build/qv27
+# The text reader alone, with a point at every header (built with the benchmarks).
+text_points=""
+if cmake --build "$build" --target qv27_text_points >/dev/null 2>&1; then
+  text_points=$build/qv27_text_points
+fi
 # The Debian package's program beside it: linked dynamically, with dpkg-buildflags'
 # hardening flags and optimisation, stripped as dh_strip does.
 deb_build=$root/build-perf-deb
@@ -422,18 +427,34 @@ PY
     rm -f orders/DATA.BIN
   done
 done
-# 9,999 headers: a quoted-printable mbox of 9,999 messages, each with the one block of
-# a 5-byte file (the decode refuses the copies; its memory is what is measured).
+# 9,999 headers: mboxes of 9,999 messages, each a body of its own, the one block of a
+# 5-byte file after 8 KB of text sent quoted-printable, inside one multipart (BOX) or
+# eight nested ones (DEEP) whose boundaries of 70 bytes no other message has (the
+# decode refuses the copies; its memory is what is measured). The text reader alone,
+# with a point saved at each of the 9,999 headers and read back shuffled, is measured
+# on both too (qv27_text_points).
 mkdir -p many
 (cd many && printf 'hello' >HELLO.TXT && "$qv27" E HELLO.TXT </dev/null >/dev/null &&
-  python3 - HELLO.XX BOX <<'PY'
-import quopri, sys
-xx, out = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'wb')
+  for depth in 1 8; do
+    python3 - HELLO.XX "$([ $depth = 1 ] && echo BOX || echo DEEP)" "$depth" <<'PY'
+import quopri, random, sys
+xx, out, depth = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'wb'), int(sys.argv[3])
+rng = random.Random(27)
+words = b'the of and to in is that for it as was with be by on not he this are'.split()
+lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
+         for _ in range(400)]
+letters = b'abcdefghijklmnopqrstuvwxyz'
 for k in range(9999):
-    out.write(b'From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: %d\n'
-              b'Content-Transfer-Encoding: quoted-printable\n\n' % k +
-              quopri.encodestring(b'copy %d caf\xc3\xa9\n' % k + xx) + b'\n')
+    names = [(b'=_%d.%d_' % (k, d)).ljust(70, letters[(k + d) % 26:(k + d) % 26 + 1])
+             for d in range(depth)]
+    body = b'\n'.join(lines[(k + i) % 400] for i in range(100)) + b'\ncopy %d\n' % k + xx
+    out.write(b'From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: %d\n' % k +
+              b''.join(b'Content-Type: multipart/mixed; boundary="%s"\n\n--%s\n' % (n, n)
+                       for n in names) +
+              b'Content-Transfer-Encoding: quoted-printable\n\n' + quopri.encodestring(body) +
+              b''.join(b'\n--%s--\n' % n for n in reversed(names)))
 PY
+  done
 )
 
 # The other decoders must rebuild the file from their own encodings too.
@@ -624,6 +645,11 @@ for cte in qp base64; do
   done
 done
 measure many "qv27 D" "$work/many" "rm -f HELLO.TXT" "$qv27" D BOX
+measure many "qv27 D deep" "$work/many" "rm -f HELLO.TXT" "$qv27" D DEEP
+if [ -n "$text_points" ]; then
+  measure many points "$work/many" true "$text_points" BOX
+  measure many "points deep" "$work/many" true "$text_points" DEEP
+fi
 rm -f "$work"/*/DATA.BIN
 
 # --- table ---------------------------------------------------------------------------
@@ -747,8 +773,14 @@ for cte in qp base64; do
   echo "  $cte: the three orders within 1.3x of each other (slowest / fastest ${spread[$cte]}:" \
     "$(verdict "${spread[$cte]}" 1.3))"
 done
-echo "  9,999 headers in 9,999 quoted-printable messages: peak RSS ${peak[many/qv27 D]:-?} KiB" \
-  "(target: at most 2048 KiB: $(verdict "${peak[many/qv27 D]:-0}" 2048))"
+for row in "qv27 D|qv27 D, one multipart each" "qv27 D deep|qv27 D, eight nested each" \
+  "points|a point at each header, one multipart each" \
+  "points deep|a point at each header, eight nested each"; do
+  IFS='|' read -r label shown <<<"$row"
+  [ -n "${peak[many/$label]:-}" ] || continue
+  echo "  9,999 headers in 9,999 bodies of their own, $shown: peak RSS ${peak[many/$label]} KiB" \
+    "(target: at most 2048 KiB: $(verdict "${peak[many/$label]}" 2048))"
+done
 echo
 echo "mbox of quoted-printable messages (qv27 D): median ms, and ms per MB (linear: alike)"
 for mb in 10 50 200; do

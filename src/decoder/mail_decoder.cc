@@ -895,6 +895,39 @@ bool MailDecoder::SameBody(const Body& a, const Body& b) {
          SameBoundaries(a.boundaries, b.boundaries, a.depth);
 }
 
+size_t MailDecoder::PackBody(const Body& body, uint8_t* into) {
+  size_t n = 0;
+  into[n++] = static_cast<uint8_t>(body.encoding);
+  into[n++] = body.depth;
+  for (size_t k = 0; k < body.depth; ++k) {
+    const Boundary& b = body.boundaries[k];
+    into[n++] = b.length;
+    into[n++] = b.digest ? 1 : 0;
+    std::memcpy(into + n, b.text, b.length);
+    n += b.length;
+  }
+  return n;
+}
+
+size_t MailDecoder::PackedBodySize(const uint8_t* packed) {
+  size_t n = 2;
+  for (size_t k = 0; k < packed[1]; ++k) n += 2 + packed[n];
+  return n;
+}
+
+void MailDecoder::UnpackBody(const uint8_t* packed, Body* body) {
+  body->encoding = static_cast<Encoding>(packed[0]);
+  body->depth = packed[1];
+  size_t n = 2;
+  for (size_t k = 0; k < body->depth; ++k) {
+    Boundary& b = body->boundaries[k];
+    b.length = packed[n];
+    b.digest = packed[n + 1] != 0;
+    std::memcpy(b.text, packed + n + 2, b.length);
+    n += 2 + size_t{b.length};
+  }
+}
+
 bool MailDecoder::InBody(const Body& body) const {
   return body.encoding == encoding_ && body.depth == depth_ &&
          SameBoundaries(body.boundaries, boundaries_, depth_);
@@ -907,7 +940,8 @@ void MailDecoder::TakeBody(Body* body) const {
 }
 
 MailDecoder::Spot MailDecoder::TakeSpot() const {
-  return Spot{bits_, static_cast<uint8_t>(bit_chars_), line_start_, line_as_is_};
+  return Spot{bits_, static_cast<uint32_t>(bit_chars_), line_start_ ? 1u : 0u,
+              line_as_is_ ? 1u : 0u};
 }
 
 void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
@@ -922,8 +956,8 @@ void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
   held_length_ = 0;
   bits_ = spot.bits;
   bit_chars_ = spot.bit_chars;
-  line_start_ = spot.line_start;
-  line_as_is_ = spot.line_as_is;
+  line_start_ = spot.line_start != 0;
+  line_as_is_ = spot.line_as_is != 0;
 }
 
 }  // namespace qv27

@@ -95,15 +95,21 @@ class MailDecoder {
     Boundary boundaries[kMaxDepth];  // the first depth of them
   };
   struct Spot {
-    uint32_t bits;
-    uint8_t bit_chars;
-    bool line_start;
-    bool line_as_is;
+    uint32_t bits : 24;  // the base64 group's first three characters at most
+    uint32_t bit_chars : 2;
+    uint32_t line_start : 1;
+    uint32_t line_as_is : 1;
   };
   bool HoldsNoText() const;
   // True when body is this decoder's body (HoldsNoText must be true).
   bool InBody(const Body& body) const;
   static bool SameBody(const Body& a, const Body& b);
+  // A body in as few bytes as it takes: its encoding, its depth, and each boundary
+  // only as long as it is. No packed body is the start of another.
+  static constexpr size_t kPackedBodyMax = 2 + kMaxDepth * (2 + kMaxBoundary);
+  static size_t PackBody(const Body& body, uint8_t* into);
+  static size_t PackedBodySize(const uint8_t* packed);
+  static void UnpackBody(const uint8_t* packed, Body* body);
   void TakeBody(Body* body) const;
   Spot TakeSpot() const;
   // Goes on from a place that body and spot were taken at, this decoder being one at

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 
 #include "decoder/mail_decoder.h"
@@ -38,14 +39,34 @@ struct Decoding {
 };
 
 // A saved state: a place where the decoder held none of the text, its own few values,
-// and its body, kept in a table once for all the marks of that body.
+// and its body, kept once for all the marks of that body.
 struct Mark {
   int64_t source = 0;
   int64_t text = 0;
   MailDecoder::Spot spot{};
-  uint32_t body = 0;  // in the table of the marks it is one of
+  uint32_t body = 0;  // in the ring of the recent bodies, or the kept body's number
 };
 static_assert(sizeof(Mark) <= 64);
+
+// The points' bodies are packed into a pool of kBodyPool bytes, each once for all the
+// points in it and found again by a hash of its bytes; a body whose last point is
+// replaced stays there until the pool fills, and then the bodies still in use move
+// together, if that frees half of it. When the bodies in use fill it, the points of
+// some take the state kept for the nearest point before them (see SpreadBodies): a
+// read there decodes from further back, and reads the same text.
+constexpr size_t kBodyPool = size_t{64} * 1024;
+constexpr size_t kBodies = 4096;            // numbers for the bodies kept
+constexpr size_t kBodySlots = 2 * kBodies;  // the hash's, never more than half full
+static_assert(kTextPoints < UINT16_MAX);
+using BodyNumber = uint16_t;
+// Each point costs its mark and its place in the order by text; the bodies, their
+// places, uses and hash slots are shared. All of it, touched only as it is used, stays
+// within what the 2 MiB of peak memory leave beside the program's own.
+constexpr size_t kPointBytes = sizeof(Mark) + sizeof(BodyNumber);
+static_assert(kPointBytes <= 32);
+static_assert(kTextPoints * kPointBytes + kBodies * (sizeof(uint32_t) + sizeof(BodyNumber)) +
+                  kBodySlots * sizeof(BodyNumber) + kBodyPool <=
+              size_t{384} * 1024);
 
 // Decoded bytes for the read being served: those before `from` are dropped, those in
 // [from, from + count) go to `into`, later ones are held for the next read.
@@ -79,9 +100,16 @@ struct Reader {
   size_t next_recent = 0;
   uint32_t bodies_taken = 0;
   int64_t last_mark = 0;
-  // The marks kept for the saved points, their bodies shared by the points of a body.
-  std::array<bool, kTextPoints> point_saved{};
-  std::array<uint8_t, kTextPoints> kept_body_uses{};  // by how many points
+  // The marks kept for the saved points (saved_count of them, see by_text), their
+  // bodies shared by the points of a body: kept_bodies numbers taken, pool_used bytes
+  // of the pool, live_bodies of those bodies in use, of live_bytes packed.
+  std::bitset<kTextPoints> point_saved;
+  size_t saved_count = 0;
+  size_t kept_bodies = 0;
+  size_t pool_used = 0;
+  size_t live_bodies = 0;
+  size_t live_bytes = 0;
+  int64_t body_spacing = 0;  // see SpreadBodies
   ReadOutput out;
   int64_t piece_from = -1;  // the file's bytes at piece_from, piece_length of them
   size_t piece_length = 0;
@@ -99,7 +127,12 @@ bool cr_line_ends = false;
 std::array<Mark, kMarks> recent;
 std::array<MailDecoder::Body, kMarks> recent_bodies;
 std::array<Mark, kTextPoints> kept;
-std::array<MailDecoder::Body, kTextPoints> kept_bodies;
+std::array<BodyNumber, kTextPoints> by_text;    // the saved points, in the order of their text
+std::array<uint32_t, kBodies> body_at;          // a kept body's place in the pool
+std::array<BodyNumber, kBodies> body_uses;      // by how many points
+std::array<BodyNumber, kBodySlots> body_slots;  // a body's number and 1, or 0 for none
+std::array<uint8_t, kBodyPool> body_pool;
+MailDecoder::Body kept_body;  // the one a read goes back to
 
 void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
@@ -222,8 +255,156 @@ void DecodeTo(int64_t end) {
   }
 }
 
-// The saved state nearest at or before offset (at or after decoded_from): a mark and
-// its body, or none for the start.
+// The first of the saved points, in the order of their text, whose text lies after
+// offset.
+size_t FirstSavedAfter(int64_t offset) {
+  const auto* const saved = by_text.data();
+  return static_cast<size_t>(
+      std::upper_bound(saved, saved + reader.saved_count, offset,
+                       [](int64_t at, BodyNumber point) { return at < kept[point].text; }) -
+      saved);
+}
+
+void AddSaved(size_t point) {
+  const size_t at = FirstSavedAfter(kept[point].text);
+  std::memmove(&by_text[at + 1], &by_text[at], (reader.saved_count - at) * sizeof(BodyNumber));
+  by_text[at] = static_cast<BodyNumber>(point);
+  ++reader.saved_count;
+}
+
+void RemoveSaved(size_t point) {
+  size_t at = FirstSavedAfter(kept[point].text);
+  while (by_text[--at] != point) {
+  }  // among those of the same text, before it
+  --reader.saved_count;
+  std::memmove(&by_text[at], &by_text[at + 1], (reader.saved_count - at) * sizeof(BodyNumber));
+}
+
+// The mark of the saved point nearest at or before offset, or null.
+const Mark* NearestKept(int64_t offset) {
+  const size_t after = FirstSavedAfter(offset);
+  return after == 0 ? nullptr : &kept[by_text[after - 1]];
+}
+
+const uint8_t* PackedBody(uint32_t number) { return &body_pool[body_at[number]]; }
+
+void UseBody(uint32_t number) {
+  if (body_uses[number]++ > 0) return;
+  ++reader.live_bodies;
+  reader.live_bytes += MailDecoder::PackedBodySize(PackedBody(number));
+}
+
+void DropBody(uint32_t number) {
+  if (--body_uses[number] > 0) return;
+  --reader.live_bodies;
+  reader.live_bytes -= MailDecoder::PackedBodySize(PackedBody(number));
+}
+
+// The hash slot of the kept body packed as packed[0, count), or the empty one where it
+// would go.
+size_t BodySlot(const uint8_t* packed, size_t count) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < count; ++i) hash = (hash ^ packed[i]) * 16777619u;
+  for (size_t slot = hash % kBodySlots;; slot = (slot + 1) % kBodySlots) {
+    if (body_slots[slot] == 0) return slot;
+    // No packed body is the start of another: the first count bytes tell.
+    const uint32_t at = body_at[body_slots[slot] - 1];
+    if (at + count <= reader.pool_used && std::memcmp(&body_pool[at], packed, count) == 0) {
+      return slot;
+    }
+  }
+}
+
+// Moves the bodies in use together at the start of the pool, their numbers in the same
+// order, and makes the hash anew.
+void ClearDeadBodies() {
+  size_t used = 0;
+  size_t next = 0;
+  for (size_t number = 0; number < reader.kept_bodies; ++number) {
+    if (body_uses[number] == 0) continue;
+    const size_t size = MailDecoder::PackedBodySize(PackedBody(number));
+    std::memmove(&body_pool[used], PackedBody(number), size);
+    body_at[next] = static_cast<uint32_t>(used);
+    body_uses[next] = body_uses[number];
+    body_slots[number] = static_cast<BodyNumber>(next);  // for the marks, till the hash
+    used += size;
+    ++next;
+  }
+  for (size_t i = 0; i < reader.saved_count; ++i) {
+    Mark& m = kept[by_text[i]];
+    m.body = body_slots[m.body];
+  }
+  reader.kept_bodies = next;
+  reader.pool_used = used;
+  body_slots.fill(0);
+  for (size_t number = 0; number < next; ++number) {
+    const uint8_t* packed = PackedBody(number);
+    body_slots[BodySlot(packed, MailDecoder::PackedBodySize(packed))] =
+        static_cast<BodyNumber>(number + 1);
+  }
+}
+
+// The number of the kept body like body, kept now if it was not and may_add; false
+// when it is not kept.
+bool KeepBody(const MailDecoder::Body& body, bool may_add, uint32_t* number) {
+  uint8_t packed[MailDecoder::kPackedBodyMax];
+  const size_t count = MailDecoder::PackBody(body, packed);
+  size_t slot = BodySlot(packed, count);
+  if (body_slots[slot] == 0) {
+    if (!may_add) return false;
+    if (reader.pool_used + count > kBodyPool || reader.kept_bodies == kBodies) {
+      // Clearing the pool frees half of it and half the numbers, or it waits: so each
+      // clearing follows as many bodies kept since the last as half the pool holds.
+      if (reader.live_bytes + count > kBodyPool / 2 || reader.live_bodies >= kBodies / 2) {
+        return false;
+      }
+      ClearDeadBodies();
+      slot = BodySlot(packed, count);
+    }
+    body_at[reader.kept_bodies] = static_cast<uint32_t>(reader.pool_used);
+    body_uses[reader.kept_bodies] = 0;
+    std::memcpy(&body_pool[reader.pool_used], packed, count);
+    reader.pool_used += count;
+    body_slots[slot] = static_cast<BodyNumber>(++reader.kept_bodies);
+  }
+  *number = body_slots[slot] - 1u;
+  return true;
+}
+
+// Makes room in a pool full of bodies in use: the points of a body whose first point
+// lies less than body_spacing after that of the last body kept before it take that
+// body's last state instead, with body_spacing doubled each time until half the pool
+// is free. So the bodies kept lie about as far apart all through the text, and a read
+// at a point decodes at most body_spacing before it.
+void SpreadBodies(int64_t text) {
+  while (reader.live_bodies > 1 &&
+         (reader.live_bytes > kBodyPool / 2 || reader.live_bodies >= kBodies / 2)) {
+    const auto apart = 2 * (text - reader.decoded_from) / static_cast<int64_t>(reader.live_bodies);
+    reader.body_spacing = std::max({2 * reader.body_spacing, apart, kMarkEvery});
+    Mark last_kept{};
+    uint32_t group = UINT32_MAX;  // the body of the points before, as they were
+    bool taken = false;           // that they now take last_kept
+    for (size_t i = 0; i < reader.saved_count; ++i) {
+      Mark& m = kept[by_text[i]];
+      const uint32_t body = m.body;
+      if (body != group) {
+        taken = i > 0 && m.text < last_kept.text + reader.body_spacing;
+        group = body;
+      }
+      if (taken) {
+        UseBody(last_kept.body);
+        DropBody(body);
+        m = last_kept;  // lies before it: the order by text holds
+      } else {
+        last_kept = m;
+      }
+    }
+    ClearDeadBodies();
+  }
+}
+
+// The saved state nearest at or before offset (at or after decoded_from): a recent mark
+// and its body, a kept mark (no body: its number is in the mark), or none for the start.
 struct Nearest {
   const Mark* mark = nullptr;
   const MailDecoder::Body* body = nullptr;
@@ -232,16 +413,13 @@ struct Nearest {
 
 Nearest NearestMark(int64_t offset) {
   Nearest best{nullptr, nullptr, reader.start.text};
+  const Mark* kept_mark = NearestKept(offset);
+  if (kept_mark != nullptr && kept_mark->text > best.text)
+    best = {kept_mark, nullptr, kept_mark->text};
   for (size_t i = 0; i < reader.recent_count; ++i) {
     const Mark& m = recent[i];
     if (m.text <= offset && m.text > best.text)
       best = {&m, &recent_bodies[m.body % kMarks], m.text};
-  }
-  for (size_t p = 0; p < kTextPoints; ++p) {
-    const Mark& m = kept[p];
-    if (reader.point_saved[p] && m.text <= offset && m.text > best.text) {
-      best = {&m, &kept_bodies[m.body], m.text};
-    }
   }
   return best;
 }
@@ -253,7 +431,12 @@ void GoBackTo(const Nearest& at) {
   c.finished = false;
   c.source = reader.start.source;
   if (at.mark != nullptr) {
-    c.mail.GoOnFrom(*at.body, at.mark->spot);
+    const MailDecoder::Body* body = at.body;
+    if (body == nullptr) {
+      MailDecoder::UnpackBody(PackedBody(at.mark->body), &kept_body);
+      body = &kept_body;
+    }
+    c.mail.GoOnFrom(*body, at.mark->spot);
     c.source = at.mark->source;
   }
   reader.out.at = at.text;
@@ -332,8 +515,15 @@ void OpenText() {
   reader.recent_count = 0;
   reader.next_recent = 0;
   reader.bodies_taken = 0;
-  reader.point_saved.fill(false);
-  reader.kept_body_uses.fill(0);
+  // The hash is cleared only where a body was kept: a small job touches none of it.
+  if (reader.kept_bodies > 0) body_slots.fill(0);
+  reader.point_saved.reset();
+  reader.saved_count = 0;
+  reader.kept_bodies = 0;
+  reader.pool_used = 0;
+  reader.live_bodies = 0;
+  reader.live_bytes = 0;
+  reader.body_spacing = 0;
   reader.out.spill_length = 0;
   reader.piece_from = -1;
 }
@@ -342,30 +532,34 @@ void SaveTextPoint(size_t point, int64_t offset) {
   if (!reader.decoded || offset < reader.decoded_from || point >= kTextPoints) return;
   if (reader.point_saved[point]) {
     reader.point_saved[point] = false;
-    --reader.kept_body_uses[kept[point].body];
+    RemoveSaved(point);
+    DropBody(kept[point].body);
   }
-  const Nearest mark = NearestMark(offset);
-  if (mark.mark == nullptr) return;  // the start is always there
-  Mark saved = *mark.mark;
-  if (mark.mark >= kept.data() && mark.mark < kept.data() + kept.size()) {
-    // The state kept for another point, its body with it.
-    ++reader.kept_body_uses[saved.body];
-  } else {
-    // A recent mark: its body kept once for all the points in bodies like it.
-    size_t place = kTextPoints;
-    for (size_t b = 0; b < kTextPoints; ++b) {
-      if (reader.kept_body_uses[b] > 0 && MailDecoder::SameBody(kept_bodies[b], *mark.body)) {
-        place = b;
-        break;
-      }
-      if (reader.kept_body_uses[b] == 0 && place == kTextPoints) place = b;
+  const Nearest near = NearestMark(offset);
+  if (near.mark == nullptr) return;  // the start is always there
+  Mark saved = *near.mark;           // a kept one comes with its body's number
+  uint32_t number = 0;
+  if (near.body != nullptr) {
+    // A body not kept yet is kept if it starts body_spacing after the nearest point
+    // before it; else, or when there is no room for it, that point's state serves.
+    const Mark* before = NearestKept(offset);
+    const bool far = before == nullptr || near.text >= before->text + reader.body_spacing;
+    bool have = KeepBody(*near.body, far, &number);
+    if (!have && far) {
+      SpreadBodies(near.text);
+      before = NearestKept(offset);
+      have = KeepBody(*near.body, true, &number);
     }
-    // Each point uses at most one body: with kTextPoints of them there is always room.
-    if (reader.kept_body_uses[place] == 0) kept_bodies[place] = *mark.body;
-    ++reader.kept_body_uses[place];
-    saved.body = static_cast<uint32_t>(place);
+    if (have) {
+      saved.body = number;
+    } else {
+      if (before == nullptr) return;
+      saved = *before;
+    }
   }
+  UseBody(saved.body);
   kept[point] = saved;
+  AddSaved(point);
   reader.point_saved[point] = true;
 }
 

@@ -29,8 +29,8 @@ void OpenText();
 // at such a point decodes only the few KiB before it, in whatever order they come.
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
-// How many points SaveTextPoint keeps: one for each block number, and 0.
-inline constexpr size_t kTextPoints = 100;
+// How many points SaveTextPoint keeps: one at each of 9,999 headers, and a few more.
+inline constexpr size_t kTextPoints = 10000;
 
 // Saves in `point` (below kTextPoints; an earlier point saved there is replaced)
 // what a later read at offset needs, offset lying within the last piece read (or

@@ -345,11 +345,13 @@ TEST(TextReader, ReadsAtSavedPointsDecodeOnlyNearThem) {
   std::mt19937 rng(7);
   std::vector<int64_t> points(kTextPoints);
   constexpr int64_t kPiece = 128 * 1024;
+  // Every point saved, as many in each piece.
+  const size_t per_piece = kTextPoints / static_cast<size_t>(size / (kPiece - 68)) + 1;
   size_t next = 0;
   for (int64_t at = 0; at < size; at += kPiece - 68) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kPiece, size - at));
     ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
-    for (int i = 0; i < 12 && next < kTextPoints; ++i, ++next) {
+    for (size_t i = 0; i < per_piece && next < kTextPoints; ++i, ++next) {
       points[next] = at + static_cast<int64_t>(rng() % n);
       SaveTextPoint(next, points[next]);
     }
@@ -360,13 +362,103 @@ TEST(TextReader, ReadsAtSavedPointsDecodeOnlyNearThem) {
   SaveTextPoint(3, points[3]);
   std::shuffle(points.begin(), points.end(), rng);
   for (const int64_t at : points) {
-    const auto n = static_cast<size_t>(std::min<int64_t>(20000, size - at));
+    const auto n = static_cast<size_t>(std::min<int64_t>(2000, size - at));
     const int reads = fake.CallCount(FakeCall::kRead);
     ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
     EXPECT_LE(fake.CallCount(FakeCall::kRead) - reads, 2) << "decoded far before " << at;
   }
   FinishFiles();
   EXPECT_EQ(fake.open_handles(), 0);
+}
+
+// An mbox of messages, each a body of its own inside depth multiparts whose boundaries
+// (of boundary bytes) no other message has, sent quoted-printable or base64 by turns,
+// with the line "point k" near the end of message k's body.
+std::string OwnBodies(size_t messages, size_t depth, size_t boundary) {
+  std::string text;
+  for (size_t k = 0; k < messages; ++k) {
+    std::vector<std::string> names;
+    for (size_t d = 0; d < depth; ++d) {
+      std::string name = "=_" + std::to_string(k) + "." + std::to_string(d) + "_";
+      while (name.size() < boundary) name += static_cast<char>('a' + (name.size() + k) % 26);
+      names.push_back(name);
+    }
+    text +=
+        "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: " + std::to_string(k) + "\n";
+    for (const std::string& name : names) {
+      text.append("Content-Type: multipart/mixed; boundary=\"").append(name);
+      text.append("\"\n\n--").append(name).append("\n");
+    }
+    const std::string body =
+        BodyText(6000, 200, static_cast<uint32_t>(k)) + "point " + std::to_string(k) + "\n";
+    if (k % 2 == 0) {
+      text += "Content-Transfer-Encoding: quoted-printable\n\n" + QuotedPrintable(body, 76);
+    } else {
+      text += "Content-Transfer-Encoding: base64\n\n" + Base64(body, 76);
+    }
+    for (size_t d = depth; d-- > 0;) text += "\n--" + names[d] + "--\n";
+  }
+  return text;
+}
+
+// Far more points than blocks, each in a body of its own, saved the scan's way and read
+// back in any order, across the end of their body into the next message: each body's
+// boundaries kept for its points, and a read at a point decodes only near it. Where
+// the bodies do not all fit in what the reader keeps, the reads are right all the same;
+// where points are saved again, the bodies no point uses make way for the new ones.
+TEST(TextReader, PointsInBodiesOfTheirOwnReadBackInAnyOrder) {
+  const struct {
+    const char* name;
+    size_t messages, depth, boundary;
+    // 0: a point for each message; else the points of messages 2 * turns to 3 * turns
+    // stay, and those of all others take turns in turns more.
+    size_t turns;
+    bool near;  // every read decodes only near its point
+  } kCases[] = {
+      {"a multipart each, boundaries of 40 bytes", 1200, 1, 40, 0, true},
+      {"eight multiparts deep, boundaries of 70 bytes", 600, 8, 70, 0, false},
+      {"the same, 40 points saved once and 40 again and again", 600, 8, 70, 40, true},
+  };
+  constexpr int64_t kScanPiece = int64_t{128} * 1024;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = OwnBodies(c.messages, c.depth, c.boundary);
+    const std::string expected = Expected(file);
+    const auto size = static_cast<int64_t>(file.size());
+    std::vector<int64_t> at(c.messages);
+    for (size_t k = 0, from = 0; k < c.messages; ++k) {
+      from = expected.find("point " + std::to_string(k) + "\n", from);
+      ASSERT_NE(from, std::string::npos) << "message " << k << " decoded";
+      at[k] = static_cast<int64_t>(from);
+    }
+    FakePlatform fake;
+    Open(fake, file);
+    std::vector<size_t> saved;  // the messages whose point stays saved
+    size_t next = 0;
+    for (int64_t piece = 0; piece < size; piece += kScanPiece - 68) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(kScanPiece, size - piece));
+      ASSERT_TRUE(Read(piece, n) == expected.substr(static_cast<size_t>(piece), n)) << piece;
+      for (; next < c.messages && at[next] < piece + static_cast<int64_t>(n); ++next) {
+        const size_t turn = c.turns == 0 ? 0 : next % c.turns;
+        SaveTextPoint(c.turns == 0 ? next : next / c.turns == 2 ? turn : c.turns + turn, at[next]);
+      }
+    }
+    ASSERT_EQ(next, c.messages);
+    for (size_t k = 0; k < c.messages; ++k) {
+      if (c.turns == 0 || k / c.turns == 2 || k + c.turns >= c.messages) saved.push_back(k);
+    }
+    std::shuffle(saved.begin(), saved.end(), std::mt19937(3));
+    for (const size_t k : saved) {
+      const int reads = fake.CallCount(FakeCall::kRead);
+      const auto n = static_cast<size_t>(std::min<int64_t>(3000, size - at[k]));
+      ASSERT_TRUE(Read(at[k], n) == expected.substr(static_cast<size_t>(at[k]), n))
+          << "point " << k;
+      if (c.near) {
+        ASSERT_LE(fake.CallCount(FakeCall::kRead) - reads, 2) << "decoded far before " << k;
+      }
+    }
+    FinishFiles();
+  }
 }
 
 }  // namespace
