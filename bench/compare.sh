@@ -25,7 +25,7 @@ big_runs=${BIG_RUNS:-5}     # the growth texts, up to 1 GB
 order_runs=${ORDER_RUNS:-10}  # the 200 MB mboxes of blocks in each order
 warmup=${WARMUP:-5}
 big_mb=${BIG_MB:-"50 200 1000"}
-files50_runs=${FILES50_RUNS:-5}  # the 200 MB mbox of 50 files, by turns
+files50_runs=${FILES50_RUNS:-10}  # the 200 MB mbox of 50 files, by turns
 rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
 
 # --- tools ---------------------------------------------------------------------------
@@ -215,8 +215,8 @@ files50_time() {
       END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m}')
   done
   # the ratio of each round, all / (rest + own mboxes), and its median
-  f50[ratio]=$(awk '{printf "%.6f\n", $1 / ($2 + $3)}' "$d/times.txt" | sort -g |
-    awk '{a[NR] = $1} END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m}')
+  f50[ratio]=$(awk '{print $1 / ($2 + $3)}' "$d/times.txt" | sort -g | awk '{a[NR] = $1}
+    END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; printf "%.3f", m}')
   rm -f "$d/F"*.BIN
   (cd "$d" && /usr/bin/time -v -o "$work/time50.txt" "$qv27" D BOX </dev/null >/dev/null 2>&1) || true
   f50[peak]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time50.txt")
@@ -238,6 +238,8 @@ files50_report() {
     "each file's XX file alone, 50 runs summed" "$(awk -v m="$xx" 'BEGIN {print m * 1000}')"
   echo "  whole / (without blocks + each alone): $ratio of the medians, ${f50[ratio]}" \
     "the median of the rounds (target: at most 1.3: $(f50_verdict "$ratio" 1.3))"
+  echo "  (whole / (without blocks + each XX file alone):" \
+    "$(awk -v a="$all" -v b="$rest" -v c="$xx" 'BEGIN {printf "%.3f", a / (b + c)}'))"
   echo "  peak RSS of the 50-file decode: $kib KiB (target: at most 2048 KiB: $(f50_verdict "$kib" 2048))"
 }
 
