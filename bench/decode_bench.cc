@@ -39,8 +39,8 @@ const std::string& BlockFile() {
 }
 
 const std::string& TextWithBlocks() {
-  static const std::string text =
-      testing::ForeignText(kForeignHalf, 1) + BlockFile() + testing::ForeignText(kForeignHalf, 2);
+  static const std::string text = test_support::ForeignText(kForeignHalf, 1) + BlockFile() +
+                                  test_support::ForeignText(kForeignHalf, 2);
   return text;
 }
 

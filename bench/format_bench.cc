@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/kernels.h"
 #include "format/codec.h"
 #include "format/crc.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/text_reader.h"
 #include "platform/posix_platform.h"
-#include "shell/finish.h"
-#include "shell/state.h"
 
 namespace {
 

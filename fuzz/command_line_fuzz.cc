@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+#include "core/short_name.h"
+#include "core/state.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
 #include "shell/command_line.h"
-#include "shell/short_name.h"
-#include "shell/state.h"
-#include "shell/text.h"
 #include "support/fuzz_util.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/kernels.h"
+#include "core/state.h"
 #include "format/crc.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/fuzz_util.h"
 
 namespace {

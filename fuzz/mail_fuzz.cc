@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/state.h"
 #include "decoder/mail_decoder.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/fuzz_util.h"
 #include "support/mail_feed.h"
 

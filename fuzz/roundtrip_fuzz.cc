@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
+#include "core/state.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
-#include "shell/text.h"
 #include "support/fuzz_util.h"
 
 namespace {

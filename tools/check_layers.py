@@ -1,44 +1,29 @@
 #!/usr/bin/env python3
 """Fails when a file of the program includes a header of a layer above its own.
 
-The layers, lowest first: platform/ < format/ < encoder/ and decoder/ (side by side,
-neither includes the other) < shell/. Inside shell/, the state, the text, name and console
-helpers and the error reporting (BASE) serve every layer and stand just above format/:
-they include nothing of encoder/, decoder/ or the rest of shell/. main.cc stands above
-them all. Tests are not checked: they may reach anything they test.
+The layers, lowest first (each may include its own headers and those of the layers
+below it, nothing else):
+
+  base/      searches, number and text conversions, hex and case helpers, the
+             quoted-printable sweep: nothing of the program
+  platform/  the one interface to the operating system and its implementations
+  format/    the XX codec, the checksum, the header layout on buffers it is handed
+  core/      the program's state, numbered errors and clean-up, console and prompt,
+             input and output opening, short names, the kernel table
+  encoder/   the encode preparation and pass   } side by side: neither includes
+  decoder/   the scan, the checks, the passes  } the other
+  shell/     the command line and the driver
+  main.cc    the entry point
+
+Tests are not checked: they may reach anything they test. There is no exception.
 """
 import pathlib
 import re
 import sys
 
-RANK = {"platform": 0, "format": 1, "encoder": 2, "decoder": 2, "shell": 3}
-BASE = {"shell/state", "shell/text", "shell/short_name", "shell/finish"}
-BASE_RANK = 1.5
-
-
-def layer_of(name: str):
-    """The layer of a file or header named like "shell/text.h": its name and rank."""
-    folder, file = name.split("/", 1)
-    stem = folder + "/" + file.split(".")[0]
-    if stem in BASE:
-        return "shell-base", BASE_RANK
-    return folder, RANK[folder]
-
-# Includes that run up the layers, each with the reason it has to.
-ALLOWED = {
-    ("*", "shell/state.h"):
-        "the one global state holds the buffers, texts and counters every layer works on",
-    ("*", "shell/finish.h"):
-        "ReportError and StopOnIoFailure: a failure is reported on the spot, where it is met",
-    ("*", "shell/text.h"):
-        "the text, search and console helpers that every layer uses",
-    ("encoder", "shell/output.h"):
-        "both directions open the output alike; it stands in shell/ so that neither "
-        "direction includes the other",
-    ("decoder", "shell/output.h"):
-        "both directions open the output alike; it stands in shell/ so that neither "
-        "direction includes the other",
-}
+RANK = {"base": 0, "platform": 1, "format": 2, "core": 3, "encoder": 4, "decoder": 4,
+        "shell": 5}
+MAIN_RANK = 6
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([A-Za-z0-9_./]+)"', re.M)
 
@@ -46,28 +31,32 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([A-Za-z0-9_./]+)"', re.M)
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".") / "src"
     faults = []
-    for path in sorted(root.glob("*/*")):
+    paths = sorted(root.glob("*/*")) + [root / "main.cc"]
+    for path in paths:
         if path.suffix not in (".h", ".cc") or path.stem.endswith("_test"):
             continue
-        layer, rank = layer_of(f"{path.parent.name}/{path.name}")
+        if path.parent == root:
+            layer, rank = "main", MAIN_RANK
+        else:
+            layer = path.parent.name
+            if layer not in RANK:
+                faults.append(f"{path.relative_to(root.parent)} is in no layer")
+                continue
+            rank = RANK[layer]
         for folder, header in INCLUDE.findall(path.read_text()):
-            if folder not in RANK:
-                continue
             target = f"{folder}/{header}"
-            target_layer, target_rank = layer_of(target)
-            # The same layer may include itself; encoder/ and decoder/ share a rank
-            # but not their headers.
-            if target_layer == layer or target_rank < rank:
+            if folder not in RANK:
+                faults.append(f"{path.relative_to(root.parent)} includes {target}, "
+                              "which is in no layer")
                 continue
-            if (path.parent.name, target) in ALLOWED or ("*", target) in ALLOWED:
+            if folder == layer or RANK[folder] < rank:
                 continue
             faults.append(f"{path.relative_to(root.parent)} ({layer}) includes {target} "
-                          f"({target_layer}), which is not below it")
+                          f"({folder}), which is not below it")
     for fault in faults:
         print(fault)
     if faults:
-        print("Move what is needed down a layer, or add the include to ALLOWED with its "
-              "reason (tools/check_layers.py).")
+        print("Move what is needed down a layer (tools/check_layers.py lists the layers).")
     return 1 if faults else 0
 
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/text.h"
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/decode.h"
 #include "decoder/text_reader.h"
 #include "format/tables.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -233,8 +233,9 @@ void TableHeader(size_t i) {
   TakeValues(h);
   ++State.HeadersFound;
   const uint16_t n = h.number;
-  ++State.CopyCount[n];
-  ++State.TotalCount[h.total];
+  // A number or total that reads 0 is counted as a fault of its own.
+  ++(n == 0 ? State.SurplusCopies : State.CopyCount[n]);
+  ++(h.total == 0 ? State.TotalFaults : State.TotalCount[h.total]);
   State.LargestTotal = std::max<uint32_t>(State.LargestTotal, h.total);
   if (n != 0) {
     State.HeaderCrc[n] = h.crc;
@@ -258,7 +259,7 @@ void CompareWithReference() {
   mark(State.DateMismatchBlock, State.DateText != State.FirstDateText);
   mark(State.LayoutMismatchBlock, State.HeaderChars != State.BlockChars);
   mark(State.NameMismatchBlock, State.HeaderName != State.FirstHeaderName);
-  if (State.CopyCount[n] > 1) ++State.CopyCount[0];
+  if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
 }
 
 }  // namespace
@@ -275,10 +276,10 @@ int64_t RecordedOffset(size_t i) { return headers[i].offset; }
 char RecordedDelimiter(size_t i) { return files[headers[i].file].delimiter; }
 
 void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
-  if (header_count == kMaxHeaders) ReportError(ErrorCode::kBadHeader);
+  if (header_count == kMaxHeaders) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
   const size_t slot = SlotOf(fields.name, delimiter);
   if (slots[slot] == 0) {
-    if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader);
+    if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
     files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0, false};
     slots[slot] = static_cast<uint16_t>(++file_count);
   }
@@ -342,12 +343,10 @@ void RaiseScanFault(size_t i) {
   for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
     const FoundHeader& h = headers[k];
     if (h.fault == static_cast<uint8_t>(ErrorCode::kBadHeader)) {
-      State.BlockNumber = static_cast<uint16_t>(h.fault_value - 1);
-      ReportError(ErrorCode::kBadHeader);
+      ReportError(ErrorCode::kBadHeader, uint32_t{h.fault_value});
     }
     if (h.fault == static_cast<uint8_t>(ErrorCode::kNumberAboveTotal)) {
-      State.HeadersFound = h.fault_value;
-      ReportError(ErrorCode::kNumberAboveTotal);
+      ReportError(ErrorCode::kNumberAboveTotal, uint32_t{h.fault_value});
     }
   }
 }
@@ -388,7 +387,7 @@ void TakeFile(size_t i) {
   for (uint8_t n = 1; n <= kMaxBlocks; ++n) {
     if (ambiguous[n]) {
       State.CopyCount[n] = 2;
-      ++State.CopyCount[0];
+      ++State.SurplusCopies;
     }
   }
 }

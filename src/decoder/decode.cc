@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/kernels.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/scan.h"
 #include "decoder/text_reader.h"
@@ -10,10 +16,6 @@
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
-#include "shell/finish.h"
-#include "shell/output.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -91,7 +93,7 @@ void WorkOutLoadLengths() {
 
 [[noreturn]] void FailBlock() {
   State.CrcFailed = true;
-  ReportError(ErrorCode::kCrcFailure);
+  ReportError(ErrorCode::kCrcFailure, State.BlockNumber);
 }
 
 // Where each block loaded into TextBuffer ends, by block number.
@@ -177,11 +179,13 @@ void DecodeAndCheckBlock(const BlockEnds& block_end) {
   if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
   size_t produced = 0;
   const bool whole = DecodeBlock(n, block_end[n], &produced);
-  // BlockCrc covers the BlockBytes that end at RawPos.
+  // The block's payload for its checksum: the BlockBytes that end at RawPos.
   State.BlockBytes = static_cast<uint16_t>(produced);
   State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
   if (!whole) FailBlock();
-  if (BlockCrc() != State.HeaderCrc[n]) FailBlock();
+  if (BlockCrc({State.RawBuffer.data() + State.RawPos - State.BlockBytes, State.BlockBytes}) !=
+      State.HeaderCrc[n])
+    FailBlock();
 }
 
 // Writes the pass's bytes, the last pass cut to the size the headers state.

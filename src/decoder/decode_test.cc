@@ -18,18 +18,18 @@
 namespace qv27 {
 namespace {
 
-using testing::BlockText;
-using testing::CountField;
-using testing::DecodeProgress;
-using testing::Failed;
-using testing::ForeignText;
-using testing::kChecked;
-using testing::kChecking;
-using testing::NameField;
-using testing::RandomBytes;
-using testing::SplitBlocks;
-using testing::WithField;
-namespace t = testing;
+using test_support::BlockText;
+using test_support::CountField;
+using test_support::DecodeProgress;
+using test_support::Failed;
+using test_support::ForeignText;
+using test_support::kChecked;
+using test_support::kChecking;
+using test_support::NameField;
+using test_support::RandomBytes;
+using test_support::SplitBlocks;
+using test_support::WithField;
+namespace t = test_support;
 
 constexpr char kDelimiters[] = "*:#@=$?%&!";  // none, then AD1 to AD9
 

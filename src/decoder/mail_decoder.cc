@@ -6,12 +6,8 @@
 #include <span>
 #include <string_view>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
-#include "platform/cpu.h"
-#include "shell/text.h"
+#include "base/text.h"
+#include "core/kernels.h"
 
 namespace qv27 {
 namespace {
@@ -31,26 +27,15 @@ constexpr std::array<uint8_t, 256> MakeBase64Table() {
 
 constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 
-constexpr int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+int HexValue(uint8_t c) { return HexDigitValue(static_cast<char>(c)); }
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 // Printable characters other than ':' make a header name.
 bool IsNameChar(uint8_t c) { return c >= 33 && c <= 126 && c != ':'; }
 
-uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
-
 bool EqualsIgnoringCase(const char* a, size_t length, std::string_view b) {
-  if (length != b.size()) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (Lower(static_cast<uint8_t>(a[i])) != static_cast<uint8_t>(b[i])) return false;
-  }
-  return true;
+  return SameIgnoringCase(std::string_view(a, length), b);
 }
 
 // A header value as a run of characters with a read position.
@@ -480,283 +465,10 @@ void MailDecoder::EndBody() {
   bit_chars_ = 0;  // a broken base64 tail is dropped
 }
 
-// Copies run to `to` up to its first '=' or LF and returns how many bytes that is,
-// all of them when there is none. May write up to 16 bytes past what it copies.
-static size_t CopyToEqualsOrLineEnd(std::span<const uint8_t> run, uint8_t* to) {
-  const uint8_t* data = run.data();
-  const size_t from = 0, limit = run.size();
-  size_t j = from;
-#if defined(__x86_64__) && defined(__SSE2__)
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i line_end = _mm_set1_epi8('\n');
-  for (; j + 16 <= limit; j += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (j - from)), v);
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, line_end)));
-    if (mask != 0) return j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; j < limit && data[j] != '=' && data[j] != '\n'; ++j) to[j - from] = data[j];
-  return j;
-}
-
-namespace {
-
-// The quoted-printable sweep looks at the text 64 bytes at a time: bit k of a window's
-// mask is set where byte k is '=', or a line end before a line that needs a look (one
-// that starts with 'F', or with `dash`: '-' inside a multipart, else 'F' again). Other
-// line ends are bytes like any other. The byte after the window must be readable.
-constexpr size_t kWindow = 64;
-
-uint64_t FindStopsPortable(const uint8_t* window, uint8_t dash) {
-  uint64_t mask = 0;
-  for (size_t k = 0; k < kWindow; ++k) {
-    const uint8_t next = window[k + 1];
-    const bool looked_at = window[k] == '\n' && (next == 'F' || next == dash);
-    mask |= static_cast<uint64_t>(window[k] == '=' || looked_at) << k;
-  }
-  return mask;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-uint64_t FindStopsSse2(const uint8_t* window, uint8_t dash) {
-  const __m128i equals = _mm_set1_epi8('='), line_end = _mm_set1_epi8('\n');
-  const __m128i f = _mm_set1_epi8('F'), other = _mm_set1_epi8(static_cast<char>(dash));
-  uint64_t mask = 0;
-  for (size_t k = 0; k < kWindow; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k + 1));
-    const __m128i looked_at =
-        _mm_and_si128(_mm_cmpeq_epi8(v, line_end),
-                      _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, other)));
-    const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), looked_at));
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << k;
-  }
-  return mask;
-}
-
-__attribute__((target("avx2"))) uint64_t FindStopsWide(const uint8_t* window, uint8_t dash) {
-  const __m256i equals = _mm256_set1_epi8('='), line_end = _mm256_set1_epi8('\n');
-  const __m256i f = _mm256_set1_epi8('F'), other = _mm256_set1_epi8(static_cast<char>(dash));
-  uint64_t mask = 0;
-  for (size_t k = 0; k < kWindow; k += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + k));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + k + 1));
-    const __m256i looked_at = _mm256_and_si256(
-        _mm256_cmpeq_epi8(v, line_end),
-        _mm256_or_si256(_mm256_cmpeq_epi8(next, f), _mm256_cmpeq_epi8(next, other)));
-    const auto bits = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, equals), looked_at)));
-    mask |= static_cast<uint64_t>(bits) << k;
-  }
-  return mask;
-}
-#endif
-
-// Copies count bytes, at most 64, as one or two pieces of 32: may read and write up
-// to 32 bytes past them.
-void CopyOverreaching(const uint8_t* from, size_t count, uint8_t* to) {
-  std::memcpy(to, from, 32);
-  if (count > 32) std::memcpy(to + 32, from + 32, 32);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same in single 32-byte moves.
-__attribute__((target("avx2"))) void CopyOverreachingWide(const uint8_t* from, size_t count,
-                                                          uint8_t* to) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-  if (count > 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
-  }
-}
-#endif
-
-constexpr uint8_t kNotHex = 0xFF;
-
-constexpr std::array<uint8_t, 256> MakeHexTable() {
-  std::array<uint8_t, 256> t{};
-  for (size_t c = 0; c < 256; ++c) {
-    const int v = HexValue(static_cast<uint8_t>(c));
-    t[c] = v < 0 ? kNotHex : static_cast<uint8_t>(v);
-  }
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> kHex = MakeHexTable();
-
-}  // namespace
-
-bool MailDecoder::StartSweptLine(const uint8_t* line, size_t count) {
-  line_start_ = true;
-  if (NeedsProbe(line[0]) && !PlainlyNoFromLine(line, count)) return false;
-  line_start_ = false;
-  return true;
-}
-
-bool MailDecoder::TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at) {
-  size_t i = *at;
-  bool going_on = true;
-  if (data[i] == '\n') {
-    *(*out)++ = '\n';
-    ++i;
-    going_on = StartSweptLine(data + i, 5);
-  } else if (data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
-    i += data[i + 1] == '\n' ? 2 : 3;  // a soft line break
-    going_on = StartSweptLine(data + i, 5);
-  } else {
-    const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
-    going_on = (high | low) != kNotHex;  // any other '=': the careful rules
-    if (going_on) {
-      *(*out)++ = static_cast<uint8_t>(high << 4 | low);
-      i += 3;
-      // Escapes come in runs (every byte of a UTF-8 character is one): the next one
-      // is taken here, without going back to the window's mask.
-      const uint8_t next_high = kHex[data[i + 1]], next_low = kHex[data[i + 2]];
-      if (data[i] == '=' && (next_high | next_low) != kNotHex) {
-        *(*out)++ = static_cast<uint8_t>(next_high << 4 | next_low);
-        i += 3;
-      }
-    }
-  }
-  *at = i;
-  return going_on;
-}
-
-template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
-          void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
-[[gnu::always_inline]] inline bool MailDecoder::SweepWindowsWith(const uint8_t* data, size_t count,
-                                                                 Staging& staged, size_t* at) {
-  // A window's copies read at most 32 bytes past it (a run that starts in its first
-  // half reads 64 bytes, one in its second half 32), and its last stop looks at most
-  // eight bytes past it (a soft line break and the next line's first five bytes), so
-  // whole windows are swept while this much text is left.
-  constexpr size_t kWindowRoom = kWindow + 32;
-  size_t i = *at;
-  // The output's end is kept apart from the staging: a byte written through a pointer
-  // could be its length, which would then be reloaded after every stop.
-  uint8_t* out = staged.bytes + staged.length;
-  // A window adds at most its bytes and two escapes cut by its end (a pair taken at
-  // once), and its copies write 32 bytes past that: staging keeps room for both.
-  const uint8_t* full = staged.bytes + staged.size - kWindow - 2;
-  const uint8_t dash = depth_ > 0 ? '-' : 'F';
-  bool going_on = true;
-  while (going_on && count - i >= kWindowRoom) {
-    if (out > full) {
-      staged.length = static_cast<size_t>(out - staged.bytes);
-      EmitStaged(staged);
-      out = staged.bytes;
-      full = staged.bytes + staged.size - kWindow - 2;
-    }
-    const size_t window = i;
-    uint64_t stops = kFindStops(data + window, dash);
-    while (going_on) {
-      const size_t end =
-          stops != 0 ? window + static_cast<size_t>(__builtin_ctzll(stops)) : window + kWindow;
-      kCopy(data + i, end - i, out);
-      out += end - i;
-      i = end;
-      if (stops == 0) break;
-      going_on = TakeWindowStop(data, &out, &i);
-      if (!going_on || i - window >= kWindow) break;
-      stops &= ~uint64_t{0} << (i - window);
-    }
-  }
-  staged.length = static_cast<size_t>(out - staged.bytes);
-  *at = i;
-  return going_on;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The whole sweep built for AVX2: the stop search inline, the copies in 32-byte moves.
-__attribute__((target("avx2,bmi"))) bool MailDecoder::SweepWindowsWide(const uint8_t* data,
-                                                                       size_t count,
-                                                                       Staging& staged,
-                                                                       size_t* at) {
-  return SweepWindowsWith<FindStopsWide, CopyOverreachingWide>(data, count, staged, at);
-}
-#endif
-
-// AVX2 where the processor has it; SSE2 (every x86-64 has it) unless the tests hold the
-// processor back to the portable form, which they do by turning ssse3 off as well.
-bool MailDecoder::SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (Cpu().avx2) return SweepWindowsWide(data, count, staged, at);
-  if (Cpu().ssse3) {
-    return SweepWindowsWith<FindStopsSse2, CopyOverreaching>(data, count, staged, at);
-  }
-#endif
-  return SweepWindowsWith<FindStopsPortable, CopyOverreaching>(data, count, staged, at);
-}
-
-bool MailDecoder::SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at) {
-  constexpr size_t kReach = 1024;
-  size_t i = *at;
-  while (i < count) {
-    if (staged.length + kReach + 2 > staged.size) EmitStaged(staged);
-    const size_t limit = std::min(count, i + kReach);
-    const size_t j = i + CopyToEqualsOrLineEnd({data + i, limit - i}, staged.bytes + staged.length);
-    staged.length += j - i;
-    i = j;
-    if (i == limit) continue;
-    size_t line_start = 0;  // where the next line starts, once this one has ended
-    if (data[i] == '\n') {
-      staged.bytes[staged.length++] = '\n';
-      line_start = i + 1;
-    } else if (i + 1 < count && data[i + 1] == '\n') {
-      line_start = i + 2;  // a soft line break
-    } else if (i + 2 < count && data[i + 1] == '\r' && data[i + 2] == '\n') {
-      line_start = i + 3;
-    } else if (i + 2 < count && HexValue(data[i + 1]) >= 0 && HexValue(data[i + 2]) >= 0) {
-      staged.bytes[staged.length++] =
-          static_cast<uint8_t>(HexValue(data[i + 1]) << 4 | HexValue(data[i + 2]));
-      i += 3;
-      continue;
-    } else {
-      break;  // any other '=': the careful rules
-    }
-    i = line_start;
-    if (i == count) {
-      line_start_ = true;
-      break;
-    }
-    if (!StartSweptLine(data + i, count - i)) break;
-  }
-  *at = i;
-  return true;
-}
-
-void MailDecoder::EmitStaged(Staging& staged) {
-  Emit(staged.bytes, staged.length);
-  staged.length = 0;
-  // The output's room saves a copy, when it is large enough to be worth the asking.
-  constexpr size_t kLeast = 2048;
-  size_t room = 0;
-  uint8_t* place = out_ != nullptr ? out_->Room(&room) : nullptr;
-  if (place != nullptr && room >= kLeast) {
-    staged.bytes = place;
-    staged.size = room;
-  } else {
-    staged.bytes = staged.own;
-    staged.size = Staging::kSize;
-  }
-}
-
-size_t MailDecoder::SweepQuotedPrintable(const uint8_t* data, size_t count) {
-  Staging staged;
-  EmitStaged(staged);  // nothing yet: only the room
-  size_t i = 0;
-  if (SweepWindows(data, count, staged, &i)) SweepTail(data, count, staged, &i);
-  Emit(staged.bytes, staged.length);
-  return i;
-}
-
 size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kQuotedPrintable &&
       held_length_ == 0) {
-    const size_t took = SweepQuotedPrintable(data, count);
+    const size_t took = Kernels().qp_sweep(data, count, depth_ > 0 ? '-' : 'F', out_, &line_start_);
     if (took != 0) return took;
   }
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {

@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/byte_sink.h"
+
 namespace qv27 {
 
 class MailDecoder {
@@ -42,20 +44,7 @@ class MailDecoder {
   static constexpr size_t kTypeMax = 1024;
 
   // Where the text goes, in order.
-  class Output {
-   public:
-    virtual void Put(const uint8_t* data, size_t count) = 0;
-    // A place where the next *count bytes may be written in place, with 32 more
-    // writable past them, or null. The decoder then passes what it wrote there to Put
-    // from that very place, before any other Put.
-    virtual uint8_t* Room(size_t* count) {
-      *count = 0;
-      return nullptr;
-    }
-
-   protected:
-    ~Output() = default;
-  };
+  using Output = ByteSink;
 
   MailDecoder() { Reset(); }
   // Back to the start of a text.
@@ -141,39 +130,6 @@ class MailDecoder {
   void EndBody();
   void AddValue(const uint8_t* data, size_t count);
   size_t TakeLineRest(const uint8_t* data, size_t count);
-  // Quoted-printable body lines in one sweep: plain runs, '=' and two hex digits, and
-  // soft line breaks ('=' LF, '=' CR LF) are decoded here, the output gathered and
-  // passed on in large pieces. The sweep stops before a line that needs a look and at
-  // any other '=' (blanks after it, a bad escape, one cut by the end of the piece),
-  // which the careful rules then take. Returns the bytes taken.
-  size_t SweepQuotedPrintable(const uint8_t* data, size_t count);
-  // The sweep's output, gathered before it is passed on: in the output's own room when
-  // it offers enough, else in a buffer here.
-  struct Staging {
-    static constexpr size_t kSize = 8192;
-    uint8_t* bytes = own;
-    size_t size = kSize;  // bytes may take size bytes and 32 more
-    size_t length = 0;
-    uint8_t own[kSize + 32];  // a window's copies may write 32 bytes past its end
-  };
-  // Passes on what is staged and stages anew.
-  void EmitStaged(Staging& staged);
-  // The sweep's two halves: whole 64-byte windows while enough text is left, then the
-  // rest. Each moves *at on and is false once the careful rules must take over.
-  bool SweepWindows(const uint8_t* data, size_t count, Staging& staged, size_t* at);
-  // SweepWindows with the given search for a window's stops, and that built for AVX2.
-  template <uint64_t (*kFindStops)(const uint8_t*, uint8_t),
-            void (*kCopy)(const uint8_t*, size_t, uint8_t*)>
-  bool SweepWindowsWith(const uint8_t* data, size_t count, Staging& staged, size_t* at);
-  bool SweepWindowsWide(const uint8_t* data, size_t count, Staging& staged, size_t* at);
-  bool SweepTail(const uint8_t* data, size_t count, Staging& staged, size_t* at);
-  // One stop of a window at data[*at] ('=', or LF before a line that may need a look;
-  // the eight bytes after it readable): an escape, a soft line break or that line end,
-  // its byte (if any) written at *out; false when the careful rules must take over.
-  bool TakeWindowStop(const uint8_t* data, uint8_t** out, size_t* at);
-  // A line end or a soft line break has just been passed, and the next line starts at
-  // line (count bytes of it at hand): false when that line needs a look.
-  bool StartSweptLine(const uint8_t* line, size_t count);
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();

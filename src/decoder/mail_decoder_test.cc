@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
+#include "support/cpu_levels.h"
 #include "support/mail_feed.h"
 
 namespace qv27 {
@@ -308,9 +308,7 @@ TEST(MailDecoder, QuotedPrintableSweepsOfEveryInstructionSetAgree) {
   // look. Fed a byte at a time, the text never reaches the wide sweep, which looks at
   // 64 bytes at a time and more: that is the reference every form must give, in
   // pieces of any size.
-  struct Restore {
-    ~Restore() { UseCpuFeatures({true, true, true}); }
-  } restore;
+  const test_support::RestoreCpuLevel restore;
   static const char* const kBits[] = {"=41", "=c3=A9", "=3D", "=\r\n", "=\n",  "= \r\n", "=\t\n",
                                       "==",  "=4",     "=G1", "=\r",   "\r\n", "\n",     "F",
                                       "-",   "--b\n",  "x",   " ",     "\t",   "=",      "\r"};
@@ -332,10 +330,9 @@ TEST(MailDecoder, QuotedPrintableSweepsOfEveryInstructionSetAgree) {
   }
   std::vector<std::string> reference;
   for (const std::string& text : texts) reference.push_back(Decoded(text, 1));
-  const CpuFeatures levels[] = {{false, false, false}, {true, false, false}, {true, true, true}};
-  for (const CpuFeatures& level : levels) {
-    UseCpuFeatures(level);
-    SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
+  for (const CpuLevel level : test_support::RunnableLevels()) {
+    UseCpuLevel(level);
+    SCOPED_TRACE(LevelName(level));
     for (size_t t = 0; t < texts.size(); ++t) {
       for (const size_t piece : {size_t{0}, size_t{96}, size_t{97}, size_t{500},
                                  static_cast<size_t>(1 + rng() % 4000)}) {
@@ -352,14 +349,11 @@ TEST(MailDecoder, AnEndingLineIsFoundWhereverItFallsInTheSweep) {
   // looks at. An mbox "From " line or a boundary line that it missed would leave the
   // quoted-printable body running on: the "=41" of the part after it, which is sent
   // as it is, would come out as "A".
-  struct Restore {
-    ~Restore() { UseCpuFeatures({true, true, true}); }
-  } restore;
+  const test_support::RestoreCpuLevel restore;
   const std::string after(300, 'y');
-  const CpuFeatures levels[] = {{false, false, false}, {true, false, false}, {true, true, true}};
-  for (const CpuFeatures& level : levels) {
-    UseCpuFeatures(level);
-    SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
+  for (const CpuLevel level : test_support::RunnableLevels()) {
+    UseCpuLevel(level);
+    SCOPED_TRACE(LevelName(level));
     for (size_t run = 0; run < 200; ++run) {
       const std::string plain(run, 'x');
       const std::string mbox_head = "From a Mon Dec 21 10:00:00 2026\n" + kQpHeaders + "\r\n";

@@ -4,13 +4,16 @@
 #include <array>
 #include <cstring>
 
+#include "base/search.h"
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/kernels.h"
+#include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/text_reader.h"
 #include "format/block.h"
 #include "format/tables.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/input.h"
+#include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/scan.h"
-#include "encoder/prepare.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/in_process.h"
 
 namespace qv27 {
@@ -87,7 +87,7 @@ ScanResult ProgramScan(const std::string& text) {
   State.SourceName = "MAIL.TXT";
   ScanResult r;
   try {
-    PrepareFiles();
+    OpenInputFile();
     FindBlockIdentifier();
     ScanBlockHeaders();
     for (size_t i = 0; i < HeaderCount(); ++i) {

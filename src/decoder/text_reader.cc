@@ -5,10 +5,10 @@
 #include <bitset>
 #include <cstring>
 
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/mail_decoder.h"
 #include "decoder/scan.h"
-#include "shell/finish.h"
-#include "shell/state.h"
 
 namespace qv27 {
 namespace {

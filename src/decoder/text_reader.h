@@ -11,7 +11,7 @@
 
 namespace qv27 {
 
-// Starts reading the XX block file that PrepareFiles opened (XxFileSize bytes).
+// Starts reading the XX block file that OpenInputFile opened (XxFileSize bytes).
 void OpenText();
 
 // Puts count bytes of the text from offset on into `into`; offset + count must not

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/finish.h"
+#include "core/state.h"
 #include "decoder/mail_decoder.h"
 #include "platform/fake_platform.h"
-#include "shell/finish.h"
-#include "shell/state.h"
 #include "support/mail_feed.h"
 
 namespace qv27 {
@@ -25,7 +25,7 @@ std::string Expected(const std::string& file) {
   return out.text + std::string(file.size() - out.text.size(), '\0');
 }
 
-// Opens file as the XX block file on fake, the way PrepareFiles does.
+// Opens file as the XX block file on fake, the way OpenInputFile does.
 void Open(FakePlatform& fake, const std::string& file) {
   UsePlatform(&fake);
   ResetState();

@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/state.h"
 #include "format/tables.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -71,23 +72,25 @@ bool FormatCanCarry() {
 
 void CheckBlockSet() {
   WriteText("\r\n CHECKING FOR BLOCK ERRORS");
-  if (State.TotalCount[State.LargestTotal] != State.LargestTotal) ++State.TotalCount[0];
-  if (State.TotalCount[0] != 0) {
+  if (State.LargestTotal != 0 && State.TotalCount[State.LargestTotal] != State.LargestTotal) {
+    ++State.TotalFaults;
+  }
+  if (State.TotalFaults != 0) {
     WriteTotalsReport();
     ReportError(ErrorCode::kTotalsDiffer);
   }
-  if (State.CopyCount[0] != 0) {
+  if (State.SurplusCopies != 0) {
     WriteCopiesReport();
     ReportError(ErrorCode::kBlocksMisnumbered);
   }
-  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer);
-  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer);
-  if (State.LayoutMismatchBlock != 0) ReportError(ErrorCode::kLayoutsDiffer);
-  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer);
+  if (State.SizeMismatchBlock != 0) ReportError(ErrorCode::kSizesDiffer, State.SizeMismatchBlock);
+  if (State.DateMismatchBlock != 0) ReportError(ErrorCode::kDatesDiffer, State.DateMismatchBlock);
+  if (State.LayoutMismatchBlock != 0)
+    ReportError(ErrorCode::kLayoutsDiffer, State.LayoutMismatchBlock);
+  if (State.NameMismatchBlock != 0) ReportError(ErrorCode::kNamesDiffer, State.NameMismatchBlock);
   if (!FormatCanCarry()) {
-    // Error 10 shows one more than BlockNumber: make it the first header's number.
-    State.BlockNumber = static_cast<uint16_t>(State.PhysicalOrder[1] - 1);
-    ReportError(ErrorCode::kBadHeader);
+    // Error 10 names the first header's block.
+    ReportError(ErrorCode::kBadHeader, State.PhysicalOrder[1]);
   }
   WriteText("       OK\r\n");
 }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/kernels.h"
+#include "core/state.h"
+#include "encoder/block_writer.h"
 #include "format/block.h"
 #include "format/codec.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {

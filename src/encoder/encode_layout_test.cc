@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
@@ -16,12 +17,12 @@
 namespace qv27 {
 namespace {
 
-using testing::BlocksFor;
-using testing::EncodeProgress;
-using testing::ExpectedBlockFile;
-using testing::PayloadOf;
-using testing::RandomBytes;
-using testing::RereadBlockFile;
+using test_support::BlocksFor;
+using test_support::EncodeProgress;
+using test_support::ExpectedBlockFile;
+using test_support::PayloadOf;
+using test_support::RandomBytes;
+using test_support::RereadBlockFile;
 
 constexpr char kDelimiters[] = "*:#@=$?%&!";  // none, then AD1 to AD9
 
@@ -134,6 +135,24 @@ TEST(EncodeLayout, ByteValuesAtTheEdgesOfTheAlphabet) {
   for (const std::string& data : {std::string(4284, '\0'), std::string(4285, '\xFF'), all}) {
     ExpectEncodes(data, 68, 85, 0);
   }
+}
+
+// The worst chunk text that TextBuffer's size is checked against is the text the
+// encoder writes: at 60 columns and 10 rows, a file of one full chunk (37 blocks)
+// and a last chunk of 15,299 bytes gives the lead-in, both chunks' texts and the end
+// marker, and nothing else.
+TEST(EncodeLayouts, TheWorstChunkIsTheOneTheBufferSizeIsCheckedAgainst) {
+  constexpr int32_t kFull = kChunkBudget / 405 * 405, kLast = kChunkBudget - 1;
+  static_assert(ChunkTextLength(kLast, 60, 10) == WorstChunkText());
+  EXPECT_EQ(WorstChunkText(), 24657);
+  const std::string data = RandomBytes(kFull + kLast, 5);
+  const auto run = EncodeInMemory(data, 60, 10, 0);
+  ASSERT_EQ(run.code, 0);
+  EXPECT_EQ(run.output.size(),
+            static_cast<size_t>(4 + ChunkTextLength(kFull, 60, 10) +
+                                ChunkTextLength(kLast, 60, 10) + kEndMarkerLength));
+  EXPECT_EQ(RereadBlockFile(run.output, ExpectedBlockFile{data, "R.BIN", "050304", 60, 10, '*'}),
+            "");
 }
 
 }  // namespace

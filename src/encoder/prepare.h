@@ -1,5 +1,5 @@
-// Opening the input (both modes) and, in encode mode, the limits, the block
-// geometry, the file-wide header fields, the space test and the output.
+// The encode preparation, once the input is open: the limits, the block geometry,
+// the file-wide header fields, the space test and the output.
 #ifndef QV27_ENCODER_PREPARE_H_
 #define QV27_ENCODER_PREPARE_H_
 
@@ -8,7 +8,8 @@
 
 namespace qv27 {
 
-void PrepareFiles();
+// size: the input's, at least 1 byte.
+void PrepareFiles(int64_t size);
 
 // The most bytes 99 blocks of the layout carry.
 int32_t LargestCarried(uint16_t columns, uint16_t rows);

@@ -15,7 +15,7 @@
 namespace qv27 {
 namespace {
 
-using testing::RandomBytes;
+using test_support::RandomBytes;
 
 constexpr std::string_view kNoSpace =
     "\r\n\r\n  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE\r\n\r\n";

@@ -3,16 +3,14 @@
 #include <cstring>
 #include <string>
 
-#include "format/crc.h"
+#include "base/text.h"
 #include "format/tables.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
 
-void PutField(int offset, std::string_view text) {
-  std::memcpy(State.Texts.HeaderTemplate.data() + offset, text.data(), text.size());
+void PutField(HeaderLine& header, int offset, std::string_view text) {
+  std::memcpy(header.data() + offset, text.data(), text.size());
 }
 
 std::string ZeroFilled(int32_t value, uint8_t width) {
@@ -21,18 +19,30 @@ std::string ZeroFilled(int32_t value, uint8_t width) {
 
 }  // namespace
 
-void SetSizeField(int32_t size) { PutField(kSizeField, ZeroFilled(size, 6)); }
-
-void SetDateField(const std::array<char, 6>& date_text) {
-  PutField(kDateField, std::string_view(date_text.data(), 6));
+void SetSizeField(HeaderLine& header, int32_t size) {
+  PutField(header, kSizeField, ZeroFilled(size, 6));
 }
 
-void SetNameField(std::string_view name) {
-  PutField(kNameField, std::string(kNameLength, '-'));
-  PutField(kNameField + static_cast<int>(kNameLength - name.size()), name);
+void SetDateField(HeaderLine& header, const std::array<char, 6>& date_text) {
+  PutField(header, kDateField, std::string_view(date_text.data(), 6));
 }
 
-void SetTotalField(uint16_t total) { PutField(kTotalField, CountText(total)); }
+void SetNameField(HeaderLine& header, std::string_view name) {
+  PutField(header, kNameField, std::string(kNameLength, '-'));
+  PutField(header, kNameField + static_cast<int>(kNameLength - name.size()), name);
+}
+
+void SetTotalField(HeaderLine& header, uint16_t total) {
+  PutField(header, kTotalField, CountText(total));
+}
+
+void SetCrcField(HeaderLine& header, uint16_t crc) {
+  PutField(header, kCrcField, ZeroFilled(crc, 5));
+}
+
+void SetNumberField(HeaderLine& header, uint16_t number) {
+  PutField(header, kNumberField, CountText(number));
+}
 
 std::array<char, 6> DateTextOf(const DateParts& date) {
   const int year = date.year, month = date.month, day = date.day;
@@ -48,31 +58,7 @@ std::array<char, 6> DateTextOf(const DateParts& date) {
   return text;
 }
 
-void StartBlock() {
-  if (State.RawPos + State.BytesDone + State.BlockBytes > State.DataSize) {
-    int32_t rest = State.DataSize - (State.RawPos + State.BytesDone);
-    State.BlockBytes = static_cast<uint16_t>((rest + 2) / 3 * 3);
-  }
-  uint16_t checksum = BlockCrc();
-  PutField(kCrcField, ZeroFilled(checksum, 5));
-  ++State.BlockNumber;
-  PutField(kNumberField, CountText(State.BlockNumber));
-  std::memcpy(State.TextBuffer.data() + State.TextPos, State.Texts.HeaderTemplate.data(),
-              kHeaderLength);
-  WriteText(LongToText(State.BlockNumber, kProgressWidth));
-  State.TextPos = static_cast<uint16_t>(State.TextPos + kHeaderLength);
-  State.FrameChars += kHeaderLength;
-  State.LinesInBlock = 1;
-}
-
-void EndBlock() {
-  std::memcpy(State.TextBuffer.data() + State.TextPos, State.Texts.EndMarker.data(),
-              kEndMarkerLength);
-  State.TextPos = static_cast<uint16_t>(State.TextPos + kEndMarkerLength);
-  State.FrameChars += kEndMarkerLength;
-}
-
-HeaderFields ReadHeaderFields(const std::array<char, 62>& header) {
+HeaderFields ReadHeaderFields(const HeaderLine& header) {
   auto field = [&](int offset, size_t length) {
     return std::string_view(header.data() + offset, length);
   };

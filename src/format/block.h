@@ -1,5 +1,5 @@
-// The block frame: the header line's fields, how the writer fills them and the
-// reader takes them back, and the routines that open and close a block in TextBuffer.
+// The block frame: the header line's fields, how the writer fills them into a header
+// it is handed and the reader takes them back.
 #ifndef QV27_FORMAT_BLOCK_H_
 #define QV27_FORMAT_BLOCK_H_
 
@@ -24,19 +24,19 @@ inline constexpr int kTotalField = 57;   // 3
 // The reader's search for a block's first group starts here.
 inline constexpr int kDataStart = 60;
 
-// Writer: the file-wide fields of the HeaderTemplate.
-void SetSizeField(int32_t size);
-void SetDateField(const std::array<char, 6>& date_text);
-void SetNameField(std::string_view name);
-void SetTotalField(uint16_t total);
+// One header line, its line end included.
+using HeaderLine = std::array<char, kHeaderLength>;
+
+// Writer: the fields of a header line (the HeaderTemplate, say).
+void SetSizeField(HeaderLine& header, int32_t size);
+void SetDateField(HeaderLine& header, const std::array<char, 6>& date_text);
+void SetNameField(HeaderLine& header, std::string_view name);
+void SetTotalField(HeaderLine& header, uint16_t total);
+void SetCrcField(HeaderLine& header, uint16_t crc);
+void SetNumberField(HeaderLine& header, uint16_t number);
 // The DDMMYY text of a date: years before 2000 as year - 1900, later years as
 // (year - 2000) mod 100.
 std::array<char, 6> DateTextOf(const DateParts& date);
-
-// Emits the next block's header into TextBuffer at TextPos (see the encoder).
-void StartBlock();
-// Appends the end marker to TextBuffer at TextPos.
-void EndBlock();
 
 // Reader: the fields of the header held in HeaderTemplate.
 struct HeaderFields {
@@ -47,7 +47,7 @@ struct HeaderFields {
   uint16_t number, total;
   uint16_t crc;  // low 16 bits of the field; 51769 when it is not a number
 };
-HeaderFields ReadHeaderFields(const std::array<char, 62>& header);
+HeaderFields ReadHeaderFields(const HeaderLine& header);
 
 // True when the 62 bytes at header hold a header's fixed characters: '-' at offsets
 // 7, 14, 21, 25, 29, 35 to 38 and 54, "OF" at 55. An identifier without them is text.

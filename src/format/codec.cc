@@ -7,8 +7,6 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/cpu.h"
-
 namespace qv27 {
 namespace {
 
@@ -341,7 +339,6 @@ void EncodeGroupsPortable(const uint8_t* in, size_t groups, char* out) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-namespace {
 
 // Twelve bytes, found in v at byte offset `at` (0 or 4), as 16 characters.
 template <int at>
@@ -369,7 +366,7 @@ QV27_SHUFFLE inline __m128i EncodeTwelve(__m128i v) {
 
 // Four groups per step from 16 bytes read, so the steps run while 16 bytes of the
 // input remain; a last step takes the 16 bytes that end with its four groups.
-QV27_SHUFFLE void EncodeGroupsShuffled(const uint8_t* in, size_t groups, char* out) {
+QV27_SHUFFLE void EncodeGroupsSsse3(const uint8_t* in, size_t groups, char* out) {
   if (groups >= 6) {
     for (; groups >= 6; groups -= 4, in += 12, out += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -421,7 +418,7 @@ QV27_WIDE inline __m256i LoadHalves(const uint8_t* low, const uint8_t* high) {
 // Eight groups per step from the 16 bytes at in and the 16 at in + 12, so the steps
 // run while 28 bytes of the input remain; a last step takes its second half from the
 // 16 bytes that end with its eight groups. The rest goes four groups at a time.
-QV27_WIDE void EncodeGroupsWide(const uint8_t* in, size_t groups, char* out) {
+QV27_WIDE void EncodeGroupsAvx2(const uint8_t* in, size_t groups, char* out) {
   if (groups >= 10) {
     for (; groups >= 10; groups -= 8, in += 24, out += 32) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
@@ -435,24 +432,9 @@ QV27_WIDE void EncodeGroupsWide(const uint8_t* in, size_t groups, char* out) {
       out += 32;
     }
   }
-  EncodeGroupsShuffled(in, groups, out);
+  EncodeGroupsSsse3(in, groups, out);
 }
 
-}  // namespace
-
-void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
-  if (Cpu().avx2) {
-    EncodeGroupsWide(in, groups, out);
-  } else if (Cpu().ssse3) {
-    EncodeGroupsShuffled(in, groups, out);
-  } else {
-    EncodeGroupsPortable(in, groups, out);
-  }
-}
-#else
-void EncodeGroups(const uint8_t* in, size_t groups, char* out) {
-  EncodeGroupsPortable(in, groups, out);
-}
 #endif
 
 bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
@@ -490,28 +472,17 @@ bool DecodeBlockTextPortable(const uint8_t* text, size_t* pos, size_t end, uint3
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-namespace {
 
-QV27_SHUFFLE bool DecodeBlockTextShuffled(const uint8_t* text, size_t* pos, size_t end,
-                                          uint32_t chars, uint8_t* out, size_t* out_len) {
+QV27_SHUFFLE bool DecodeBlockTextSsse3(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+                                       uint8_t* out, size_t* out_len) {
   return DecodeBlockTextWith<DecodeFourShuffled>(text, pos, end, chars, out, out_len);
 }
 
-QV27_WIDE bool DecodeBlockTextWide(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+QV27_WIDE bool DecodeBlockTextAvx2(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
                                    uint8_t* out, size_t* out_len) {
   return DecodeBlockTextWith<DecodeEightWide, 8>(text, pos, end, chars, out, out_len);
 }
 
-}  // namespace
 #endif
-
-bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
-                     size_t* out_len) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (Cpu().avx2) return DecodeBlockTextWide(text, pos, end, chars, out, out_len);
-  if (Cpu().ssse3) return DecodeBlockTextShuffled(text, pos, end, chars, out, out_len);
-#endif
-  return DecodeBlockTextWith<DecodeFourPortable>(text, pos, end, chars, out, out_len);
-}
 
 }  // namespace qv27

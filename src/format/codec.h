@@ -29,9 +29,8 @@ Triplet DecodeGroup(char c1, char c2, char c3, char c4);
 // True when c is one of the 64 alphabet characters.
 bool IsXxChar(uint8_t c);
 
-// Encodes groups triplets of in into 4 * groups characters at out.
-void EncodeGroups(const uint8_t* in, size_t groups, char* out);
-// The same without vector instructions: what EncodeGroups does where SSSE3 is missing.
+// Encodes groups triplets of in into 4 * groups characters at out. One form per
+// instruction set (the kernel table picks one), and the group-by-group reference.
 void EncodeGroupsPortable(const uint8_t* in, size_t groups, char* out);
 void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 
@@ -41,14 +40,21 @@ void EncodeGroupsReference(const uint8_t* in, size_t groups, char* out);
 // chars characters are taken. Returns false when the text ends first or inside a
 // group; *pos then stands after the last whole group and the characters outside the
 // alphabet behind it (so that decoding can go on from there with more text), and
-// *out_len counts the bytes of the whole groups.
-bool DecodeBlockText(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
-                     size_t* out_len);
-// The same without vector instructions: what DecodeBlockText does where SSSE3 is missing.
+// *out_len counts the bytes of the whole groups. One form per instruction set, and the
+// character-by-character reference.
 bool DecodeBlockTextPortable(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
                              uint8_t* out, size_t* out_len);
 bool DecodeBlockTextReference(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
                               uint8_t* out, size_t* out_len);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+void EncodeGroupsSsse3(const uint8_t* in, size_t groups, char* out);
+void EncodeGroupsAvx2(const uint8_t* in, size_t groups, char* out);
+bool DecodeBlockTextSsse3(const uint8_t* text, size_t* pos, size_t end, uint32_t chars,
+                          uint8_t* out, size_t* out_len);
+bool DecodeBlockTextAvx2(const uint8_t* text, size_t* pos, size_t end, uint32_t chars, uint8_t* out,
+                         size_t* out_len);
+#endif
 
 }  // namespace qv27
 

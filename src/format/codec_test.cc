@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
+#include "core/kernels.h"
+#include "support/cpu_levels.h"
 
 namespace qv27 {
 namespace {
@@ -245,13 +246,10 @@ TEST(DecodeBlockText, FastFormsAgreeWithTheReferenceOnRandomBytes) {
 // EncodeGroups and DecodeBlockText take the widest form the processor allows: each
 // form, down to the portable one, gives the reference's results.
 TEST(Codec, EveryInstructionSetGivesTheReferenceResults) {
-  struct Restore {
-    ~Restore() { UseCpuFeatures({true, true, true}); }
-  } restore;
-  const CpuFeatures levels[] = {{false, false, false}, {true, false, false}, {true, true, true}};
-  for (const CpuFeatures& level : levels) {
-    UseCpuFeatures(level);
-    SCOPED_TRACE(testing::Message() << "ssse3 " << Cpu().ssse3 << ", avx2 " << Cpu().avx2);
+  const test_support::RestoreCpuLevel restore;
+  for (const CpuLevel level : test_support::RunnableLevels()) {
+    UseCpuLevel(level);
+    SCOPED_TRACE(LevelName(level));
     std::mt19937 rng(8);
     for (size_t groups = 0; groups <= 80; ++groups) {
       std::vector<uint8_t> in(3 * groups);  // exact sizes, as above

@@ -8,9 +8,6 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/cpu.h"
-#include "shell/state.h"
-
 namespace qv27 {
 namespace {
 
@@ -122,7 +119,7 @@ QV27_CARRYLESS inline __m128i Fold(__m128i a, __m128i k, __m128i next) {
 // mod P), a value of under 80 bits, which is added to the next 16 bytes. Four such
 // values, 64 bytes apart, run side by side; at the end they are folded into one,
 // whose remainder the table gives. Needs at least 64 bytes.
-QV27_CARRYLESS uint16_t CrcUpdateCarryless(uint16_t crc, const uint8_t* data, size_t count) {
+QV27_CARRYLESS uint16_t FoldCarryless(uint16_t crc, const uint8_t* data, size_t count) {
   const __m128i by512 = _mm_set_epi64x(static_cast<int64_t>(PowerRemainder(512 + 64)),
                                        static_cast<int64_t>(PowerRemainder(512)));
   const __m128i by128 = _mm_set_epi64x(static_cast<int64_t>(PowerRemainder(128 + 64)),
@@ -150,21 +147,10 @@ QV27_CARRYLESS uint16_t CrcUpdateCarryless(uint16_t crc, const uint8_t* data, si
 
 }  // namespace
 
-uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
-  if (count >= 64 && Cpu().pclmul && Cpu().ssse3) return CrcUpdateCarryless(crc, data, count);
-  return CrcUpdateSliced(crc, data, count);
-}
-#else
-uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count) {
-  return CrcUpdateSliced(crc, data, count);
+uint16_t CrcUpdateCarryless(uint16_t crc, const uint8_t* data, size_t count) {
+  if (count < 64) return CrcUpdateSliced(crc, data, count);
+  return FoldCarryless(crc, data, count);
 }
 #endif
-
-uint16_t BlockCrc() {
-  const uint8_t* start = State.EncodeMode
-                             ? State.RawBuffer.data() + State.RawPos
-                             : State.RawBuffer.data() + State.RawPos - State.BlockBytes;
-  return CrcUpdate(0, start, State.BlockBytes);
-}
 
 }  // namespace qv27

@@ -11,16 +11,14 @@ namespace qv27 {
 // Entry i: the remainder of i * x^16, the usual MSB-first CRC-CCITT table.
 extern const std::array<uint16_t, 256> CrcTable;
 
-// The checksum state after feeding count bytes of data into crc.
-uint16_t CrcUpdate(uint16_t crc, const uint8_t* data, size_t count);
-// The byte-at-a-time form, kept as the reference for the fast one.
+// The checksum state after feeding count bytes of data into crc: the byte-at-a-time
+// form, kept as the reference for the fast ones; the table form; and, where the
+// processor multiplies carry-less, the folding form. The kernel table picks one.
 uint16_t CrcUpdateReference(uint16_t crc, const uint8_t* data, size_t count);
-// The table form that CrcUpdate uses where the processor cannot multiply carry-less.
 uint16_t CrcUpdateSliced(uint16_t crc, const uint8_t* data, size_t count);
-
-// The checksum of the current block's payload in RawBuffer: from RawPos when
-// encoding, ending just before RawPos when decoding.
-uint16_t BlockCrc();
+#if defined(__x86_64__) && defined(__GNUC__)
+uint16_t CrcUpdateCarryless(uint16_t crc, const uint8_t* data, size_t count);
+#endif
 
 }  // namespace qv27
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/state.h"
+#include "core/kernels.h"
+#include "core/state.h"
 
 namespace qv27 {
 namespace {
@@ -101,17 +102,17 @@ TEST(CrcUpdate, FeedingInPiecesGivesTheSameAsAtOnce) {
   }
 }
 
-TEST(BlockCrc, CoversThePayloadBeforeOrAfterRawPos) {
-  ResetState();
-  std::copy_n("hello", 5, State.RawBuffer.begin() + 100);
-  State.BlockBytes = 6;
-  State.EncodeMode = true;  // the block starts at RawPos
-  State.RawPos = 100;
-  EXPECT_EQ(BlockCrc(), 8423);
-  State.EncodeMode = false;  // the block ends just before RawPos
-  State.RawPos = 106;
-  EXPECT_EQ(BlockCrc(), 8423);
-  ResetState();
+TEST(BlockCrc, IsTheChecksumOfThePayloadItIsGiven) {
+  // The hello block: five bytes and the zero that completes the last group.
+  const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o', 0};
+  EXPECT_EQ(BlockCrc(hello), 8423);
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data(4284);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  for (size_t length : {size_t{0}, size_t{3}, size_t{63}, size_t{64}, size_t{4284}}) {
+    EXPECT_EQ(BlockCrc({data.data(), length}), CrcUpdateReference(0, data.data(), length))
+        << length;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "format/tables.h"
 
-#include "shell/text.h"
+#include "base/search.h"
+#include "base/text.h"
 
 namespace qv27 {
 namespace {
@@ -41,15 +42,16 @@ const std::string_view CountTable(kCountCells.data(), kCountCells.size());
 std::string_view CountText(uint16_t n) { return CountTable.substr(size_t{4} * (n - 1U), 3); }
 
 uint16_t CountValue(std::string_view t) {
-  // The same answer as FindText over the table, without a compare at every start.
-  size_t p = FindTextFast(CountTable.data(), CountTable.size(), t);
+  // The same answer as FindText over the table, without a compare at every start (the
+  // plain form: the table is short).
+  size_t p = FindTextFastPortable(CountTable.data(), CountTable.size(), t);
   return static_cast<uint16_t>((p + 3) / 4);
 }
 
 std::string_view TwoDigitText(uint16_t n) { return TwoDigitTable.substr(size_t{3} * n, 2); }
 
 uint16_t TwoDigitValue(std::string_view t) {
-  size_t p = FindTextFast(TwoDigitTable.data(), TwoDigitTable.size(), t);
+  size_t p = FindTextFastPortable(TwoDigitTable.data(), TwoDigitTable.size(), t);
   return static_cast<uint16_t>(static_cast<uint16_t>(p - 1) / 3);
 }
 

@@ -40,19 +40,11 @@ CpuFeatures AskProcessor() {
   return f;
 }
 
-CpuFeatures& Features() {
-  static CpuFeatures features = AskProcessor();
-  return features;
-}
-
 }  // namespace
 
-const CpuFeatures& Cpu() { return Features(); }
-
-void UseCpuFeatures(const CpuFeatures& wanted) {
-  const CpuFeatures has = AskProcessor();
-  Features() =
-      CpuFeatures{has.ssse3 && wanted.ssse3, has.pclmul && wanted.pclmul, has.avx2 && wanted.avx2};
+const CpuFeatures& Cpu() {
+  static const CpuFeatures features = AskProcessor();
+  return features;
 }
 
 }  // namespace qv27

@@ -1,5 +1,6 @@
 // The instructions beyond the x86-64 base that the fast loops may use, asked of the
-// processor once. Everywhere else all are false and the portable loops run.
+// processor once. Everywhere else all are false. The kernel table (core/kernels.h)
+// chooses the loops from them.
 #ifndef QV27_PLATFORM_CPU_H_
 #define QV27_PLATFORM_CPU_H_
 
@@ -12,10 +13,6 @@ struct CpuFeatures {
 };
 
 const CpuFeatures& Cpu();
-
-// Makes Cpu() report only those features of `wanted` that the processor has, so that
-// tests can run each form of a fast loop; all true gives the processor's own again.
-void UseCpuFeatures(const CpuFeatures& wanted);
 
 }  // namespace qv27
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class FakePlatform : public Platform {
 
   // What the run did.
   std::vector<std::string> words;
+  std::map<std::string, std::string> variables;
   std::map<std::string, FakeFile> files;
   std::string console;
   std::string errors;
@@ -82,6 +84,10 @@ class FakePlatform : public Platform {
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
   const std::vector<std::string>& Words() const override { return words; }
+  std::optional<std::string> Variable(const std::string& name) const override {
+    const auto it = variables.find(name);
+    return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
   bool WriteConsole(std::string_view text) override;
   void WriteErrorLine(std::string_view line) override;
   void WriteError(std::string_view text) override;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ class Platform {
 
   // The command-line words after the program's name.
   virtual const std::vector<std::string>& Words() const = 0;
+  // The value of an environment variable; none when it is not set.
+  virtual std::optional<std::string> Variable(const std::string& name) const = 0;
 
   // Standard output, written at once. False when the write failed.
   virtual bool WriteConsole(std::string_view text) = 0;

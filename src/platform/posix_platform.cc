@@ -125,6 +125,10 @@ class RealPlatform final : public PosixPlatform {
   }
 
   const std::vector<std::string>& Words() const override { return words_; }
+  std::optional<std::string> Variable(const std::string& name) const override {
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+  }
 
   // The terminal stays in key mode from the question to the next output, so that
   // no key typed between two reads is echoed; every later write, the exit and the

@@ -19,17 +19,17 @@
 namespace qv27 {
 namespace {
 
-using testing::ListDir;
-using testing::Mode;
-using testing::Mtime;
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::SetLocalMtime;
-using testing::WriteFile;
+using test_support::ListDir;
+using test_support::Mode;
+using test_support::Mtime;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::SetLocalMtime;
+using test_support::WriteFile;
 
-using testing::Real;
+using test_support::Real;
 
-class PosixPlatformTest : public testing::InScratchDirTest {
+class PosixPlatformTest : public test_support::InScratchDirTest {
  protected:
   // The bytes read through the platform under name; "-" when it is not found.
   std::string ReadThrough(const std::string& name) {

@@ -14,15 +14,15 @@
 namespace qv27 {
 namespace {
 
-using testing::Real;
+using test_support::Real;
 
-class PosixSeekTest : public testing::InScratchDirTest {
+class PosixSeekTest : public test_support::InScratchDirTest {
  protected:
   void SetUp() override {
     InScratchDirTest::SetUp();
     if (HasFatalFailure()) return;
-    testing::WriteFile(dir_ / "A.TXT", "ABCDEFGHIJ");
-    testing::WriteFile(dir_ / "B.TXT", "0123456789");
+    test_support::WriteFile(dir_ / "A.TXT", "ABCDEFGHIJ");
+    test_support::WriteFile(dir_ / "B.TXT", "0123456789");
   }
   static FileHandle Open(const std::string& name) {
     FileHandle f = kNoFile;
@@ -73,7 +73,7 @@ TEST_F(PosixSeekTest, WritesAfterASeekLandWhereTheSeekPointed) {
   ASSERT_TRUE(Real().Write(out, "W", 1));
   ASSERT_TRUE(Real().Write(out, "O", 1));
   ASSERT_TRUE(Real().Close(out));
-  EXPECT_EQ(testing::ReadFile(dir_ / name), "hello WOrld");
+  EXPECT_EQ(test_support::ReadFile(dir_ / name), "hello WOrld");
   EXPECT_TRUE(Real().Delete(name));
 }
 

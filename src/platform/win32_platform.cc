@@ -187,6 +187,10 @@ class RealPlatform final : public Win32Platform {
   }
 
   const std::vector<std::string>& Words() const override { return words_; }
+  std::optional<std::string> Variable(const std::string& name) const override {
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+  }
 
   // The console stays in key mode from the question to the next output, as on POSIX.
   bool WriteConsole(std::string_view text) override {

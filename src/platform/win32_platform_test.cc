@@ -17,13 +17,13 @@
 namespace qv27 {
 namespace {
 
-using testing::ListDir;
-using testing::LocalTime;
-using testing::Mtime;
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::SetLocalMtime;
-using testing::WriteFile;
+using test_support::ListDir;
+using test_support::LocalTime;
+using test_support::Mtime;
+using test_support::ReadFile;
+using test_support::ScratchDir;
+using test_support::SetLocalMtime;
+using test_support::WriteFile;
 
 Platform& Real() {
   static Platform& platform = Win32Platform::Start();
@@ -339,14 +339,14 @@ enum class Stream { kMissing, kRead, kReaderGone };
 
 // Everything left to read from h; h is closed after.
 std::string ReadToEnd(HANDLE h) {
-  std::string data = testing::ReadAll(h);
+  std::string data = test_support::ReadAll(h);
   CloseHandle(h);
   return data;
 }
 
 // Runs qv27.exe with args in dir with those streams.
-testing::RunResult RunWithStreams(const std::string& dir, const std::wstring& args, Stream out,
-                                  Stream err) {
+test_support::RunResult RunWithStreams(const std::string& dir, const std::wstring& args, Stream out,
+                                       Stream err) {
   wchar_t self[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring program(self, n);
@@ -370,7 +370,7 @@ testing::RunResult RunWithStreams(const std::string& dir, const std::wstring& ar
   startup.hStdError = theirs[1];
   std::wstring command = L"qv27.exe " + args;
   PROCESS_INFORMATION process;
-  testing::RunResult result;
+  test_support::RunResult result;
   const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, WideName(dir).c_str(), &startup, &process);
   for (HANDLE h : theirs) {
@@ -386,7 +386,7 @@ testing::RunResult RunWithStreams(const std::string& dir, const std::wstring& ar
   // Standard error is small: read after standard output without a thread.
   if (ours[0] != nullptr) result.out = ReadToEnd(ours[0]);
   if (ours[1] != nullptr) result.err = ReadToEnd(ours[1]);
-  result.exit_code = testing::FinishProcess(process);
+  result.exit_code = test_support::FinishProcess(process);
   return result;
 }
 
@@ -398,11 +398,14 @@ TEST(Win32StandardHandles, MissingOnesChangeNothingButTheConsole) {
       SCOPED_TRACE(::testing::Message() << existing << (out == Stream::kRead));
       ScratchDir dir, reference;
       for (const ScratchDir* d : {&dir, &reference}) {
-        WriteFile(*d / "DATA.BIN", "Yes, overwrite it\nyyyy\n" + testing::RandomBytes(5000, 8));
+        WriteFile(*d / "DATA.BIN",
+                  "Yes, overwrite it\nyyyy\n" + test_support::RandomBytes(5000, 8));
         if (existing) WriteFile(*d / "DATA.XX", "the old output");
       }
-      const testing::RunResult want = testing::RunQv27(reference.path(), {"E", "DATA.BIN"});
-      const testing::RunResult r = RunWithStreams(dir.path(), L"E DATA.BIN", out, Stream::kMissing);
+      const test_support::RunResult want =
+          test_support::RunQv27(reference.path(), {"E", "DATA.BIN"});
+      const test_support::RunResult r =
+          RunWithStreams(dir.path(), L"E DATA.BIN", out, Stream::kMissing);
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(want.exit_code, 0);
       if (out == Stream::kRead) {
@@ -418,10 +421,10 @@ TEST(Win32StandardHandles, MissingOnesChangeNothingButTheConsole) {
 // with Windows' reason, and the job is finished as if it were there.
 TEST(Win32StandardHandles, ALostConsoleEndsNoJob) {
   ScratchDir dir, reference;
-  const std::string data = testing::RandomBytes(999999, 3);
+  const std::string data = test_support::RandomBytes(999999, 3);
   for (const ScratchDir* d : {&dir, &reference}) WriteFile(*d / "BIG.BIN", data);
-  ASSERT_EQ(testing::RunQv27(reference.path(), {"E", "BIG.BIN", "100", "200"}).exit_code, 0);
-  testing::RunResult r =
+  ASSERT_EQ(test_support::RunQv27(reference.path(), {"E", "BIG.BIN", "100", "200"}).exit_code, 0);
+  test_support::RunResult r =
       RunWithStreams(dir.path(), L"E BIG.BIN 100 200", Stream::kReaderGone, Stream::kRead);
   EXPECT_EQ(r.exit_code, 0);
   const std::string start = "qv27: standard output: ", end = "; going on without progress\n";

@@ -1,12 +1,14 @@
 #include "shell/command_line.h"
 
+#include "base/search.h"
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/output.h"
+#include "core/short_name.h"
+#include "core/state.h"
 #include "format/block.h"
 #include "format/tables.h"
-#include "shell/finish.h"
-#include "shell/output.h"
-#include "shell/short_name.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 
 namespace qv27 {
 namespace {

@@ -2,14 +2,16 @@
 
 #include <string>
 
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/input.h"
+#include "core/kernels.h"
+#include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
 
 namespace qv27 {
 namespace {
@@ -55,9 +57,11 @@ int DecodeOneOfSeveral(size_t i, size_t count) {
 void RunProgram(Platform& platform) {
   UsePlatform(&platform);
   ResetState();
+  UseRequestedCpuLevel();
   ParseCommandLine();
-  PrepareFiles();
+  const int64_t size = OpenInputFile();
   if (State.EncodeMode) {
+    PrepareFiles(size);
     EncodeFile();
   } else {
     ScanText();

@@ -14,7 +14,7 @@
 #include "support/pty_util.h"
 #endif
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -267,4 +267,4 @@ TEST(Conventions, Error24SaysHowToSendTheFileInParts) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -18,7 +18,7 @@
 #include <windows.h>
 #endif
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -257,4 +257,4 @@ TEST(DecodeBinaryErrors, OutputNamedLikeTheBlockFile) {
 #endif  // QV27_HAVE_PTY
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -15,7 +15,7 @@
 #endif
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -280,4 +280,4 @@ TEST(DecodeFiles, ASignalDuringTheSecondFileEndsTheRun) {
 #endif
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -11,7 +11,7 @@
 #include "support/decode_wrap.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 struct Sample {
@@ -355,4 +355,4 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

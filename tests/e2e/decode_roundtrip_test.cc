@@ -11,7 +11,7 @@
 #include "support/decode_wrap.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 TEST(DecodeBinary, RoundTripsOverLayoutsDelimitersAndDates) {
@@ -63,4 +63,4 @@ TEST(DecodeBinary, WidestLayoutQuotedInsideMail) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

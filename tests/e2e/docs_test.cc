@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/finish.h"
+#include "core/finish.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
@@ -496,4 +496,4 @@ TEST(Docs, OneVersionEverywhere) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -10,7 +10,7 @@
 #include "support/encode_check.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -119,4 +119,4 @@ TEST(EncodeInput, NorOnARefusal) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

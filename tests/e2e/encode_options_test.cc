@@ -8,7 +8,7 @@
 #include "support/encode_check.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -59,4 +59,4 @@ TEST(EncodeLayouts, RandomLayoutsAndSizes) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -8,7 +8,7 @@
 #include "support/pty_util.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -222,4 +222,4 @@ TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -8,7 +8,7 @@
 
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 const std::string kCompletion = std::string(QV27_SOURCE_DIR) + "/completion/qv27.bash";
@@ -148,4 +148,4 @@ TEST(Completion, NamesWithBlanksAndQuotedCharacters) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -11,7 +11,7 @@
 #include "support/encode_check.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -103,4 +103,4 @@ TEST(LostConsole, AReaderThatStopsEarlyLeavesACompleteBlockFile) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

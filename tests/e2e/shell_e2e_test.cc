@@ -9,7 +9,7 @@
 
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -266,4 +266,4 @@ TEST(ShellE2e, TheDecodedFileIsStampedAtLocalMidnight) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -3,7 +3,7 @@
 
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 TEST(Smoke, EncodesHelloAndDecodesItBack) {
@@ -26,4 +26,4 @@ TEST(Smoke, EncodesHelloAndDecodesItBack) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/finish.h"
 #include "platform/fake_platform.h"
-#include "shell/finish.h"
 #include "support/in_process.h"
 #include "support/test_util.h"
 
@@ -228,7 +228,7 @@ constexpr uint32_t kOldOutputStamp = 0x2C216800;  // 1 Jan 2002, 13:00
 constexpr uint32_t kOtherStamp = 0x1B3C0000;
 
 struct Fixture {
-  std::string data = testing::RandomBytes(40000, 7);
+  std::string data = test_support::RandomBytes(40000, 7);
   std::string xx;       // the encoder's output for data, filled once
   std::string damaged;  // xx with one data character of block 5 changed
   std::string mail;     // xx as a quoted-printable mail, lines cut at 40 by soft breaks
@@ -402,7 +402,7 @@ namespace {
 // open handle. An error of one file (a numbered one) leaves the other rebuilt; a
 // failed input/output step (100 to 102) ends the run, and what was rebuilt stays.
 TEST(FaultInjection, ATextOfTwoFilesLeavesOnlyWhatWasRebuilt) {
-  const std::string other = testing::RandomBytes(3000, 8);
+  const std::string other = test_support::RandomBytes(3000, 8);
   FakePlatform encode;
   encode.words = {"E", "OTHER.BIN", "60", "10"};
   encode.AddFile("OTHER.BIN", other, kOtherStamp);

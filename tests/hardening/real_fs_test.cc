@@ -34,7 +34,7 @@
 #include "support/pty_util.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -855,4 +855,4 @@ TEST(RealFs, OutputNameSwappedAfterTheRenameGives102) {
 #endif
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

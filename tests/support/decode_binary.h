@@ -14,7 +14,7 @@
 #include "support/decode_wrap.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 using Names = std::vector<std::string>;
 
@@ -67,6 +67,6 @@ inline void ExpectBinaryDecodes(const std::string& text, const std::string& name
   EXPECT_EQ(ReadFile(dir / "IN.XX"), text);
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_DECODE_BINARY_H_

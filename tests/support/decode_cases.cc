@@ -5,7 +5,7 @@
 #include "support/in_process.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 const std::string kIdentifying = "\r\n SCANNING FOR BLOCK IDENTIFIER";
 const std::string kScanning = kIdentifying + "   OK\r\n SCANNING FOR BLOCK HEADERS";
@@ -240,4 +240,4 @@ const std::vector<NameCase> kHeaderNameCases = {
     {"------R\x9f.BIN", ""},
 };
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -10,7 +10,7 @@
 
 #include "support/decode_wrap.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 // The decoder's phase lines, each up to where the next phase starts.
 extern const std::string kIdentifying;
@@ -82,6 +82,6 @@ struct NameCase {
 };
 extern const std::vector<NameCase> kHeaderNameCases;
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_DECODE_CASES_H_

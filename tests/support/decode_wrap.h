@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 // A block file cut at its headers: what stands before the first header, then each
 // block from its header up to the next header (end marker and anything after it
@@ -133,6 +133,6 @@ inline void Shuffle(std::vector<std::string>& blocks, uint32_t seed) {
   std::shuffle(blocks.begin(), blocks.end(), random);
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_DECODE_WRAP_H_

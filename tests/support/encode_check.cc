@@ -4,7 +4,7 @@
 #include <array>
 #include <filesystem>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::string RereadBlockFile(const std::string& file, const ExpectedBlockFile& wa
   return "";
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 struct ExpectedBlockFile {
   std::string data;             // the input's bytes
@@ -38,6 +38,6 @@ uint16_t PlainRemainder(const std::string& bytes);
 // The names in dir that the program's temporary outputs use (".qv27-" prefix).
 std::string TempFilesIn(const std::string& dir);
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_ENCODE_CHECK_H_

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 TEST(BlockFileReread, BitwiseRemainderGivesTheKnownChecksums) {
@@ -46,4 +46,4 @@ TEST(BlockFileReread, ProgressLineRightAlignsBlockNumbers) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -1,7 +1,7 @@
 #include "support/in_process.h"
 
+#include "core/state.h"
 #include "shell/driver.h"
-#include "shell/state.h"
 
 namespace qv27 {
 

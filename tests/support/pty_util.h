@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 // One exchange: wait until the output written since the previous step's text holds
 // wait_for and the program sits in a blocking read of the terminal, then type keys.
@@ -58,6 +58,6 @@ PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& a
 // system call, such as a blocking read of a key.
 char ProcessState(int pid);
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_PTY_UTIL_H_

@@ -11,7 +11,7 @@
 #include "platform/posix_platform.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 // The one instance a process may make, shared by every test that needs it.
 inline Platform& Real() {
@@ -36,6 +36,6 @@ class InScratchDirTest : public ::testing::Test {
   char saved_[PATH_MAX];
 };
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_REAL_PLATFORM_H_

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -116,4 +116,4 @@ std::string RandomBytes(size_t n, uint32_t seed) {
   return out;
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

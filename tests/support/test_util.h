@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 // A file system path from the UTF-8 names the tests use (the wide name on Windows).
 std::filesystem::path PathOf(const std::string& utf8);
@@ -94,6 +94,6 @@ std::string ShellQuote(const std::string& text);
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t n, uint32_t seed);
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_TEST_UTIL_H_

@@ -12,7 +12,7 @@
 
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 std::vector<std::string> program_command;
@@ -135,4 +135,4 @@ unsigned Mode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -7,7 +7,7 @@
 #include "support/test_util.h"
 #include "support/win32_process.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 std::wstring Wide(const std::string& utf8) { return PathOf(utf8).wstring(); }
@@ -160,4 +160,4 @@ unsigned Mode(const std::string& path) {
   return (a & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

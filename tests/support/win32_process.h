@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace qv27::testing {
+namespace qv27::test_support {
 
 // Everything left to read from h, up to the end of the pipe.
 inline std::string ReadAll(HANDLE h) {
@@ -27,6 +27,6 @@ inline int FinishProcess(PROCESS_INFORMATION& process) {
   return static_cast<int>(code);
 }
 
-}  // namespace qv27::testing
+}  // namespace qv27::test_support
 
 #endif  // QV27_TESTS_SUPPORT_WIN32_PROCESS_H_

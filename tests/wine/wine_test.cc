@@ -17,7 +17,7 @@
 #include "support/pty_util.h"
 #include "support/test_util.h"
 
-namespace qv27::testing {
+namespace qv27::test_support {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -199,4 +199,4 @@ TEST_F(WineConsole, CtrlCAtTheQuestionOfAMailDecodeLeavesEverythingAsItWas) {
 }
 
 }  // namespace
-}  // namespace qv27::testing
+}  // namespace qv27::test_support

@@ -1,11 +1,11 @@
-#include "shell/short_name.h"
+#include "core/short_name.h"
 
 #include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace qv27 {
 namespace {

@@ -1,12 +1,14 @@
 // The fast searches (FindTextFast, and FindPairedText, which goes to the pair filter at
 // once), on long runs where their wide filter works, answer exactly as FindText.
+#include "base/search.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/cpu.h"
-#include "shell/text.h"
+#include "core/kernels.h"
+#include "support/cpu_levels.h"
 
 namespace qv27 {
 namespace {
@@ -78,9 +80,7 @@ TEST(FindTextFast, MatchesAtEveryOffsetOfALongRun) {
 // whose first half holds it seldom and whose second half holds it often, with the
 // pattern planted in either half or across their meeting.
 TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
-  struct Restore {
-    ~Restore() { UseCpuFeatures({true, true, true}); }
-  } restore;
+  const test_support::RestoreCpuLevel restore;
   std::mt19937 random(7);
   const std::string pattern = ":QV2701";
   std::string text(60000, 'x');
@@ -89,8 +89,8 @@ TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
     if (random() % (common ? 4 : 3000) == 0) text[i] = ':';
     if (random() % 7 == 0) text[i] = "QV2701"[random() % 6];
   }
-  for (bool wide : {false, true}) {
-    UseCpuFeatures({true, true, wide});
+  for (const CpuLevel level : test_support::RunnableLevels()) {
+    UseCpuLevel(level);
     for (size_t at : {100u, 20000u, 29997u, 30001u, 45000u, 59993u}) {
       std::string planted = text;
       planted.replace(at, pattern.size(), pattern);
@@ -99,11 +99,11 @@ TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
           const uint16_t expected =
               FindText(planted.data() + from, static_cast<uint16_t>(length), pattern);
           ASSERT_EQ(FindTextFast(planted.data() + from, length, pattern), expected)
-              << "planted at " << at << ", searched from " << from << " for " << length
-              << (wide ? ", 256-bit" : "");
+              << "planted at " << at << ", searched from " << from << " for " << length << ", "
+              << LevelName(level);
           ASSERT_EQ(FindPairedText(planted.data() + from, length, pattern), expected)
-              << "planted at " << at << ", searched from " << from << " for " << length
-              << (wide ? ", 256-bit" : "") << ", by pairs";
+              << "planted at " << at << ", searched from " << from << " for " << length << ", "
+              << LevelName(level) << ", by pairs";
         }
       }
     }

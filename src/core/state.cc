@@ -1,4 +1,4 @@
-#include "shell/state.h"
+#include "core/state.h"
 
 #include <memory>
 
@@ -50,6 +50,8 @@ void ResetFileState() {
   s.EncodedLength = {};
   s.CopyCount = {};
   s.TotalCount = {};
+  s.SurplusCopies = 0;
+  s.TotalFaults = 0;
   s.PhysicalOrder = {};
   s.LoadLength = {};
   s.TextReach = {};

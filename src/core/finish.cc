@@ -1,12 +1,13 @@
-#include "shell/finish.h"
+#include "core/finish.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 
-#include "shell/state.h"
-#include "shell/text.h"
+#include "base/text.h"
+#include "core/console.h"
+#include "core/state.h"
 
 namespace qv27 {
 namespace {
@@ -113,51 +114,35 @@ void MoveOutputIntoPlace() {
   if (!CloseOutput()) StopOnIoFailure(IoStep::kClose, State.OutputName);
 }
 
-std::string Decimal(uint32_t value) { return std::to_string(value); }
-
-// Every error that has a message: its number, the message and the value written
-// after it.
+// Every error that has a message: its number and the message, which the caller's
+// value (a name or a block number), if any, follows.
 struct ErrorEntry {
   ErrorCode number;
   std::string_view message;
-  std::string (*value)();
 };
 
-std::string NoValue() { return ""; }
-std::string SourceNameValue() { return State.SourceName; }
-
 const ErrorEntry kErrorTable[] = {
-    {ErrorCode::kFileNotFound, "  FILE NOT FOUND ---> ", SourceNameValue},
-    {ErrorCode::kEmptyFile, "  ZERO BYTE FILE (CONTAINS NO DATA)", NoValue},
-    {ErrorCode::kAttributeFailed, kAttributeError, NoValue},
-    {ErrorCode::kInputUnreadable, "  ERROR READING FILE", NoValue},
-    {ErrorCode::kBlocksTooSmall, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> ", SourceNameValue},
-    {ErrorCode::kNoSpaceToEncode, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE",
-     NoValue},
-    {ErrorCode::kCreationFailed, "  FILE CREATION ERROR", NoValue},
-    {ErrorCode::kOverwritesInput, "   CANNOT OVERWRITE FILE TO ENCODE", NoValue},
-    {ErrorCode::kHeaderNotFound, "  QV27 HEADER NOT FOUND", NoValue},
-    // BlockNumber still holds the previous header's number: the size field is read
-    // before the number field.
-    {ErrorCode::kBadHeader, " INVALID QV27 HEADER FORMAT ---> BLOCK ",
-     [] { return Decimal(State.BlockNumber + 1U); }},
-    {ErrorCode::kSizesDiffer, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK ",
-     [] { return Decimal(State.SizeMismatchBlock); }},
-    {ErrorCode::kDatesDiffer, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK ",
-     [] { return Decimal(State.DateMismatchBlock); }},
-    {ErrorCode::kLayoutsDiffer, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK ",
-     [] { return Decimal(State.LayoutMismatchBlock); }},
-    {ErrorCode::kNamesDiffer, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK ",
-     [] { return Decimal(State.NameMismatchBlock); }},
-    {ErrorCode::kNoSpaceToDecode, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE", NoValue},
-    {ErrorCode::kOverwritesBlockFile, "   CANNOT OVERWRITE FILE TO DECODE", NoValue},
-    {ErrorCode::kBadDate, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD", NoValue},
-    {ErrorCode::kCrcFailure, "  CRC FAILURE ---> BLOCK ",
-     [] { return Decimal(State.BlockNumber); }},
+    {ErrorCode::kFileNotFound, "  FILE NOT FOUND ---> "},
+    {ErrorCode::kEmptyFile, "  ZERO BYTE FILE (CONTAINS NO DATA)"},
+    {ErrorCode::kAttributeFailed, kAttributeError},
+    {ErrorCode::kInputUnreadable, "  ERROR READING FILE"},
+    {ErrorCode::kBlocksTooSmall, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> "},
+    {ErrorCode::kNoSpaceToEncode, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE"},
+    {ErrorCode::kCreationFailed, "  FILE CREATION ERROR"},
+    {ErrorCode::kOverwritesInput, "   CANNOT OVERWRITE FILE TO ENCODE"},
+    {ErrorCode::kHeaderNotFound, "  QV27 HEADER NOT FOUND"},
+    {ErrorCode::kBadHeader, " INVALID QV27 HEADER FORMAT ---> BLOCK "},
+    {ErrorCode::kSizesDiffer, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK "},
+    {ErrorCode::kDatesDiffer, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK "},
+    {ErrorCode::kLayoutsDiffer, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK "},
+    {ErrorCode::kNamesDiffer, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK "},
+    {ErrorCode::kNoSpaceToDecode, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE"},
+    {ErrorCode::kOverwritesBlockFile, "   CANNOT OVERWRITE FILE TO DECODE"},
+    {ErrorCode::kBadDate, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD"},
+    {ErrorCode::kCrcFailure, "  CRC FAILURE ---> BLOCK "},
     {ErrorCode::kNumberAboveTotal,
-     "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION ",
-     [] { return Decimal(State.HeadersFound); }},
-    {ErrorCode::kFileTooLarge, "  FILE IS TOO LARGE TO ENCODE ---> ", SourceNameValue},
+     "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION "},
+    {ErrorCode::kFileTooLarge, "  FILE IS TOO LARGE TO ENCODE ---> "},
 };
 
 // The table's entry for n; nullptr for the numbers without a message.
@@ -175,11 +160,11 @@ std::string_view ErrorMessage(ErrorCode n) {
   return entry == nullptr ? std::string_view() : entry->message;
 }
 
-void ReportError(ErrorCode n, std::string_view hint) {
+void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
   WriteText("\r\n\r\n");
   if (const ErrorEntry* entry = FindError(n)) {
     std::string line(entry->message);
-    line += entry->value();
+    line += value;
     WriteText(line + "\r\n");
     MirrorToError(line);
   } else if (n == ErrorCode::kTotalsDiffer) {
@@ -187,10 +172,12 @@ void ReportError(ErrorCode n, std::string_view hint) {
   } else if (n == ErrorCode::kBlocksMisnumbered) {
     MirrorToError("error 23: blocks are duplicated or missing");
   }
-  if (!hint.empty()) Os().WriteErrorLine(hint);
+  if (!hint.line.empty()) Os().WriteErrorLine(hint.line);
   FinishFiles();
   EndProgram(static_cast<int>(n));
 }
+
+void ReportError(ErrorCode n, uint32_t number) { ReportError(n, std::to_string(number)); }
 
 void FinishFiles() {
   if (!State.SeveralFiles) {

@@ -1,6 +1,7 @@
-// The program's whole state: one struct, one instance, reset by one assignment.
-#ifndef QV27_SHELL_STATE_H_
-#define QV27_SHELL_STATE_H_
+// The program's whole state: one struct, one instance, built anew in place by
+// ResetState; and the sizes of its buffers, each checked against its worst case.
+#ifndef QV27_CORE_STATE_H_
+#define QV27_CORE_STATE_H_
 
 #include <array>
 #include <cstdint>
@@ -15,10 +16,23 @@ namespace qv27 {
 // The plain bytes of one encoding chunk or one decoding pass: 15 KiB.
 inline constexpr uint16_t kRawBufferSize = 15360;
 // The XX text of one chunk or pass: a full raw buffer's text with its line ends and
-// block frames, and room to spare.
+// block frames, and room to spare (the encoder's worst chunk is checked beside its
+// budget, in encoder/encode.h).
 inline constexpr uint16_t kTextBufferSize = 24800;
 // The most XX text one scan window holds: any whole block the encoder writes.
 inline constexpr uint16_t kWindowLimit = 20400;
+
+// The text of a whole block of the layout: header, data lines with their line ends,
+// end marker.
+constexpr int32_t BlockTextLength(int32_t columns, int32_t rows) {
+  return kHeaderLength + (rows - 1) * (columns + 2) + kEndMarkerLength;
+}
+// The largest block text and the most bytes one block carries, over every layout.
+inline constexpr int32_t kLargestBlockText = BlockTextLength(kMaxColumns, kMaxRows);
+inline constexpr int32_t kLargestBlockBytes = kLargestBlockChars / kGroupChars * kGroupBytes;
+static_assert(kLargestBlockText <= kWindowLimit, "a scan window holds any whole block");
+static_assert(kWindowLimit <= kTextBufferSize, "a scan window is loaded into TextBuffer");
+static_assert(kLargestBlockBytes <= kRawBufferSize, "a decoding pass holds any one block");
 
 struct ProgramState {
   // Settings.
@@ -105,13 +119,18 @@ struct ProgramState {
   std::array<char, kNameLength> FirstHeaderName{};
   uint32_t LargestTotal = 0;
 
-  // Decoder tables by block number (1 to 99), counts by number or total (0 to 99),
+  // Decoder tables by block number (1 to 99), counts by number or total (1 to 99),
   // and the block number at each physical position (1 to 99).
   std::array<uint16_t, kMaxBlocks + 1> HeaderCrc{};
   std::array<int64_t, kMaxBlocks + 1> HeaderOffset{};
   std::array<uint32_t, kMaxBlocks + 1> EncodedLength{};
-  std::array<uint32_t, kMaxBlocks + 1> CopyCount{};
-  std::array<uint32_t, kMaxBlocks + 1> TotalCount{};
+  std::array<uint32_t, kMaxBlocks + 1> CopyCount{};   // entry 0 unused
+  std::array<uint32_t, kMaxBlocks + 1> TotalCount{};  // entry 0 unused
+  // A surplus copy of a block number, or a number that reads 0, adds one to
+  // SurplusCopies; a total that reads 0, and the set check's totals mark, add one to
+  // TotalFaults.
+  uint32_t SurplusCopies = 0;
+  uint32_t TotalFaults = 0;
   std::array<uint8_t, kMaxBlocks + 1> PhysicalOrder{};
   std::array<uint16_t, kMaxBlocks + 1> LoadLength{};
   // Bytes from a block's header to the next header, or to the end of the text.
@@ -138,4 +157,4 @@ void UsePlatform(Platform* platform);
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_STATE_H_
+#endif  // QV27_CORE_STATE_H_

@@ -1,7 +1,7 @@
 // Opening the output in either mode: the read-only attribute, the existence
 // test, the overwrite prompt and the temporary file the output is written to.
-#ifndef QV27_SHELL_OUTPUT_H_
-#define QV27_SHELL_OUTPUT_H_
+#ifndef QV27_CORE_OUTPUT_H_
+#define QV27_CORE_OUTPUT_H_
 
 namespace qv27 {
 
@@ -15,4 +15,4 @@ void BuildOutputName();
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_OUTPUT_H_
+#endif  // QV27_CORE_OUTPUT_H_

@@ -1,5 +1,5 @@
 // DOS names and the short aliases of the names that are none.
-#include "shell/short_name.h"
+#include "core/short_name.h"
 
 #include <gtest/gtest.h>
 

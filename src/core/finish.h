@@ -1,7 +1,7 @@
 // Numbered errors, the clean-up that ends every run, and the stop for failed
 // input/output steps.
-#ifndef QV27_SHELL_FINISH_H_
-#define QV27_SHELL_FINISH_H_
+#ifndef QV27_CORE_FINISH_H_
+#define QV27_CORE_FINISH_H_
 
 #include <cstdint>
 #include <string>
@@ -47,10 +47,15 @@ enum class ErrorCode : uint8_t {
 // The message of error n, empty for numbers that have none.
 std::string_view ErrorMessage(ErrorCode n);
 
-// Writes error n's message, runs FinishFiles and ends the run with exit code n. When
+// Writes error n's message followed by value (the name or block number it names, as
+// its caller gives it), runs FinishFiles and ends the run with exit code n. When
 // standard output is no terminal, the message line also goes to standard error, as
 // one line; a hint, when given, follows it there.
-[[noreturn]] void ReportError(ErrorCode n, std::string_view hint = {});
+struct ErrorHint {
+  std::string_view line;
+};
+[[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
+[[noreturn]] void ReportError(ErrorCode n, uint32_t number);
 
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.
@@ -72,4 +77,4 @@ struct FileEnded {
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_FINISH_H_
+#endif  // QV27_CORE_FINISH_H_

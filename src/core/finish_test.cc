@@ -1,14 +1,14 @@
 // Error messages, the clean-up and its own exit codes, on the fake platform.
-#include "shell/finish.h"
+#include "core/finish.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 #include "support/in_process.h"
 
 namespace qv27 {
@@ -20,9 +20,9 @@ const char* const kHelloXx =
     "\r\n\r\n*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n"
     "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n";
 
-int Report(uint8_t n) {
+int Report(uint8_t n, const std::string& value) {
   try {
-    ReportError(static_cast<ErrorCode>(n));
+    ReportError(static_cast<ErrorCode>(n), value);
   } catch (const ExitCalled& exit) {
     return exit.code;
   }
@@ -30,55 +30,55 @@ int Report(uint8_t n) {
   return -1;
 }
 
-TEST(ReportError, EveryNumberWritesItsTextAndExitsWithIt) {
+// The value after a message (a name, a block number) is the caller's: the state holds
+// other values, which no message shows.
+TEST(ReportError, EveryNumberWritesItsTextAndTheCallersValueAndExitsWithIt) {
   struct Case {
     uint8_t n;
-    std::string line;  // written after CR LF CR LF; the clean-up adds one CR LF
+    std::string line;   // written after CR LF CR LF; the clean-up adds one CR LF
+    std::string value;  // what the caller hands over
   };
   const Case cases[] = {
-      {1, "  FILE NOT FOUND ---> MYFILE.ZIP\r\n"},
-      {2, "  ZERO BYTE FILE (CONTAINS NO DATA)\r\n"},
-      {3, "  ERROR SETTING FILE-ATTRIBUTE\r\n"},
-      {4, "  ERROR READING FILE\r\n"},
-      {5, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> MYFILE.ZIP\r\n"},
-      {6, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE\r\n"},
-      {7, "  FILE CREATION ERROR\r\n"},
-      {8, "   CANNOT OVERWRITE FILE TO ENCODE\r\n"},
-      {9, "  QV27 HEADER NOT FOUND\r\n"},
-      {10, " INVALID QV27 HEADER FORMAT ---> BLOCK 7\r\n"},
-      {11, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK 11\r\n"},
-      {12, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK 12\r\n"},
-      {13, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 13\r\n"},
-      {14, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK 14\r\n"},
-      {15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE\r\n"},
-      {16, "   CANNOT OVERWRITE FILE TO DECODE\r\n"},
-      {17, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD\r\n"},
-      {18, "  CRC FAILURE ---> BLOCK 6\r\n"},
-      {19, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 42\r\n"},
-      {24, "  FILE IS TOO LARGE TO ENCODE ---> MYFILE.ZIP\r\n"},
+      {1, "  FILE NOT FOUND ---> MYFILE.ZIP\r\n", "MYFILE.ZIP"},
+      {2, "  ZERO BYTE FILE (CONTAINS NO DATA)\r\n", ""},
+      {3, "  ERROR SETTING FILE-ATTRIBUTE\r\n", ""},
+      {4, "  ERROR READING FILE\r\n", ""},
+      {5, "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> MYFILE.ZIP\r\n", "MYFILE.ZIP"},
+      {6, "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE\r\n", ""},
+      {7, "  FILE CREATION ERROR\r\n", ""},
+      {8, "   CANNOT OVERWRITE FILE TO ENCODE\r\n", ""},
+      {9, "  QV27 HEADER NOT FOUND\r\n", ""},
+      {10, " INVALID QV27 HEADER FORMAT ---> BLOCK 7\r\n", "7"},
+      {11, "  XX HEADER FILE SIZES DO NOT MATCH ---> BLOCK 11\r\n", "11"},
+      {12, "  XX HEADER FILE DATES DO NOT MATCH ---> BLOCK 12\r\n", "12"},
+      {13, "  XX HEADER COLUMN/ROW SIZES DO NOT MATCH ---> BLOCK 13\r\n", "13"},
+      {14, "  XX HEADER FILE NAMES DO NOT MATCH ---> BLOCK 14\r\n", "14"},
+      {15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE\r\n", ""},
+      {16, "   CANNOT OVERWRITE FILE TO DECODE\r\n", ""},
+      {17, "  ERROR CONVERTING DATE-STRING ---> DATE-RECORD\r\n", ""},
+      {18, "  CRC FAILURE ---> BLOCK 6\r\n", "6"},
+      {19, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 42\r\n", "42"},
+      {24, "  FILE IS TOO LARGE TO ENCODE ---> MYFILE.ZIP\r\n", "MYFILE.ZIP"},
       // Numbers without a message write the two line ends only.
-      {0, ""},
-      {20, ""},
-      {21, ""},
-      {22, ""},
-      {23, ""},
-      {25, ""},
-      {255, ""},
+      {0, "", ""},
+      {20, "", ""},
+      {21, "", ""},
+      {22, "", ""},
+      {23, "", ""},
+      {25, "", ""},
+      {255, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.n));
     FakePlatform fake;
     UsePlatform(&fake);
     ResetState();
-    State.SourceName = "MYFILE.ZIP";
+    State.SourceName = "STATE.ZIP";
     State.OutputName = "OTHER.XX";
-    State.BlockNumber = 6;
-    State.HeadersFound = 42;
-    State.SizeMismatchBlock = 11;
-    State.DateMismatchBlock = 12;
-    State.LayoutMismatchBlock = 13;
-    State.NameMismatchBlock = 14;
-    EXPECT_EQ(Report(c.n), c.n);
+    State.BlockNumber = 96;
+    State.HeadersFound = 97;
+    State.SizeMismatchBlock = 98;
+    EXPECT_EQ(Report(c.n, c.value), c.n);
     EXPECT_EQ(fake.console, "\r\n\r\n" + c.line + "\r\n");
     // Standard output is no terminal: the message line is also on standard error, as
     // one line without its leading blanks; 22 and 23 say what their report says.
@@ -95,17 +95,9 @@ TEST(ReportError, EveryNumberWritesItsTextAndExitsWithIt) {
     FakePlatform terminal;
     terminal.output_terminal = true;
     UsePlatform(&terminal);
-    EXPECT_EQ(Report(c.n), c.n);
+    EXPECT_EQ(Report(c.n, c.value), c.n);
     EXPECT_EQ(terminal.errors, "");
   }
-}
-
-TEST(ReportError, ErrorTenBeforeTheFirstHeaderNamesBlockOne) {
-  FakePlatform fake;
-  UsePlatform(&fake);
-  ResetState();
-  EXPECT_EQ(Report(10), 10);
-  EXPECT_EQ(fake.console, "\r\n\r\n INVALID QV27 HEADER FORMAT ---> BLOCK 1\r\n\r\n");
 }
 
 // Whole runs on the fake platform.
@@ -132,6 +124,17 @@ class FinishRunTest : public ::testing::Test {
 
   FakePlatform fake_;
 };
+
+// Error 10 for a bad size field names the block after the previous header's: block 1
+// before the first header. (The scan hands that number over; the report reads no
+// state.)
+TEST_F(FinishRunTest, ErrorTenBeforeTheFirstHeaderNamesBlockOne) {
+  std::string text = kHelloXx;
+  text.replace(text.find("000005"), 6, "0000X5");
+  AddXx(text);
+  EXPECT_EQ(Run({"D", "HELLO.XX"}), 10);
+  EXPECT_TRUE(ConsoleEndsWith("\r\n\r\n INVALID QV27 HEADER FORMAT ---> BLOCK 1\r\n\r\n"));
+}
 
 TEST_F(FinishRunTest, EncodeMakesTheFixtureAndNeverChangesAReadOnlyInput) {
   fake_.AddFile("HELLO.TXT", "hello", kStamp, /*read_only=*/true);

@@ -1,8 +1,9 @@
-#include "shell/output.h"
+#include "core/output.h"
 
-#include "shell/finish.h"
-#include "shell/state.h"
-#include "shell/text.h"
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/state.h"
 
 namespace qv27 {
 namespace {

@@ -1,15 +1,18 @@
 // The searches, conversions, text edits and the yes/no question.
-#include "shell/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "base/search.h"
+#include "core/console.h"
+#include "core/kernels.h"
+#include "core/state.h"
 #include "format/codec.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
-#include "shell/state.h"
 
 namespace qv27 {
 namespace {

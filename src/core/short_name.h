@@ -1,6 +1,6 @@
 // DOS names, and the short aliases under which the program carries any other name.
-#ifndef QV27_SHELL_SHORT_NAME_H_
-#define QV27_SHELL_SHORT_NAME_H_
+#ifndef QV27_CORE_SHORT_NAME_H_
+#define QV27_CORE_SHORT_NAME_H_
 
 #include <string>
 #include <string_view>
@@ -29,4 +29,4 @@ std::string ShortAlias(std::string_view name, const std::vector<std::string>& ot
 
 }  // namespace qv27
 
-#endif  // QV27_SHELL_SHORT_NAME_H_
+#endif  // QV27_CORE_SHORT_NAME_H_

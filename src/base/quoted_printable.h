@@ -1,0 +1,40 @@
+// The quoted-printable sweep: the body lines of a quoted-printable part decoded in one
+// pass, the output gathered and passed on in large pieces. Plain runs, '=' and two hex
+// digits, and soft line breaks ('=' LF, '=' CR LF) are decoded; the sweep stops
+//  - at any other '=' (blanks after it, a bad escape, one cut by the end of the text),
+//  - before a line that starts with `dash`, or with 'F' unless the first five bytes of
+//    it at hand show that it is no "From " line,
+// and leaves those to the careful rules of the caller.
+#ifndef QV27_BASE_QUOTED_PRINTABLE_H_
+#define QV27_BASE_QUOTED_PRINTABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/byte_sink.h"
+
+namespace qv27 {
+
+// Sweeps data[0, count), writing the decoded bytes to out (nothing when out is null),
+// and returns the bytes taken. *line_start, false on entry, is true afterwards where
+// the sweep ended at the start of a line (after the last byte, or before a line it
+// stops at).
+using QpSweepFunction = size_t (*)(const uint8_t* data, size_t count, uint8_t dash, ByteSink* out,
+                                   bool* line_start);
+
+// One form per instruction set (the kernel table picks one), and the byte-at-a-time
+// reference that gives the answer by definition.
+size_t QpSweepPortable(const uint8_t* data, size_t count, uint8_t dash, ByteSink* out,
+                       bool* line_start);
+size_t QpSweepReference(const uint8_t* data, size_t count, uint8_t dash, ByteSink* out,
+                        bool* line_start);
+#if defined(__x86_64__) && defined(__GNUC__)
+size_t QpSweepSse2(const uint8_t* data, size_t count, uint8_t dash, ByteSink* out,
+                   bool* line_start);
+size_t QpSweepAvx2(const uint8_t* data, size_t count, uint8_t dash, ByteSink* out,
+                   bool* line_start);
+#endif
+
+}  // namespace qv27
+
+#endif  // QV27_BASE_QUOTED_PRINTABLE_H_

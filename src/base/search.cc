@@ -1,0 +1,173 @@
+#include "base/search.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace qv27 {
+
+uint16_t ScanByte(const void* run, uint16_t count, uint8_t value) {
+  const auto* bytes = static_cast<const uint8_t*>(run);
+  for (uint16_t i = 0; i < count; ++i) {
+    if (bytes[i] == value) return static_cast<uint16_t>(i + 1);
+  }
+  return 0;
+}
+
+uint16_t FindText(const void* run, uint16_t length, std::string_view pattern) {
+  size_t m = pattern.size();
+  if (m == 0 || m > length) return 0;
+  const auto* bytes = static_cast<const char*>(run);
+  for (size_t p = 0; p + m <= length; ++p) {
+    if (std::memcmp(bytes + p, pattern.data(), m) == 0) return static_cast<uint16_t>(p + 1);
+  }
+  return 0;
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The 16 starts from i on whose first and last bytes match: bit k for start i + k.
+inline uint64_t PairMask(const char* text, size_t i, size_t last, __m128i first_byte,
+                         __m128i last_byte) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + last));
+  return static_cast<uint32_t>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
+}
+#endif
+
+// Where a pattern's first byte is common, it is still seldom followed by the
+// pattern's last byte at the right distance: the starts from i on whose first and last
+// bytes match are looked for, and only those are compared in full. This form looks at
+// one start at a time.
+size_t FindByPairsPortable(const char* text, size_t length, std::string_view pattern, size_t i) {
+  const size_t m = pattern.size();
+  const size_t starts = length - m + 1;
+  for (; i < starts; ++i) {
+    if (text[i] == pattern[0] && std::memcmp(text + i + 1, pattern.data() + 1, m - 1) == 0) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// FindByPairsPortable with 128-bit vectors, 64 starts at a time.
+size_t FindByPairsSse2(const char* text, size_t length, std::string_view pattern, size_t i) {
+  const size_t m = pattern.size();
+  const size_t starts = length - m + 1;
+  const __m128i first_byte = _mm_set1_epi8(pattern[0]);
+  const __m128i last_byte = _mm_set1_epi8(pattern[m - 1]);
+  for (; i + 64 <= starts; i += 64) {
+    uint64_t mask = PairMask(text, i, m - 1, first_byte, last_byte) |
+                    PairMask(text, i + 16, m - 1, first_byte, last_byte) << 16 |
+                    PairMask(text, i + 32, m - 1, first_byte, last_byte) << 32 |
+                    PairMask(text, i + 48, m - 1, first_byte, last_byte) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+    }
+  }
+  return FindByPairsPortable(text, length, pattern, i);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV27_WIDE __attribute__((target("avx2")))
+
+// The 32 starts from i on whose first and last bytes match: bit k for start i + k.
+QV27_WIDE inline uint64_t PairMaskWide(const char* text, size_t i, size_t last, __m256i first_byte,
+                                       __m256i last_byte) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + last));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, first_byte), _mm256_cmpeq_epi8(b, last_byte))));
+}
+
+// FindByPairsPortable with 256-bit vectors.
+QV27_WIDE size_t FindByPairsAvx2(const char* text, size_t length, std::string_view pattern,
+                                 size_t i) {
+  const size_t m = pattern.size();
+  const size_t starts = length - m + 1;
+  const __m256i first_byte = _mm256_set1_epi8(pattern[0]);
+  const __m256i last_byte = _mm256_set1_epi8(pattern[m - 1]);
+  for (; i + 64 <= starts; i += 64) {
+    uint64_t mask = PairMaskWide(text, i, m - 1, first_byte, last_byte) |
+                    PairMaskWide(text, i + 32, m - 1, first_byte, last_byte) << 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+    }
+  }
+  return FindByPairsPortable(text, length, pattern, i);
+}
+#endif
+
+using PairSearch = size_t (*)(const char*, size_t, std::string_view, size_t);
+
+template <PairSearch kPairs>
+size_t FindTextFastWith(const void* run, size_t length, std::string_view pattern) {
+  const size_t m = pattern.size();
+  if (m == 0 || m > length) return 0;
+  const auto* text = static_cast<const char*>(run);
+  const char* const end = text + length - m + 1;  // one past the last possible start
+  // The first byte by memchr, the fastest scan the system has, while that byte stays
+  // rare; once it has turned up more than about once a KiB, each call finds little,
+  // and the pair filter takes the rest.
+  size_t misses = 0;
+  for (const char* p = text; p < end;) {
+    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
+    if (p == nullptr) return 0;
+    // The last byte first: most near misses differ there, and the test costs no call.
+    if (p[m - 1] == pattern[m - 1] && std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
+      return static_cast<size_t>(p - text) + 1;
+    }
+    ++p;
+    if (m >= 2 && ++misses > 4 + static_cast<size_t>(p - text) / 4096) {
+      return kPairs(text, length, pattern, static_cast<size_t>(p - text));
+    }
+  }
+  return 0;
+}
+
+template <PairSearch kPairs>
+size_t FindPairedTextWith(const void* run, size_t length, std::string_view pattern) {
+  const size_t m = pattern.size();
+  if (m == 0 || m > length) return 0;
+  if (m == 1) return FindTextFastWith<kPairs>(run, length, pattern);
+  return kPairs(static_cast<const char*>(run), length, pattern, 0);
+}
+
+}  // namespace
+
+size_t FindTextFastPortable(const void* run, size_t length, std::string_view pattern) {
+  return FindTextFastWith<FindByPairsPortable>(run, length, pattern);
+}
+
+size_t FindPairedTextPortable(const void* run, size_t length, std::string_view pattern) {
+  return FindPairedTextWith<FindByPairsPortable>(run, length, pattern);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+size_t FindTextFastSse2(const void* run, size_t length, std::string_view pattern) {
+  return FindTextFastWith<FindByPairsSse2>(run, length, pattern);
+}
+
+size_t FindPairedTextSse2(const void* run, size_t length, std::string_view pattern) {
+  return FindPairedTextWith<FindByPairsSse2>(run, length, pattern);
+}
+
+size_t FindTextFastAvx2(const void* run, size_t length, std::string_view pattern) {
+  return FindTextFastWith<FindByPairsAvx2>(run, length, pattern);
+}
+
+size_t FindPairedTextAvx2(const void* run, size_t length, std::string_view pattern) {
+  return FindPairedTextWith<FindByPairsAvx2>(run, length, pattern);
+}
+#endif
+
+}  // namespace qv27

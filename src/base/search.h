@@ -1,0 +1,34 @@
+// Byte and text searches: the plain forms that give the answer by definition and the
+// fast forms that give the same answer. Positions are 1-based; 0 means not found.
+#ifndef QV27_BASE_SEARCH_H_
+#define QV27_BASE_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qv27 {
+
+// Position of the first byte equal to value among the first count bytes.
+uint16_t ScanByte(const void* run, uint16_t count, uint8_t value);
+// Position of the first occurrence of pattern lying wholly in the first length bytes;
+// every start is tried in order, comparing byte for byte.
+uint16_t FindText(const void* run, uint16_t length, std::string_view pattern);
+// The same answer as FindText for runs of any length, found with a fast search: the
+// first byte by memchr while it stays rare, then a filter on the first and last bytes.
+// One form per instruction set; the kernel table picks one.
+size_t FindTextFastPortable(const void* run, size_t length, std::string_view pattern);
+// The same again for a pattern whose first byte is common (a line end, say), where a
+// search for that byte alone would stop every few dozen bytes: both its first and
+// last bytes are looked for at once from the start.
+size_t FindPairedTextPortable(const void* run, size_t length, std::string_view pattern);
+#if defined(__x86_64__) && defined(__GNUC__)
+size_t FindTextFastSse2(const void* run, size_t length, std::string_view pattern);
+size_t FindPairedTextSse2(const void* run, size_t length, std::string_view pattern);
+size_t FindTextFastAvx2(const void* run, size_t length, std::string_view pattern);
+size_t FindPairedTextAvx2(const void* run, size_t length, std::string_view pattern);
+#endif
+
+}  // namespace qv27
+
+#endif  // QV27_BASE_SEARCH_H_

@@ -1,0 +1,103 @@
+#include "base/text.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace qv27 {
+
+namespace {
+
+// Up to eight significant hex digits and nothing else, as 32 bits; none when the
+// digits are missing, too many or not hex.
+std::optional<uint32_t> ReadHexDigits(std::string_view digits) {
+  // 32 bits hold eight hex digits; leading zeros do not count.
+  constexpr int kMostHexDigits = 8;
+  if (digits.empty()) return std::nullopt;
+  uint32_t magnitude = 0;
+  int significant = 0;
+  for (char c : digits) {
+    const int d = HexDigitValue(c);
+    if (d < 0) return std::nullopt;
+    if (magnitude != 0 || d != 0) ++significant;
+    if (significant > kMostHexDigits) return std::nullopt;
+    magnitude = (magnitude << 4) | static_cast<uint32_t>(d);
+  }
+  return magnitude;
+}
+
+// Decimal digits and nothing else, at most the largest long; none otherwise.
+std::optional<uint32_t> ReadDecimalDigits(std::string_view digits) {
+  constexpr uint64_t kLargestLong = INT32_MAX;
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > kLargestLong) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+int32_t TextToLong(const char* chars, uint8_t count) {
+  std::string_view text(chars, count);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty()) return kNotANumber;
+  const std::optional<uint32_t> magnitude =
+      text.front() == '$' ? ReadHexDigits(text.substr(1)) : ReadDecimalDigits(text);
+  if (!magnitude) return kNotANumber;
+  // A hex text's 32 bits are the long's bits; the sign negates them.
+  return static_cast<int32_t>(negative ? 0U - *magnitude : *magnitude);
+}
+
+std::string LongToText(int32_t value, uint8_t width) {
+  if (width > 12) width = 12;
+  std::string digits = std::to_string(value);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+std::string UpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return out;
+}
+
+std::string ReplaceChar(std::string_view text, char old_char, char new_char) {
+  std::string out(text);
+  if (old_char == new_char) return out;
+  for (char& c : out) {
+    if (c == old_char) c = new_char;
+  }
+  return out;
+}
+
+std::string_view LeafName(std::string_view name) {
+  size_t cut = name.find_last_of("/\\:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace qv27

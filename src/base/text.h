@@ -1,0 +1,45 @@
+// Number conversions, text edits, hex digits and the case-insensitive compare in the
+// forms the command line, the headers and the mail need.
+#ifndef QV27_BASE_TEXT_H_
+#define QV27_BASE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv27 {
+
+// The value TextToLong gives for characters that are not a number.
+inline constexpr int32_t kNotANumber = -1111111111;
+
+// Blanks, an optional sign, then decimal digits or '$' and hex digits, and nothing else.
+int32_t TextToLong(const char* chars, uint8_t count);
+// Decimal digits of value right-aligned by blanks in a field of width (at most 12).
+std::string LongToText(int32_t value, uint8_t width);
+// Upper-cases 'a' to 'z' only.
+std::string UpperText(std::string_view text);
+std::string ReplaceChar(std::string_view text, char old_char, char new_char);
+// The width of a block number on the progress line: "   7", "  42".
+inline constexpr uint8_t kProgressWidth = 4;
+
+// The value of a hex digit in either case; -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// True when a and b differ at most in the case of 'a' to 'z'.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// text for a line on standard error, with control bytes shown as '?'.
+std::string Printable(std::string_view text);
+
+// Drops everything up to and including the last '/', '\' or ':' of name.
+std::string_view LeafName(std::string_view name);
+
+}  // namespace qv27
+
+#endif  // QV27_BASE_TEXT_H_

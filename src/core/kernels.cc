@@ -1,0 +1,93 @@
+#include "core/kernels.h"
+
+#include <array>
+
+#include "base/search.h"
+#include "base/text.h"
+#include "core/state.h"
+#include "format/codec.h"
+#include "format/crc.h"
+#include "platform/cpu.h"
+
+namespace qv27 {
+namespace {
+
+constexpr std::array<std::string_view, 4> kLevelNames = {"portable", "sse2", "ssse3", "avx2"};
+
+KernelTable& Table() {
+  static KernelTable table = KernelsFor(DetectedLevel());
+  return table;
+}
+
+}  // namespace
+
+CpuLevel DetectedLevel() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  const CpuFeatures& has = Cpu();
+  if (has.avx2 && has.ssse3) return CpuLevel::kAvx2;
+  if (has.ssse3) return CpuLevel::kSsse3;
+  return CpuLevel::kSse2;  // every x86-64 processor has SSE2
+#else
+  return CpuLevel::kPortable;
+#endif
+}
+
+KernelTable KernelsFor(CpuLevel level) {
+  if (level > DetectedLevel()) level = DetectedLevel();
+  KernelTable t{level,           EncodeGroupsPortable, DecodeBlockTextPortable,
+                CrcUpdateSliced, FindTextFastPortable, FindPairedTextPortable,
+                QpSweepPortable};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (level >= CpuLevel::kSse2) {
+    t.find_text = FindTextFastSse2;
+    t.find_paired_text = FindPairedTextSse2;
+    t.qp_sweep = QpSweepSse2;
+  }
+  if (level >= CpuLevel::kSsse3) {
+    t.encode_groups = EncodeGroupsSsse3;
+    t.decode_block_text = DecodeBlockTextSsse3;
+    // The folding checksum also needs the carry-less multiplication of its own flag.
+    if (Cpu().pclmul) t.crc_update = CrcUpdateCarryless;
+  }
+  if (level >= CpuLevel::kAvx2) {
+    t.encode_groups = EncodeGroupsAvx2;
+    t.decode_block_text = DecodeBlockTextAvx2;
+    t.find_text = FindTextFastAvx2;
+    t.find_paired_text = FindPairedTextAvx2;
+    t.qp_sweep = QpSweepAvx2;
+  }
+#endif
+  return t;
+}
+
+const KernelTable& Kernels() { return Table(); }
+
+void UseCpuLevel(CpuLevel level) { Table() = KernelsFor(level); }
+
+std::string_view LevelName(CpuLevel level) { return kLevelNames[static_cast<size_t>(level)]; }
+
+std::optional<CpuLevel> LevelNamed(std::string_view name) {
+  for (size_t i = 0; i < kLevelNames.size(); ++i) {
+    if (name == kLevelNames[i]) return static_cast<CpuLevel>(i);
+  }
+  return std::nullopt;
+}
+
+void UseRequestedCpuLevel() {
+  const CpuLevel detected = DetectedLevel();
+  const std::optional<std::string> request = Os().Variable("QV27_CPU");
+  if (!request) {
+    UseCpuLevel(detected);
+    return;
+  }
+  const std::optional<CpuLevel> named = LevelNamed(*request);
+  if (!named || *named > detected) {
+    Os().WriteErrorLine("qv27: QV27_CPU=" + Printable(*request) +
+                        (named ? " is above what this processor runs"
+                               : " names no level (portable, sse2, ssse3, avx2)") +
+                        "; running at " + std::string(LevelName(detected)));
+  }
+  UseCpuLevel(named && *named <= detected ? *named : detected);
+}
+
+}  // namespace qv27
