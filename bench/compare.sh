@@ -7,6 +7,8 @@
 #   bash bench/compare.sh   (RUNS=n, TEXT_RUNS=n, BIG_RUNS=n, ORDER_RUNS=n and WARMUP=n
 #                            change the run counts; BIG_MB="50 200 1000" the sizes of the growth texts;
 #                            BASELINE=other/qv27 also times that build against this one)
+#   ONLY=files50 bash bench/compare.sh   (only the 50 files in one 200 MB mbox;
+#                            FILES50_RUNS=n its rounds)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
@@ -23,6 +25,7 @@ big_runs=${BIG_RUNS:-5}     # the growth texts, up to 1 GB
 order_runs=${ORDER_RUNS:-10}  # the 200 MB mboxes of blocks in each order
 warmup=${WARMUP:-5}
 big_mb=${BIG_MB:-"50 200 1000"}
+files50_runs=${FILES50_RUNS:-10}  # the 200 MB mbox of 50 files, by turns
 rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
 
 # --- tools ---------------------------------------------------------------------------
@@ -67,6 +70,187 @@ fi
 cmake --build "$deb_build" --target qv27 >/dev/null
 strip --remove-section=.comment --remove-section=.note -o "$deb_build/qv27-deb" "$deb_build/qv27"
 qv27_deb=$deb_build/qv27-deb
+
+# --- 50 files in one mbox ------------------------------------------------------------
+# 50 random files of 1 KB to 999,999 bytes, each encoded at its own layout and delimiter,
+# their blocks one message each (plain, quoted-printable or base64), shuffled together and
+# spread through 200 MB of mail. Against it: the same mbox without the block messages
+# (reading the mail once), and each file's own messages as they stand in the mbox, in an
+# mbox of their own, decoded alone one by one (each file's blocks alone); the whole mbox
+# should cost at most 1.3 times the two together. The messages of the two parts are,
+# together, exactly those of the whole mbox. Also shown: the 50 XX files decoded alone.
+declare -A f50  # the medians (seconds) and the peak memory of the 50-file rows
+f50_verdict() { awk -v v="$1" -v l="$2" 'BEGIN {print (v + 0 <= l + 0) ? "met" : "not met"}'; }
+files50_inputs() {
+  mkdir -p "$work/files50"
+  (cd "$work/files50" && python3 - "$qv27" 200000000 <<'PY'
+import base64, os, quopri, random, re, subprocess, sys
+qv27, size = sys.argv[1], int(sys.argv[2])
+rng = random.Random(50)
+delimiters = [None] + ['AD%d' % k for k in range(1, 10)]
+os.makedirs('src', exist_ok=True)
+blocks, names = [], []
+for n in range(50):
+    length = 999999 if n == 0 else int(1000 * 999.999 ** rng.random())
+    while True:  # a layout whose 99 blocks carry the file
+        columns = rng.randrange(60, 101, 4)
+        least = max(10, -(-length // (99 * (columns * 3 // 4))) + 1)
+        if least <= 200:
+            break
+    rows = rng.randrange(least, 201)
+    name = 'F%02d.BIN' % n
+    names.append(name)
+    data = os.urandom(length)
+    open(name, 'wb').write(data)
+    open('src/' + name, 'wb').write(data)
+    delimiter = delimiters[n % 10]
+    command = [qv27, 'E', name, str(columns), str(rows)] + ([delimiter] if delimiter else [])
+    subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    os.remove(name)
+    xx = open('F%02d.XX' % n, 'rb').read()
+    os.makedirs('xx/%02d' % n, exist_ok=True)
+    os.rename('F%02d.XX' % n, 'xx/%02d/F%02d.XX' % (n, n))
+    starts = [m.start() for m in re.finditer(rb'(?m)^.QV2701-', xx)]
+    for k, (a, b) in enumerate(zip(starts, starts[1:] + [len(xx)])):
+        blocks.append((n, k, xx[a:b]))
+rng.shuffle(blocks)
+words = b'the of and to in is that for it as was with be by on not he this are'.split()
+def message(body, cte, subject=b'news'):
+    if cte == 'base64':
+        body = base64.encodebytes(body)
+    elif cte == 'quoted-printable':
+        body = quopri.encodestring(body)
+    return (b'From sender@example.org Thu Dec 24 08:00:00 2026\n'
+            b'From: sender@example.org\nSubject: ' + subject + b'\nMIME-Version: 1.0\n'
+            b'Content-Type: text/plain; charset=utf-8\n'
+            b'Content-Transfer-Encoding: ' + cte.encode() + b'\n\n' + body + b'\n')
+ctes = ['7bit', 'quoted-printable', 'base64']
+def filler(i):
+    lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
+             for _ in range(60)]
+    return message(b'\n'.join(lines) + b'\n', ['8bit', 'quoted-printable', 'base64'][i % 3])
+fillers = [filler(i) for i in range(50)]
+messages = [(n, message(b, rng.choice(ctes), b'part %d of F%02d' % (k + 1, n)))
+            for n, k, b in blocks]
+gap = (size - sum(len(m) for _, m in messages)) // (len(messages) + 1)
+box, rest = open('BOX', 'wb'), open('FILLER', 'wb')
+each = {}
+for n in range(50):
+    os.makedirs('each/%02d' % n, exist_ok=True)
+    each[n] = open('each/%02d/BOX' % n, 'wb')
+written = j = 0
+for i in range(len(messages) + 1):
+    while written < gap * (i + 1) + sum(len(m) for _, m in messages[:i]):
+        f = fillers[j % 50]
+        box.write(f)
+        rest.write(f)
+        written += len(f)
+        j += 1
+    if i < len(messages):
+        n, m = messages[i]
+        box.write(m)
+        each[n].write(m)
+        written += len(m)
+open('NAMES', 'w').write(' '.join(names) + '\n')
+print(len(messages), written)
+PY
+  ) >"$work/files50/made.txt"
+  read -r files50_blocks files50_bytes <"$work/files50/made.txt"
+  local n ok=1
+  (cd "$work/files50" && "$qv27" D BOX </dev/null >/dev/null) || ok=0
+  for n in $(cat "$work/files50/NAMES"); do
+    cmp -s "$work/files50/$n" "$work/files50/src/$n" || ok=0
+    rm -f "$work/files50/$n"
+  done
+  for n in $(seq -w 0 49); do
+    (cd "$work/files50/each/$n" && "$qv27" D BOX </dev/null >/dev/null &&
+      cmp -s "F$n.BIN" ../../src/"F$n.BIN") || ok=0
+    rm -f "$work/files50/each/$n/F$n.BIN"
+  done
+  [ "$ok" = 1 ] ||
+    echo "warning: qv27 does not rebuild the 50 files from their mboxes; their timings mean nothing" >&2
+}
+
+# Rounds by turns, as the orders: the whole mbox, the mbox without blocks, every file's
+# own mbox one after the other, and every XX file alone, one of each per round after a
+# warm-up round; the wall time of each qv27 process from bash's clock, the 50 summed.
+files50_time() {
+  local d=$work/files50 i n t0 t1 all rest one xx names
+  names=$(cat "$d/NAMES")
+  echo
+  echo "== files50, $files50_runs rounds by turns"
+  : >"$d/times.txt"
+  for ((i = 0; i <= files50_runs; ++i)); do
+    (cd "$d" && rm -f $names)
+    t0=$EPOCHREALTIME
+    (cd "$d" && "$qv27" D BOX </dev/null >/dev/null) || true
+    t1=$EPOCHREALTIME
+    all=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+    t0=$EPOCHREALTIME
+    (cd "$d" && "$qv27" D FILLER </dev/null >/dev/null 2>&1) || true  # it holds no header
+    t1=$EPOCHREALTIME
+    rest=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+    one=0 xx=0
+    for n in $(seq -w 0 49); do
+      cd "$d/each/$n"
+      rm -f "F$n.BIN"
+      t0=$EPOCHREALTIME
+      "$qv27" D BOX </dev/null >/dev/null || true
+      t1=$EPOCHREALTIME
+      one=$(awk -v s="$one" -v a="$t0" -v b="$t1" 'BEGIN {print s + b - a}')
+      cd "$d/xx/$n"
+      rm -f "F$n.BIN"
+      t0=$EPOCHREALTIME
+      "$qv27" D "F$n.XX" </dev/null >/dev/null || true
+      t1=$EPOCHREALTIME
+      xx=$(awk -v s="$xx" -v a="$t0" -v b="$t1" 'BEGIN {print s + b - a}')
+    done
+    [ "$i" -eq 0 ] || echo "$all $rest $one $xx" >>"$d/times.txt"
+  done
+  cd "$d"
+  rm -f $names each/*/F*.BIN xx/*/F*.BIN
+  local col
+  for col in 1 2 3 4; do
+    f50[$col]=$(awk -v c="$col" '{print $c}' "$d/times.txt" | sort -g | awk '{a[NR] = $1}
+      END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m}')
+  done
+  # the ratio of each round, all / (rest + own mboxes), and its median
+  f50[ratio]=$(awk '{print $1 / ($2 + $3)}' "$d/times.txt" | sort -g | awk '{a[NR] = $1}
+    END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; printf "%.3f", m}')
+  rm -f "$d/F"*.BIN
+  (cd "$d" && /usr/bin/time -v -o "$work/time50.txt" "$qv27" D BOX </dev/null >/dev/null 2>&1) || true
+  f50[peak]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time50.txt")
+  (cd "$d" && rm -f $names)
+  cd "$work"
+}
+
+files50_report() {
+  local all=${f50[1]} rest=${f50[2]} one=${f50[3]}
+  local xx=${f50[4]} ratio kib=${f50[peak]:-0}
+  ratio=$(awk -v a="$all" -v b="$rest" -v c="$one" 'BEGIN {printf "%.3f", a / (b + c)}')
+  echo
+  echo "50 files in one mbox: $(awk -v b="$files50_bytes" 'BEGIN {printf "%.1f", b / 1e6}') MB," \
+    "$files50_blocks blocks (one message each: plain, quoted-printable or base64), shuffled;"
+  echo "  $files50_runs rounds by turns, median ms:"
+  printf '  %-44s %10.3f ms\n' "the whole mbox (qv27 D, 50 files)" "$(awk -v m="$all" 'BEGIN {print m * 1000}')" \
+    "the mbox without the block messages (qv27 D)" "$(awk -v m="$rest" 'BEGIN {print m * 1000}')" \
+    "each file's messages alone, 50 runs summed" "$(awk -v m="$one" 'BEGIN {print m * 1000}')" \
+    "each file's XX file alone, 50 runs summed" "$(awk -v m="$xx" 'BEGIN {print m * 1000}')"
+  echo "  whole / (without blocks + each alone): $ratio of the medians, ${f50[ratio]}" \
+    "the median of the rounds (target: at most 1.3: $(f50_verdict "$ratio" 1.3))"
+  echo "  (whole / (without blocks + each XX file alone):" \
+    "$(awk -v a="$all" -v b="$rest" -v c="$xx" 'BEGIN {printf "%.3f", a / (b + c)}'))"
+  echo "  peak RSS of the 50-file decode: $kib KiB (target: at most 2048 KiB: $(f50_verdict "$kib" 2048))"
+}
+
+if [ "${ONLY:-}" = files50 ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  files50_inputs
+  files50_time
+  files50_report
+  exit 0
+fi
 
 # --- inputs --------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
@@ -606,4 +790,8 @@ for mb in 10 50 200; do
   printf '  %3s MB %10.3f ms %8.3f ms/MB\n' "$mb" "$(awk -v m="$m" 'BEGIN {print m * 1000}')" \
     "$(awk -v m="$m" -v s="$mb" 'BEGIN {print m * 1000 / s}')"
 done
+
+files50_inputs
+files50_time
+files50_report
 exit 0

@@ -10,6 +10,7 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "decoder/block_sets.h"
+#include "decoder/block_text.h"
 #include "decoder/rebuild.h"
 #include "decoder/scan.h"
 #include "decoder/text_reader.h"
@@ -137,8 +138,11 @@ struct BlockPlace {
 // TextBuffer (lines cut very short, for instance) is loaded alone from TextBuffer's
 // start: when that runs out, the next piece of its text takes its place, from the
 // last whole group on.
+//
+// With a reading, each piece loaded is cleaned by it first, and the reading learns
+// where the block's data ended.
 bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t* out,
-                       size_t* produced) {
+                       size_t* produced, BlockReading* reading = nullptr) {
   uint32_t chars = place.chars;
   int64_t loaded_from = place.offset;
   const int64_t text_end = place.offset + place.reach;
@@ -149,23 +153,52 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
         DecodeBlockText(State.TextBuffer.data(), &pos, end, chars, out + *produced, &piece);
     *produced += piece;
     State.ScanPos = static_cast<uint16_t>(pos);
+    if (reading != nullptr) reading->data_end = loaded_from + static_cast<int64_t>(pos);
     if (whole) return true;
     if (place.reach <= kTextBufferSize || loaded_from + static_cast<int64_t>(end) >= text_end) {
       return false;
     }
     chars -= static_cast<uint32_t>(piece / 3 * 4);
+    const bool line_start = pos > 0 && State.TextBuffer[pos - 1] == '\n';
     loaded_from += static_cast<int64_t>(pos);
     end = static_cast<size_t>(std::min<int64_t>(kTextBufferSize, text_end - loaded_from));
     ReadText(loaded_from, State.TextBuffer.data(), end);
+    if (reading != nullptr) {
+      CleanBlockText(reading, loaded_from, State.TextBuffer.data(), end, line_start);
+    }
     pos = 0;
   }
 }
 
-// Decodes block n from ScanPos up to end into RawBuffer at RawPos.
+// Decodes the block at place, whose text (header included) stands in TextBuffer from
+// start to end, once more with its text cleaned as channels leave it (the loaded
+// text is read anew for it): true when it is whole, keeps to its reading and has the
+// checksum crc.
+bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
+                   size_t* produced) {
+  BlockReading reading = ReadingOf(place.offset);
+  uint8_t* text = State.TextBuffer.data() + start;
+  ReadText(place.offset, text, end - start);
+  CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
+                 false);
+  const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
+  return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
+}
+
+// Decodes block n from ScanPos up to end into RawBuffer at RawPos: true when it is
+// whole and passes its checksum, as it stands or cleaned.
 bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
   const BlockPlace place{State.HeaderOffset[n], State.TextReach[n], State.EncodedLength[n]};
-  return DecodePlacedBlock(place, State.ScanPos, end, State.RawBuffer.data() + State.RawPos,
-                           produced);
+  uint8_t* out = State.RawBuffer.data() + State.RawPos;
+  const size_t start = State.ScanPos - kDataStart;
+  const bool whole = DecodePlacedBlock(place, State.ScanPos, end, out, produced);
+  if (whole && CrcUpdate(0, out, *produced) == State.HeaderCrc[n]) return true;
+  size_t cleaned = 0;
+  if (DecodeCleaned(place, start, end, State.HeaderCrc[n], out, &cleaned)) {
+    *produced = cleaned;
+    return true;
+  }
+  return false;
 }
 
 // Decodes block BlockNumber from ScanPos into RawBuffer at RawPos and tests its
@@ -179,12 +212,11 @@ bool DecodeAndCheckBlock(const BlockEnds& block_end) {
       (State.EncodedLength[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
   if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
   size_t produced = 0;
-  const bool whole = DecodeBlock(n, block_end[n], &produced);
+  const bool passes = DecodeBlock(n, block_end[n], &produced);
   // The block's payload for its checksum: the BlockBytes that end at RawPos.
   State.BlockBytes = static_cast<uint16_t>(produced);
   State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
-  return whole && BlockCrc({State.RawBuffer.data() + State.RawPos - State.BlockBytes,
-                            State.BlockBytes}) == State.HeaderCrc[n];
+  return passes;
 }
 
 // A block failed: the file's recovery blocks rebuild it (and any other that fails)
@@ -257,9 +289,13 @@ bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uin
                 size_t* produced) {
   const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
   ReadText(offset, State.TextBuffer.data(), load);
-  const bool whole =
-      DecodePlacedBlock(BlockPlace{offset, reach, chars}, kDataStart, load, out, produced);
-  return whole && CrcUpdate(0, out, *produced) == crc;
+  const BlockPlace place{offset, reach, chars};
+  const bool whole = DecodePlacedBlock(place, kDataStart, load, out, produced);
+  if (whole && CrcUpdate(0, out, *produced) == crc) return true;
+  size_t cleaned = 0;
+  if (!DecodeCleaned(place, 0, load, crc, out, &cleaned)) return false;
+  *produced = cleaned;
+  return true;
 }
 
 void ScanText() {

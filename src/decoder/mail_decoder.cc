@@ -163,7 +163,10 @@ void MailDecoder::Emit(const uint8_t* data, size_t count) {
 
 bool MailDecoder::NeedsProbe(uint8_t first) const {
   if (place_ != Place::kBody) return true;
-  return first == 'F' || (first == '-' && depth_ > 0);
+  // In a base64 body, whose lines are taken one by one anyway, an "#! rnews" line of a
+  // news batch starts the next article.
+  return first == 'F' || (first == '-' && depth_ > 0) ||
+         (first == '#' && encoding_ == Encoding::kBase64);
 }
 
 // A body line that starts with 'F' is looked at only as a possible "From " line; where
@@ -344,6 +347,11 @@ bool MailDecoder::IsFromLine() const {
   static constexpr std::string_view kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   const auto* line = reinterpret_cast<const char*>(probe_);
   const size_t length = probe_length_;
+  // A news batch: "#! rnews" and the article's length.
+  constexpr std::string_view kBatch = "#! rnews ";
+  if (length > kBatch.size() && std::memcmp(line, kBatch.data(), kBatch.size()) == 0) {
+    return line[kBatch.size()] >= '0' && line[kBatch.size()] <= '9';
+  }
   if (length < 5 || std::memcmp(line, "From ", 5) != 0) return false;
   size_t i = 5;
   const size_t sender = i;
@@ -352,8 +360,9 @@ bool MailDecoder::IsFromLine() const {
     ++i;
   }
   if (i == sender) return false;
+  // Blanks, or a CR and blanks, as formail writes the line of a CR LF message.
   const size_t blanks = i;
-  while (i < length && IsBlank(static_cast<uint8_t>(line[i]))) ++i;
+  while (i < length && (IsBlank(static_cast<uint8_t>(line[i])) || line[i] == '\r')) ++i;
   if (i == blanks || i + 4 > length || line[i + 3] != ' ') return false;
   for (std::string_view day : kWeekdays) {
     if (std::memcmp(line + i, day.data(), 3) == 0) return true;

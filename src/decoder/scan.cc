@@ -19,8 +19,13 @@ namespace qv27 {
 namespace {
 
 // A header found at s needs its 62 bytes, and the identifier must end 62 bytes
-// before the end of the text: s + 69 <= length.
+// before the end of the window: s + 69 <= length. In the window that reaches the end
+// of the text, a header is found whose 60 characters end there: s + 60 <= length.
 constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
+constexpr int kFieldsLength = kHeaderLength - 2;
+
+// True when the current window reaches the end of the text.
+bool WindowIsLast() { return State.WindowOffset + State.WindowLength >= State.XxFileSize; }
 
 // The text being searched is read in pieces of up to kScanPieceLimit bytes, so that a
 // large text takes few reads; a window is a view of WindowLength bytes of the piece
@@ -47,11 +52,23 @@ void LoadPiece(int64_t offset) {
 // The current window's first byte.
 const uint8_t* WindowText() { return piece.text.data() + (State.WindowOffset - piece.offset); }
 
+// The delimiter of a header candidate at window index s, 0 for none. Quoted-printable
+// text without its mail header writes the delimiter '=' as "=3D": its "D" stands in
+// the delimiter's place.
+char DelimiterAt(size_t s) {
+  const uint8_t* text = WindowText();
+  const auto c = static_cast<char>(text[s]);
+  if (kDelimiters.find(c) != std::string_view::npos) return c;
+  if (c == 'D' && s >= 2 && text[s - 1] == '3' && text[s - 2] == '=') return '=';
+  return 0;
+}
+
 // The window index of the first header candidate of any delimiter lying wholly in
 // the window, or -1 when there is none.
 int64_t FirstCandidateInWindow() {
   const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
+  const size_t needed = WindowIsLast() ? kFieldsLength : kHeaderLength;
   // The tail "QV2701" (or a recovery block's "QV27R1") at q stands behind a
   // candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
@@ -59,10 +76,8 @@ int64_t FirstCandidateInWindow() {
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (kDelimiters.find(text[q - 1]) != std::string_view::npos &&
-        q + kIdentifierTail.size() <= length &&
-        IsIdentifierTail(reinterpret_cast<const uint8_t*>(text + q)) &&
-        q - 1 + kHeaderLength <= length && HasHeaderFrame(WindowText() + q - 1)) {
+    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length &&
+        IsIdentifierTail(WindowText() + q) && HasHeaderFrame(WindowText() + q - 1)) {
       return static_cast<int64_t>(q - 1);
     }
     from = q + 1;
@@ -72,27 +87,33 @@ int64_t FirstCandidateInWindow() {
 
 // Reads the header at s of the window and keeps it for the files it forms.
 void ReadHeader(uint16_t s) {
-  std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, kHeaderLength);
+  // A header at the end of the text may lack its line end.
+  const size_t have = std::min<size_t>(kHeaderLength, State.WindowLength - s);
+  State.Texts.HeaderTemplate.fill(0);
+  std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, have);
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   // A header with no room behind it for its block's data ends the scan.
   State.HeaderChars = static_cast<uint16_t>((f.rows - 1) * f.columns);
-  RecordHeader(State.WindowOffset + s, static_cast<char>(WindowText()[s]), f);
+  RecordHeader(State.WindowOffset + s, DelimiterAt(s), f);
 }
 
 // Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
-// WindowLength that starts a header's frame; one without it is text, and the search
-// goes on behind it.
+// WindowLength (s + 60 in the last window) that starts a header's frame; one without it is text,
+// and the search goes on behind it.
 bool SearchWindow(uint16_t* found) {
+  // Identifier starts from `from` on that leave the header its room.
+  const int32_t reach = WindowIsLast() ? kFieldsLength : kHeaderReach;
   for (int32_t from = State.ScanPos;;) {
-    int32_t room = State.WindowLength - from - kHeaderLength;
+    int32_t room = State.WindowLength - from - (reach - kIdentifierLength);
     if (room < kIdentifierLength) return false;
     // The tail "QV2701" or "QV27R1" stands right behind the delimiter.
     size_t p = FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kSharedTail);
     if (p == 0) return false;
     int32_t s = from + static_cast<int32_t>(p) - 1;
-    if (s + kHeaderReach > State.WindowLength) return false;
-    if (kDelimiters.find(static_cast<char>(WindowText()[s])) != std::string_view::npos &&
-        IsIdentifierTail(WindowText() + s + 1) && HasHeaderFrame(WindowText() + s)) {
+    // The shared tail is shorter than a whole one: the header must still have its room.
+    if (s + reach > State.WindowLength) return false;
+    if (DelimiterAt(static_cast<size_t>(s)) != 0 && IsIdentifierTail(WindowText() + s + 1) &&
+        HasHeaderFrame(WindowText() + s)) {
       *found = static_cast<uint16_t>(s);
       return true;
     }

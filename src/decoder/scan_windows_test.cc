@@ -52,7 +52,7 @@ constexpr char kFixed[] = "----------OF";
 
 // An identifier at s that starts a header's whole frame within the text.
 bool FrameAt(const std::string& text, size_t s) {
-  if (s + 62 > text.size()) return false;
+  if (s + 60 > text.size()) return false;
   for (int i = 0; i < 12; ++i) {
     if (text[s + kFixedAt[i]] != kFixed[i]) return false;
   }
@@ -66,11 +66,11 @@ ScanResult ReferenceScan(const std::string& text) {
   const std::string tail(kIdentifierTail);
   for (size_t from = 0;;) {
     size_t p = from;
-    while (p + 69 <= text.size() && (kDelimiters.find(text[p]) == std::string_view::npos ||
+    while (p + 60 <= text.size() && (kDelimiters.find(text[p]) == std::string_view::npos ||
                                      text.compare(p + 1, 6, tail) != 0 || !FrameAt(text, p))) {
       ++p;
     }
-    if (p + 69 > text.size()) break;
+    if (p + 60 > text.size()) break;
     r.offsets.push_back(static_cast<int64_t>(p));
     r.delimiters += text[p];
     from = p + 62;
@@ -187,8 +187,8 @@ TEST(ScanWindows, HeadersAcrossTheWindowEdgesAreFoundOnce) {
                             "headers at 0, " + std::to_string(p) + ", " + std::to_string(q));
     }
   }
-  // Near the end: a header needs 69 bytes from its start to the end of the text.
-  for (size_t cut = 60; cut <= 75; ++cut) {
+  // Near the end: a header needs its 60 characters before the end of the text.
+  for (size_t cut = 55; cut <= 75; ++cut) {
     ExpectSameAsReference(Place(rng, {{0, &star[0]}, {25000, &star[1]}}, "") +
                               std::string(end_text, 0, 600) + star[2].substr(0, cut),
                           "last header cut to " + std::to_string(cut));

@@ -100,8 +100,8 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
   return {
       // The scan.
       {"no identifier", ForeignText(50000, 1), 9, Failed(kIdentifying, not_found)},
-      {"only header within the last 68 bytes", "text " + b1.substr(0, 66), 9,
-       Failed(kScanning, not_found)},
+      {"only header cut short of its 60 characters", "text " + b1.substr(0, 59), 9,
+       Failed(kIdentifying, not_found)},
       // An identifier that starts no whole header frame is a mention in the text.
       {"only a mention of the identifier", "text *QV2701-000005-211293--68", 9,
        Failed(kIdentifying, not_found)},

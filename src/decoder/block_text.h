@@ -1,0 +1,48 @@
+// A block's text as channels leave it, read once more when it fails as it stands:
+// the prefix its header carries on its line (quoting, "+" of a patch) dropped at the
+// start of every later line, the "- " that signing puts before a line that starts
+// with '-' dropped, and quoted-printable escapes and soft line breaks read as what
+// they stand for. Each is done in place, without changing the text's length: what
+// is dropped becomes blanks, which the data's reader passes over.
+#ifndef QV27_DECODER_BLOCK_TEXT_H_
+#define QV27_DECODER_BLOCK_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv27 {
+
+// The longest prefix a header's line may carry before it.
+inline constexpr size_t kMaxPrefix = 32;
+
+struct BlockReading {
+  uint8_t prefix[kMaxPrefix];
+  size_t prefix_length = 0;
+  // The prefix without its trailing blanks: what a quoting writer puts before an
+  // empty or short line.
+  size_t short_length = 0;
+  // A prefix made only of data characters is dropped only when every line carries it.
+  bool data_prefix = false;
+  // The text's offset of the first line that lacks the prefix, -1 for none yet.
+  int64_t first_lacking = -1;
+  // Where the data's reader stopped, set as it reads.
+  int64_t data_end = 0;
+};
+
+// How the block whose header stands at offset of the text is read once more: the
+// bytes before the header on its line make its prefix, when there are at most
+// kMaxPrefix of them.
+BlockReading ReadingOf(int64_t header_offset);
+
+// Rewrites count bytes of the block's text, which stand at offset of the text, in
+// place; line_start tells whether the first of them starts a line.
+void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t count,
+                    bool line_start);
+
+// True when the reading may stand for a block whose data ended at offset: a data
+// prefix was on every line before there.
+bool ReadingHolds(const BlockReading& reading, int64_t data_end);
+
+}  // namespace qv27
+
+#endif  // QV27_DECODER_BLOCK_TEXT_H_

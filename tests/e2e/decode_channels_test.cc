@@ -1,0 +1,223 @@
+// The real binary rebuilds files from the channels that change more than line ends
+// and transfer encodings: quoting writers, signing, printing, news and wide text.
+// Where a channel's own program is at hand (gpg, pr, recode, mpack, formail, fold,
+// Python's email package), the test sends the block file through it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/decode_binary.h"
+#include "support/decode_wrap.h"
+#include "support/test_util.h"
+
+namespace qv27::test_support {
+namespace {
+
+struct Sample {
+  const char* name;
+  size_t size;
+  Names layout;
+  char delimiter;
+};
+
+// Several sizes and layouts: one short block, three small ones, 100 x 200 with the
+// '=' delimiter, 72 x 90 with '!'.
+const Sample kSamples[] = {
+    {"HELLO.TXT", 5, {}, '*'},
+    {"SMALL.DAT", 1000, {"60", "10"}, '*'},
+    {"WIDE.BIN", 60000, {"100", "200", "AD4"}, '='},
+    {"MID.BIN", 20000, {"72", "90", "AD9"}, '!'},
+};
+
+// A text the decoder refuses: its exit code and how its standard output ends, and
+// nothing left but the input.
+struct Refusal {
+  const char* what;
+  std::string text;
+  int code;
+  std::string ending;
+};
+
+void ExpectRefused(const Refusal& c) {
+  SCOPED_TRACE(c.what);
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", c.text);
+  RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, c.code);
+  ASSERT_GE(r.out.size(), c.ending.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - c.ending.size()), c.ending) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
+}
+
+std::string CrcFailure(int block, const std::string& name) {
+  return "  CRC FAILURE ---> BLOCK " + std::to_string(block) + "\r\n  FILE ERASED ---> " + name +
+         "\r\n";
+}
+
+// Every data line of block cut to width characters, as 80-byte records cut them.
+std::string ShortLines(const std::string& block, size_t width) {
+  std::string out;
+  size_t at = 0;
+  while (at < block.size()) {
+    size_t end = block.find('\n', at);
+    end = end == std::string::npos ? block.size() : end + 1;
+    std::string line = block.substr(at, end - at);
+    if (at != 0 && line.size() > width + 2) line = line.substr(0, width) + "\r\n";
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
+// Every header is found, however little text follows it, so the report names the
+// block that is really damaged.
+TEST(DecodeChannels, EveryHeaderIsFoundAndTheTrueFaultReported) {
+  const Sample& s = kSamples[2];  // five blocks of 100 x 200
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2001, 2, 3, 8);
+  const BlockText b = SplitBlocks(e.xx, s.delimiter);
+  ASSERT_EQ(b.blocks.size(), 5u);
+  BlockText short_lines = b;
+  for (std::string& block : short_lines.blocks) block = ShortLines(block, 80);
+  BlockText short_last = b;
+  short_last.blocks[4] = ShortLines(short_last.blocks[4], 20);
+  // Block 5's header as the last 60 bytes of the text, its data lost.
+  const std::string last_header = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[2] + b.blocks[3] +
+                                  "> " + b.blocks[4].substr(0, 60);
+  const Refusal cases[] = {
+      {"every data line cut to 80 characters", short_lines.Joined(), 21, CrcFailure(1, s.name)},
+      {"the last block's lines cut to 20", short_last.Joined(), 21, CrcFailure(5, s.name)},
+      {"the last header ends the text", last_header, 21, CrcFailure(5, s.name)},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+}
+
+// The text of block k of b with prefix before every line, as a reply quotes it.
+std::string QuotedBlocks(const BlockText& b, const std::vector<std::string>& prefixes) {
+  std::string out = "Hello,\r\nthe blocks you sent:\r\n";
+  for (size_t k = 0; k < b.blocks.size(); ++k) {
+    out += Quoted(b.blocks[k], prefixes[k % prefixes.size()]);
+  }
+  return Quoted(b.lead, prefixes[0]) + out;
+}
+
+// Quoting writers, a patch's '+', and a short quoted line that keeps only the
+// prefix's letters and '>'.
+TEST(DecodeChannels, PrefixesOnEveryLineAreDropped) {
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 11);
+    const BlockText b = SplitBlocks(e.xx, s.delimiter);
+    std::string short_line = Quoted(e.xx, "AE> ");
+    const size_t second_line = short_line.find("\r\n", short_line.find("QV2701")) + 2;
+    // An empty line inside the block's data, quoted without the trailing blank.
+    const std::string with_empty =
+        short_line.substr(0, second_line) + "AE>\r\n" + short_line.substr(second_line);
+    const std::pair<const char*, std::string> forms[] = {
+        {"reply, three quoting levels", QuotedBlocks(b, {"AE> ", "Bob> AE> ", "> "})},
+        {"a patch", Quoted(e.xx, "+")},
+        {"initials and a short line", with_empty},
+        {"two levels of a patch", Quoted(Quoted(e.xx, "+"), "> ")},
+    };
+    for (const auto& [what, text] : forms) {
+      SCOPED_TRACE(what);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Runs command in a scratch directory holding IN.XX = xx; the text it leaves in OUT.
+std::string ThroughChannel(const std::string& xx, const std::string& command) {
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", xx);
+  const std::string line = "cd '" + dir.path() + "' && " + command;
+  EXPECT_EQ(std::system(line.c_str()), 0) << command;
+  return ReadFile(dir / "OUT");
+}
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// gpg's clear signing (a throwaway key made here), and quoted-printable text without
+// its mail header, by recode: "=0D" before every line end, soft line breaks in the
+// long lines, and the delimiter '=' written "=3D".
+TEST(DecodeChannels, SignedAndQuotedPrintableTextWithoutMail) {
+  struct Channel {
+    const char* tool;
+    const char* command;
+  };
+  const Channel channels[] = {
+      {"gpg",
+       "export GNUPGHOME=\"$PWD/G\" && mkdir -m 700 G && gpg --batch -q --passphrase '' "
+       "--quick-gen-key 'Test <t@example.org>' default default never 2>/dev/null && "
+       "gpg --batch -q --clearsign -o OUT IN.XX"},
+      {"recode", "recode ../QP < IN.XX > OUT"},
+  };
+  for (const Channel& c : channels) {
+    SCOPED_TRACE(c.tool);
+    if (!Have(c.tool)) {
+      std::printf("skipped: %s is not installed\n", c.tool);
+      continue;
+    }
+    for (const Sample& s : kSamples) {
+      SCOPED_TRACE(s.name);
+      const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 12);
+      const std::string text = ThroughChannel(e.xx, c.command);
+      ASSERT_NE(text, e.xx);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Mail and news separators: a CR LF message delivered into an mbox by formail (its
+// "From " line holds a CR), and an "#! rnews" batch of base64 articles, one block
+// each, in reverse order.
+constexpr const char* kNews = R"PY(
+import email.message, email.policy, sys
+
+xx = open('IN.XX', 'rb').read()
+ident = xx[4:11]
+starts = [i for i in range(len(xx)) if xx.startswith(ident, i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+
+def message(body, news):
+    m = email.message.EmailMessage()
+    if news:
+        m['Path'] = 'news.example.org!not-for-mail'
+        m['Newsgroups'] = 'alt.binaries.test'
+    m['From'] = 'alice@example.org'
+    m['Subject'] = 'the file'
+    m.set_content(body, cte='base64')
+    return m
+
+open('CRLF.EML', 'wb').write(message(xx.decode('ascii'), False).as_bytes(policy=email.policy.SMTP))
+with open('BATCH', 'wb') as out:
+    for b in reversed(blocks):
+        article = message(b.decode('ascii'), True).as_bytes()
+        out.write(b'#! rnews %d\n' % len(article) + article)
+)PY";
+
+TEST(DecodeChannels, MailboxAndNewsSeparators) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 13);
+    const std::string make =
+        "cat > NEWS.PY <<'EOF'\n" + std::string(kNews) + "EOF\npython3 NEWS.PY";
+    const std::string batch = ThroughChannel(e.xx, make + " && mv BATCH OUT");
+    ExpectBinaryDecodes(batch, s.name, e, LocalMidnight(2026, 12, 24));
+    if (!Have("formail")) {
+      std::printf("skipped: formail (procmail) is not installed\n");
+      continue;
+    }
+    const std::string box = ThroughChannel(e.xx, make + " && formail < CRLF.EML > OUT");
+    ASSERT_NE(box.find("\r "), std::string::npos);  // the CR inside the "From " line
+    ExpectBinaryDecodes(box, s.name, e, LocalMidnight(2026, 12, 24));
+  }
+}
+
+}  // namespace
+}  // namespace qv27::test_support
