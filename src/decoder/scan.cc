@@ -76,8 +76,8 @@ int64_t FirstCandidateInWindow() {
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length &&
-        IsIdentifierTail(WindowText() + q) && HasHeaderFrame(WindowText() + q - 1)) {
+    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length && IsIdentifierTail(WindowText() + q) &&
+        HasHeaderFrame(WindowText() + q - 1)) {
       return static_cast<int64_t>(q - 1);
     }
     from = q + 1;
