@@ -36,9 +36,14 @@ TEST(Recovery, FieldMultiplicationAndInverseAgreeWithTheLongWay) {
       EXPECT_EQ(GfMultiply(static_cast<uint8_t>(a), GfInverse(static_cast<uint8_t>(a))), 1);
     }
   }
-  // Written-down entries of the matrix: 1 / (128 XOR 1) and 1 / (136 XOR 99).
+  // Entries of the matrix, 1 / ((127 + j) XOR i), and the check values the manual gives.
   EXPECT_EQ(GfMultiply(RecoveryCoefficient(1, 1), 129), 1);
   EXPECT_EQ(GfMultiply(RecoveryCoefficient(9, 99), 136 ^ 99), 1);
+  EXPECT_EQ(RecoveryCoefficient(1, 1), 0x54);
+  EXPECT_EQ(RecoveryCoefficient(1, 2), 0xA1);
+  EXPECT_EQ(RecoveryCoefficient(2, 1), 0x1B);
+  EXPECT_EQ(RecoveryCoefficient(9, 99), 0xB4);
+  EXPECT_EQ(GfMultiply(RecoveryCoefficient(1, 1), 'h'), 0x6C);
 }
 
 TEST(Recovery, EveryFormOfTheKernelGivesTheReference) {
