@@ -16,7 +16,7 @@
 namespace qv27 {
 namespace {
 
-constexpr size_t kLargestPayload = kLargestBlockChars / kGroupChars * kGroupBytes;
+constexpr size_t kLargestPayload = size_t{kLargestBlockChars} / kGroupChars * kGroupBytes;
 
 // The usable recovery blocks of the file: their payloads, summed up with the data
 // blocks present as the rebuild goes on, by recovery number.
@@ -85,10 +85,11 @@ std::string RecoveryShortLine(int lost) {
          " MORE NEEDED\r\n";
 }
 
-void RebuildFile(uint32_t shown) {
-  const int found = UsableRecoveryBlocks();
-  usable_count = -1;  // the sums are used up
-  if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
+namespace {
+
+// Writes every data block in order, the ones that are missing or fail as zeros for
+// now, and adds the others to the sums. The blocks lost, in number order.
+std::vector<int> WritePresentBlocks(uint32_t shown, int found) {
   std::vector<int> lost;
   uint8_t* block = State.RawBuffer.data();
   for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
@@ -102,35 +103,40 @@ void RebuildFile(uint32_t shown) {
     if (!whole) {
       lost.push_back(static_cast<int>(n));
       if (static_cast<int>(lost.size()) > found) FailWith(n, static_cast<int>(lost.size()));
-      // A place for the block, filled in once it is rebuilt.
       std::fill(block, block + BytesOf(n), uint8_t{0});
     } else {
       for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
-        if (usable[j]) {
-          MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
-                      BytesOf(n));
-        }
+        if (!usable[j]) continue;
+        MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
+                    BytesOf(n));
       }
     }
     Write(block, BytesOf(n));
   }
+  return lost;
+}
+
+// Rebuilds the lost blocks from the first usable recovery blocks and writes each in
+// its place; a rebuilt block whose damaged copy left a header must match its checksum.
+void WriteRebuiltBlocks(const std::vector<int>& lost) {
   const int m = static_cast<int>(lost.size());
   std::vector<int> used;
   for (int j = 1; j <= kMaxRecoveryBlocks && static_cast<int>(used.size()) < m; ++j) {
     if (usable[j]) used.push_back(j);
   }
-  std::array<uint8_t, kMaxRecoveryBlocks * kMaxRecoveryBlocks> factors{};
-  if (m == 0 || !RebuildFactors(lost.data(), used.data(), m, factors.data())) {
-    FailWith(static_cast<uint32_t>(lost.empty() ? 1 : lost[0]), m);
+  std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
+  if (!RebuildFactors(lost.data(), used.data(), m, factors.data())) {
+    FailWith(static_cast<uint32_t>(lost[0]), m);
   }
+  uint8_t* block = State.RawBuffer.data();
   std::string line = m == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ";
   for (int s = 0; s < m; ++s) {
     const auto n = static_cast<uint32_t>(lost[s]);
     std::fill(block, block + PayloadBytes(), uint8_t{0});
     for (int t = 0; t < m; ++t) {
-      MultiplyAdd(factors[s * m + t], sums[used[t] - 1].data(), block, PayloadBytes());
+      MultiplyAdd(factors[static_cast<size_t>(s) * m + t], sums[used[t] - 1].data(), block,
+                  PayloadBytes());
     }
-    // A damaged copy left its header: the rebuilt block must match its checksum.
     const uint32_t checked = CharsOf(n) / kGroupChars * kGroupBytes;
     if (State.CopyCount[n] != 0 && CrcUpdate(0, block, checked) != State.HeaderCrc[n]) {
       State.BlockNumber = static_cast<uint16_t>(n);
@@ -144,6 +150,17 @@ void RebuildFile(uint32_t shown) {
     line += (s == 0 ? "" : ", ") + std::to_string(n);
   }
   WriteText(line + " REBUILT FROM RECOVERY BLOCKS");
+}
+
+}  // namespace
+
+void RebuildFile(uint32_t shown) {
+  const int found = UsableRecoveryBlocks();
+  usable_count = -1;  // the sums are used up
+  if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  const std::vector<int> lost = WritePresentBlocks(shown, found);
+  // Read as a whole, every block may pass after all: then nothing is rebuilt.
+  if (!lost.empty()) WriteRebuiltBlocks(lost);
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.BytesDone = State.DataSize;
   State.OutputComplete = true;

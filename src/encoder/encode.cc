@@ -61,7 +61,8 @@ void EncodeChunk() {
 }
 
 // The recovery blocks' payloads, summed up block by block as the data is read.
-std::array<std::array<uint8_t, kLargestBlockChars / kGroupChars * kGroupBytes>, kMaxRecoveryBlocks>
+std::array<std::array<uint8_t, size_t{kLargestBlockChars} / kGroupChars * kGroupBytes>,
+           kMaxRecoveryBlocks>
     recovery_sums;
 
 // Adds the data blocks of the chunk in RawBuffer to the recovery sums; a chunk starts

@@ -127,7 +127,7 @@ void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) 
 #endif
 
 bool InvertMatrix(uint8_t* m, int n) {
-  constexpr int kMost = kMaxRecoveryBlocks;
+  constexpr auto kMost = static_cast<size_t>(kMaxRecoveryBlocks);
   std::array<uint8_t, kMost * kMost> inverse{};
   for (int i = 0; i < n; ++i) inverse[i * n + i] = 1;
   for (int col = 0; col < n; ++col) {
