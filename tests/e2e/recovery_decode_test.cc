@@ -183,6 +183,28 @@ TEST(RecoveryDecode, RecoveryBlocksAloneAreNoFile) {
   EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
 }
 
+// Recovery headers are found as data headers are: quoted, with LF line ends, re-cut.
+TEST(RecoveryDecode, RecoveryBlocksSurviveWhatDataBlocksSurvive) {
+  Names layout = kLayout;
+  layout.push_back("R2");
+  const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 17);
+  const Edit edit{{4}, {6}, {}, {}};
+  const std::string text = Edited(Cut(e.xx), edit);
+  Parts recut = Cut(e.xx);
+  for (std::string& block : recut.data) block = Recut(block, 37);
+  for (std::string& block : recut.recovery) block = Recut(block, 37);
+  const std::string forms[] = {Quoted(text), ToLf(text), Quoted(ToLf(text), "| "),
+                               MailHeaders() + text + Signature(), Edited(recut, edit)};
+  for (const std::string& form : forms) {
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", form);
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, {4}, kBlocks) + RebuiltLine({4, 6}) + "\r\n");
+    EXPECT_TRUE(ReadFile(dir / "REC.BIN") == e.data);
+  }
+}
+
 // The blocks and recovery blocks shuffled, one message each, through an mbox sent
 // quoted-printable by Python's mail library, two data blocks lost on the way.
 TEST(RecoveryDecode, ThroughAQuotedPrintableMailbox) {
