@@ -1,0 +1,105 @@
+#include "format/record.h"
+
+#include <array>
+
+namespace qv27 {
+namespace {
+
+// Bytes of the fields after the length: version, flags, name length, then the name;
+// then time (8 + 4) and mode (2); then for a part 8 + 8 + 2 + 2 + 4.
+constexpr size_t kTimeAndMode = 14;
+constexpr size_t kPartFields = 24;
+
+void PutBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int b = bytes - 1; b >= 0; --b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
+}
+
+uint64_t GetBigEndian(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int b = 0; b < bytes; ++b) value = (value << 8) | p[b];
+  return value;
+}
+
+constexpr std::array<uint32_t, 256> MakeCrc32Table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
+
+}  // namespace
+
+std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
+  std::vector<uint8_t> out;
+  const size_t length = 3 + record.name.size() + kTimeAndMode + (record.part ? kPartFields : 0);
+  PutBigEndian(out, length, 2);
+  out.push_back(kRecordVersion);
+  out.push_back(record.part ? kRecordPartFlag : 0);
+  out.push_back(static_cast<uint8_t>(record.name.size()));
+  out.insert(out.end(), record.name.begin(), record.name.end());
+  PutBigEndian(out, static_cast<uint64_t>(record.seconds), 8);
+  PutBigEndian(out, record.nanoseconds, 4);
+  PutBigEndian(out, record.mode, 2);
+  if (record.part) {
+    PutBigEndian(out, record.whole_size, 8);
+    PutBigEndian(out, record.offset, 8);
+    PutBigEndian(out, record.number, 2);
+    PutBigEndian(out, record.count, 2);
+    PutBigEndian(out, record.whole_crc, 4);
+  }
+  while (out.size() % 3 != 0) out.push_back(0);
+  return out;
+}
+
+std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
+  if (count < 2) return std::nullopt;
+  const size_t length = GetBigEndian(payload, 2);
+  if (length > count - 2 || length < 3) return std::nullopt;
+  const uint8_t* p = payload + 2;
+  const uint8_t* const end = p + length;
+  const uint8_t version = p[0];
+  const uint8_t flags = p[1];
+  const size_t name_length = p[2];
+  p += 3;
+  if (version == 0 || name_length == 0) return std::nullopt;
+  const bool part = (flags & kRecordPartFlag) != 0;
+  const size_t needed = name_length + kTimeAndMode + (part ? kPartFields : 0);
+  if (static_cast<size_t>(end - p) < needed) return std::nullopt;
+  // Version 1 records end with the fields it knows; only a later version adds any.
+  if (version == 1 && static_cast<size_t>(end - p) != needed) return std::nullopt;
+
+  FileRecord record;
+  record.name.assign(reinterpret_cast<const char*>(p), name_length);
+  p += name_length;
+  record.seconds = static_cast<int64_t>(GetBigEndian(p, 8));
+  record.nanoseconds = static_cast<uint32_t>(GetBigEndian(p + 8, 4));
+  record.mode = static_cast<uint16_t>(GetBigEndian(p + 12, 2));
+  p += kTimeAndMode;
+  if (record.nanoseconds >= 1000000000U || record.mode > 0777) return std::nullopt;
+  record.part = part;
+  if (part) {
+    record.whole_size = GetBigEndian(p, 8);
+    record.offset = GetBigEndian(p + 8, 8);
+    record.number = static_cast<uint16_t>(GetBigEndian(p + 16, 2));
+    record.count = static_cast<uint16_t>(GetBigEndian(p + 18, 2));
+    record.whole_crc = static_cast<uint32_t>(GetBigEndian(p + 20, 4));
+    if (record.number == 0 || record.number > record.count || record.count > kMaxParts ||
+        record.offset > record.whole_size) {
+      return std::nullopt;
+    }
+  }
+  return record;
+}
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+  uint32_t c = ~crc;
+  for (size_t i = 0; i < count; ++i) c = kCrc32Table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+}  // namespace qv27

@@ -1,0 +1,58 @@
+// The file's own record: the payload of a record block, which carries what a data
+// block's header cannot (the long name, the time to the nanosecond, the permission
+// bits, and for a part of a larger file where it belongs in the whole).
+#ifndef QV27_FORMAT_RECORD_H_
+#define QV27_FORMAT_RECORD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv27 {
+
+// The identifier's tail of a record block's header, in place of "QV2701".
+inline constexpr std::string_view kRecordTail = "QV27F1";
+// The version this program writes; a reader meeting a higher one uses what it knows.
+inline constexpr uint8_t kRecordVersion = 1;
+// The most parts of one file (.001 to .999).
+inline constexpr int kMaxParts = 999;
+// Flag bit 0: the record describes a part of a larger file.
+inline constexpr uint8_t kRecordPartFlag = 0x01;
+
+struct FileRecord {
+  std::string name;          // UTF-8, 1 to 255 bytes
+  int64_t seconds = 0;       // modification time, since 1970 UTC
+  uint32_t nanoseconds = 0;  // below 1,000,000,000
+  uint16_t mode = 0;         // permission bits, 0777 at most
+  bool part = false;
+  // For a part only:
+  uint64_t whole_size = 0;
+  uint64_t offset = 0;             // of this part in the whole file
+  uint16_t number = 0, count = 0;  // 1 <= number <= count <= 999
+  uint32_t whole_crc = 0;          // Crc32 of the whole file
+
+  bool operator==(const FileRecord&) const = default;
+};
+
+// The payload of the record block: big-endian fields, completed with zero bytes to a
+// whole number of triplets. The record must be valid (see ParseRecord).
+std::vector<uint8_t> EncodeRecord(const FileRecord& record);
+
+// The record in a payload of count bytes (zero completion included), or nothing when
+// it cannot be bounded or a field it knows is out of range: length beyond the
+// payload, version 0, name length 0 or past the length, nanoseconds of a second or
+// more, mode above 0777, a part's number 0 or above its count, count above 999, an
+// offset past the whole size. Fields a higher version adds after the known ones are
+// skipped.
+std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count);
+
+// The CRC-32 of the whole file: reflected polynomial 0xEDB88320, initial and final
+// XOR 0xFFFFFFFF (the gzip and zip check). Feed pieces in order, starting from 0.
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count);
+
+}  // namespace qv27
+
+#endif  // QV27_FORMAT_RECORD_H_

@@ -1,0 +1,134 @@
+#include "format/record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qv27 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+FileRecord PartRecord() {
+  FileRecord r;
+  r.name = "Holiday photo 2026.jpg";
+  r.seconds = 1798299012;
+  r.nanoseconds = 123456789;
+  r.mode = 0640;
+  r.part = true;
+  r.whole_size = 5000000;
+  r.offset = 2 * 1000000;
+  r.number = 3;
+  r.count = 5;
+  r.whole_crc = 0xCBF43926;
+  return r;
+}
+
+TEST(Record, LaysOutItsFieldsBigEndianInWholeTriplets) {
+  FileRecord r;
+  r.name = "a b";
+  r.seconds = -2;
+  r.nanoseconds = 0x01020304;
+  r.mode = 0755;
+  const Bytes expected = {0x00, 0x14, 1,    0,    3,    'a',  ' ',  'b',  0xFF, 0xFF, 0xFF, 0xFF,
+                          0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04, 0x01, 0xED, 0,    0};
+  EXPECT_EQ(EncodeRecord(r), expected);
+
+  const Bytes part = EncodeRecord(PartRecord());
+  ASSERT_EQ(part.size(), 2 + 3 + 22 + 14 + 24 + 1U);
+  EXPECT_EQ(part[3], kRecordPartFlag);
+  // whole size, offset, number, count, CRC-32 close the record before its zero byte.
+  const Bytes tail(part.end() - 25, part.end());
+  const Bytes expected_tail = {0,    0,    0,    0, 0, 0x4C, 0x4B, 0x40, 0,    0,    0,    0, 0,
+                               0x1E, 0x84, 0x80, 0, 3, 0,    5,    0xCB, 0xF4, 0x39, 0x26, 0};
+  EXPECT_EQ(tail, expected_tail);
+}
+
+TEST(Record, ParsesWhatItWrites) {
+  FileRecord longest;
+  longest.name = std::string(255, 'x');
+  longest.seconds = INT64_MIN;
+  longest.nanoseconds = 999999999;
+  longest.mode = 0777;
+  FileRecord utf8;
+  utf8.name = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC+.tar.gz";
+  utf8.seconds = INT64_MAX;
+  FileRecord last_part = PartRecord();
+  last_part.number = last_part.count = kMaxParts;
+  last_part.offset = last_part.whole_size;
+  for (const FileRecord& r : {PartRecord(), longest, utf8, last_part}) {
+    const Bytes payload = EncodeRecord(r);
+    EXPECT_EQ(payload.size() % 3, 0U);
+    const auto parsed = ParseRecord(payload.data(), payload.size());
+    ASSERT_TRUE(parsed.has_value()) << r.name;
+    EXPECT_EQ(*parsed, r);
+  }
+}
+
+TEST(Record, RefusesWhatItCannotBoundOrWhatIsOutOfRange) {
+  const Bytes good = EncodeRecord(PartRecord());
+  // Every cut short of the length field's end is refused, never read past.
+  const size_t length = 2 + ((good[0] << 8) | good[1]);
+  for (size_t n = 0; n < length; ++n) {
+    const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
+    EXPECT_FALSE(ParseRecord(cut.data(), cut.size()).has_value()) << n;
+  }
+  struct Change {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  };
+  const size_t time = 5 + 22;
+  const size_t part = time + 14;
+  const Change changes[] = {
+      {"version 0", 2, 0},
+      {"name length 0", 4, 0},
+      {"name past the length", 4, 200},
+      {"nanoseconds of a second", time + 8, 0x3C},
+      {"mode above 0777", time + 12, 0x02},
+      {"part number 0", part + 17, 0},
+      {"number above count", part + 17, 6},
+      {"count above 999", part + 18, 0x04},
+      {"offset past the whole", part + 8, 0x01},
+      {"flags say no part, fields left over", 3, 0},
+      {"length past the payload", 1, 0xFF},
+  };
+  for (const Change& c : changes) {
+    Bytes bad = good;
+    bad[c.at] = c.value;
+    if (std::string(c.what) == "number above count") bad[part + 16] = 0;
+    EXPECT_FALSE(ParseRecord(bad.data(), bad.size()).has_value()) << c.what;
+  }
+}
+
+TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
+  FileRecord r = PartRecord();
+  Bytes payload = EncodeRecord(r);
+  while (payload.back() == 0) payload.pop_back();
+  payload[2] = 2;
+  payload.insert(payload.end(), {0xAA, 0xBB, 0xCC, 0xDD});
+  const size_t length = payload.size() - 2;
+  payload[0] = static_cast<uint8_t>(length >> 8);
+  payload[1] = static_cast<uint8_t>(length);
+  const auto parsed = ParseRecord(payload.data(), payload.size());
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(*parsed, r);
+  // Version 1 says it has no more fields: extra bytes make it unboundable.
+  payload[2] = 1;
+  EXPECT_FALSE(ParseRecord(payload.data(), payload.size()).has_value());
+}
+
+TEST(Record, Crc32IsTheGzipCheckAndFeedsInPieces) {
+  const std::string check = "123456789";
+  const auto* data = reinterpret_cast<const uint8_t*>(check.data());
+  EXPECT_EQ(Crc32Update(0, data, check.size()), 0xCBF43926U);
+  EXPECT_EQ(Crc32Update(0, data, 0), 0U);
+  for (size_t cut = 0; cut <= check.size(); ++cut) {
+    EXPECT_EQ(Crc32Update(Crc32Update(0, data, cut), data + cut, check.size() - cut), 0xCBF43926U)
+        << cut;
+  }
+}
+
+}  // namespace
+}  // namespace qv27
