@@ -219,5 +219,45 @@ TEST(DecodeChannels, MailboxAndNewsSeparators) {
   }
 }
 
+// Every header line of xx cut after `at` of its characters: the blank a flowed writer
+// leaves before the line end, and the prefix of the header's line after it.
+std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
+                       const std::string& prefix) {
+  const std::string ident = std::string(1, delimiter) + "QV2701";
+  std::string out = xx;
+  for (size_t p = out.find(ident); p != std::string::npos; p = out.find(ident, p + 1)) {
+    out.insert(p + at, " \r\n" + prefix);
+  }
+  return out;
+}
+
+// Header lines cut in two or more: fold at every width from 20 to 130 over the whole
+// block file, and a quoted reply whose writer cut each header line with a blank.
+TEST(DecodeChannels, CutHeaderLinesAreJoined) {
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 14);
+    for (int width = 20; width <= 130; ++width) {
+      SCOPED_TRACE(width);
+      const std::string text =
+          ThroughChannel(e.xx, "fold -w " + std::to_string(width) + " IN.XX > OUT");
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+    for (size_t at : {7, 30, 59}) {
+      SCOPED_TRACE(at);
+      ExpectBinaryDecodes(CutHeaders(Quoted(e.xx, "> "), s.delimiter, at, "> "), s.name, e,
+                          LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// A cut identifier is no header: the text holds none.
+TEST(DecodeChannels, CutIdentifierIsNoHeader) {
+  const Sample& s = kSamples[0];
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 14);
+  ExpectRefused({"identifier cut", CutHeaders(e.xx, s.delimiter, 4, ""), 9,
+                 "  QV27 HEADER NOT FOUND\r\n\r\n"});
+}
+
 }  // namespace
 }  // namespace qv27::test_support
