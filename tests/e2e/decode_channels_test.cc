@@ -219,6 +219,34 @@ TEST(DecodeChannels, MailboxAndNewsSeparators) {
   }
 }
 
+// Wide text, as iconv writes it: UTF-16 little and big endian with and without a
+// byte-order mark, UTF-32 with one and without; a non-ASCII character in the text
+// before the blocks reads as '_'.
+TEST(DecodeChannels, WideTextIsReadAsItsCharacters) {
+  if (!Have("iconv")) GTEST_SKIP() << "iconv is not installed";
+  const char* const commands[] = {
+      "iconv -f UTF-8 -t UTF-16LE IN.XX > OUT",
+      "iconv -f UTF-8 -t UTF-16BE IN.XX > OUT",
+      "printf '\\377\\376' > OUT && iconv -f UTF-8 -t UTF-16LE IN.XX >> OUT",
+      "printf '\\376\\377' > OUT && iconv -f UTF-8 -t UTF-16BE IN.XX >> OUT",
+      "iconv -f UTF-8 -t UTF-32 IN.XX > OUT",
+      "iconv -f UTF-8 -t UTF-32BE IN.XX > OUT",
+  };
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 15);
+    for (const char* command : commands) {
+      SCOPED_TRACE(command);
+      const std::string text = ThroughChannel(std::string("Gr\xC3\xBC\xC3\x9F"
+                                                          "e\r\n") +
+                                                  e.xx,
+                                              command);
+      ASSERT_EQ(text.find("QV2701"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
 // Every header line of xx cut after `at` of its characters: the blank a flowed writer
 // leaves before the line end, and the prefix of the header's line after it.
 std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
