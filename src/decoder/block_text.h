@@ -2,7 +2,9 @@
 // the prefix its header carries on its line (quoting, "+" of a patch) dropped at the
 // start of every later line, the "- " that signing puts before a line that starts
 // with '-' dropped, and quoted-printable escapes and soft line breaks read as what
-// they stand for. Each is done in place, without changing the text's length: what
+// they stand for, and HTML read as its text: tags dropped (those that end a block of
+// text, <br>, <p>, <div>, <tr>, <li>, as line ends) and character references read as
+// the characters they name. Each is done in place, without changing the text's length: what
 // is dropped becomes blanks, which the data's reader passes over.
 #ifndef QV27_DECODER_BLOCK_TEXT_H_
 #define QV27_DECODER_BLOCK_TEXT_H_
@@ -28,6 +30,14 @@ struct BlockReading {
   // Where the data's reader stopped, set as it reads.
   int64_t data_end = 0;
 };
+
+// The longest character reference taken, '&' and ';' included.
+inline constexpr size_t kMaxReference = 10;
+
+// The character an HTML character reference at text[0] ('&') names, when it is a
+// numeric one or a named one of a printable ASCII character (or of the no-break
+// space, read as a blank); -1 for none. *length is the reference's bytes.
+int CharacterReference(const uint8_t* text, size_t count, size_t* length);
 
 // How the block whose header stands at offset of the text is read once more: the
 // bytes before the header on its line make its prefix, when there are at most

@@ -61,6 +61,19 @@ char DelimiterAt(size_t s) {
   const auto c = static_cast<char>(text[s]);
   if (kDelimiters.find(c) != std::string_view::npos) return c;
   if (c == 'D' && s >= 2 && text[s - 1] == '3' && text[s - 2] == '=') return '=';
+  // HTML writes it as a character reference ("&ast;", "&#42;"): its ';' stands there.
+  if (c == ';') {
+    for (size_t back = 3; back < kMaxReference && back <= s; ++back) {
+      if (text[s - back] != '&') continue;
+      size_t length = 0;
+      const int named = CharacterReference(text + s - back, back + 1, &length);
+      if (named > 0 && length == back + 1 &&
+          kDelimiters.find(static_cast<char>(named)) != std::string_view::npos) {
+        return static_cast<char>(named);
+      }
+      break;
+    }
+  }
   return 0;
 }
 

@@ -247,6 +247,47 @@ TEST(DecodeChannels, WideTextIsReadAsItsCharacters) {
   }
 }
 
+// HTML-only mail as Python's email package writes text/html: a <div> per line with
+// the delimiter as a numeric reference, or the lines joined by <br> with the
+// delimiter's named reference; the package sends it quoted-printable or 7bit.
+constexpr const char* kHtml = R"PY(
+import email.message, html, sys
+
+xx = open('IN.XX', 'rb').read().decode('ascii')
+delimiter, form = sys.argv[1], sys.argv[2]
+names = {'*': '&ast;', '=': '&equals;', '!': '&excl;'}
+def escaped(line):
+    line = html.escape(line.rstrip('\r'))
+    return line.replace(delimiter, names[delimiter] if form == 'br' else '&#%d;' % ord(delimiter))
+lines = xx.split('\n')
+if form == 'div':
+    body = '<html><body>\n' + ''.join('<div>%s</div>\n' % (escaped(l) or '<br>') for l in lines)
+else:
+    body = '<html><body><p>' + '<br>\n'.join(escaped(l) for l in lines) + '</p>'
+body += '</body></html>\n'
+m = email.message.EmailMessage()
+m['From'] = 'alice@example.org'
+m['Subject'] = 'the file'
+m.set_content(body, subtype='html')
+open('OUT', 'wb').write(m.as_bytes())
+)PY";
+
+TEST(DecodeChannels, HtmlMailIsReadAsItsText) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 16);
+    for (const char* form : {"div", "br"}) {
+      SCOPED_TRACE(form);
+      const std::string text = ThroughChannel(e.xx, "cat > HTML.PY <<'EOF'\n" + std::string(kHtml) +
+                                                        "EOF\npython3 HTML.PY '" +
+                                                        std::string(1, s.delimiter) + "' " + form);
+      ASSERT_NE(text.find("text/html"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
 // Every header line of xx cut after `at` of its characters: the blank a flowed writer
 // leaves before the line end, and the prefix of the header's line after it.
 std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
