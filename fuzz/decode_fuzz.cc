@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform fake;
   fake.words = {"D", "IN.XX"};
   fake.AddFile("IN.XX", input, kInputStamp);
-  // No key at all: a prompt is answered N.
+  // No key at all: a prompt is answered N. On a terminal the numbered errors stay off
+  // standard error, so that any line there is a fault.
+  fake.output_terminal = true;
   const int code = qv27::RunInProcess(fake);
 
   // No platform call fails here, so the codes 100 to 102 would mean that the decoder

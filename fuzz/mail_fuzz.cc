@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv27::FakePlatform fake;
   fake.words = {"D", "IN.XX"};
   fake.AddFile("IN.XX", text, 0);
+  // On a terminal the numbered errors stay off standard error, so that any line there
+  // is a fault.
+  fake.output_terminal = true;
   const int code = qv27::RunInProcess(fake);
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
   if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());

@@ -117,7 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (code != 0) Fail("encode of \"%s\" ended with %d", name.c_str(), code);
+  // An entry whose name differs from the block file's in case alone was the output's
+  // entry: the answer Y replaced it under its own name.
   auto xx = enc.files.find(xx_name);
+  for (auto it = enc.files.begin(); xx == enc.files.end() && it != enc.files.end(); ++it) {
+    if (qv27::UpperText(it->first) == qv27::UpperText(xx_name)) xx = it;
+  }
   if (xx == enc.files.end()) Fail("no %s", xx_name.c_str());
 
   // The header carries the chosen name right-aligned in its "-" fill, and the fill
