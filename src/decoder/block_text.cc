@@ -63,6 +63,18 @@ size_t TagLength(const uint8_t* text, size_t count, bool* ends_line) {
   return end + 1;
 }
 
+// True when the line holds a letter, blanks and a letter.
+bool HoldsProse(const uint8_t* line, size_t count) {
+  for (size_t i = 1; i + 1 < count; ++i) {
+    if (!IsBlank(line[i]) || !IsLetter(line[i - 1])) continue;
+    size_t j = i;
+    while (j < count && IsBlank(line[j])) ++j;
+    if (j < count && IsLetter(line[j])) return true;
+    i = j;
+  }
+  return false;
+}
+
 // At the start of a line at text[i]: drops the prefix (or its short form) and a
 // signer's "- " behind it; returns where the line's own text starts.
 size_t DropLineStart(BlockReading* r, int64_t offset, uint8_t* text, size_t i, size_t count) {
@@ -82,6 +94,14 @@ size_t DropLineStart(BlockReading* r, int64_t offset, uint8_t* text, size_t i, s
   if (i + 1 < count && text[i] == '-' && text[i + 1] == ' ') {
     text[i] = kDropped;
     i += 2;
+  }
+  if (r->drop_prose) {
+    const auto* nl = static_cast<const uint8_t*>(std::memchr(text + i, '\n', count - i));
+    const size_t end = nl != nullptr ? static_cast<size_t>(nl - text) : count;
+    if (HoldsProse(text + i, end - i)) {
+      std::memset(text + i, kDropped, end - i);
+      i = end;
+    }
   }
   return i;
 }

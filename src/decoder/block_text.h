@@ -2,7 +2,7 @@
 // the prefix its header carries on its line (quoting, "+" of a patch) dropped at the
 // start of every later line, the "- " that signing puts before a line that starts
 // with '-' dropped, and quoted-printable escapes and soft line breaks read as what
-// they stand for, and HTML read as its text: tags dropped (those that end a block of
+// they stand for, lines of prose (page headers) dropped, and HTML read as its text: tags dropped (those that end a block of
 // text, <br>, <p>, <div>, <tr>, <li>, as line ends) and character references read as
 // the characters they name. Each is done in place, without changing the text's length: what
 // is dropped becomes blanks, which the data's reader passes over.
@@ -27,6 +27,9 @@ struct BlockReading {
   bool data_prefix = false;
   // The text's offset of the first line that lacks the prefix, -1 for none yet.
   int64_t first_lacking = -1;
+  // Lines that hold prose (blanks between letters, as page headers and trailers do)
+  // are dropped whole: data lines hold no blank.
+  bool drop_prose = false;
   // Where the data's reader stopped, set as it reads.
   int64_t data_end = 0;
 };

@@ -288,6 +288,27 @@ TEST(DecodeChannels, HtmlMailIsReadAsItsText) {
   }
 }
 
+// Printed text: pr's page headers (date, name, page number) and trailers inside the
+// blocks, on pages of its default 66 lines and of 30, and with a header of its own.
+TEST(DecodeChannels, PageHeadersInsideBlocksAreDropped) {
+  if (!Have("pr")) GTEST_SKIP() << "pr is not installed";
+  const char* const commands[] = {
+      "pr IN.XX > OUT",
+      "pr -l 30 IN.XX > OUT",
+      "pr -h 'Blocks for Alice' -l 40 IN.XX > OUT",
+  };
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 17);
+    for (const char* command : commands) {
+      SCOPED_TRACE(command);
+      const std::string text = ThroughChannel(e.xx, command);
+      ASSERT_NE(text.find("Page 1"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
 // Every header line of xx cut after `at` of its characters: the blank a flowed writer
 // leaves before the line end, and the prefix of the header's line after it.
 std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
