@@ -1,11 +1,12 @@
 // A block's text as channels leave it, read once more when it fails as it stands:
 // the prefix its header carries on its line (quoting, "+" of a patch) dropped at the
 // start of every later line, the "- " that signing puts before a line that starts
-// with '-' dropped, and quoted-printable escapes and soft line breaks read as what
-// they stand for, lines of prose (page headers) dropped, and HTML read as its text: tags dropped (those that end a block of
-// text, <br>, <p>, <div>, <tr>, <li>, as line ends) and character references read as
-// the characters they name. Each is done in place, without changing the text's length: what
-// is dropped becomes blanks, which the data's reader passes over.
+// with '-' dropped, quoted-printable escapes and soft line breaks read as what they
+// stand for, and HTML read as its text: tags dropped (those that end a block of text,
+// <br>, <p>, <div>, <tr>, <li>, as line ends) and character references read as the
+// characters they name; if that fails too, also without its lines of prose (page
+// headers). Each is done in place, without changing the text's length: what is
+// dropped becomes blanks, which the data's reader passes over.
 #ifndef QV27_DECODER_BLOCK_TEXT_H_
 #define QV27_DECODER_BLOCK_TEXT_H_
 
