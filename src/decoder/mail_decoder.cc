@@ -144,6 +144,7 @@ void MailDecoder::Reset() {
   held_length_ = 0;
   bits_ = 0;
   bit_chars_ = 0;
+  article_left_ = -1;
   StartHeaders(false);
   place_ = Place::kTextStart;
 }
@@ -195,12 +196,24 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   if (out == nullptr && InBody() && encoding_ != Encoding::kAsIs) return 0;
   size_t p = 0;
   while (p < count) {
+    if (article_left_ == 0) {
+      // The next article of a news batch starts here, if a line does.
+      article_left_ = -1;
+      if (line_start_ && !probing_) {
+        line_start_ = false;
+        probing_ = true;
+      }
+    }
     if (line_start_ && !probing_) {
       line_start_ = false;
       probing_ = NeedsProbe(data[p]) && !PlainlyNoFromLine(data + p, count - p);
     }
     if (probing_) {
-      p += FillProbe(data + p, count - p);
+      size_t room = count - p;
+      if (article_left_ > 0) room = std::min<size_t>(room, static_cast<size_t>(article_left_));
+      const size_t took = FillProbe(data + p, room);
+      p += took;
+      Consume(took);
       while (probing_ && (probe_[probe_length_ - 1] == '\n' || probe_length_ == kProbeMax)) {
         ClassifyProbe(false);
       }
@@ -210,9 +223,18 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
       }
       continue;
     }
-    p += TakeLineRest(data + p, count - p);
+    size_t room = count - p;
+    if (article_left_ > 0) room = std::min<size_t>(room, static_cast<size_t>(article_left_));
+    const size_t took = TakeLineRest(data + p, room);
+    p += took;
+    Consume(took);
   }
   return count;
+}
+
+void MailDecoder::Consume(size_t count) {
+  if (article_left_ > 0)
+    article_left_ -= std::min<int64_t>(article_left_, static_cast<int64_t>(count));
 }
 
 void MailDecoder::Finish(Output* out) {
@@ -393,6 +415,18 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     return;
   }
   if (IsFromLine()) {
+    // A news batch's line: its article is the N bytes behind it.
+    article_left_ = -1;
+    constexpr std::string_view kBatch = "#! rnews ";
+    if (complete && probe_[0] == '#') {
+      int64_t n = 0;
+      for (size_t i = kBatch.size();
+           i < probe_length_ && probe_[i] >= '0' && probe_[i] <= '9' && n < (int64_t{1} << 40);
+           ++i) {
+        n = n * 10 + (probe_[i] - '0');
+      }
+      if (n > 0) article_left_ = n;
+    }
     FlushHeld();
     EndBody();
     Emit(probe_, probe_length_);
@@ -464,7 +498,10 @@ void MailDecoder::CommitHeaders() {
     return;
   }
   encoding_ = encoding;
-  if (encoding_ == Encoding::kBase64) place_ = Place::kBase64Start;
+  if (encoding_ == Encoding::kBase64) {
+    place_ = Place::kBase64Start;
+    article_left_ = -1;  // its lines are looked at one by one anyway
+  }
   if (encoding_ != Encoding::kAsIs && out_ == nullptr) stop_ = true;
 }
 
@@ -598,7 +635,8 @@ void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
 }
 
 bool MailDecoder::HoldsNoText() const {
-  return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0;
+  return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0 &&
+         article_left_ < 0;
 }
 
 bool MailDecoder::SameBoundaries(const Boundary* a, const Boundary* b, size_t depth) {
@@ -667,6 +705,7 @@ MailDecoder::Spot MailDecoder::TakeSpot() const {
 
 void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
   out_ = nullptr;
+  article_left_ = -1;
   stop_ = false;
   place_ = Place::kBody;
   encoding_ = body.encoding;

@@ -16,7 +16,9 @@
 //   the next ';', blank or line end); a line of "--", the boundary, an optional "--"
 //   and blanks ends the part before it. Up to kMaxDepth multiparts nest.
 // - A body ends at a boundary line of an enclosing multipart, at a "From " line, or
-//   at the end of the text.
+//   at the end of the text. An "#! rnews N" line of a news batch is taken as a "From "
+//   line; the N bytes behind it are its article, so the line at their end is looked at
+//   as the next article's start in a body of any kind.
 // - Quoted-printable: "=" and two hex digits is one byte, "=" with blanks and a line
 //   end is a soft line break (dropped), any other "=" stands as it is. Base64: the
 //   characters outside its alphabet are skipped, "=" ends a group, a broken tail is
@@ -161,6 +163,10 @@ class MailDecoder {
   // Quoted-printable: an '=' and what follows it, until it is clear what they are.
   uint8_t held_[kHeldMax];
   size_t held_length_ = 0;
+  // Bytes to the next article of a news batch, -1 for none known. While it is known
+  // outside a base64 body (whose lines are looked at anyway), the decoder holds text.
+  int64_t article_left_ = -1;
+  void Consume(size_t count);
   // Base64: the bits of the group being read.
   uint32_t bits_ = 0;
   int bit_chars_ = 0;

@@ -173,8 +173,9 @@ TEST(DecodeChannels, SignedAndQuotedPrintableTextWithoutMail) {
 }
 
 // Mail and news separators: a CR LF message delivered into an mbox by formail (its
-// "From " line holds a CR), and an "#! rnews" batch of base64 articles, one block
-// each, in reverse order.
+// "From " line holds a CR), an "#! rnews" batch of base64 articles, one block each,
+// in reverse order, and one whose first article is plain and the next
+// quoted-printable.
 constexpr const char* kNews = R"PY(
 import email.message, email.policy, sys
 
@@ -198,6 +199,18 @@ with open('BATCH', 'wb') as out:
     for b in reversed(blocks):
         article = message(b.decode('ascii'), True).as_bytes()
         out.write(b'#! rnews %d\n' % len(article) + article)
+# A batch whose first article is plain, the next quoted-printable, the rest base64.
+with open('MIXED', 'wb') as out:
+    for k, b in enumerate(blocks):
+        if k == 0:
+            article = b'Path: a!b\nNewsgroups: alt.test\nSubject: the file\n\n' + b
+        else:
+            m = message(b.decode('ascii'), True)
+            if k == 1:
+                del m['Content-Transfer-Encoding']
+                m.set_content(b.decode('ascii'), cte='quoted-printable')
+            article = m.as_bytes()
+        out.write(b'#! rnews %d\n' % len(article) + article)
 )PY";
 
 TEST(DecodeChannels, MailboxAndNewsSeparators) {
@@ -209,6 +222,8 @@ TEST(DecodeChannels, MailboxAndNewsSeparators) {
         "cat > NEWS.PY <<'EOF'\n" + std::string(kNews) + "EOF\npython3 NEWS.PY";
     const std::string batch = ThroughChannel(e.xx, make + " && mv BATCH OUT");
     ExpectBinaryDecodes(batch, s.name, e, LocalMidnight(2026, 12, 24));
+    const std::string mixed = ThroughChannel(e.xx, make + " && mv MIXED OUT");
+    ExpectBinaryDecodes(mixed, s.name, e, LocalMidnight(2026, 12, 24));
     if (!Have("formail")) {
       std::printf("skipped: formail (procmail) is not installed\n");
       continue;
