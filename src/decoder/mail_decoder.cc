@@ -162,6 +162,13 @@ void MailDecoder::Emit(const uint8_t* data, size_t count) {
   if (out_ != nullptr && count != 0) out_->Put(data, count);
 }
 
+void MailDecoder::EmitProbe(bool line_start) {
+  Emit(probe_, probe_length_);
+  probing_ = false;
+  probe_length_ = 0;
+  line_start_ = line_start;
+}
+
 bool MailDecoder::NeedsProbe(uint8_t first) const {
   if (place_ != Place::kBody) return true;
   // In a base64 body, whose lines are taken one by one anyway, an "#! rnews" line of a
@@ -270,10 +277,7 @@ bool MailDecoder::PassTextStart(bool complete) {
     place_ = Place::kHeader;  // the first line with anything in it
     return false;
   }
-  Emit(probe_, probe_length_);
-  probing_ = false;
-  probe_length_ = 0;
-  line_start_ = true;
+  EmitProbe(true);
   return true;
 }
 
@@ -285,10 +289,7 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   size_t value_at = 0;
   bool header = false;
   if (empty) {
-    Emit(line, length);
-    probing_ = false;
-    probe_length_ = 0;
-    line_start_ = true;
+    EmitProbe(true);
     CommitHeaders();
     return;
   }
@@ -317,11 +318,8 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
     encoding_ = Encoding::kAsIs;
     return;
   }
-  Emit(line, length);
   AddValue(line + value_at, length - value_at);
-  probing_ = false;
-  probe_length_ = 0;
-  line_start_ = complete;
+  EmitProbe(complete);
 }
 
 void MailDecoder::AddValue(const uint8_t* data, size_t count) {
@@ -398,10 +396,7 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
   if (MatchBoundary(complete || at_end, &depth, &close)) {
     FlushHeld();
     EndBody();
-    Emit(probe_, probe_length_);
-    probing_ = false;
-    probe_length_ = 0;
-    line_start_ = true;
+    EmitProbe(true);
     if (close) {
       // The multipart ends; what follows it up to the next boundary of an enclosing
       // one stands as it is.
@@ -429,12 +424,9 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     }
     FlushHeld();
     EndBody();
-    Emit(probe_, probe_length_);
-    probing_ = false;
-    probe_length_ = 0;
+    EmitProbe(complete);
     depth_ = 0;
     StartHeaders(false);
-    line_start_ = complete;
     line_as_is_ = !complete;
     return;
   }

@@ -85,6 +85,7 @@ class MailDecoder {
     uint8_t depth;
     Boundary boundaries[kMaxDepth];  // the first depth of them
   };
+  // A saved state of the text reader holds these bits field by field (see Mark).
   struct Spot {
     uint32_t bits : 24;  // the base64 group's first three characters at most
     uint32_t bit_chars : 2;
@@ -136,6 +137,9 @@ class MailDecoder {
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();
   void Emit(const uint8_t* data, size_t count);
+  // The probe's line goes out as it stands and the probe is done with; line_start
+  // tells whether the next byte starts a line.
+  void EmitProbe(bool line_start);
 
   Output* out_ = nullptr;
   bool stop_ = false;

@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "decoder/mail_decoder.h"
 #include "decoder/scan.h"
+#include "decoder/text_mark.h"
 
 namespace qv27 {
 namespace {
@@ -39,15 +40,9 @@ struct Decoding {
   MailDecoder mail;
 };
 
-// A saved state: a place where the decoder held none of the text, its own few values,
-// and its body, kept once for all the marks of that body.
-struct Mark {
-  int64_t source = 0;
-  int64_t text = 0;
-  MailDecoder::Spot spot{};
-  uint32_t body = 0;  // in the ring of the recent bodies, or the kept body's number
-};
-static_assert(sizeof(Mark) <= 64);
+// A saved state (see Mark) keeps its body once for all the marks of that body: a
+// recent mark's in the ring of kMarks recent bodies, a kept one's by its number.
+static_assert(kMarks <= Mark::kBodyLimit);
 
 // The points' bodies are packed into a pool of kBodyPool bytes, each once for all the
 // points in it and found again by a hash of its bytes; a body whose last point is
@@ -58,16 +53,16 @@ static_assert(sizeof(Mark) <= 64);
 constexpr size_t kBodyPool = size_t{64} * 1024;
 constexpr size_t kBodies = 4096;            // numbers for the bodies kept
 constexpr size_t kBodySlots = 2 * kBodies;  // the hash's, never more than half full
-static_assert(kTextPoints < UINT16_MAX);
+static_assert(kTextPoints < UINT16_MAX && kBodies <= Mark::kBodyLimit);
 using BodyNumber = uint16_t;
 // Each point costs its mark and its place in the order by text; the bodies, their
 // places, uses and hash slots are shared. All of it, touched only as it is used, stays
 // within what the 2 MiB of peak memory leave beside the program's own.
 constexpr size_t kPointBytes = sizeof(Mark) + sizeof(BodyNumber);
-static_assert(kPointBytes <= 32);
+static_assert(kPointBytes <= 18);
 static_assert(kTextPoints * kPointBytes + kBodies * (sizeof(uint32_t) + sizeof(BodyNumber)) +
                   kBodySlots * sizeof(BodyNumber) + kBodyPool <=
-              size_t{384} * 1024);
+              size_t{288} * 1024);
 
 // Decoded bytes for the read being served: those before `from` are dropped, those in
 // [from, from + count) go to `into`, later ones are held for the next read.
@@ -290,13 +285,13 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
 // Saves the cursor as a recent mark when it holds none of the text.
 void MarkCursor() {
   const MailDecoder& mail = reader.cursor.mail;
-  if (!mail.HoldsNoText()) return;
+  if (!mail.HoldsNoText() || !Mark::Fits(reader.cursor.source, reader.out.at)) return;
   if (reader.bodies_taken == 0 || !mail.InBody(recent_bodies[(reader.bodies_taken - 1) % kMarks])) {
     mail.TakeBody(&recent_bodies[reader.bodies_taken % kMarks]);
     ++reader.bodies_taken;
   }
-  recent[reader.next_recent] =
-      Mark{reader.cursor.source, reader.out.at, mail.TakeSpot(), reader.bodies_taken - 1};
+  recent[reader.next_recent] = Mark::Of(reader.cursor.source, reader.out.at, mail.TakeSpot(),
+                                        (reader.bodies_taken - 1) % kMarks);
   reader.next_recent = (reader.next_recent + 1) % kMarks;
   reader.recent_count = std::min(reader.recent_count + 1, kMarks);
   reader.last_mark = reader.out.at;
@@ -498,8 +493,7 @@ Nearest NearestMark(int64_t offset) {
     best = {kept_mark, nullptr, kept_mark->text};
   for (size_t i = 0; i < reader.recent_count; ++i) {
     const Mark& m = recent[i];
-    if (m.text <= offset && m.text > best.text)
-      best = {&m, &recent_bodies[m.body % kMarks], m.text};
+    if (m.text <= offset && m.text > best.text) best = {&m, &recent_bodies[m.body], m.text};
   }
   return best;
 }
@@ -516,7 +510,7 @@ void GoBackTo(const Nearest& at) {
       MailDecoder::UnpackBody(PackedBody(at.mark->body), &kept_body);
       body = &kept_body;
     }
-    c.mail.GoOnFrom(*body, at.mark->spot);
+    c.mail.GoOnFrom(*body, at.mark->spot());
     c.source = at.mark->source;
   }
   reader.out.at = at.text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/finish.h"
 #include "core/state.h"
 #include "decoder/mail_decoder.h"
+#include "decoder/text_mark.h"
 #include "platform/fake_platform.h"
 #include "support/mail_feed.h"
 
@@ -459,6 +461,57 @@ TEST(TextReader, PointsInBodiesOfTheirOwnReadBackInAnyOrder) {
     }
     FinishFiles();
   }
+}
+
+// Each field of a saved state at the edges of its bits, alone and with every other at
+// its largest: a field that overlapped or cut another would show.
+TEST(TextMark, EveryFieldComesBackWholeBesideTheOthers) {
+  constexpr int64_t kLast = Mark::kOffsetLimit - 1;
+  const struct {
+    int64_t source, text;
+    uint32_t bits, bit_chars, line_start, line_as_is, body;
+  } kCases[] = {
+      {0, 0, 0, 0, 0, 0, 0},
+      {kLast, 0, 0, 0, 0, 0, 0},
+      {0, kLast, 0, 0, 0, 0, 0},
+      {0, 0, 0xFFFFFF, 0, 0, 0, 0},
+      {0, 0, 0, 3, 0, 0, 0},
+      {0, 0, 0, 0, 1, 0, 0},
+      {0, 0, 0, 0, 0, 1, 0},
+      {0, 0, 0, 0, 0, 0, Mark::kBodyLimit - 1},
+      {int64_t{5} << 32, (int64_t{4} << 32) + 7, 0xA5A5A5, 2, 1, 0, 2730},  // above 4 GiB
+      {kLast, kLast, 0xFFFFFF, 3, 1, 1, Mark::kBodyLimit - 1},
+      {kLast - 1, kLast - 2, 0xFFFFFE, 1, 0, 1, Mark::kBodyLimit - 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.source) + " " + std::to_string(c.text) + " " +
+                 std::to_string(c.bits) + " " + std::to_string(c.body));
+    ASSERT_TRUE(Mark::Fits(c.source, c.text));
+    MailDecoder::Spot spot{};
+    spot.bits = c.bits;
+    spot.bit_chars = c.bit_chars;
+    spot.line_start = c.line_start;
+    spot.line_as_is = c.line_as_is;
+    Mark m = Mark::Of(c.source, c.text, spot, c.body);
+    EXPECT_EQ(m.source, c.source);
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_EQ(m.body, c.body);
+    const MailDecoder::Spot back = m.spot();
+    EXPECT_EQ(back.bits, c.bits);
+    EXPECT_EQ(back.bit_chars, c.bit_chars);
+    EXPECT_EQ(back.line_start, c.line_start);
+    EXPECT_EQ(back.line_as_is, c.line_as_is);
+    m.body = 0;  // as the reader renumbers the bodies: the rest stays
+    EXPECT_EQ(m.source, c.source);
+    EXPECT_EQ(m.text, c.text);
+    EXPECT_EQ(m.spot().bits, c.bits);
+  }
+  // Offsets that do not fit are never saved.
+  EXPECT_FALSE(Mark::Fits(Mark::kOffsetLimit, 0));
+  EXPECT_FALSE(Mark::Fits(0, Mark::kOffsetLimit));
+  EXPECT_FALSE(Mark::Fits(-1, 0));
+  EXPECT_FALSE(Mark::Fits(0, -1));
+  EXPECT_FALSE(Mark::Fits(INT64_MAX, INT64_MAX));
 }
 
 }  // namespace
