@@ -106,6 +106,65 @@ size_t DropLineStart(BlockReading* r, int64_t offset, uint8_t* text, size_t i, s
   return i;
 }
 
+// A tag at text[i] dropped, and the line end it stands for; where the text goes on.
+size_t DropTag(BlockReading* r, int64_t offset, uint8_t* text, size_t i, size_t count) {
+  bool ends_line = false;
+  const size_t tag = TagLength(text + i, count - i, &ends_line);
+  if (tag == 0) return i + 1;
+  std::memset(text + i, kDropped, tag);
+  i += tag;
+  if (!ends_line) return i;
+  text[i - 1] = '\n';
+  return DropLineStart(r, offset, text, i, count);
+}
+
+// A character reference at text[i] read as its character, where it stood last.
+size_t ReadReference(uint8_t* text, size_t i, size_t count) {
+  size_t length = 0;
+  const int named = CharacterReference(text + i, count - i, &length);
+  if (named < 0) return i + 1;
+  std::memset(text + i, kDropped, length);
+  const auto byte = static_cast<uint8_t>(named);
+  if (IsXxChar(byte)) text[i + length - 1] = byte;
+  return i + length;
+}
+
+// A quoted-printable soft line break ('=', blanks and a line end) dropped, or an
+// escape read as the byte it names, where it stood last.
+size_t ReadEscape(uint8_t* text, size_t i, size_t count) {
+  size_t j = i + 1;
+  while (j < count && (IsBlank(text[j]) || text[j] == '\r')) ++j;
+  if (j < count && text[j] == '\n') {
+    text[i] = kDropped;
+    return j;
+  }
+  if (i + 2 < count && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+    const auto byte = static_cast<uint8_t>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
+    text[i] = kDropped;
+    text[i + 1] = kDropped;
+    text[i + 2] = IsXxChar(byte) ? byte : kDropped;
+    return i + 3;
+  }
+  return i + 1;
+}
+
+// The value of a numeric reference's body ("#42", "#x2A"), -1 for none.
+int NumericReference(std::string_view body) {
+  const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+  size_t at = hex ? 2 : 1;
+  if (at == body.size()) return -1;
+  uint32_t value = 0;
+  for (; at < body.size(); ++at) {
+    const auto c = static_cast<uint8_t>(body[at]);
+    const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return -1;
+    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    if (value > 0x10FFFF) return -1;
+  }
+  // Characters above 127 are no data characters: a blank stands for them.
+  return value < 128 ? static_cast<int>(value) : ' ';
+}
+
 }  // namespace
 
 int CharacterReference(const uint8_t* text, size_t count, size_t* length) {
@@ -115,21 +174,7 @@ int CharacterReference(const uint8_t* text, size_t count, size_t* length) {
   if (end == reach || end < 2) return -1;
   *length = end + 1;
   const std::string_view body(reinterpret_cast<const char*>(text + 1), end - 1);
-  if (body[0] == '#') {
-    const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
-    size_t at = hex ? 2 : 1;
-    if (at == body.size()) return -1;
-    uint32_t value = 0;
-    for (; at < body.size(); ++at) {
-      const int digit = hex ? HexDigit(static_cast<uint8_t>(body[at]))
-                            : (body[at] >= '0' && body[at] <= '9' ? body[at] - '0' : -1);
-      if (digit < 0) return -1;
-      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-      if (value > 0x10FFFF) return -1;
-    }
-    // Characters above 127 are no data characters: a blank stands for them.
-    return value < 128 ? static_cast<int>(value) : ' ';
-  }
+  if (body[0] == '#') return NumericReference(body);
   for (const NamedCharacter& n : kNamedCharacters) {
     if (n.name == body) return static_cast<unsigned char>(n.c);
   }
@@ -160,55 +205,24 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
   size_t i = 0;
   if (line_start) i = DropLineStart(reading, offset, text, i, count);
   while (i < count) {
-    const uint8_t c = text[i];
-    if (c == '\n') {
-      i = DropLineStart(reading, offset, text, i + 1, count);
-      continue;
+    size_t next = i + 1;
+    switch (text[i]) {
+      case '\n':
+        next = DropLineStart(reading, offset, text, i + 1, count);
+        break;
+      case '<':
+        next = DropTag(reading, offset, text, i, count);
+        break;
+      case '&':
+        next = ReadReference(text, i, count);
+        break;
+      case '=':
+        next = ReadEscape(text, i, count);
+        break;
+      default:
+        break;
     }
-    if (c == '<') {
-      bool ends_line = false;
-      const size_t tag = TagLength(text + i, count - i, &ends_line);
-      if (tag > 0) {
-        std::memset(text + i, kDropped, tag);
-        i += tag;
-        if (ends_line) {
-          text[i - 1] = '\n';
-          i = DropLineStart(reading, offset, text, i, count);
-        }
-        continue;
-      }
-    }
-    if (c == '&') {
-      size_t length = 0;
-      const int named = CharacterReference(text + i, count - i, &length);
-      if (named >= 0) {
-        std::memset(text + i, kDropped, length);
-        const auto byte = static_cast<uint8_t>(named);
-        if (IsXxChar(byte)) text[i + length - 1] = byte;
-        i += length;
-        continue;
-      }
-    }
-    if (c == '=') {
-      // A soft line break: '=', blanks and a line end.
-      size_t j = i + 1;
-      while (j < count && (IsBlank(text[j]) || text[j] == '\r')) ++j;
-      if (j < count && text[j] == '\n') {
-        text[i] = kDropped;
-        i = j;
-        continue;
-      }
-      // An escape: the byte it names, where it stood last.
-      if (i + 2 < count && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-        const auto byte = static_cast<uint8_t>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
-        text[i] = kDropped;
-        text[i + 1] = kDropped;
-        text[i + 2] = IsXxChar(byte) ? byte : kDropped;
-        i += 3;
-        continue;
-      }
-    }
-    ++i;
+    i = next;
   }
 }
 

@@ -203,22 +203,13 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   if (out == nullptr && InBody() && encoding_ != Encoding::kAsIs) return 0;
   size_t p = 0;
   while (p < count) {
-    if (article_left_ == 0) {
-      // The next article of a news batch starts here, if a line does.
-      article_left_ = -1;
-      if (line_start_ && !probing_) {
-        line_start_ = false;
-        probing_ = true;
-      }
-    }
+    if (article_left_ == 0) StartArticle();
     if (line_start_ && !probing_) {
       line_start_ = false;
       probing_ = NeedsProbe(data[p]) && !PlainlyNoFromLine(data + p, count - p);
     }
     if (probing_) {
-      size_t room = count - p;
-      if (article_left_ > 0) room = std::min<size_t>(room, static_cast<size_t>(article_left_));
-      const size_t took = FillProbe(data + p, room);
+      const size_t took = FillProbe(data + p, Room(count - p));
       p += took;
       Consume(took);
       while (probing_ && (probe_[probe_length_ - 1] == '\n' || probe_length_ == kProbeMax)) {
@@ -230,18 +221,30 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
       }
       continue;
     }
-    size_t room = count - p;
-    if (article_left_ > 0) room = std::min<size_t>(room, static_cast<size_t>(article_left_));
-    const size_t took = TakeLineRest(data + p, room);
+    const size_t took = TakeLineRest(data + p, Room(count - p));
     p += took;
     Consume(took);
   }
   return count;
 }
 
+void MailDecoder::StartArticle() {
+  // The next article of a news batch starts here, if a line does.
+  article_left_ = -1;
+  if (line_start_ && !probing_) {
+    line_start_ = false;
+    probing_ = true;
+  }
+}
+
+size_t MailDecoder::Room(size_t left) const {
+  return article_left_ > 0 ? std::min<size_t>(left, static_cast<size_t>(article_left_)) : left;
+}
+
 void MailDecoder::Consume(size_t count) {
-  if (article_left_ > 0)
+  if (article_left_ > 0) {
     article_left_ -= std::min<int64_t>(article_left_, static_cast<int64_t>(count));
+  }
 }
 
 void MailDecoder::Finish(Output* out) {

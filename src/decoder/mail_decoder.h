@@ -171,6 +171,9 @@ class MailDecoder {
   // outside a base64 body (whose lines are looked at anyway), the decoder holds text.
   int64_t article_left_ = -1;
   void Consume(size_t count);
+  void StartArticle();
+  // The bytes of left that lie in the current article.
+  size_t Room(size_t left) const;
   // Base64: the bits of the group being read.
   uint32_t bits_ = 0;
   int bit_chars_ = 0;

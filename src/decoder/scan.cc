@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "base/search.h"
 #include "base/text.h"
@@ -93,6 +94,47 @@ bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 // How far a header cut by line ends may reach in the text.
 constexpr size_t kCutReach = 768;
 
+// The prefix of the line that reaches offset: the bytes before offset on it, when
+// there are at most kMaxPrefix of them (else none), in full and without its trailing
+// blanks.
+struct LinePrefix {
+  uint8_t text[kMaxPrefix];
+  size_t length = 0;
+  size_t short_length = 0;
+};
+
+LinePrefix PrefixBefore(int64_t offset) {
+  LinePrefix p;
+  uint8_t before[kMaxPrefix + 1];
+  const auto look = static_cast<size_t>(std::min<int64_t>(offset, kMaxPrefix + 1));
+  TextBytes(offset - static_cast<int64_t>(look), before, look);
+  size_t from = look;
+  while (from > 0 && before[from - 1] != '\n') --from;
+  if (from == 0 && look != static_cast<size_t>(offset)) return p;  // a long line
+  p.length = look - from;
+  std::memcpy(p.text, before + from, p.length);
+  p.short_length = p.length;
+  while (p.short_length > 0 && IsBlank(p.text[p.short_length - 1])) --p.short_length;
+  return p;
+}
+
+// When text[i] starts blanks and a line end (or a line end), where the text goes on
+// behind them and the prefix that follows; else i.
+size_t SkipLineEnd(std::span<const uint8_t> text, size_t i, const LinePrefix& prefix) {
+  const size_t count = text.size();
+  size_t j = i;
+  while (j < count && IsBlank(text[j])) ++j;
+  if (j == count || !IsLineEnd(text[j])) return i;
+  while (j < count && IsLineEnd(text[j])) ++j;
+  for (const size_t length : {prefix.length, prefix.short_length}) {
+    if (length > 0 && j + length <= count &&
+        std::memcmp(text.data() + j, prefix.text, length) == 0) {
+      return j + length;
+    }
+  }
+  return j;
+}
+
 // A header cut in pieces (a narrow terminal, fold, a gateway): its 60 characters read
 // from the text at offset with every line end inside them skipped, with the blanks
 // before it (flowed text leaves one) and the prefix its first line carries after it.
@@ -104,31 +146,14 @@ bool ReadCutHeader(int64_t offset, HeaderLine* header, int64_t* end) {
   if (count < static_cast<size_t>(kFieldsLength)) return false;
   uint8_t text[kCutReach];
   TextBytes(offset, text, count);
-  // The prefix: the bytes before the header on its line, when there are few.
-  uint8_t before[kMaxPrefix + 1];
-  const auto look = static_cast<size_t>(std::min<int64_t>(offset, kMaxPrefix + 1));
-  TextBytes(offset - static_cast<int64_t>(look), before, look);
-  size_t from = look;
-  while (from > 0 && before[from - 1] != '\n') --from;
-  size_t prefix = look - from;
-  if (from == 0 && look != static_cast<size_t>(offset)) prefix = 0;  // a long line
-  size_t short_prefix = prefix;
-  while (short_prefix > 0 && IsBlank(before[from + short_prefix - 1])) --short_prefix;
+  const LinePrefix prefix = PrefixBefore(offset);
   size_t i = kIdentifierLength;
   size_t k = kIdentifierLength;
   bool cut = false;
   std::memcpy(header->data(), text, kIdentifierLength);
   while (k < static_cast<size_t>(kFieldsLength) && i < count) {
-    size_t j = i;
-    while (j < count && IsBlank(text[j])) ++j;
-    if (j < count && IsLineEnd(text[j])) {
-      while (j < count && IsLineEnd(text[j])) ++j;
-      if (prefix > 0 && j + prefix <= count && std::memcmp(text + j, before + from, prefix) == 0) {
-        j += prefix;
-      } else if (short_prefix > 0 && j + short_prefix <= count &&
-                 std::memcmp(text + j, before + from, short_prefix) == 0) {
-        j += short_prefix;
-      }
+    const size_t j = SkipLineEnd(std::span<const uint8_t>(text, count), i, prefix);
+    if (j != i) {
       cut = true;
       i = j;
       continue;
