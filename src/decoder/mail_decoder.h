@@ -25,6 +25,8 @@
 //   dropped. A body declared base64 whose first line that is not empty or blank holds
 //   any other character than the alphabet, "=" and blanks was decoded already on the
 //   way: it stands as it is.
+// - A body whose Content-Type names the charset UTF-16 or UTF-32 (LE or BE, or by its
+//   byte-order mark) is read as its characters: below 128 as their bytes, others '_'.
 // - Line ends are LF (a CR before it is part of the line end where that matters).
 #ifndef QV27_DECODER_MAIL_DECODER_H_
 #define QV27_DECODER_MAIL_DECODER_H_
@@ -174,6 +176,17 @@ class MailDecoder {
   void StartArticle();
   // The bytes of left that lie in the current article.
   size_t Room(size_t left) const;
+  // A body whose charset is UTF-16 or UTF-32: its code units, the bytes of the one
+  // being read, and whether a byte-order mark may still come. While in one, the
+  // decoder holds text.
+  size_t wide_unit_ = 1;
+  bool wide_big_endian_ = true;
+  bool wide_first_ = false;
+  size_t wide_have_ = 0;
+  uint8_t wide_bytes_[4] = {};
+  void EmitWide(const uint8_t* data, size_t count);
+  // The character of the code unit in wide_bytes_, -1 for a byte-order mark.
+  int NextWideCharacter();
   // Base64: the bits of the group being read.
   uint32_t bits_ = 0;
   int bit_chars_ = 0;

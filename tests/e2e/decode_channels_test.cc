@@ -324,6 +324,37 @@ TEST(DecodeChannels, PageHeadersInsideBlocksAreDropped) {
   }
 }
 
+// Mail parts whose charset is UTF-16 or UTF-32, as Python's email package writes them
+// (base64, a byte-order mark first, or the order named), beside a plain part.
+constexpr const char* kWideMail = R"PY(
+import email.message, sys
+
+xx = open('IN.XX', 'rb').read().decode('ascii')
+m = email.message.EmailMessage()
+m['From'] = 'alice@example.org'
+m['Subject'] = 'the file'
+m.set_content('Hello, the file is attached.\n')
+m.add_attachment(xx.encode(sys.argv[1]), maintype='text', subtype='plain',
+                 params={'charset': sys.argv[1]}, cte='base64')
+open('OUT', 'wb').write(m.as_bytes())
+)PY";
+
+TEST(DecodeChannels, WideMailPartsAreReadAsTheirCharacters) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 18);
+    for (const char* charset : {"utf-16", "utf-16-le", "utf-16-be", "utf-32", "UTF-32BE"}) {
+      SCOPED_TRACE(charset);
+      const std::string text =
+          ThroughChannel(e.xx, "cat > WIDE.PY <<'EOF'\n" + std::string(kWideMail) +
+                                   "EOF\npython3 WIDE.PY " + charset);
+      ASSERT_NE(text.find(std::string("charset=\"") + charset), std::string::npos) << text;
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
 // Every header line of xx cut after `at` of its characters: the blank a flowed writer
 // leaves before the line end, and the prefix of the header's line after it.
 std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
