@@ -255,13 +255,33 @@ fi
 # --- inputs --------------------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work"/{enc,dec,text,uud,uuv,uuvtext,mid,end,out}
+mkdir -p "$work"/{enc,dec,text,uud,uuv,uuvtext,mid,end,out,rec}
 cd "$work"
 
 head -c 999999 /dev/urandom >enc/DATA.BIN
 (cd enc && "$qv27" E DATA.BIN 100 200 </dev/null >/dev/null)
 mv enc/DATA.XX dec/DATA.XX
 base64 enc/DATA.BIN >dec/DATA.b64
+# Recovery blocks: the same file with R9, and that block file with 9 of its 68 data
+# blocks taken out (every 7th from the 3rd, the short last one among them).
+cp enc/DATA.BIN rec/DATA.BIN
+(cd rec && "$qv27" E DATA.BIN 100 200 R9 </dev/null >/dev/null && mv DATA.XX REC.XX)
+python3 - "$work/rec/REC.XX" "$work/rec/LOST9.XX" <<'PY'
+import re, sys
+t = open(sys.argv[1], 'rb').read()
+starts = [m.start() for m in re.finditer(rb'\*QV27(01|R1)', t)]
+blocks = [t[a:b] for a, b in zip(starts, starts[1:] + [len(t)])]
+lost = {3, 10, 17, 24, 31, 38, 45, 52, 68}
+out = t[:starts[0]] + b''.join(b for n, b in enumerate(blocks, 1) if n not in lost)
+open(sys.argv[2], 'wb').write(out)
+PY
+if ! (cd rec && mv DATA.BIN ORIG.BIN && "$qv27" D LOST9.XX </dev/null >/dev/null &&
+  cmp -s DATA.BIN ORIG.BIN); then
+  echo "warning: the 9 lost blocks are not rebuilt" >&2
+fi
+rm -f rec/DATA.BIN
+mv rec/ORIG.BIN rec/DATA.BIN
+cp dec/DATA.XX rec/PLAIN.XX
 uuencode enc/DATA.BIN DATA.BIN >dec/DATA.uue
 uuenview -x enc/DATA.BIN >dec/DATA.xxe
 
@@ -521,6 +541,21 @@ time_group decode "$runs" pipe \
   "uudeview -i" "rm -f ../uuv/DATA.BIN" "uudeview -i -o -q -p ../uuv DATA.xxe"
 rm -f DATA.BIN
 
+# Recovery blocks: encoding with R9 against without, and rebuilding 9 lost blocks
+# against a plain decode of the same file (DATA.BIN is the input of the encodes, and
+# the output of the decodes, which run in the order they are named).
+cd "$work/rec"
+time_group recovery-encode "$runs" pipe \
+  "qv27 E R9" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200 R9" \
+  "qv27 E" "rm -f DATA.XX" "$qv27 E DATA.BIN 100 200"
+rm -f DATA.XX
+mkdir -p out
+cd out
+time_group recovery-decode "$runs" pipe \
+  "rebuild 9" "rm -f DATA.BIN" "$qv27 D ../LOST9.XX" \
+  "qv27 D" "rm -f DATA.BIN" "$qv27 D ../PLAIN.XX"
+rm -f DATA.BIN
+
 cd "$work/text"
 time_group text "$text_runs" pipe \
   "qv27 D" "rm -f DATA.BIN" "$qv27 D MAIL.TXT" \
@@ -627,6 +662,10 @@ measure decode "qv27 D (deb)" "$work/dec" "rm -f DATA.BIN" "$qv27_deb" D DATA.XX
 measure decode "base64 -d" "$work/dec" true base64 -d DATA.b64
 measure decode uudecode "$work/dec" "rm -f ../uud/DATA.BIN" uudecode -o ../uud/DATA.BIN DATA.uue
 measure decode "uudeview -i" "$work/dec" "rm -f ../uuv/DATA.BIN" uudeview -i -o -q -p ../uuv DATA.xxe
+measure recovery-encode "qv27 E R9" "$work/rec" "rm -f DATA.XX" "$qv27" E DATA.BIN 100 200 R9
+measure recovery-encode "qv27 E" "$work/rec" "rm -f DATA.XX" "$qv27" E DATA.BIN 100 200
+measure recovery-decode "rebuild 9" "$work/rec/out" "rm -f DATA.BIN" "$qv27" D ../LOST9.XX
+measure recovery-decode "qv27 D" "$work/rec/out" "rm -f DATA.BIN" "$qv27" D ../PLAIN.XX
 measure text "qv27 D" "$work/text" "rm -f DATA.BIN" "$qv27" D MAIL.TXT
 measure text "qv27 D (deb)" "$work/text" "rm -f DATA.BIN" "$qv27_deb" D MAIL.TXT
 measure text "uudeview -i" "$work/text" "find ../uuvtext -mindepth 1 -delete" uudeview -i -o -q -p ../uuvtext MAIL.TXT
@@ -656,7 +695,15 @@ rm -f "$work"/*/DATA.BIN
 
 # --- table ---------------------------------------------------------------------------
 ms() { awk -v s="$1" 'BEGIN {printf "%.3f", s * 1000}'; }
-self_of() { case $1 in encode*) echo "qv27 E" ;; mail) echo "50 MB" ;; *) echo "qv27 D" ;; esac; }
+self_of() {
+  case $1 in
+  recovery-encode) echo "qv27 E R9" ;;
+  recovery-decode) echo "rebuild 9" ;;
+  encode*) echo "qv27 E" ;;
+  mail) echo "50 MB" ;;
+  *) echo "qv27 D" ;;
+  esac
+}
 ratio_of() {  # job, label: qv27's median over the tool's
   local self
   self=$(self_of "$1")
@@ -703,6 +750,10 @@ rows=(
   "words-end|grep -c|words, end|1.5"
   "mail|50 MB|mbox, 50 MB, QP|"
   "mail|grep -c|mbox, 50 MB, QP|3.0"
+  "recovery-encode|qv27 E R9|encode R9|"
+  "recovery-encode|qv27 E|encode R9|1.5"
+  "recovery-decode|rebuild 9|rebuild 9 lost|"
+  "recovery-decode|qv27 D|rebuild 9 lost|2.0"
 )
 printf '| %-18s | %-12s | %10s | %11s | %12s | %6s | %-7s |\n' \
   job tool "median ms" "qv27 / tool" "peak RSS KiB" target ""
@@ -723,7 +774,8 @@ echo "progress and cat's copy go)"
 
 echo
 echo "peak memory of every qv27 job (target: at most $rss_limit KiB):"
-keys=("encode/qv27 E" "decode/qv27 D" "text/qv27 D" "words-mid/qv27 D" "words-end/qv27 D"
+keys=("encode/qv27 E" "decode/qv27 D" "recovery-encode/qv27 E R9" "recovery-decode/rebuild 9"
+  "text/qv27 D" "words-mid/qv27 D" "words-end/qv27 D"
   "mail/50 MB" "mail/200 MB")
 for cte in qp base64; do keys+=("orders-$cte/in" "orders-$cte/reversed" "orders-$cte/shuffled"); done
 for mb in $big_mb; do keys+=("growth-$mb/qv27 D"); done

@@ -1,4 +1,4 @@
-# bash completion for qv27:  qv27 E|D FILE [COLUMNS [ROWS [AD1..AD9]]]
+# bash completion for qv27:  qv27 E|D FILE [COLUMNS [ROWS [AD1..AD9]]] [R1..R9]
 #
 # The file is one of the current directory, or a path: a word with a "/" offers the
 # files and directories it leads to. The words after the file count only when
@@ -46,9 +46,17 @@ _qv27() {
       compopt -o filenames 2>/dev/null
       return 0
       ;;
-    3 | 4 | 5)
+    3 | 4 | 5 | 6)
       [[ ${COMP_WORDS[1]} == [Ee] ]] || return 0
-      case $COMP_CWORD in
+      # The recovery word stands last, wherever the others end: nothing follows it.
+      local k
+      for ((k = 3; k < COMP_CWORD; k++)); do
+        [[ ${COMP_WORDS[k]} == [Rr]* ]] && return 0
+      done
+      if [[ $cur == [Rr]* || $COMP_CWORD == 6 ]]; then
+        words=(R{1..9})
+      else
+        case $COMP_CWORD in
         3) words=({60..100..4}) ;;
         4)
           # A second Tab (a listing, or a menu) shows every value.
@@ -63,7 +71,8 @@ _qv27() {
           fi
           ;;
         5) words=(AD{1..9}) ;;
-      esac
+        esac
+      fi
       ;;
   esac
   local word

@@ -22,7 +22,11 @@ using qv27::fuzz::Fail;
 void CheckSettings() {
   if (State.SourceName.size() > 12) Fail("input name of %zu characters", State.SourceName.size());
   if (State.SourceName.find_first_of("/\\:") != std::string::npos) Fail("path in input name");
-  if (!State.EncodeMode) return;
+  if (State.RecoveryCount > 9) Fail("%u recovery blocks", State.RecoveryCount);
+  if (!State.EncodeMode) {
+    if (State.RecoveryCount != 0) Fail("recovery blocks in decode mode");
+    return;
+  }
   if (State.OutputName.size() > 12) Fail("output name of %zu characters", State.OutputName.size());
   if (State.ColumnCount < 60 || State.ColumnCount > 100 || State.ColumnCount % 4 != 0) {
     Fail("column count %u", State.ColumnCount);

@@ -1,7 +1,8 @@
 // The whole decode run on the in-memory platform, the input being the XX block file.
 // Every run must end through one of the program's numbered exits, leave the input as
 // it was, and leave no temporary file; a run that ends with 0 and rebuilt a file must
-// have produced exactly the size and the block checksums that the headers state. A
+// have produced exactly the size and the block checksums that the headers state (of
+// the blocks with a header, when recovery blocks rebuilt some). A
 // text of several files (and copies of blocks) leaves at most as many files as its
 // closing line counts rebuilt.
 #include <cstddef>
@@ -23,10 +24,28 @@ using qv27::fuzz::Fail;
 
 constexpr uint32_t kInputStamp = 0x2A5B6000;  // 27 Feb 2001, 12:00
 
+// A file whose blocks were rebuilt from recovery blocks: every block but the last
+// whose header was found has its header's checksum (the last one's covers fill bytes
+// the file does not hold).
+void CheckFileFromRecovery(const std::string& out) {
+  const size_t payload = State.BlockChars / 4 * 3;
+  for (uint32_t n = 1; n < State.LargestTotal; ++n) {
+    if (State.CopyCount[n] == 0) continue;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(out.data()) + (n - 1) * payload;
+    if (qv27::CrcUpdate(0, bytes, payload) != State.HeaderCrc[n]) {
+      Fail("rebuilt block %u without its header's checksum", n);
+    }
+  }
+}
+
 // The rebuilt file against the headers' size and checksums.
-void CheckRebuiltFile(const std::string& out) {
+void CheckRebuiltFile(const std::string& out, bool from_recovery) {
   if (static_cast<int64_t>(out.size()) != State.DataSize) {
     Fail("rebuilt %zu bytes, the headers state %d", out.size(), State.DataSize);
+  }
+  if (from_recovery) {
+    CheckFileFromRecovery(out);
+    return;
   }
   const size_t payload = State.BlockChars / 4 * 3;
   const uint32_t blocks = State.HeadersFound;
@@ -85,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (it == fake.files.end()) Fail("exit 0 but no file %s", State.OutputName.c_str());
     if (fake.files.size() != 2) Fail("%zu files after the run", fake.files.size());
     if (it->second.stamp != State.FileStamp) Fail("rebuilt file without the headers' date");
-    CheckRebuiltFile(it->second.data);
+    CheckRebuiltFile(it->second.data,
+                     fake.console.find(" REBUILT FROM RECOVERY BLOCKS") != std::string::npos);
   } else if (fake.files.size() != 1) {
     Fail("exit %d left %zu files", code, fake.files.size());
   }

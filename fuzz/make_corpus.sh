@@ -45,6 +45,15 @@ perl -pe 's/(\*QV2701-\d{6}-\d{6}--)60/${1}62/ if $. == 3' "$three" >"$dec/layou
 head -c 1500 "$three" >"$dec/truncated.xx"
 perl -0pe 's/(\*QV2701.*?END OF XX-BLOCK \*+\r\n\r\n\r\n)//s' "$three" >"$dec/missing_first.xx"
 
+# Recovery blocks: complete, a data block missing, one damaged, more lost than they mend.
+encode REC.BIN 1000 5 60 10 R2 >"$dec/recovery_r2.xx"
+rec="$dec/recovery_r2.xx"
+perl -0pe 's/\*QV2701[^\n]*--2-OF--3.*?END OF XX-BLOCK \*+\r\n\r\n\r\n//s' "$rec" \
+  >"$dec/recovery_missing.xx"
+perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4' "$rec" >"$dec/recovery_damaged.xx"
+perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4 || $. == 17' "$dec/recovery_missing.xx" \
+  >"$dec/recovery_too_few.xx"
+
 # Wrapped as users meet them.
 { printf 'From: a@b\r\nSubject: file\r\n\r\n'; cat "$three"; printf 'bye\r\n'; } >"$dec/mail.xx"
 perl -pe 's/^/> /' "$three" >"$dec/quoted.xx"

@@ -3,14 +3,18 @@
 // block file optionally handled as mail handles it. The headers must carry the name
 // the encoder chose (the input's as typed, or the alias it names on standard error),
 // and the decoder must take it: the rebuilt file has that name and equals the input,
-// byte for byte, with the input's date.
+// byte for byte, with the input's date. With recovery blocks (chosen by the handling
+// byte), up to that many data blocks are taken out of the text before it is decoded,
+// and the decode must rebuild them.
 //
 // Input: [columns][rows][delimiter][handling][date hi][date lo][name length]
 // [other's length], the name's bytes (DATA.BIN when none), the other entry's name
 // (no other entry when none), then the file's bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "core/state.h"
@@ -67,6 +71,24 @@ std::string Handle(const std::string& xx, uint8_t how) {
   }
 }
 
+// The text with `lost` data blocks taken out, from block `first` on (wrapping round).
+std::string WithoutBlocks(const std::string& xx, size_t first, size_t lost) {
+  const std::string identifier = std::string(1, xx[4]) + "QV2701";
+  std::vector<size_t> starts;
+  for (size_t at = xx.find(identifier); at != std::string::npos; at = xx.find(identifier, at + 1)) {
+    starts.push_back(at);
+  }
+  const size_t recovery_at = xx.find(std::string(1, xx[4]) + "QV27R1");
+  std::string out = xx.substr(0, starts[0]);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : recovery_at;
+    if ((k + starts.size() - first % starts.size()) % starts.size() >= lost) {
+      out += xx.substr(starts[k], end - starts[k]);
+    }
+  }
+  return out + xx.substr(recovery_at);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakePlatform enc;
   enc.words = {"E", name, columns, rows};
   if (delimiter != 0) enc.words.push_back("AD" + std::to_string(delimiter));
+  const int recovery = how / 4 % 10;
+  if (recovery != 0) enc.words.push_back("R" + std::to_string(recovery));
   enc.AddFile(name, bytes, stamp);
   if (!other.empty()) enc.AddFile(other, "other");
   enc.keys = {'Y'};  // the XX block file may replace the other entry
@@ -145,7 +169,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in_name = xx_name == carried ? "BLOCKS.TXT" : xx_name;
   FakePlatform dec;
   dec.words = {"D", in_name};
-  const std::string text = Handle(xx->second.data, how);
+  std::string blocks = xx->second.data;
+  size_t lost = 0;
+  if (recovery != 0) {
+    const size_t total = qv27::State.BlockTotal;
+    // One data block at least stays: recovery blocks alone are no file.
+    lost = std::min<size_t>(total - 1, 1 + how / 40 % static_cast<size_t>(recovery));
+    if (lost != 0) blocks = WithoutBlocks(blocks, day_word % total, lost);
+  }
+  const std::string text = Handle(blocks, how);
   dec.AddFile(in_name, text);
   code = qv27::RunInProcess(dec);
   if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
@@ -156,5 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dec.files.size() != 2) Fail("the decode made another file than %s", carried.c_str());
   if (out->second.data != bytes) Fail("rebuilt file differs from the input");
   if (out->second.stamp != (stamp & 0xFFFF0000u)) Fail("rebuilt file has another date");
+  if (lost != 0 && dec.console.find(" REBUILT FROM RECOVERY BLOCKS") == std::string::npos) {
+    Fail("%zu lost blocks rebuilt without a word", lost);
+  }
   return 0;
 }

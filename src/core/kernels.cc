@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "format/codec.h"
 #include "format/crc.h"
+#include "format/recovery.h"
 #include "platform/cpu.h"
 
 namespace qv27 {
@@ -36,7 +37,7 @@ KernelTable KernelsFor(CpuLevel level) {
   if (level > DetectedLevel()) level = DetectedLevel();
   KernelTable t{level,           EncodeGroupsPortable, DecodeBlockTextPortable,
                 CrcUpdateSliced, FindTextFastPortable, FindPairedTextPortable,
-                QpSweepPortable};
+                QpSweepPortable, MultiplyAddPortable};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (level >= CpuLevel::kSse2) {
     t.find_text = FindTextFastSse2;
@@ -46,12 +47,14 @@ KernelTable KernelsFor(CpuLevel level) {
   if (level >= CpuLevel::kSsse3) {
     t.encode_groups = EncodeGroupsSsse3;
     t.decode_block_text = DecodeBlockTextSsse3;
+    t.multiply_add = MultiplyAddSsse3;
     // The folding checksum also needs the carry-less multiplication of its own flag.
     if (Cpu().pclmul) t.crc_update = CrcUpdateCarryless;
   }
   if (level >= CpuLevel::kAvx2) {
     t.encode_groups = EncodeGroupsAvx2;
     t.decode_block_text = DecodeBlockTextAvx2;
+    t.multiply_add = MultiplyAddAvx2;
     t.find_text = FindTextFastAvx2;
     t.find_paired_text = FindPairedTextAvx2;
     t.qp_sweep = QpSweepAvx2;

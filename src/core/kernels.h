@@ -28,6 +28,7 @@ struct KernelTable {
   size_t (*find_text)(const void* run, size_t length, std::string_view pattern);
   size_t (*find_paired_text)(const void* run, size_t length, std::string_view pattern);
   QpSweepFunction qp_sweep;
+  void (*multiply_add)(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
 };
 
 // The table in use: until UseCpuLevel, the one of the processor's own level.
@@ -65,6 +66,10 @@ inline size_t FindTextFast(const void* run, size_t length, std::string_view patt
 }
 inline size_t FindPairedText(const void* run, size_t length, std::string_view pattern) {
   return Kernels().find_paired_text(run, length, pattern);
+}
+// dst[p] ^= c * src[p] in GF(2^8): the recovery blocks' one kernel.
+inline void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
+  Kernels().multiply_add(c, src, dst, count);
 }
 // The checksum of a block's payload.
 inline uint16_t BlockCrc(std::span<const uint8_t> payload) {

@@ -27,6 +27,7 @@ void ResetFileState() {
   s.TempName.clear();
   s.TempPending = false;
   s.OutputComplete = false;
+  s.RebuildNeeded = false;
   s.SizeMismatchBlock = s.DateMismatchBlock = s.LayoutMismatchBlock = s.NameMismatchBlock = 0;
   s.FileStamp = 0;
   s.FileStampWorkedOut = false;

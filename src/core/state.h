@@ -40,6 +40,8 @@ struct ProgramState {
   uint16_t ColumnCount = kDefaultColumns;
   uint16_t RowCount = kDefaultRows;
   char Delimiter = '*';
+  // Encode: the recovery blocks written after the data blocks (the R1 to R9 word).
+  uint16_t RecoveryCount = 0;
   std::string SourceName;
   std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
@@ -72,6 +74,8 @@ struct ProgramState {
   std::string TempName;
   bool TempPending = false;  // TempName exists on disk and is ours to remove
   bool OutputComplete = false;
+  // Blocks are missing and the file's recovery blocks can rebuild them.
+  bool RebuildNeeded = false;
 
   // Decoder consistency markers: block number of the first differing header.
   uint8_t SizeMismatchBlock = 0;

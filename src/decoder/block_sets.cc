@@ -39,6 +39,10 @@ struct FoundFile {
   uint16_t last;
   uint16_t count;
   bool faulty;
+  // The recovery headers: a list of their own, which the data blocks' rules never see.
+  uint16_t recovery_first;
+  uint16_t recovery_last;
+  uint16_t recovery_count;
 };
 
 // One file to decode: all headers of a file, or one version of it (the headers that
@@ -56,6 +60,9 @@ std::array<Plan, kMaxFiles> plans;
 size_t header_count = 0;
 size_t file_count = 0;
 size_t plan_count = 0;
+// The recovery headers of the file taken last, by header index.
+std::array<uint16_t, kMaxHeaders> taken_recovery;
+size_t taken_recovery_count = 0;
 
 // Files by name and delimiter: index + 1, 0 for a free slot.
 constexpr size_t kSlots = 2048;
@@ -156,6 +163,7 @@ void AddPlan(uint16_t file, uint16_t key, bool whole) {
 // A file whose headers disagree forms versions when each agreeing group is complete.
 void PlanFile(uint16_t index) {
   const FoundFile& f = files[index];
+  if (f.count == 0) return;  // recovery blocks without a data block
   if (!f.faulty) {
     const Groups g = GroupsOf(f);
     bool versions = g.count > 1 && !g.overflow && plan_count + g.count <= kMaxFiles;
@@ -262,10 +270,43 @@ void CompareWithReference() {
   if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
 }
 
+// Keeps a recovery header in its file's list of them; a field out of range only makes
+// it unusable, as the decoding that needs it tells.
+void RecordRecoveryHeader(FoundFile& f, uint16_t index, int64_t offset,
+                          const HeaderFields& fields) {
+  FoundHeader h{};
+  h.offset = offset;
+  h.size = fields.size;
+  h.chars = static_cast<uint16_t>((fields.rows - 1) * fields.columns);
+  h.crc = fields.crc;
+  h.file = static_cast<uint16_t>(&f - files.data());
+  h.next = kNone;
+  h.number = static_cast<uint8_t>(std::min<uint16_t>(fields.number, 255));
+  h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
+  h.date = fields.date;
+  headers[index] = h;
+  if (f.recovery_count == 0) {
+    f.recovery_first = index;
+  } else {
+    headers[f.recovery_last].next = index;
+  }
+  f.recovery_last = index;
+  ++f.recovery_count;
+}
+
 }  // namespace
+
+size_t RecoveryHeaderCount() { return taken_recovery_count; }
+
+RecoveryHeader RecoveryHeaderAt(size_t k) {
+  const size_t i = taken_recovery[k];
+  const FoundHeader& h = headers[i];
+  return RecoveryHeader{h.offset, ReachOf(i), h.size, h.date, h.chars, h.crc, h.number, h.total};
+}
 
 void ClearBlockSets() {
   header_count = 0;
+  taken_recovery_count = 0;
   file_count = 0;
   plan_count = 0;
   slots.fill(0);
@@ -280,11 +321,17 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   const size_t slot = SlotOf(fields.name, delimiter);
   if (slots[slot] == 0) {
     if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
-    files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0, false};
+    files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0, false, kNone, kNone, 0};
     slots[slot] = static_cast<uint16_t>(++file_count);
   }
   const auto index = static_cast<uint16_t>(header_count++);
   FoundFile& f = files[slots[slot] - 1];
+  // Decoding reads the block from its header on: the first headers keep a point each.
+  if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
+  if (fields.recovery) {
+    RecordRecoveryHeader(f, index, offset, fields);
+    return;
+  }
   FoundHeader h{};
   h.offset = offset;
   h.size = fields.size;
@@ -315,8 +362,6 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   }
   f.last = index;
   ++f.count;
-  // Decoding reads the block from its header on: the first headers keep a point each.
-  if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
 }
 
 void PlanFiles() {
@@ -356,6 +401,10 @@ void TakeFile(size_t i) {
   const FoundFile& f = files[p.file];
   State.Delimiter = f.delimiter;
   State.Texts.BlockIdentifier[0] = f.delimiter;
+  taken_recovery_count = 0;
+  for (uint16_t k = f.recovery_first; f.recovery_count != 0 && k != kNone; k = headers[k].next) {
+    taken_recovery[taken_recovery_count++] = k;
+  }
   RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;

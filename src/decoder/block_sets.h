@@ -4,6 +4,7 @@
 #ifndef QV27_DECODER_BLOCK_SETS_H_
 #define QV27_DECODER_BLOCK_SETS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,21 @@ std::string FileTitle(size_t i);
 // sorted out and its reference header chosen. Ends the file with the error of a
 // header of it that the scan could not take (10 or 19).
 void TakeFile(size_t i);
+
+// The recovery headers of the file taken last, in text order: where each stands, the
+// bytes to the next header, and its fields.
+struct RecoveryHeader {
+  int64_t offset;
+  int64_t reach;
+  int32_t size;
+  std::array<char, 6> date;
+  uint16_t chars;
+  uint16_t crc;
+  uint8_t number;
+  uint8_t total;
+};
+size_t RecoveryHeaderCount();
+RecoveryHeader RecoveryHeaderAt(size_t k);
 
 // Raises the error of a header of file i that the scan could not take, if any.
 void RaiseScanFault(size_t i);

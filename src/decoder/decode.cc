@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
+#include "decoder/rebuild.h"
 #include "decoder/scan.h"
 #include "decoder/text_reader.h"
 #include "decoder/validate.h"
@@ -205,8 +206,8 @@ bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
 }
 
 // Decodes block BlockNumber from ScanPos into RawBuffer at RawPos and tests its
-// checksum; a block that ends early or fails its checksum ends the run.
-void DecodeAndCheckBlock(const BlockEnds& block_end) {
+// checksum; false for a block that ends early or fails its checksum.
+bool DecodeAndCheckBlock(const BlockEnds& block_end) {
   const uint16_t n = State.BlockNumber;
   WriteText(LongToText(n, kProgressWidth));
   // The set checks keep every block within RawBuffer; this guard keeps the write
@@ -219,7 +220,20 @@ void DecodeAndCheckBlock(const BlockEnds& block_end) {
   // The block's payload for its checksum: the BlockBytes that end at RawPos.
   State.BlockBytes = static_cast<uint16_t>(produced);
   State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
-  if (!passes) FailBlock();
+  return passes;
+}
+
+// A block failed: the file's recovery blocks rebuild it (and any other that fails)
+// when there are any; otherwise the run ends in the checksum error.
+void RebuildOrFail() {
+  if (HasRecoveryHeaders()) {
+    if (UsableRecoveryBlocks() > 0) {
+      RebuildFile(State.BlockNumber);
+      return;
+    }
+    WriteText("\r\n" + RecoveryShortLine(1));
+  }
+  FailBlock();
 }
 
 // Writes the pass's bytes, the last pass cut to the size the headers state.
@@ -248,7 +262,10 @@ void DecodePasses() {
     LoadPass(block_end);
     for (; State.BlockNumber <= State.BlocksLoaded; ++State.BlockNumber) {
       State.ScanPos = State.WindowStart[State.BlockNumber];
-      DecodeAndCheckBlock(block_end);
+      if (!DecodeAndCheckBlock(block_end)) {
+        RebuildOrFail();
+        return;
+      }
     }
     WritePass();
   } while (State.BytesDone < State.DataSize);
@@ -265,7 +282,11 @@ void DecodeBlocks() {
   WorkOutFileStamp();
   WorkOutLoadLengths();
   WriteText("\r\n DECODING BLOCK :\r\n");
-  DecodePasses();
+  if (State.RebuildNeeded) {
+    RebuildFile(0);
+  } else {
+    DecodePasses();
+  }
 }
 
 bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
@@ -292,6 +313,7 @@ void ScanText() {
 }
 
 void DecodeFile(size_t i) {
+  ForgetRecoveryBlocks();
   TakeFile(i);
   CheckBlockSet();
   DecodeBlocks();

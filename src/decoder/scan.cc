@@ -183,13 +183,14 @@ int64_t FirstCandidateInWindow() {
   const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
   const size_t needed = WindowIsLast() ? kFieldsLength : kHeaderLength;
-  // The tail "QV2701" at q stands behind a candidate delimiter at q - 1.
+  // The tail "QV2701" (or a recovery block's "QV27R1") at q stands behind a
+  // candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
-    size_t p = FindTextFast(text + from, length - from, kIdentifierTail);
+    size_t p = FindTextFast(text + from, length - from, kSharedTail);
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length) {
+    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length && IsIdentifierTail(WindowText() + q)) {
       if (IsWholeHeader(WindowText() + q - 1)) return static_cast<int64_t>(q - 1);
       HeaderLine header;
       int64_t end = 0;
@@ -237,12 +238,13 @@ bool SearchWindow(FoundAt* found) {
   for (int32_t from = State.ScanPos;;) {
     int32_t room = State.WindowLength - from - (reach - kIdentifierLength);
     if (room < kIdentifierLength) return false;
-    // The tail "QV2701" stands right behind the delimiter.
-    size_t p =
-        FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kIdentifierTail);
+    // The tail "QV2701" or "QV27R1" stands right behind the delimiter.
+    size_t p = FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kSharedTail);
     if (p == 0) return false;
     int32_t s = from + static_cast<int32_t>(p) - 1;
-    if (DelimiterAt(static_cast<size_t>(s)) != 0) {
+    // The shared tail is shorter than a whole one: the header must still have its room.
+    if (s + reach > State.WindowLength) return false;
+    if (DelimiterAt(static_cast<size_t>(s)) != 0 && IsIdentifierTail(WindowText() + s + 1)) {
       found->s = static_cast<uint16_t>(s);
       const int64_t offset = State.WindowOffset + s;
       if (IsWholeHeader(WindowText() + s)) {
@@ -327,6 +329,8 @@ void ScanBlockHeaders() {
   }
   if (HeaderCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   PlanFiles();
+  // Recovery blocks alone are no file.
+  if (FileCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   // A text of one file ends in the scan's error of a header, as it always has.
   if (FileCount() == 1) RaiseScanFault(0);
   WriteText("      OK");

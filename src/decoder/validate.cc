@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/state.h"
+#include "decoder/rebuild.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -68,15 +69,37 @@ bool FormatCanCarry() {
   return (n - 1) * payload < size && size <= n * payload;
 }
 
+// The one fault of the set is that blocks are missing: every header carries the one
+// total, and no number stands twice.
+bool OnlyBlocksMissing() {
+  if (State.LargestTotal > kMaxBlocks || State.HeadersFound >= State.LargestTotal) return false;
+  if (State.TotalCount[State.LargestTotal] != State.HeadersFound || State.TotalFaults != 0 ||
+      State.SurplusCopies != 0) {
+    return false;
+  }
+  for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
+    if (State.CopyCount[n] > 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void CheckBlockSet() {
   WriteText("\r\n CHECKING FOR BLOCK ERRORS");
+  // Missing blocks alone are the one fault the recovery blocks can mend.
+  const bool only_missing = OnlyBlocksMissing();
   if (State.LargestTotal != 0 && State.TotalCount[State.LargestTotal] != State.LargestTotal) {
     ++State.TotalFaults;
   }
-  if (State.TotalFaults != 0) {
+  if (State.TotalFaults != 0 && only_missing && HasRecoveryHeaders() &&
+      State.LargestTotal - State.HeadersFound <= static_cast<uint32_t>(UsableRecoveryBlocks())) {
+    State.RebuildNeeded = true;
+  } else if (State.TotalFaults != 0) {
     WriteTotalsReport();
+    if (HasRecoveryHeaders() && only_missing) {
+      WriteText(RecoveryShortLine(static_cast<int>(State.LargestTotal - State.HeadersFound)));
+    }
     ReportError(ErrorCode::kTotalsDiffer);
   }
   if (State.SurplusCopies != 0) {

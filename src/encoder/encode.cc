@@ -1,7 +1,9 @@
 #include "encoder/encode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "base/text.h"
 #include "core/console.h"
@@ -11,6 +13,7 @@
 #include "encoder/block_writer.h"
 #include "format/block.h"
 #include "format/codec.h"
+#include "format/recovery.h"
 
 namespace qv27 {
 namespace {
@@ -57,9 +60,65 @@ void EncodeChunk() {
   }
 }
 
+// The recovery blocks' payloads, summed up block by block as the data is read.
+std::array<std::array<uint8_t, size_t{kLargestBlockChars} / kGroupChars * kGroupBytes>,
+           kMaxRecoveryBlocks>
+    recovery_sums;
+
+// Adds the data blocks of the chunk in RawBuffer to the recovery sums; a chunk starts
+// at a block's start, and its last block may be short (the rest counts as zeros).
+void AddChunkToRecovery() {
+  const uint16_t block_bytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
+  for (uint32_t at = 0; at < State.ChunkLength; at += block_bytes) {
+    const int number = static_cast<int>((State.BytesDone + at) / block_bytes + 1);
+    const size_t count = std::min<size_t>(block_bytes, State.ChunkLength - at);
+    for (int j = 1; j <= State.RecoveryCount; ++j) {
+      MultiplyAdd(RecoveryCoefficient(j, number), State.RawBuffer.data() + at,
+                  recovery_sums[j - 1].data(), count);
+    }
+  }
+}
+
+// Writes the recovery blocks after the data blocks: each a header with the
+// recovery identifier, its number and the recovery total, the checksum of its own
+// payload, RowCount - 1 full lines and the end marker.
+void WriteRecoveryBlocks() {
+  const uint16_t block_bytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
+  const size_t line_groups = State.ColumnCount / 4;
+  std::array<char, kHeaderLength> header = State.Texts.HeaderTemplate;
+  std::copy(kRecoveryTail.begin(), kRecoveryTail.end(), header.begin() + 1);
+  const std::string_view total = CountText(State.RecoveryCount);
+  std::copy(total.begin(), total.end(), header.begin() + kTotalField);
+  for (uint16_t j = 1; j <= State.RecoveryCount; ++j) {
+    const uint8_t* payload = recovery_sums[j - 1].data();
+    std::string crc = ReplaceChar(LongToText(CrcUpdate(0, payload, block_bytes), 5), ' ', '0');
+    std::copy(crc.begin(), crc.end(), header.begin() + kCrcField);
+    const std::string_view number = CountText(j);
+    std::copy(number.begin(), number.end(), header.begin() + kNumberField);
+    WriteText("  R" + std::to_string(j));
+    uint8_t* text = State.TextBuffer.data();
+    size_t pos = kHeaderLength;
+    std::copy(header.begin(), header.end(), text);
+    for (uint16_t line = 1; line < State.RowCount; ++line) {
+      EncodeGroups(payload, line_groups, reinterpret_cast<char*>(text + pos));
+      payload += 3 * line_groups;
+      pos += 4 * line_groups;
+      text[pos++] = '\r';
+      text[pos++] = '\n';
+    }
+    std::copy(State.Texts.EndMarker.begin(), State.Texts.EndMarker.end(), text + pos);
+    WriteOutput(text, pos + kEndMarkerLength);
+  }
+}
+
 }  // namespace
 
+int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count) {
+  return count * (kHeaderLength + (rows - 1) * (columns + 2) + kEndMarkerLength);
+}
+
 void EncodeFile() {
+  for (uint16_t j = 0; j < State.RecoveryCount; ++j) recovery_sums[j].fill(0);
   WriteText("\r\n ENCODING BLOCK :\r\n");
   WriteOutput("\r\n\r\n", 4);
   do {
@@ -78,6 +137,7 @@ void EncodeFile() {
     State.RawPos = 0;
     State.TextPos = 0;
     State.FrameChars = 0;
+    if (State.RecoveryCount != 0) AddChunkToRecovery();
     EncodeChunk();
     State.BytesDone += State.ChunkLength;
     WriteOutput(State.TextBuffer.data(), State.TextPos);
@@ -87,6 +147,7 @@ void EncodeFile() {
     if (!LineIsFull()) WriteOutput("\r\n", 2);
     WriteOutput(State.Texts.EndMarker.data(), State.Texts.EndMarker.size());
   }
+  if (State.RecoveryCount != 0) WriteRecoveryBlocks();
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;
 }

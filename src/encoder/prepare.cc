@@ -8,6 +8,7 @@
 #include "core/finish.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "encoder/encode.h"
 #include "format/block.h"
 #include "platform/dos_date.h"
 
@@ -75,7 +76,8 @@ void PrepareFiles(int64_t size) {
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
   State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
                                            (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
-  State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal);
+  State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal) +
+                      RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
   if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);

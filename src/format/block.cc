@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "format/recovery.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -71,6 +72,7 @@ HeaderFields ReadHeaderFields(const HeaderLine& header) {
   f.number = CountValue(field(kNumberField, 3));
   f.total = CountValue(field(kTotalField, 3));
   f.crc = static_cast<uint16_t>(static_cast<uint32_t>(TextToLong(header.data() + kCrcField, 5)));
+  f.recovery = std::string_view(header.data() + 1, kRecoveryTail.size()) == kRecoveryTail;
   return f;
 }
 
@@ -80,6 +82,11 @@ bool HasHeaderFrame(const uint8_t* header) {
     if (header[at] != '-') return false;
   }
   return header[55] == 'O' && header[56] == 'F';
+}
+
+bool IsIdentifierTail(const uint8_t* tail) {
+  const std::string_view t(reinterpret_cast<const char*>(tail), kIdentifierTail.size());
+  return t == kIdentifierTail || t == kRecoveryTail;
 }
 
 std::string_view NameFromField(const std::array<char, kNameLength>& field) {

@@ -44,7 +44,9 @@ constexpr std::string_view kHelp =
     "                     is written in the current directory\r\n"
     "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
     "                     question is asked on the terminal, else answered N\r\n"
-    "          qv27 --version  shows the version\r\n"
+    "          R1..R9     as the last word of an encode: that many recovery\r\n                    "
+    " blocks, which rebuild as many lost or damaged blocks\r\n          qv27 --version  shows the "
+    "version\r\n"
     "          Exit codes: 0 done, 2 unusable command line, others as in the\r\n"
     "                     manual (man qv27)\r\n";
 
@@ -89,6 +91,33 @@ void ReadColumnWord(const std::string& word) {
   SetCountField(kColumnField, State.ColumnCount);
 }
 
+// A word of the form R, R0 to R99...: a recovery word, usable or not.
+bool LooksLikeRecoveryWord(const std::string& word) {
+  if (word.empty() || (word[0] != 'R' && word[0] != 'r')) return false;
+  for (size_t i = 1; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+  }
+  return true;
+}
+
+// Takes a last word R1 to R9 out of the words and keeps its number; any other
+// recovery word in an encode's words (R, R0, R10, a second one) is a bad command line.
+std::vector<std::string> TakeRecoveryWord(std::vector<std::string> words) {
+  if (words.size() >= 3 && words.back().size() == 2 && LooksLikeRecoveryWord(words.back()) &&
+      words.back()[1] != '0') {
+    State.RecoveryCount = static_cast<uint16_t>(words.back()[1] - '0');
+    words.pop_back();
+  }
+  if (UpperText(words[0]) == "E") {
+    for (size_t k = 2; k < words.size(); ++k) {
+      if (LooksLikeRecoveryWord(words[k])) ShowUsage();
+    }
+  } else {
+    State.RecoveryCount = 0;  // decode mode ignores it
+  }
+  return words;
+}
+
 }  // namespace
 
 std::string_view UsageText() { return kUsage; }
@@ -119,8 +148,11 @@ void ParseCommandLine() {
     WriteText(VersionText() + "\r\n");
     EndProgram(0);
   }
-  if (n < 2 || n > 5) ShowUsage();
-  auto word = [&](size_t k) -> const std::string& { return words[k - 1]; };
+  if (n < 2 || n > 6) ShowUsage();
+  const std::vector<std::string> kept = TakeRecoveryWord(words);
+  n = kept.size();
+  if (n > 5) ShowUsage();
+  auto word = [&](size_t k) -> const std::string& { return kept[k - 1]; };
 
   const std::string_view leaf = LeafName(word(2));
   State.SourceDirectory = word(2).substr(0, word(2).size() - leaf.size());

@@ -33,6 +33,8 @@ const std::string kHelp =
     "                     is written in the current directory\r\n"
     "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
     "                     question is asked on the terminal, else answered N\r\n"
+    "          R1..R9     as the last word of an encode: that many recovery\r\n"
+    "                     blocks, which rebuild as many lost or damaged blocks\r\n"
     "          qv27 --version  shows the version\r\n"
     "          Exit codes: 0 done, 2 unusable command line, others as in the\r\n"
     "                     manual (man qv27)\r\n";
@@ -56,6 +58,14 @@ TEST(Conventions, UsageHelpVersionAndMisuse) {
       {{"--help", "MYFILE.ZIP"}, 2, bare.out},
       {{"E"}, 2, bare.out},
       {{"-H"}, 2, bare.out},
+      // Recovery words: only one, R1 to R9, and only as the last word.
+      {{"E", "MYFILE.ZIP", "R0"}, 2, bare.out},
+      {{"E", "MYFILE.ZIP", "r10"}, 2, bare.out},
+      {{"E", "MYFILE.ZIP", "R"}, 2, bare.out},
+      {{"E", "MYFILE.ZIP", "72", "R2", "R3"}, 2, bare.out},
+      {{"E", "MYFILE.ZIP", "R2", "72"}, 2, bare.out},
+      {{"E", "MYFILE.ZIP", "72", "90", "AD1", "AD2"}, 2, bare.out},
+      {{"E", "MYFILE.ZIP", "72", "90", "AD1", "R2", "R3"}, 2, bare.out},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

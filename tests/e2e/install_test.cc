@@ -82,6 +82,7 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
   mkdir((dir / "SUB").c_str(), 0755);  // the input is looked for here, not in directories
   const std::vector<std::string> delimiters = {"AD1", "AD2", "AD3", "AD4", "AD5",
                                                "AD6", "AD7", "AD8", "AD9"};
+  const std::vector<std::string> recovery = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9"};
   struct Case {
     std::vector<std::string> line;
     std::vector<std::string> offered;
@@ -103,7 +104,12 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
       {{"qv27", "E", "A.TXT", "68", "85", ""}, delimiters},
       {{"qv27", "E", "A.TXT", "68", "85", "ad"}, delimiters},
       {{"qv27", "E", "A.TXT", "68", "85", "AD3"}, {"AD3"}},
-      {{"qv27", "E", "A.TXT", "68", "85", "AD1", ""}, {}},
+      // The recovery word after any of the others, and nothing after it.
+      {{"qv27", "E", "A.TXT", "68", "85", "AD1", ""}, recovery},
+      {{"qv27", "E", "A.TXT", "r"}, recovery},
+      {{"qv27", "E", "A.TXT", "68", "R2"}, {"R2"}},
+      {{"qv27", "E", "A.TXT", "R2", ""}, {}},
+      {{"qv27", "E", "A.TXT", "68", "85", "AD1", "R9", ""}, {}},
       // A decode takes nothing after the file.
       {{"qv27", "D", "A.TXT", ""}, {}},
       {{"qv27", "D", "A.TXT", "68", ""}, {}},

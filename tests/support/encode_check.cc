@@ -3,6 +3,8 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace qv27::test_support {
 
@@ -67,7 +69,118 @@ const char* HeaderFieldAt(size_t k) {
   return "fixed text";
 }
 
+// Shift-and-add multiplication in GF(2^8) modulo x^8 + x^4 + x^3 + x^2 + 1.
+uint8_t FieldProduct(uint8_t a, uint8_t b) {
+  unsigned product = 0;
+  for (int bit = 7; bit >= 0; --bit) {
+    product <<= 1;
+    if ((product & 0x100) != 0) product ^= 0x11D;
+    if (((b >> bit) & 1) != 0) product ^= a;
+  }
+  return static_cast<uint8_t>(product);
+}
+
+uint8_t FieldInverse(uint8_t a) {
+  for (unsigned b = 1; b < 256; ++b) {
+    if (FieldProduct(a, static_cast<uint8_t>(b)) == 1) return static_cast<uint8_t>(b);
+  }
+  return 0;
+}
+
+std::string XxText(const std::string& bytes) {
+  std::string text;
+  for (size_t p = 0; p + 2 < bytes.size(); p += 3) {
+    const auto b0 = static_cast<unsigned char>(bytes[p]);
+    const auto b1 = static_cast<unsigned char>(bytes[p + 1]);
+    const auto b2 = static_cast<unsigned char>(bytes[p + 2]);
+    text += kAlphabet[b0 >> 2];
+    text += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    text += kAlphabet[((b1 & 15) << 2) | (b2 >> 6)];
+    text += kAlphabet[b2 & 63];
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ExpectedRecoveryBlocks(const ExpectedBlockFile& want, int k) {
+  const size_t payload = static_cast<size_t>(PayloadOf(want.columns, want.rows));
+  const int n = BlocksFor(want.data.size(), want.columns, want.rows);
+  std::string padded = want.data;
+  padded.resize(payload * static_cast<size_t>(n), '\0');
+  std::string out;
+  for (int j = 1; j <= k; ++j) {
+    std::string block(payload, '\0');
+    for (int i = 1; i <= n; ++i) {
+      const uint8_t c = FieldInverse(static_cast<uint8_t>((127 + j) ^ i));
+      for (size_t p = 0; p < payload; ++p) {
+        block[p] =
+            static_cast<char>(static_cast<uint8_t>(block[p]) ^
+                              FieldProduct(c, static_cast<uint8_t>(padded[(i - 1) * payload + p])));
+      }
+    }
+    std::string header = ExpectedHeader(want, j, k);
+    header.replace(1, 6, "QV27R1");
+    header.replace(30, 5, ZeroFilled(PlainRemainder(block), 5));
+    out += header + "\r\n";
+    const std::string text = XxText(block);
+    for (size_t at = 0; at < text.size(); at += static_cast<size_t>(want.columns)) {
+      out += text.substr(at, static_cast<size_t>(want.columns)) + "\r\n";
+    }
+    out += std::string(5, want.delimiter) + " END OF XX-BLOCK " + std::string(5, want.delimiter) +
+           "\r\n\r\n\r\n";
+  }
+  return out;
+}
+
+std::string ReadDataBlocksOnly(const std::string& text, char delimiter) {
+  const std::string identifier = std::string(1, delimiter) + "QV2701";
+  std::vector<size_t> starts;
+  for (size_t at = text.find(identifier); at != std::string::npos;
+       at = text.find(identifier, at + 1)) {
+    if (at + 62 <= text.size() && text.compare(at + 54, 3, "-OF") == 0) starts.push_back(at);
+  }
+  if (starts.empty()) return "";
+  auto number = [&](size_t at, size_t offset, size_t width) {
+    std::string field = text.substr(at + offset, width);
+    field.erase(0, field.find_first_not_of('-'));
+    return std::stol(field.empty() ? "0" : field);
+  };
+  const long size = number(starts[0], 8, 6);
+  const long total = number(starts[0], 57, 3);
+  const long chars = (number(starts[0], 26, 3) - 1) * number(starts[0], 22, 3);
+  std::vector<std::string> blocks(static_cast<size_t>(total));
+  for (size_t s = 0; s < starts.size(); ++s) {
+    const size_t at = starts[s];
+    const long n = number(at, 51, 3);
+    if (n < 1 || n > total) return "";
+    const size_t end = s + 1 < starts.size() ? starts[s + 1] : text.size();
+    const long wanted = n < total ? chars : (size - (total - 1) * chars / 4 * 3 + 2) / 3 * 4;
+    std::string values;
+    for (size_t p = at + 62; p < end && static_cast<long>(values.size()) < wanted; ++p) {
+      const int v = kValues[static_cast<unsigned char>(text[p])];
+      if (v >= 0) values += static_cast<char>(v);
+    }
+    if (static_cast<long>(values.size()) != wanted) return "";
+    std::string bytes;
+    for (size_t g = 0; g + 3 < values.size(); g += 4) {
+      const unsigned word =
+          static_cast<unsigned>(values[g]) << 18 | static_cast<unsigned>(values[g + 1]) << 12 |
+          static_cast<unsigned>(values[g + 2]) << 6 | static_cast<unsigned>(values[g + 3]);
+      bytes += static_cast<char>(word >> 16);
+      bytes += static_cast<char>(word >> 8 & 0xFF);
+      bytes += static_cast<char>(word & 0xFF);
+    }
+    if (PlainRemainder(bytes) != number(at, 30, 5)) return "";
+    blocks[static_cast<size_t>(n - 1)] = bytes;
+  }
+  std::string out;
+  for (const std::string& b : blocks) {
+    if (b.empty()) return "";
+    out += b;
+  }
+  return out.substr(0, static_cast<size_t>(size));
+}
 
 int PayloadOf(int columns, int rows) { return (rows - 1) * columns / 4 * 3; }
 

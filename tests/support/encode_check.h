@@ -35,6 +35,18 @@ std::string EncodeProgress(int blocks);
 // x^16 + x^12 + x^5 + 1, nothing appended, worked out bit by bit.
 uint16_t PlainRemainder(const std::string& bytes);
 
+// The text of the first k recovery blocks that follow the data blocks of want,
+// worked out from the written construction alone: bytes as polynomials reduced by
+// x^8 + x^4 + x^3 + x^2 + 1, the entry of data block i in recovery block j the
+// inverse of (127 + j) XOR i, the last data block completed with zeros.
+std::string ExpectedRecoveryBlocks(const ExpectedBlockFile& want, int k);
+
+// What a reader that knows only the data blocks' identifier rebuilds from text: every
+// header of Delimiter + "QV2701" with its frame, the alphabet characters behind it
+// decoded, each block checked by its checksum, the blocks joined in number order and
+// cut to the size field. Empty when a block is missing or fails.
+std::string ReadDataBlocksOnly(const std::string& text, char delimiter = '*');
+
 // The names in dir that the program's temporary outputs use (".qv27-" prefix).
 std::string TempFilesIn(const std::string& dir);
 

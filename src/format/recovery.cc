@@ -1,0 +1,175 @@
+#include "format/recovery.h"
+
+#include <array>
+#include <utility>
+
+#include "format/tables.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace qv27 {
+namespace {
+
+struct FieldTables {
+  std::array<uint8_t, 512> exp{};  // exp[i] = 2^i, twice over so that sums need no mod
+  std::array<uint8_t, 256> log{};
+};
+
+constexpr FieldTables MakeTables() {
+  FieldTables t;
+  unsigned x = 1;
+  for (int i = 0; i < 255; ++i) {
+    t.exp[i] = static_cast<uint8_t>(x);
+    t.exp[i + 255] = static_cast<uint8_t>(x);
+    t.log[x] = static_cast<uint8_t>(i);
+    x <<= 1;
+    if ((x & 0x100) != 0) x ^= kFieldPolynomial;
+  }
+  t.exp[510] = t.exp[0];
+  t.exp[511] = t.exp[1];
+  return t;
+}
+
+constexpr FieldTables kTables = MakeTables();
+
+}  // namespace
+
+uint8_t GfMultiply(uint8_t a, uint8_t b) {
+  if (a == 0 || b == 0) return 0;
+  return kTables.exp[kTables.log[a] + kTables.log[b]];
+}
+
+uint8_t GfInverse(uint8_t a) {
+  if (a == 0) return 0;
+  return kTables.exp[255 - kTables.log[a]];
+}
+
+uint8_t RecoveryCoefficient(int recovery, int data) {
+  return GfInverse(static_cast<uint8_t>((127 + recovery) ^ data));
+}
+
+void MultiplyAddPortable(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
+  if (c == 0) return;
+  std::array<uint8_t, 256> row;
+  for (unsigned b = 0; b < 256; ++b) row[b] = GfMultiply(c, static_cast<uint8_t>(b));
+  for (size_t p = 0; p < count; ++p) dst[p] ^= row[src[p]];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// c times each low nibble value, and c times each high nibble value (x << 4): the
+// product of c and a byte is the XOR of the two looked up by its nibbles.
+struct NibbleTables {
+  alignas(16) uint8_t low[16];
+  alignas(16) uint8_t high[16];
+};
+
+NibbleTables TablesOf(uint8_t c) {
+  NibbleTables t{};
+  for (int x = 0; x < 16; ++x) {
+    t.low[x] = GfMultiply(c, static_cast<uint8_t>(x));
+    t.high[x] = GfMultiply(c, static_cast<uint8_t>(x << 4));
+  }
+  return t;
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst,
+                                                       size_t count) {
+  if (c == 0) return;
+  const NibbleTables t = TablesOf(c);
+  const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low));
+  const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high));
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  size_t p = 0;
+  for (; p + 16 <= count; p += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p));
+    const __m128i product =
+        _mm_xor_si128(_mm_shuffle_epi8(low, _mm_and_si128(s, mask)),
+                      _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(s, 4), mask)));
+    __m128i* d = reinterpret_cast<__m128i*>(dst + p);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), product));
+  }
+  MultiplyAddPortable(c, src + p, dst + p, count - p);
+}
+
+__attribute__((target("avx2"))) void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst,
+                                                     size_t count) {
+  if (c == 0) return;
+  const NibbleTables t = TablesOf(c);
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.low)));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.high)));
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  size_t p = 0;
+  for (; p + 32 <= count; p += 32) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p));
+    const __m256i product = _mm256_xor_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(s, mask)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(s, 4), mask)));
+    __m256i* d = reinterpret_cast<__m256i*>(dst + p);
+    _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), product));
+  }
+  MultiplyAddSsse3(c, src + p, dst + p, count - p);
+}
+#else
+void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
+  MultiplyAddPortable(c, src, dst, count);
+}
+void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
+  MultiplyAddPortable(c, src, dst, count);
+}
+#endif
+
+bool InvertMatrix(uint8_t* m, int n) {
+  constexpr auto kMost = static_cast<size_t>(kMaxRecoveryBlocks);
+  std::array<uint8_t, kMost * kMost> inverse{};
+  for (int i = 0; i < n; ++i) inverse[i * n + i] = 1;
+  for (int col = 0; col < n; ++col) {
+    int pivot = col;
+    while (pivot < n && m[pivot * n + col] == 0) ++pivot;
+    if (pivot == n) return false;
+    for (int k = 0; k < n; ++k) {
+      std::swap(m[pivot * n + k], m[col * n + k]);
+      std::swap(inverse[pivot * n + k], inverse[col * n + k]);
+    }
+    const uint8_t scale = GfInverse(m[col * n + col]);
+    for (int k = 0; k < n; ++k) {
+      m[col * n + k] = GfMultiply(m[col * n + k], scale);
+      inverse[col * n + k] = GfMultiply(inverse[col * n + k], scale);
+    }
+    for (int row = 0; row < n; ++row) {
+      const uint8_t factor = m[row * n + col];
+      if (row == col || factor == 0) continue;
+      for (int k = 0; k < n; ++k) {
+        m[row * n + k] ^= GfMultiply(factor, m[col * n + k]);
+        inverse[row * n + k] ^= GfMultiply(factor, inverse[col * n + k]);
+      }
+    }
+  }
+  for (int i = 0; i < n * n; ++i) m[i] = inverse[i];
+  return true;
+}
+
+bool RebuildFactors(const int* lost, const int* used, int m, uint8_t* factors) {
+  if (m < 1 || m > kMaxRecoveryBlocks) return false;
+  for (int a = 0; a < m; ++a) {
+    if (lost[a] < 1 || lost[a] > kMaxBlocks || used[a] < 1 || used[a] > kMaxRecoveryBlocks)
+      return false;
+    for (int b = 0; b < a; ++b) {
+      if (lost[a] == lost[b] || used[a] == used[b]) return false;
+    }
+  }
+  // S_t = sum over s of RecoveryCoefficient(used[t], lost[s]) x block lost[s].
+  for (int t = 0; t < m; ++t) {
+    for (int s = 0; s < m; ++s) factors[t * m + s] = RecoveryCoefficient(used[t], lost[s]);
+  }
+  return InvertMatrix(factors, m);
+}
+
+}  // namespace qv27

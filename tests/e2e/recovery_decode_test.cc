@@ -1,0 +1,278 @@
+// Recovery blocks at the receiver, with the real binary: lost and damaged data blocks
+// rebuilt, through mail too; too few recovery blocks give today's report with one line
+// more; a complete file decodes as it always has, also by a reader that knows only the
+// data blocks and by the program as it was before recovery blocks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "support/decode_binary.h"
+#include "support/encode_check.h"
+#include "support/test_util.h"
+
+namespace qv27::test_support {
+namespace {
+
+// A block file cut into its data blocks and its recovery blocks, by number.
+struct Parts {
+  std::string lead;
+  std::vector<std::string> data, recovery;
+};
+
+Parts Cut(const std::string& xx) {
+  Parts p;
+  std::vector<size_t> starts;
+  for (size_t at = xx.find("*QV27"); at != std::string::npos; at = xx.find("*QV27", at + 1)) {
+    starts.push_back(at);
+  }
+  p.lead = xx.substr(0, starts[0]);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : xx.size();
+    const std::string block = xx.substr(starts[k], end - starts[k]);
+    (block.compare(5, 2, "R1") == 0 ? p.recovery : p.data).push_back(block);
+  }
+  return p;
+}
+
+// One data character in the block's second data line changed into another.
+std::string Damaged(std::string block) {
+  const size_t at = block.find('\n') + 5;
+  block[at] = block[at] == 'A' ? 'B' : 'A';
+  return block;
+}
+
+struct Edit {
+  std::set<int> deleted, damaged;                    // data blocks
+  std::set<int> recovery_deleted, recovery_damaged;  // recovery blocks
+};
+
+std::string Edited(const Parts& p, const Edit& e) {
+  std::string out = p.lead;
+  for (size_t k = 0; k < p.data.size(); ++k) {
+    const int n = static_cast<int>(k + 1);
+    if (e.deleted.count(n) == 0) out += e.damaged.count(n) != 0 ? Damaged(p.data[k]) : p.data[k];
+  }
+  for (size_t k = 0; k < p.recovery.size(); ++k) {
+    const int j = static_cast<int>(k + 1);
+    if (e.recovery_deleted.count(j) != 0) continue;
+    out += e.recovery_damaged.count(j) != 0 ? Damaged(p.recovery[k]) : p.recovery[k];
+  }
+  return out;
+}
+
+std::string Numbers(int blocks, const std::set<int>& left_out, int up_to) {
+  std::string out = "\r\n DECODING BLOCK :\r\n";
+  for (int n = 1; n <= std::min(blocks, up_to); ++n) {
+    if (left_out.count(n) == 0) out += (n < 10 ? "   " : "  ") + std::to_string(n);
+  }
+  return out;
+}
+
+std::string RebuiltLine(const std::set<int>& blocks) {
+  std::string line = blocks.size() == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ";
+  bool first = true;
+  for (int n : blocks) {
+    line += (first ? "" : ", ") + std::to_string(n);
+    first = false;
+  }
+  return line + " REBUILT FROM RECOVERY BLOCKS";
+}
+
+// 3,000 bytes at 60 columns and 10 rows: 8 blocks of 405 bytes, the last short.
+constexpr size_t kSize = 3000;
+const Names kLayout = {"60", "10"};
+constexpr int kBlocks = 8;
+
+TEST(RecoveryDecode, LostAndDamagedBlocksAreRebuilt) {
+  const struct {
+    std::string word;
+    Edit edit;
+  } cases[] = {
+      {"R2", {{3, 8}, {}, {}, {}}},      // two deleted, the short last one among them
+      {"R2", {{}, {2, 5}, {}, {}}},      // two damaged
+      {"R2", {{1}, {8}, {}, {}}},        // one of each
+      {"R4", {{4, 6}, {1, 7}, {}, {}}},  // two deleted, two others damaged
+      {"R3", {{2}, {}, {1}, {3}}},       // recovery blocks lost and damaged too
+      {"R9", {{1, 3, 5, 7}, {2, 4, 6, 8}, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    Names layout = kLayout;
+    layout.push_back(c.word);
+    const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 11);
+    SCOPED_TRACE(c.word + " " + ::testing::PrintToString(c.edit.deleted) + " " +
+                 ::testing::PrintToString(c.edit.damaged));
+    const Parts parts = Cut(e.xx);
+    ASSERT_EQ(parts.data.size(), static_cast<size_t>(kBlocks));
+    ASSERT_EQ(parts.recovery.size(), static_cast<size_t>(c.word[1] - '0'));
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", Edited(parts, c.edit));
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::set<int> rebuilt = c.edit.deleted;
+    rebuilt.insert(c.edit.damaged.begin(), c.edit.damaged.end());
+    EXPECT_EQ(r.out,
+              kChecked + Numbers(kBlocks, c.edit.deleted, kBlocks) + RebuiltLine(rebuilt) + "\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(dir / "REC.BIN") == e.data);
+    EXPECT_EQ(Mtime(dir / "REC.BIN"), LocalMidnight(2026, 12, 24));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
+  }
+}
+
+TEST(RecoveryDecode, TooFewRecoveryBlocksGiveTodaysReportAndOneLineMore) {
+  Names layout = kLayout;
+  layout.push_back("R2");
+  const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 12);
+  const Parts parts = Cut(e.xx);
+  {
+    // Three blocks deleted: the report of missing blocks, as without recovery blocks.
+    const Edit edit{{2, 3, 7}, {}, {}, {}};
+    ScratchDir dir;
+    Parts plain = parts;
+    plain.recovery.clear();
+    WriteFile(dir / "PLAIN.XX", Edited(plain, edit));
+    WriteFile(dir / "IN.XX", Edited(parts, edit));
+    const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(today.exit_code, 22);
+    EXPECT_EQ(r.exit_code, 22);
+    std::string want = today.out;
+    const std::string missing = "  MISSING BLOCKS 2-3, 7\r\n";
+    ASSERT_NE(want.find(missing), std::string::npos) << want;
+    want.insert(want.find(missing) + missing.size(),
+                "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED\r\n");
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, today.err);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
+  }
+  // Blocks that fail: the checksum error at the block for which none is left.
+  const struct {
+    Edit edit;
+    int failing;
+    std::set<int> shown_out;
+    std::string line;
+  } failures[] = {
+      {{{1}, {3, 6}, {}, {}}, 6, {1}, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      {{{}, {4}, {}, {1, 2}}, 4, {}, "  0 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      {{{}, {2, 3}, {2}, {}}, 3, {}, "  1 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.failing);
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", Edited(parts, f.edit));
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, 21);
+    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, f.shown_out, f.failing) + "\r\n" + f.line +
+                         "\r\n\r\n\r\n  CRC FAILURE ---> BLOCK " + std::to_string(f.failing) +
+                         "\r\n  FILE ERASED ---> REC.BIN\r\n");
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
+  }
+}
+
+TEST(RecoveryDecode, RecoveryBlocksAloneAreNoFile) {
+  Names layout = kLayout;
+  layout.push_back("R9");
+  const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 13);
+  Parts parts = Cut(e.xx);
+  parts.data.clear();
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", Edited(parts, {}));
+  const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 9);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
+}
+
+// Recovery headers are found as data headers are: quoted, with LF line ends, re-cut.
+TEST(RecoveryDecode, RecoveryBlocksSurviveWhatDataBlocksSurvive) {
+  Names layout = kLayout;
+  layout.push_back("R2");
+  const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 17);
+  const Edit edit{{4}, {6}, {}, {}};
+  const std::string text = Edited(Cut(e.xx), edit);
+  Parts recut = Cut(e.xx);
+  for (std::string& block : recut.data) block = Recut(block, 37);
+  for (std::string& block : recut.recovery) block = Recut(block, 37);
+  const std::string forms[] = {Quoted(text), ToLf(text), Quoted(ToLf(text), "| "),
+                               MailHeaders() + text + Signature(), Edited(recut, edit)};
+  for (const std::string& form : forms) {
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", form);
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, {4}, kBlocks) + RebuiltLine({4, 6}) + "\r\n");
+    EXPECT_TRUE(ReadFile(dir / "REC.BIN") == e.data);
+  }
+}
+
+// The blocks and recovery blocks shuffled, one message each, through an mbox sent
+// quoted-printable by Python's mail library, two data blocks lost on the way.
+TEST(RecoveryDecode, ThroughAQuotedPrintableMailbox) {
+  if (std::system("python3 -c 'import email, mailbox' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "python3 with its email package is not installed";
+  }
+  Names layout = {"100", "30", "R2"};
+  const Encoded e = EncodeWithBinary("MAIL.BIN", 20000, layout, 2026, 12, 24, 14);
+  Parts parts = Cut(e.xx);
+  const int blocks = static_cast<int>(parts.data.size());
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", Edited(parts, {{2, 5}, {}, {}, {}}));
+  WriteFile(dir / "BOX.PY", R"PY(
+import email.message, mailbox, random
+xx = open('IN.XX').read()
+starts = [i for i in range(len(xx)) if xx.startswith('*QV27', i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+random.Random(26).shuffle(blocks)
+box = mailbox.mbox('INBOX', create=True)
+for b in blocks:
+    m = email.message.EmailMessage()
+    m['From'] = 'sender@example.org'
+    m['Subject'] = 'a part'
+    m.set_content('Here:\n' + b, cte='quoted-printable')
+    box.add(m)
+box.close()
+)PY");
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && python3 BOX.PY").c_str()), 0);
+  const RunResult r = RunQv27(dir.path(), {"D", "INBOX"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.out, kChecked + Numbers(blocks, {2, 5}, blocks) + RebuiltLine({2, 5}) + "\r\n");
+  EXPECT_TRUE(ReadFile(dir / "MAIL.BIN") == e.data);
+}
+
+// With every data block there, the recovery blocks are not read: damaged ones change
+// nothing, and the file decodes as it always has, by the program and by a reader that
+// knows only the data blocks' identifier.
+TEST(RecoveryDecode, ACompleteFileDecodesAsWithoutRecoveryBlocks) {
+  Names layout = kLayout;
+  layout.push_back("R3");
+  const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 15);
+  const Parts parts = Cut(e.xx);
+  for (const std::string& text : {e.xx, Edited(parts, {{}, {}, {1}, {2, 3}})}) {
+    ExpectBinaryDecodes(text, "REC.BIN", Encoded{e.data, e.xx, kBlocks},
+                        LocalMidnight(2026, 12, 24));
+    EXPECT_TRUE(ReadDataBlocksOnly(text) == e.data);
+  }
+}
+
+// The program as it was before recovery blocks (QV27_PREVIOUS_BINARY names it; .ci/run
+// builds it with tools/build_previous.sh) decodes a block file that carries them.
+TEST(RecoveryDecode, ThePreviousReleaseDecodesAFileWithRecoveryBlocks) {
+  const char* previous = std::getenv("QV27_PREVIOUS_BINARY");
+  if (previous == nullptr || *previous == '\0') {
+    GTEST_SKIP() << "QV27_PREVIOUS_BINARY is not set (tools/build_previous.sh builds it)";
+  }
+  for (const char* word : {"R1", "R9"}) {
+    Names layout = {"100", "200", word};
+    const Encoded e = EncodeWithBinary("BIG.BIN", 999999, layout, 2026, 12, 24, 16);
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", e.xx);
+    const ShellResult r =
+        RunShell("cd " + ShellQuote(dir.path()) + " && " + ShellQuote(previous) + " D IN.XX");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(ReadFile(dir / "BIG.BIN") == e.data);
+    EXPECT_TRUE(ReadDataBlocksOnly(e.xx) == e.data);
+  }
+}
+
+}  // namespace
+}  // namespace qv27::test_support
