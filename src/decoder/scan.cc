@@ -144,9 +144,10 @@ bool ReadCutHeader(int64_t offset, HeaderLine* header, int64_t* end) {
   const auto count = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kCutReach), State.XxFileSize - offset));
   if (count < static_cast<size_t>(kFieldsLength)) return false;
+  // The prefix first: the text read last is then the header's, where the scan goes on.
+  const LinePrefix prefix = PrefixBefore(offset);
   uint8_t text[kCutReach];
   TextBytes(offset, text, count);
-  const LinePrefix prefix = PrefixBefore(offset);
   size_t i = kIdentifierLength;
   size_t k = kIdentifierLength;
   bool cut = false;
