@@ -104,7 +104,8 @@ printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/
 
 # The channels that change the blocks' text (one seed each): quoting with initials, a
 # patch's '+', headers cut by fold, HTML mail, formail's From line with a CR, a news
-# batch, clear signing, page headers, quoted-printable without mail, UTF-16, data
+# batch, clear signing, page headers, quoted-printable without mail, UTF-16 text and a
+# UTF-16 part, data
 # lines cut short.
 two="$dec/two_64x12_ad3.xx"
 { printf '\x02'; perl -pe 's/^/AE> /' "$three"; } >"$ml/initials"
@@ -121,6 +122,8 @@ two="$dec/two_64x12_ad3.xx"
 { printf '\x10'; pr -l 20 "$three"; } >"$ml/pr"
 { printf '\x11'; perl -pe 's/=/=3D/g; s/\r\n/=0D\r\n/' "$two"; } >"$ml/qp_no_mail"
 { printf '\x12'; iconv -f ASCII -t UTF-16 "$three"; } >"$ml/utf16"
+{ printf '\x14Content-Type: text/plain; charset="utf-16"\r\nContent-Transfer-Encoding: base64\r\n\r\n'
+  iconv -f ASCII -t UTF-16 "$three" | base64; } >"$ml/utf16_part"
 { printf '\x13'; perl -pe 's/^([+\-0-9A-Za-z]{50})[+\-0-9A-Za-z]+/$1/' "$three"; } >"$ml/short_lines"
 
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
