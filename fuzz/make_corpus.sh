@@ -105,8 +105,7 @@ printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/
 # The channels that change the blocks' text (one seed each): quoting with initials, a
 # patch's '+', headers cut by fold, HTML mail, formail's From line with a CR, a news
 # batch, clear signing, page headers, quoted-printable without mail, UTF-16 text and a
-# UTF-16 part, data
-# lines cut short.
+# UTF-16 part, data lines cut short.
 two="$dec/two_64x12_ad3.xx"
 { printf '\x02'; perl -pe 's/^/AE> /' "$three"; } >"$ml/initials"
 { printf '\x04'; perl -pe 's/^/+/' "$three"; } >"$ml/patch"
