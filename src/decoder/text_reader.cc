@@ -290,8 +290,8 @@ void MarkCursor() {
     mail.TakeBody(&recent_bodies[reader.bodies_taken % kMarks]);
     ++reader.bodies_taken;
   }
-  recent[reader.next_recent] = Mark::Of(reader.cursor.source, reader.out.at, mail.TakeSpot(),
-                                        (reader.bodies_taken - 1) % kMarks);
+  recent[reader.next_recent] = Mark::Of({.source = reader.cursor.source, .text = reader.out.at},
+                                        mail.TakeSpot(), (reader.bodies_taken - 1) % kMarks);
   reader.next_recent = (reader.next_recent + 1) % kMarks;
   reader.recent_count = std::min(reader.recent_count + 1, kMarks);
   reader.last_mark = reader.out.at;
