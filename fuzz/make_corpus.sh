@@ -102,6 +102,29 @@ printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/
 # beside another file's.
 { printf '\x09'; tail -c +2 "$ml/mbox"; tail -c +2 "$ml/qp"; cat "$dec/two_64x12_ad3.xx"; } >"$ml/files"
 
+# The channels that change the blocks' text (one seed each): quoting with initials, a
+# patch's '+', headers cut by fold, HTML mail, formail's From line with a CR, a news
+# batch, clear signing, page headers, quoted-printable without mail, UTF-16 text and a
+# UTF-16 part, data lines cut short.
+two="$dec/two_64x12_ad3.xx"
+{ printf '\x02'; perl -pe 's/^/AE> /' "$three"; } >"$ml/initials"
+{ printf '\x04'; perl -pe 's/^/+/' "$three"; } >"$ml/patch"
+{ printf '\x06'; fold -w 23 "$three"; } >"$ml/fold"
+{ printf '\x0b'; printf 'Content-Type: text/html\r\n\r\n<html><body>'
+  perl -pe 's/\*/&ast;/g; s/\r$//; s/^(.*)$/<div>$1<\/div>/' "$three"; } >"$ml/html"
+{ printf '\x0d'; printf 'From alice@example.org\r  Thu Dec 24 08:00:00 2026\r\n'
+  tail -c +2 "$ml/base64"; } >"$ml/formail"
+{ printf '\x0e'; printf '#! rnews 40\nPath: a!b\nContent-Transfer-Encoding: base64\n\n'
+  tail -c +2 "$ml/base64" | sed -n '/^\r\?$/,$p'; } >"$ml/rnews"
+{ printf '\x0f-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\n'
+  perl -pe 's/^-/- -/' "$three"; printf -- '-----BEGIN PGP SIGNATURE-----\r\n'; } >"$ml/signed"
+{ printf '\x10'; pr -l 20 "$three"; } >"$ml/pr"
+{ printf '\x11'; perl -pe 's/=/=3D/g; s/\r\n/=0D\r\n/' "$two"; } >"$ml/qp_no_mail"
+{ printf '\x12'; iconv -f ASCII -t UTF-16 "$three"; } >"$ml/utf16"
+{ printf '\x14Content-Type: text/plain; charset="utf-16"\r\nContent-Transfer-Encoding: base64\r\n\r\n'
+  iconv -f ASCII -t UTF-16 "$three" | base64; } >"$ml/utf16_part"
+{ printf '\x13'; perl -pe 's/^([+\-0-9A-Za-z]{50})[+\-0-9A-Za-z]+/$1/' "$three"; } >"$ml/short_lines"
+
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
 # [other's length], the name, the other entry's name, then the bytes.
 printf '\x08\x4b\x00\x00\x05\x10\x00\x00hello' >"$rt/hello"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time from the
-# seed corpus in fuzz/corpus/<target>. Prints the executions and the time per target;
+# seed corpus in fuzz/corpus/<target> (and the dictionary fuzz/<target>.dict when there
+# is one). Prints the executions and the time per target;
 # exits non-zero when a target finds a crash (its input is kept in the build directory).
 # Environment: FUZZ_SECONDS (default 60) per target, FUZZ_BUILD (default build-fuzz).
 set -euo pipefail
@@ -18,8 +19,10 @@ for target in decode mail roundtrip command_line; do
   mkdir -p "$work/corpus" "$work/crashes"
   log="$work/log.txt"
   start=$(date +%s.%N)
+  dict=()
+  if [ -f "fuzz/$target.dict" ]; then dict=(-dict="fuzz/$target.dict"); fi
   set +e
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=8192 -timeout=20 \
+  "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=20 \
     -rss_limit_mb=2048 -artifact_prefix="$work/crashes/" -print_final_stats=1 \
     "$work/corpus" "fuzz/corpus/$target" >"$log" 2>&1
   rc=$?

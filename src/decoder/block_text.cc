@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "decoder/text_reader.h"
 #include "format/codec.h"
@@ -19,6 +20,60 @@ int HexDigit(uint8_t c) {
 }
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+struct NamedCharacter {
+  std::string_view name;
+  char c;
+};
+// The named references of the printable ASCII characters an HTML writer escapes.
+constexpr NamedCharacter kNamedCharacters[] = {
+    {"excl", '!'},   {"quot", '"'},   {"num", '#'},   {"dollar", '$'}, {"percnt", '%'},
+    {"amp", '&'},    {"apos", '\''},  {"lpar", '('},  {"rpar", ')'},   {"ast", '*'},
+    {"midast", '*'}, {"plus", '+'},   {"comma", ','}, {"period", '.'}, {"sol", '/'},
+    {"colon", ':'},  {"semi", ';'},   {"lt", '<'},    {"equals", '='}, {"gt", '>'},
+    {"quest", '?'},  {"commat", '@'}, {"lsqb", '['},  {"bsol", '\\'},  {"rsqb", ']'},
+    {"Hat", '^'},    {"lowbar", '_'}, {"grave", '`'}, {"lcub", '{'},   {"verbar", '|'},
+    {"vert", '|'},   {"rcub", '}'},   {"tilde", '~'}, {"nbsp", ' '},   {"AMP", '&'},
+    {"LT", '<'},     {"GT", '>'},     {"QUOT", '"'},
+};
+
+// A tag at text[0] ('<'): a letter, '/' or '!' behind it and its '>' on the same line
+// within kTagReach bytes. Its length, 0 for none; *ends_line for a tag that ends a
+// block of text.
+constexpr size_t kTagReach = 256;
+size_t TagLength(const uint8_t* text, size_t count, bool* ends_line) {
+  if (count < 3 || !(IsLetter(text[1]) || text[1] == '/' || text[1] == '!')) return 0;
+  const size_t reach = std::min(count, kTagReach);
+  size_t end = 1;
+  while (end < reach && text[end] != '>' && text[end] != '<' && text[end] != '\n') ++end;
+  if (end == reach || text[end] != '>') return 0;
+  size_t name = text[1] == '/' ? 2 : 1;
+  size_t name_end = name;
+  while (name_end < end && IsLetter(text[name_end])) ++name_end;
+  const std::string_view tag(reinterpret_cast<const char*>(text + name), name_end - name);
+  *ends_line = false;
+  for (std::string_view t : {"br", "p", "div", "tr", "li"}) {
+    if (tag.size() == t.size() && std::equal(tag.begin(), tag.end(), t.begin(),
+                                             [](char a, char b) { return (a | 0x20) == b; })) {
+      *ends_line = true;
+    }
+  }
+  return end + 1;
+}
+
+// True when the line holds a letter, blanks and a letter.
+bool HoldsProse(const uint8_t* line, size_t count) {
+  for (size_t i = 1; i + 1 < count; ++i) {
+    if (!IsBlank(line[i]) || !IsLetter(line[i - 1])) continue;
+    size_t j = i;
+    while (j < count && IsBlank(line[j])) ++j;
+    if (j < count && IsLetter(line[j])) return true;
+    i = j;
+  }
+  return false;
+}
 
 // At the start of a line at text[i]: drops the prefix (or its short form) and a
 // signer's "- " behind it; returns where the line's own text starts.
@@ -40,10 +95,91 @@ size_t DropLineStart(BlockReading* r, int64_t offset, uint8_t* text, size_t i, s
     text[i] = kDropped;
     i += 2;
   }
+  if (r->drop_prose) {
+    const auto* nl = static_cast<const uint8_t*>(std::memchr(text + i, '\n', count - i));
+    const size_t end = nl != nullptr ? static_cast<size_t>(nl - text) : count;
+    if (HoldsProse(text + i, end - i)) {
+      std::memset(text + i, kDropped, end - i);
+      i = end;
+    }
+  }
   return i;
 }
 
+// A tag at text[i] dropped, and the line end it stands for; where the text goes on.
+size_t DropTag(BlockReading* r, int64_t offset, uint8_t* text, size_t i, size_t count) {
+  bool ends_line = false;
+  const size_t tag = TagLength(text + i, count - i, &ends_line);
+  if (tag == 0) return i + 1;
+  std::memset(text + i, kDropped, tag);
+  i += tag;
+  if (!ends_line) return i;
+  text[i - 1] = '\n';
+  return DropLineStart(r, offset, text, i, count);
+}
+
+// A character reference at text[i] read as its character, where it stood last.
+size_t ReadReference(uint8_t* text, size_t i, size_t count) {
+  size_t length = 0;
+  const int named = CharacterReference(text + i, count - i, &length);
+  if (named < 0) return i + 1;
+  std::memset(text + i, kDropped, length);
+  const auto byte = static_cast<uint8_t>(named);
+  if (IsXxChar(byte)) text[i + length - 1] = byte;
+  return i + length;
+}
+
+// A quoted-printable soft line break ('=', blanks and a line end) dropped, or an
+// escape read as the byte it names, where it stood last.
+size_t ReadEscape(uint8_t* text, size_t i, size_t count) {
+  size_t j = i + 1;
+  while (j < count && (IsBlank(text[j]) || text[j] == '\r')) ++j;
+  if (j < count && text[j] == '\n') {
+    text[i] = kDropped;
+    return j;
+  }
+  if (i + 2 < count && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+    const auto byte = static_cast<uint8_t>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
+    text[i] = kDropped;
+    text[i + 1] = kDropped;
+    text[i + 2] = IsXxChar(byte) ? byte : kDropped;
+    return i + 3;
+  }
+  return i + 1;
+}
+
+// The value of a numeric reference's body ("#42", "#x2A"), -1 for none.
+int NumericReference(std::string_view body) {
+  const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+  size_t at = hex ? 2 : 1;
+  if (at == body.size()) return -1;
+  uint32_t value = 0;
+  for (; at < body.size(); ++at) {
+    const auto c = static_cast<uint8_t>(body[at]);
+    const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return -1;
+    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    if (value > 0x10FFFF) return -1;
+  }
+  // Characters above 127 are no data characters: a blank stands for them.
+  return value < 128 ? static_cast<int>(value) : ' ';
+}
+
 }  // namespace
+
+int CharacterReference(const uint8_t* text, size_t count, size_t* length) {
+  const size_t reach = std::min(count, kMaxReference);
+  size_t end = 1;
+  while (end < reach && text[end] != ';') ++end;
+  if (end == reach || end < 2) return -1;
+  *length = end + 1;
+  const std::string_view body(reinterpret_cast<const char*>(text + 1), end - 1);
+  if (body[0] == '#') return NumericReference(body);
+  for (const NamedCharacter& n : kNamedCharacters) {
+    if (n.name == body) return static_cast<unsigned char>(n.c);
+  }
+  return -1;
+}
 
 BlockReading ReadingOf(int64_t header_offset) {
   BlockReading r;
@@ -69,31 +205,24 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
   size_t i = 0;
   if (line_start) i = DropLineStart(reading, offset, text, i, count);
   while (i < count) {
-    const uint8_t c = text[i];
-    if (c == '\n') {
-      i = DropLineStart(reading, offset, text, i + 1, count);
-      continue;
+    size_t next = i + 1;
+    switch (text[i]) {
+      case '\n':
+        next = DropLineStart(reading, offset, text, i + 1, count);
+        break;
+      case '<':
+        next = DropTag(reading, offset, text, i, count);
+        break;
+      case '&':
+        next = ReadReference(text, i, count);
+        break;
+      case '=':
+        next = ReadEscape(text, i, count);
+        break;
+      default:
+        break;
     }
-    if (c == '=') {
-      // A soft line break: '=', blanks and a line end.
-      size_t j = i + 1;
-      while (j < count && (IsBlank(text[j]) || text[j] == '\r')) ++j;
-      if (j < count && text[j] == '\n') {
-        text[i] = kDropped;
-        i = j;
-        continue;
-      }
-      // An escape: the byte it names, where it stood last.
-      if (i + 2 < count && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-        const auto byte = static_cast<uint8_t>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
-        text[i] = kDropped;
-        text[i + 1] = kDropped;
-        text[i + 2] = IsXxChar(byte) ? byte : kDropped;
-        i += 3;
-        continue;
-      }
-    }
-    ++i;
+    i = next;
   }
 }
 

@@ -1,9 +1,12 @@
 // A block's text as channels leave it, read once more when it fails as it stands:
 // the prefix its header carries on its line (quoting, "+" of a patch) dropped at the
 // start of every later line, the "- " that signing puts before a line that starts
-// with '-' dropped, and quoted-printable escapes and soft line breaks read as what
-// they stand for. Each is done in place, without changing the text's length: what
-// is dropped becomes blanks, which the data's reader passes over.
+// with '-' dropped, quoted-printable escapes and soft line breaks read as what they
+// stand for, and HTML read as its text: tags dropped (those that end a block of text,
+// <br>, <p>, <div>, <tr>, <li>, as line ends) and character references read as the
+// characters they name; if that fails too, also without its lines of prose (page
+// headers). Each is done in place, without changing the text's length: what is
+// dropped becomes blanks, which the data's reader passes over.
 #ifndef QV27_DECODER_BLOCK_TEXT_H_
 #define QV27_DECODER_BLOCK_TEXT_H_
 
@@ -25,9 +28,20 @@ struct BlockReading {
   bool data_prefix = false;
   // The text's offset of the first line that lacks the prefix, -1 for none yet.
   int64_t first_lacking = -1;
+  // Lines that hold prose (blanks between letters, as page headers and trailers do)
+  // are dropped whole: data lines hold no blank.
+  bool drop_prose = false;
   // Where the data's reader stopped, set as it reads.
   int64_t data_end = 0;
 };
+
+// The longest character reference taken, '&' and ';' included.
+inline constexpr size_t kMaxReference = 10;
+
+// The character an HTML character reference at text[0] ('&') names, when it is a
+// numeric one or a named one of a printable ASCII character (or of the no-break
+// space, read as a blank); -1 for none. *length is the reference's bytes.
+int CharacterReference(const uint8_t* text, size_t count, size_t* length);
 
 // How the block whose header stands at offset of the text is read once more: the
 // bytes before the header on its line make its prefix, when there are at most

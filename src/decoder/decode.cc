@@ -175,8 +175,9 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
 // text is read anew for it): true when it is whole, keeps to its reading and has the
 // checksum crc.
 bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
-                   size_t* produced) {
+                   size_t* produced, bool drop_prose) {
   BlockReading reading = ReadingOf(place.offset);
+  reading.drop_prose = drop_prose;
   uint8_t* text = State.TextBuffer.data() + start;
   ReadText(place.offset, text, end - start);
   CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
@@ -193,10 +194,13 @@ bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
   const size_t start = State.ScanPos - kDataStart;
   const bool whole = DecodePlacedBlock(place, State.ScanPos, end, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == State.HeaderCrc[n]) return true;
-  size_t cleaned = 0;
-  if (DecodeCleaned(place, start, end, State.HeaderCrc[n], out, &cleaned)) {
-    *produced = cleaned;
-    return true;
+  // Cleaned, and then also without the lines of prose that printing puts in.
+  for (const bool drop_prose : {false, true}) {
+    size_t cleaned = 0;
+    if (DecodeCleaned(place, start, end, State.HeaderCrc[n], out, &cleaned, drop_prose)) {
+      *produced = cleaned;
+      return true;
+    }
   }
   return false;
 }
@@ -292,10 +296,14 @@ bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uin
   const BlockPlace place{offset, reach, chars};
   const bool whole = DecodePlacedBlock(place, kDataStart, load, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == crc) return true;
-  size_t cleaned = 0;
-  if (!DecodeCleaned(place, 0, load, crc, out, &cleaned)) return false;
-  *produced = cleaned;
-  return true;
+  for (const bool drop_prose : {false, true}) {
+    size_t cleaned = 0;
+    if (DecodeCleaned(place, 0, load, crc, out, &cleaned, drop_prose)) {
+      *produced = cleaned;
+      return true;
+    }
+  }
+  return false;
 }
 
 void ScanText() {

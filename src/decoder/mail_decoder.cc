@@ -86,18 +86,20 @@ bool TokenIs(std::string_view token, std::string_view lower) {
   return EqualsIgnoringCase(token.data(), token.size(), lower);
 }
 
-// Moves type behind the "boundary=" of its parameters; false when there is none.
-bool FindBoundaryParameter(ValueText& type) {
+// Moves type behind the "name=" of its parameters; false when there is none.
+bool FindParameter(ValueText& type, std::string_view wanted) {
   while (type.at < type.length) {
     if (!type.Take(';')) {
       ++type.at;
       continue;
     }
     const std::string_view name = type.Token();
-    if (type.Take('=') && TokenIs(name, "boundary")) return true;
+    if (type.Take('=') && TokenIs(name, wanted)) return true;
   }
   return false;
 }
+
+bool FindBoundaryParameter(ValueText& type) { return FindParameter(type, "boundary"); }
 
 bool EndsUnquotedValue(uint8_t c) { return c == ';' || IsBlank(c) || c == '\r' || c == '\n'; }
 
@@ -130,6 +132,26 @@ size_t ReadBoundary(ValueText& type, char (&boundary)[MailDecoder::kMaxBoundary]
   return length;
 }
 
+// The code unit size a charset parameter names (2 for UTF-16, 4 for UTF-32, else 1)
+// and whether it is big endian when no byte-order mark tells.
+size_t WideCharset(const char* type, size_t length, bool* big_endian) {
+  ValueText t{type, length};
+  if (!FindParameter(t, "charset")) return 1;
+  char value[MailDecoder::kMaxBoundary];
+  const size_t n = ReadBoundary(t, value);
+  const std::string_view name(value, n);
+  for (const size_t unit : {size_t{2}, size_t{4}}) {
+    const std::string_view base = unit == 2 ? "utf-16" : "utf-32";
+    if (name.size() < base.size() || !TokenIs(name.substr(0, base.size()), base)) continue;
+    std::string_view rest = name.substr(base.size());
+    if (!rest.empty() && rest[0] == '-') rest.remove_prefix(1);
+    if (!rest.empty() && !TokenIs(rest, "le") && !TokenIs(rest, "be")) return 1;
+    *big_endian = !TokenIs(rest, "le");
+    return unit;
+  }
+  return 1;
+}
+
 }  // namespace
 
 void MailDecoder::Reset() {
@@ -144,6 +166,9 @@ void MailDecoder::Reset() {
   held_length_ = 0;
   bits_ = 0;
   bit_chars_ = 0;
+  article_left_ = -1;
+  wide_unit_ = 1;
+  wide_have_ = 0;
   StartHeaders(false);
   place_ = Place::kTextStart;
 }
@@ -158,7 +183,47 @@ void MailDecoder::StartHeaders(bool digest_part) {
 }
 
 void MailDecoder::Emit(const uint8_t* data, size_t count) {
+  if (wide_unit_ > 1) {
+    EmitWide(data, count);
+    return;
+  }
   if (out_ != nullptr && count != 0) out_->Put(data, count);
+}
+
+// A body in UTF-16 or UTF-32: each character below 128 as its byte, any other as '_';
+// a byte-order mark first sets the order of the bytes and is dropped.
+void MailDecoder::EmitWide(const uint8_t* data, size_t count) {
+  uint8_t narrow[256];
+  size_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    wide_bytes_[wide_have_++] = data[i];
+    if (wide_have_ < wide_unit_) continue;
+    wide_have_ = 0;
+    const int c = NextWideCharacter();
+    if (c < 0) continue;
+    narrow[n++] = static_cast<uint8_t>(c);
+    if (n == sizeof narrow) {
+      if (out_ != nullptr) out_->Put(narrow, n);
+      n = 0;
+    }
+  }
+  if (out_ != nullptr && n != 0) out_->Put(narrow, n);
+}
+
+int MailDecoder::NextWideCharacter() {
+  uint32_t code = 0;
+  for (size_t b = 0; b < wide_unit_; ++b) {
+    code = code << 8 | wide_bytes_[wide_big_endian_ ? b : wide_unit_ - 1 - b];
+  }
+  if (wide_first_) {
+    wide_first_ = false;
+    if (code == 0xFEFF) return -1;
+    if (code == (wide_unit_ == 2 ? 0xFFFEu : 0xFFFE0000u)) {
+      wide_big_endian_ = !wide_big_endian_;
+      return -1;
+    }
+  }
+  return code < 128 ? static_cast<int>(code) : '_';
 }
 
 void MailDecoder::EmitProbe(bool line_start) {
@@ -202,12 +267,15 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   if (out == nullptr && InBody() && encoding_ != Encoding::kAsIs) return 0;
   size_t p = 0;
   while (p < count) {
+    if (article_left_ == 0) StartArticle();
     if (line_start_ && !probing_) {
       line_start_ = false;
       probing_ = NeedsProbe(data[p]) && !PlainlyNoFromLine(data + p, count - p);
     }
     if (probing_) {
-      p += FillProbe(data + p, count - p);
+      const size_t took = FillProbe(data + p, Room(count - p));
+      p += took;
+      Consume(took);
       while (probing_ && (probe_[probe_length_ - 1] == '\n' || probe_length_ == kProbeMax)) {
         ClassifyProbe(false);
       }
@@ -217,9 +285,30 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
       }
       continue;
     }
-    p += TakeLineRest(data + p, count - p);
+    const size_t took = TakeLineRest(data + p, Room(count - p));
+    p += took;
+    Consume(took);
   }
   return count;
+}
+
+void MailDecoder::StartArticle() {
+  // The next article of a news batch starts here, if a line does.
+  article_left_ = -1;
+  if (line_start_ && !probing_) {
+    line_start_ = false;
+    probing_ = true;
+  }
+}
+
+size_t MailDecoder::Room(size_t left) const {
+  return article_left_ > 0 ? std::min<size_t>(left, static_cast<size_t>(article_left_)) : left;
+}
+
+void MailDecoder::Consume(size_t count) {
+  if (article_left_ > 0) {
+    article_left_ -= std::min<int64_t>(article_left_, static_cast<int64_t>(count));
+  }
 }
 
 void MailDecoder::Finish(Output* out) {
@@ -388,6 +477,18 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     return;
   }
   if (IsFromLine()) {
+    // A news batch's line: its article is the N bytes behind it.
+    article_left_ = -1;
+    constexpr std::string_view kBatch = "#! rnews ";
+    if (complete && probe_[0] == '#') {
+      int64_t n = 0;
+      for (size_t i = kBatch.size();
+           i < probe_length_ && probe_[i] >= '0' && probe_[i] <= '9' && n < (int64_t{1} << 40);
+           ++i) {
+        n = n * 10 + (probe_[i] - '0');
+      }
+      if (n > 0) article_left_ = n;
+    }
     FlushHeld();
     EndBody();
     EmitProbe(complete);
@@ -456,19 +557,33 @@ void MailDecoder::CommitHeaders() {
     return;
   }
   encoding_ = encoding;
-  if (encoding_ == Encoding::kBase64) place_ = Place::kBase64Start;
+  bool big_endian = true;
+  const size_t unit = WideCharset(type_, type_length_, &big_endian);
+  if (unit > 1) {
+    wide_unit_ = unit;
+    wide_big_endian_ = big_endian;
+    wide_first_ = true;
+    wide_have_ = 0;
+    if (out_ == nullptr) stop_ = true;  // the body's text is not the text as it stands
+  }
+  if (encoding_ == Encoding::kBase64) {
+    place_ = Place::kBase64Start;
+    article_left_ = -1;  // its lines are looked at one by one anyway
+  }
   if (encoding_ != Encoding::kAsIs && out_ == nullptr) stop_ = true;
 }
 
 void MailDecoder::EndBody() {
   encoding_ = Encoding::kAsIs;
+  wide_unit_ = 1;  // a broken last character is dropped
+  wide_have_ = 0;
   bits_ = 0;
   bit_chars_ = 0;  // a broken base64 tail is dropped
 }
 
 size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kQuotedPrintable &&
-      held_length_ == 0) {
+      held_length_ == 0 && wide_unit_ == 1) {
     const size_t took = Kernels().qp_sweep(data, count, depth_ > 0 ? '-' : 'F', out_, &line_start_);
     if (took != 0) return took;
   }
@@ -590,7 +705,8 @@ void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
 }
 
 bool MailDecoder::HoldsNoText() const {
-  return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0;
+  return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0 &&
+         article_left_ < 0 && wide_unit_ == 1;
 }
 
 bool MailDecoder::SameBoundaries(const Boundary* a, const Boundary* b, size_t depth) {
@@ -659,6 +775,8 @@ MailDecoder::Spot MailDecoder::TakeSpot() const {
 
 void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
   out_ = nullptr;
+  article_left_ = -1;
+  wide_unit_ = 1;
   stop_ = false;
   place_ = Place::kBody;
   encoding_ = body.encoding;

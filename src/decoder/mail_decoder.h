@@ -16,13 +16,17 @@
 //   the next ';', blank or line end); a line of "--", the boundary, an optional "--"
 //   and blanks ends the part before it. Up to kMaxDepth multiparts nest.
 // - A body ends at a boundary line of an enclosing multipart, at a "From " line, or
-//   at the end of the text.
+//   at the end of the text. An "#! rnews N" line of a news batch is taken as a "From "
+//   line; the N bytes behind it are its article, so the line at their end is looked at
+//   as the next article's start in a body of any kind.
 // - Quoted-printable: "=" and two hex digits is one byte, "=" with blanks and a line
 //   end is a soft line break (dropped), any other "=" stands as it is. Base64: the
 //   characters outside its alphabet are skipped, "=" ends a group, a broken tail is
 //   dropped. A body declared base64 whose first line that is not empty or blank holds
 //   any other character than the alphabet, "=" and blanks was decoded already on the
 //   way: it stands as it is.
+// - A body whose Content-Type names the charset UTF-16 or UTF-32 (LE or BE, or by its
+//   byte-order mark) is read as its characters: below 128 as their bytes, others '_'.
 // - Line ends are LF (a CR before it is part of the line end where that matters).
 #ifndef QV27_DECODER_MAIL_DECODER_H_
 #define QV27_DECODER_MAIL_DECODER_H_
@@ -165,6 +169,24 @@ class MailDecoder {
   // Quoted-printable: an '=' and what follows it, until it is clear what they are.
   uint8_t held_[kHeldMax];
   size_t held_length_ = 0;
+  // Bytes to the next article of a news batch, -1 for none known. While it is known
+  // outside a base64 body (whose lines are looked at anyway), the decoder holds text.
+  int64_t article_left_ = -1;
+  void Consume(size_t count);
+  void StartArticle();
+  // The bytes of left that lie in the current article.
+  size_t Room(size_t left) const;
+  // A body whose charset is UTF-16 or UTF-32: its code units, the bytes of the one
+  // being read, and whether a byte-order mark may still come. While in one, the
+  // decoder holds text.
+  size_t wide_unit_ = 1;
+  bool wide_big_endian_ = true;
+  bool wide_first_ = false;
+  size_t wide_have_ = 0;
+  uint8_t wide_bytes_[4] = {};
+  void EmitWide(const uint8_t* data, size_t count);
+  // The character of the code unit in wide_bytes_, -1 for a byte-order mark.
+  int NextWideCharacter();
   // Base64: the bits of the group being read.
   uint32_t bits_ = 0;
   int bit_chars_ = 0;

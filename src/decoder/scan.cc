@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "base/search.h"
 #include "base/text.h"
@@ -11,6 +12,7 @@
 #include "core/kernels.h"
 #include "core/state.h"
 #include "decoder/block_sets.h"
+#include "decoder/block_text.h"
 #include "decoder/text_reader.h"
 #include "format/block.h"
 #include "format/tables.h"
@@ -60,7 +62,120 @@ char DelimiterAt(size_t s) {
   const auto c = static_cast<char>(text[s]);
   if (kDelimiters.find(c) != std::string_view::npos) return c;
   if (c == 'D' && s >= 2 && text[s - 1] == '3' && text[s - 2] == '=') return '=';
+  // HTML writes it as a character reference ("&ast;", "&#42;"): its ';' stands there.
+  if (c == ';') {
+    for (size_t back = 3; back < kMaxReference && back <= s; ++back) {
+      if (text[s - back] != '&') continue;
+      size_t length = 0;
+      const int named = CharacterReference(text + s - back, back + 1, &length);
+      if (named > 0 && length == back + 1 &&
+          kDelimiters.find(static_cast<char>(named)) != std::string_view::npos) {
+        return static_cast<char>(named);
+      }
+      break;
+    }
+  }
   return 0;
+}
+
+// The text's bytes at offset: from the piece when it holds them, else read.
+void TextBytes(int64_t offset, uint8_t* into, size_t count) {
+  if (offset >= piece.offset &&
+      offset + static_cast<int64_t>(count) <= piece.offset + static_cast<int64_t>(piece.length)) {
+    std::memcpy(into, piece.text.data() + (offset - piece.offset), count);
+    return;
+  }
+  ReadText(offset, into, count);
+}
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// How far a header cut by line ends may reach in the text.
+constexpr size_t kCutReach = 768;
+
+// The prefix of the line that reaches offset: the bytes before offset on it, when
+// there are at most kMaxPrefix of them (else none), in full and without its trailing
+// blanks.
+struct LinePrefix {
+  uint8_t text[kMaxPrefix];
+  size_t length = 0;
+  size_t short_length = 0;
+};
+
+LinePrefix PrefixBefore(int64_t offset) {
+  LinePrefix p;
+  uint8_t before[kMaxPrefix + 1];
+  const auto look = static_cast<size_t>(std::min<int64_t>(offset, kMaxPrefix + 1));
+  TextBytes(offset - static_cast<int64_t>(look), before, look);
+  size_t from = look;
+  while (from > 0 && before[from - 1] != '\n') --from;
+  if (from == 0 && look != static_cast<size_t>(offset)) return p;  // a long line
+  p.length = look - from;
+  std::memcpy(p.text, before + from, p.length);
+  p.short_length = p.length;
+  while (p.short_length > 0 && IsBlank(p.text[p.short_length - 1])) --p.short_length;
+  return p;
+}
+
+// When text[i] starts blanks and a line end (or a line end), where the text goes on
+// behind them and the prefix that follows; else i.
+size_t SkipLineEnd(std::span<const uint8_t> text, size_t i, const LinePrefix& prefix) {
+  const size_t count = text.size();
+  size_t j = i;
+  while (j < count && IsBlank(text[j])) ++j;
+  if (j == count || !IsLineEnd(text[j])) return i;
+  while (j < count && IsLineEnd(text[j])) ++j;
+  for (const size_t length : {prefix.length, prefix.short_length}) {
+    if (length > 0 && j + length <= count &&
+        std::memcmp(text.data() + j, prefix.text, length) == 0) {
+      return j + length;
+    }
+  }
+  return j;
+}
+
+// A header cut in pieces (a narrow terminal, fold, a gateway): its 60 characters read
+// from the text at offset with every line end inside them skipped, with the blanks
+// before it (flowed text leaves one) and the prefix its first line carries after it.
+// The identifier must stand whole at offset. True when the header's fixed characters
+// then stand at their places; *end is the text's offset right after its last character.
+bool ReadCutHeader(int64_t offset, HeaderLine* header, int64_t* end) {
+  const auto count = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(kCutReach), State.XxFileSize - offset));
+  if (count < static_cast<size_t>(kFieldsLength)) return false;
+  // The prefix first: the text read last is then the header's, where the scan goes on.
+  const LinePrefix prefix = PrefixBefore(offset);
+  uint8_t text[kCutReach];
+  TextBytes(offset, text, count);
+  size_t i = kIdentifierLength;
+  size_t k = kIdentifierLength;
+  bool cut = false;
+  std::memcpy(header->data(), text, kIdentifierLength);
+  while (k < static_cast<size_t>(kFieldsLength) && i < count) {
+    const size_t j = SkipLineEnd(std::span<const uint8_t>(text, count), i, prefix);
+    if (j != i) {
+      cut = true;
+      i = j;
+      continue;
+    }
+    (*header)[k++] = static_cast<char>(text[i++]);
+  }
+  if (!cut || k < static_cast<size_t>(kFieldsLength)) return false;
+  (*header)[kFieldsLength] = '\r';
+  (*header)[kFieldsLength + 1] = '\n';
+  if (!HasHeaderFrame(reinterpret_cast<const uint8_t*>(header->data()))) return false;
+  *end = offset + static_cast<int64_t>(i);
+  return true;
+}
+
+// True when the 60 characters at header hold its frame and no line end, and its
+// last fields no blank: a header whose total was cut off its line shows its frame too.
+bool IsWholeHeader(const uint8_t* header) {
+  constexpr size_t kNumberAt = 51;
+  return HasHeaderFrame(header) && std::memchr(header, '\n', kFieldsLength) == nullptr &&
+         std::memchr(header, '\r', kFieldsLength) == nullptr &&
+         std::memchr(header + kNumberAt, ' ', kFieldsLength - kNumberAt) == nullptr;
 }
 
 // The window index of the first header candidate of any delimiter lying wholly in
@@ -76,31 +191,49 @@ int64_t FirstCandidateInWindow() {
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length && IsIdentifierTail(WindowText() + q) &&
-        HasHeaderFrame(WindowText() + q - 1)) {
-      return static_cast<int64_t>(q - 1);
+    if (DelimiterAt(q - 1) != 0 && q - 1 + needed <= length && IsIdentifierTail(WindowText() + q)) {
+      if (IsWholeHeader(WindowText() + q - 1)) return static_cast<int64_t>(q - 1);
+      HeaderLine header;
+      int64_t end = 0;
+      if (ReadCutHeader(State.WindowOffset + static_cast<int64_t>(q - 1), &header, &end)) {
+        return static_cast<int64_t>(q - 1);
+      }
     }
     from = q + 1;
   }
   return -1;
 }
 
-// Reads the header at s of the window and keeps it for the files it forms.
-void ReadHeader(uint16_t s) {
-  // A header at the end of the text may lack its line end.
-  const size_t have = std::min<size_t>(kHeaderLength, State.WindowLength - s);
-  State.Texts.HeaderTemplate.fill(0);
-  std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + s, have);
+// A header found at window index s: its 62 bytes, whole or put together from its
+// pieces, and where its block's data starts in the text.
+struct FoundAt {
+  uint16_t s = 0;
+  bool cut = false;
+  HeaderLine header{};
+  int64_t data_start = 0;
+};
+
+// Reads the header found and keeps it for the files it forms.
+void ReadHeader(const FoundAt& at) {
+  if (at.cut) {
+    State.Texts.HeaderTemplate = at.header;
+  } else {
+    // A header at the end of the text may lack its line end.
+    const size_t have = std::min<size_t>(kHeaderLength, State.WindowLength - at.s);
+    State.Texts.HeaderTemplate.fill(0);
+    std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + at.s, have);
+  }
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
-  // A header with no room behind it for its block's data ends the scan.
   State.HeaderChars = static_cast<uint16_t>((f.rows - 1) * f.columns);
-  RecordHeader(State.WindowOffset + s, DelimiterAt(s), f);
+  // The block's data is read from 60 bytes after the offset kept: for a cut header,
+  // that is where its last piece ends.
+  RecordHeader(at.data_start - kDataStart, DelimiterAt(at.s), f);
 }
 
 // Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
 // WindowLength (s + 60 in the last window) that starts a header's frame; one without it is text,
 // and the search goes on behind it.
-bool SearchWindow(uint16_t* found) {
+bool SearchWindow(FoundAt* found) {
   // Identifier starts from `from` on that leave the header its room.
   const int32_t reach = WindowIsLast() ? kFieldsLength : kHeaderReach;
   for (int32_t from = State.ScanPos;;) {
@@ -112,10 +245,18 @@ bool SearchWindow(uint16_t* found) {
     int32_t s = from + static_cast<int32_t>(p) - 1;
     // The shared tail is shorter than a whole one: the header must still have its room.
     if (s + reach > State.WindowLength) return false;
-    if (DelimiterAt(static_cast<size_t>(s)) != 0 && IsIdentifierTail(WindowText() + s + 1) &&
-        HasHeaderFrame(WindowText() + s)) {
-      *found = static_cast<uint16_t>(s);
-      return true;
+    if (DelimiterAt(static_cast<size_t>(s)) != 0 && IsIdentifierTail(WindowText() + s + 1)) {
+      found->s = static_cast<uint16_t>(s);
+      const int64_t offset = State.WindowOffset + s;
+      if (IsWholeHeader(WindowText() + s)) {
+        found->cut = false;
+        found->data_start = offset + kDataStart;
+        return true;
+      }
+      if (ReadCutHeader(offset, &found->header, &found->data_start)) {
+        found->cut = true;
+        return true;
+      }
     }
     from = s + 1;
   }
@@ -171,13 +312,14 @@ void ScanBlockHeaders() {
   ClearBlockSets();
   State.ScanPos = 0;
   for (;;) {
-    uint16_t s = 0;
-    if (SearchWindow(&s)) {
-      ReadHeader(s);
+    FoundAt at;
+    if (SearchWindow(&at)) {
+      ReadHeader(at);
       // The scan goes on to the end of the text, even when the last header found
       // has less text behind it than its block's data: a short block of another
       // file may stand there.
-      State.ScanPos = static_cast<uint16_t>(s + kHeaderLength);
+      State.ScanPos = static_cast<uint16_t>(at.s + kHeaderLength);
+      if (at.cut) State.ScanPos = static_cast<uint16_t>(at.data_start - State.WindowOffset);
       continue;
     }
     if (State.WindowOffset + State.WindowLength >= State.XxFileSize) break;

@@ -21,12 +21,17 @@ struct Mark {
   static constexpr bool Fits(int64_t source, int64_t text) {
     return source >= 0 && source < kOffsetLimit && text >= 0 && text < kOffsetLimit;
   }
-  // Fits(source, text) must hold, and body be below kBodyLimit.
-  static Mark Of(int64_t source, int64_t text, const MailDecoder::Spot& spot, uint32_t body) {
+  // Where a mark stands, in the file and in the decoded text.
+  struct Offsets {
+    int64_t source;
+    int64_t text;
+  };
+  // Fits(at.source, at.text) must hold, and body be below kBodyLimit.
+  static Mark Of(Offsets at, const MailDecoder::Spot& spot, uint32_t body) {
     Mark m;
-    m.source = source;
+    m.source = at.source;
     m.bits = spot.bits;
-    m.text = text;
+    m.text = at.text;
     m.bit_chars = spot.bit_chars;
     m.line_start = spot.line_start;
     m.line_as_is = spot.line_as_is;

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/finish.h"
 #include "core/state.h"
@@ -134,9 +135,88 @@ void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
   if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
 }
 
+// Wide text (UTF-16 or UTF-32, as a Windows editor's "Unicode" writes it): told by
+// its byte-order mark, or by a NUL in every other byte (or three in four) of its first
+// kLineEndLook bytes. Its character at text offset t is the code unit at file offset
+// lead + t * unit: below 128 that byte, any other '_' (outside the alphabet). The text
+// is shorter than the file, and reads as 0 past its end.
+struct WideText {
+  size_t unit = 1;  // 1 for a text of bytes
+  bool big_endian = false;
+  int64_t lead = 0;    // the byte-order mark's bytes
+  int64_t length = 0;  // characters
+};
+WideText wide;
+
+WideText WideTextOf(const uint8_t* head, size_t look) {
+  auto starts = [&](std::initializer_list<uint8_t> mark) {
+    return look >= mark.size() && std::equal(mark.begin(), mark.end(), head);
+  };
+  WideText w;
+  if (starts({0xFF, 0xFE, 0, 0})) {
+    w = {4, false, 4, 0};
+  } else if (starts({0, 0, 0xFE, 0xFF})) {
+    w = {4, true, 4, 0};
+  } else if (starts({0xFF, 0xFE})) {
+    w = {2, false, 2, 0};
+  } else if (starts({0xFE, 0xFF})) {
+    w = {2, true, 2, 0};
+  } else {
+    // The NULs of ASCII characters: which bytes of each unit hold them.
+    auto zero_at = [&](size_t unit, size_t keep) {
+      if (look < 2 * unit) return false;
+      for (size_t i = 0; i < look; ++i) {
+        if (i % unit != keep && head[i] != 0) return false;
+      }
+      return true;
+    };
+    if (zero_at(4, 0)) {
+      w = {4, false, 0, 0};
+    } else if (zero_at(4, 3)) {
+      w = {4, true, 0, 0};
+    } else if (zero_at(2, 0)) {
+      w = {2, false, 0, 0};
+    } else if (zero_at(2, 1)) {
+      w = {2, true, 0, 0};
+    }
+  }
+  if (w.unit > 1) w.length = (State.XxFileSize - w.lead) / static_cast<int64_t>(w.unit);
+  return w;
+}
+
+// The text's characters at offset: the file's bytes, or those of its wide characters.
+void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
+  if (wide.unit == 1) {
+    ReadFileBytes(offset, into, count);
+    return;
+  }
+  constexpr size_t kChunk = 4096;
+  uint8_t units[kChunk * 4];
+  const size_t have = offset >= wide.length
+                          ? 0
+                          : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count),
+                                                                  wide.length - offset));
+  for (size_t done = 0; done < have;) {
+    const size_t n = std::min(kChunk, have - done);
+    ReadFileBytes(
+        wide.lead + (offset + static_cast<int64_t>(done)) * static_cast<int64_t>(wide.unit), units,
+        n * wide.unit);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t code = 0;
+      for (size_t b = 0; b < wide.unit; ++b) {
+        const size_t at = wide.big_endian ? b : wide.unit - 1 - b;
+        code = code << 8 | units[i * wide.unit + at];
+      }
+      into[done + i] = code < 128 ? static_cast<uint8_t>(code) : '_';
+    }
+    done += n;
+  }
+  std::memset(into + have, 0, count - have);
+}
+
 // The file's bytes at offset, with the line ends the text is read with.
 void ReadSource(int64_t offset, uint8_t* into, size_t count) {
-  ReadFileBytes(offset, into, count);
+  ReadNarrow(offset, into, count);
   if (!cr_line_ends || count == 0) return;
   for (size_t i = 0; i + 1 < count; ++i) {
     if (into[i] == '\r' && into[i + 1] != '\n') into[i] = '\n';
@@ -144,7 +224,7 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   if (into[count - 1] == '\r') {  // the file's next byte tells
     uint8_t next = 0;
     const int64_t end = offset + static_cast<int64_t>(count);
-    if (end < State.XxFileSize) ReadFileBytes(end, &next, 1);
+    if (end < State.XxFileSize) ReadNarrow(end, &next, 1);
     if (next != '\n') into[count - 1] = '\n';
   }
 }
@@ -210,8 +290,8 @@ void MarkCursor() {
     mail.TakeBody(&recent_bodies[reader.bodies_taken % kMarks]);
     ++reader.bodies_taken;
   }
-  recent[reader.next_recent] = Mark::Of(reader.cursor.source, reader.out.at, mail.TakeSpot(),
-                                        (reader.bodies_taken - 1) % kMarks);
+  recent[reader.next_recent] = Mark::Of({.source = reader.cursor.source, .text = reader.out.at},
+                                        mail.TakeSpot(), (reader.bodies_taken - 1) % kMarks);
   reader.next_recent = (reader.next_recent + 1) % kMarks;
   reader.recent_count = std::min(reader.recent_count + 1, kMarks);
   reader.last_mark = reader.out.at;
@@ -499,7 +579,12 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 
 void OpenText() {
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
-  if (look > 0) ReadFileBytes(0, reader.piece, look);
+  wide = WideText{};
+  if (look > 0) {
+    ReadFileBytes(0, reader.piece, look);
+    wide = WideTextOf(reader.piece, look);
+    if (wide.unit > 1) ReadNarrow(0, reader.piece, look);
+  }
   cr_line_ends = look > 0 && std::memchr(reader.piece, '\r', look) != nullptr &&
                  std::memchr(reader.piece, '\n', look) == nullptr;
   reader.mail.Reset();

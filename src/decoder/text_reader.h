@@ -1,7 +1,10 @@
 // The text the decoder reads: the XX block file as the user gave it, or, when it holds
 // mail whose bodies are sent quoted-printable or base64, that text with those bodies
 // decoded. In a text whose first 4 KiB hold CR but no LF, each CR that no LF follows
-// reads as LF: the lines of such mail are found as those of any other. The scan and
+// reads as LF: the lines of such mail are found as those of any other. A wide text
+// (UTF-16 or UTF-32, by its byte-order mark or by the NULs of its first 4 KiB) is read
+// as its characters, one byte each: those below 128 as they are, others as '_'; the
+// text is then shorter than the file and reads as 0 past its end. The scan and
 // the decoding passes read the text through ReadText only.
 #ifndef QV27_DECODER_TEXT_READER_H_
 #define QV27_DECODER_TEXT_READER_H_

@@ -492,7 +492,7 @@ TEST(TextMark, EveryFieldComesBackWholeBesideTheOthers) {
     spot.bit_chars = c.bit_chars;
     spot.line_start = c.line_start;
     spot.line_as_is = c.line_as_is;
-    Mark m = Mark::Of(c.source, c.text, spot, c.body);
+    Mark m = Mark::Of({.source = c.source, .text = c.text}, spot, c.body);
     EXPECT_EQ(m.source, c.source);
     EXPECT_EQ(m.text, c.text);
     EXPECT_EQ(m.body, c.body);

@@ -173,8 +173,9 @@ TEST(DecodeChannels, SignedAndQuotedPrintableTextWithoutMail) {
 }
 
 // Mail and news separators: a CR LF message delivered into an mbox by formail (its
-// "From " line holds a CR), and an "#! rnews" batch of base64 articles, one block
-// each, in reverse order.
+// "From " line holds a CR), an "#! rnews" batch of base64 articles, one block each,
+// in reverse order, and one whose first article is plain and the next
+// quoted-printable.
 constexpr const char* kNews = R"PY(
 import email.message, email.policy, sys
 
@@ -198,6 +199,18 @@ with open('BATCH', 'wb') as out:
     for b in reversed(blocks):
         article = message(b.decode('ascii'), True).as_bytes()
         out.write(b'#! rnews %d\n' % len(article) + article)
+# A batch whose first article is plain, the next quoted-printable, the rest base64.
+with open('MIXED', 'wb') as out:
+    for k, b in enumerate(blocks):
+        if k == 0:
+            article = b'Path: a!b\nNewsgroups: alt.test\nSubject: the file\n\n' + b
+        else:
+            m = message(b.decode('ascii'), True)
+            if k == 1:
+                del m['Content-Transfer-Encoding']
+                m.set_content(b.decode('ascii'), cte='quoted-printable')
+            article = m.as_bytes()
+        out.write(b'#! rnews %d\n' % len(article) + article)
 )PY";
 
 TEST(DecodeChannels, MailboxAndNewsSeparators) {
@@ -209,6 +222,8 @@ TEST(DecodeChannels, MailboxAndNewsSeparators) {
         "cat > NEWS.PY <<'EOF'\n" + std::string(kNews) + "EOF\npython3 NEWS.PY";
     const std::string batch = ThroughChannel(e.xx, make + " && mv BATCH OUT");
     ExpectBinaryDecodes(batch, s.name, e, LocalMidnight(2026, 12, 24));
+    const std::string mixed = ThroughChannel(e.xx, make + " && mv MIXED OUT");
+    ExpectBinaryDecodes(mixed, s.name, e, LocalMidnight(2026, 12, 24));
     if (!Have("formail")) {
       std::printf("skipped: formail (procmail) is not installed\n");
       continue;
@@ -217,6 +232,167 @@ TEST(DecodeChannels, MailboxAndNewsSeparators) {
     ASSERT_NE(box.find("\r "), std::string::npos);  // the CR inside the "From " line
     ExpectBinaryDecodes(box, s.name, e, LocalMidnight(2026, 12, 24));
   }
+}
+
+// Wide text, as iconv writes it: UTF-16 little and big endian with and without a
+// byte-order mark, UTF-32 with one and without; a non-ASCII character in the text
+// before the blocks reads as '_'.
+TEST(DecodeChannels, WideTextIsReadAsItsCharacters) {
+  if (!Have("iconv")) GTEST_SKIP() << "iconv is not installed";
+  const char* const commands[] = {
+      "iconv -f UTF-8 -t UTF-16LE IN.XX > OUT",
+      "iconv -f UTF-8 -t UTF-16BE IN.XX > OUT",
+      "printf '\\377\\376' > OUT && iconv -f UTF-8 -t UTF-16LE IN.XX >> OUT",
+      "printf '\\376\\377' > OUT && iconv -f UTF-8 -t UTF-16BE IN.XX >> OUT",
+      "iconv -f UTF-8 -t UTF-32 IN.XX > OUT",
+      "iconv -f UTF-8 -t UTF-32BE IN.XX > OUT",
+  };
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 15);
+    for (const char* command : commands) {
+      SCOPED_TRACE(command);
+      const std::string text = ThroughChannel(std::string("Gr\xC3\xBC\xC3\x9F"
+                                                          "e\r\n") +
+                                                  e.xx,
+                                              command);
+      ASSERT_EQ(text.find("QV2701"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// HTML-only mail as Python's email package writes text/html: a <div> per line with
+// the delimiter as a numeric reference, or the lines joined by <br> with the
+// delimiter's named reference; the package sends it quoted-printable or 7bit.
+constexpr const char* kHtml = R"PY(
+import email.message, html, sys
+
+xx = open('IN.XX', 'rb').read().decode('ascii')
+delimiter, form = sys.argv[1], sys.argv[2]
+names = {'*': '&ast;', '=': '&equals;', '!': '&excl;'}
+def escaped(line):
+    line = html.escape(line.rstrip('\r'))
+    return line.replace(delimiter, names[delimiter] if form == 'br' else '&#%d;' % ord(delimiter))
+lines = xx.split('\n')
+if form == 'div':
+    body = '<html><body>\n' + ''.join('<div>%s</div>\n' % (escaped(l) or '<br>') for l in lines)
+else:
+    body = '<html><body><p>' + '<br>\n'.join(escaped(l) for l in lines) + '</p>'
+body += '</body></html>\n'
+m = email.message.EmailMessage()
+m['From'] = 'alice@example.org'
+m['Subject'] = 'the file'
+m.set_content(body, subtype='html')
+open('OUT', 'wb').write(m.as_bytes())
+)PY";
+
+TEST(DecodeChannels, HtmlMailIsReadAsItsText) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 16);
+    for (const char* form : {"div", "br"}) {
+      SCOPED_TRACE(form);
+      const std::string text = ThroughChannel(e.xx, "cat > HTML.PY <<'EOF'\n" + std::string(kHtml) +
+                                                        "EOF\npython3 HTML.PY '" +
+                                                        std::string(1, s.delimiter) + "' " + form);
+      ASSERT_NE(text.find("text/html"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Printed text: pr's page headers (date, name, page number) and trailers inside the
+// blocks, on pages of its default 66 lines and of 30, and with a header of its own.
+TEST(DecodeChannels, PageHeadersInsideBlocksAreDropped) {
+  if (!Have("pr")) GTEST_SKIP() << "pr is not installed";
+  const char* const commands[] = {
+      "pr IN.XX > OUT",
+      "pr -l 30 IN.XX > OUT",
+      "pr -h 'Blocks for Alice' -l 40 IN.XX > OUT",
+  };
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 17);
+    for (const char* command : commands) {
+      SCOPED_TRACE(command);
+      const std::string text = ThroughChannel(e.xx, command);
+      ASSERT_NE(text.find("Page 1"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Mail parts whose charset is UTF-16 or UTF-32, as Python's email package writes them
+// (base64, a byte-order mark first, or the order named), beside a plain part.
+constexpr const char* kWideMail = R"PY(
+import email.message, sys
+
+xx = open('IN.XX', 'rb').read().decode('ascii')
+m = email.message.EmailMessage()
+m['From'] = 'alice@example.org'
+m['Subject'] = 'the file'
+m.set_content('Hello, the file is attached.\n')
+m.add_attachment(xx.encode(sys.argv[1]), maintype='text', subtype='plain',
+                 params={'charset': sys.argv[1]}, cte='base64')
+open('OUT', 'wb').write(m.as_bytes())
+)PY";
+
+TEST(DecodeChannels, WideMailPartsAreReadAsTheirCharacters) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 18);
+    for (const char* charset : {"utf-16", "utf-16-le", "utf-16-be", "utf-32", "UTF-32BE"}) {
+      SCOPED_TRACE(charset);
+      const std::string text =
+          ThroughChannel(e.xx, "cat > WIDE.PY <<'EOF'\n" + std::string(kWideMail) +
+                                   "EOF\npython3 WIDE.PY " + charset);
+      ASSERT_NE(text.find(std::string("charset=\"") + charset), std::string::npos) << text;
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Every header line of xx cut after `at` of its characters: the blank a flowed writer
+// leaves before the line end, and the prefix of the header's line after it.
+std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
+                       const std::string& prefix) {
+  const std::string ident = std::string(1, delimiter) + "QV2701";
+  std::string out = xx;
+  for (size_t p = out.find(ident); p != std::string::npos; p = out.find(ident, p + 1)) {
+    out.insert(p + at, " \r\n" + prefix);
+  }
+  return out;
+}
+
+// Header lines cut in two or more: fold at every width from 20 to 130 over the whole
+// block file, and a quoted reply whose writer cut each header line with a blank.
+TEST(DecodeChannels, CutHeaderLinesAreJoined) {
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 14);
+    for (int width = 20; width <= 130; ++width) {
+      SCOPED_TRACE(width);
+      const std::string text =
+          ThroughChannel(e.xx, "fold -w " + std::to_string(width) + " IN.XX > OUT");
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+    for (size_t at : {7, 30, 59}) {
+      SCOPED_TRACE(at);
+      ExpectBinaryDecodes(CutHeaders(Quoted(e.xx, "> "), s.delimiter, at, "> "), s.name, e,
+                          LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// A cut identifier is no header: the text holds none.
+TEST(DecodeChannels, CutIdentifierIsNoHeader) {
+  const Sample& s = kSamples[0];
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 14);
+  ExpectRefused({"identifier cut", CutHeaders(e.xx, s.delimiter, 4, ""), 9,
+                 "  QV27 HEADER NOT FOUND\r\n\r\n"});
 }
 
 }  // namespace

@@ -334,24 +334,22 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
   const Sample& s = kSamples[1];  // 60 x 10: three blocks
   const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2001, 2, 3, 8);
   const BlockText b = SplitBlocks(e.xx);
-  std::string utf16;
-  for (char c : e.xx) utf16 += std::string{c, '\0'};
   // A channel that changes the alphabet's characters (here the data's 'A' to 'B').
   std::string replaced = b.blocks[0];
   for (size_t i = replaced.find('\n'); i < replaced.size(); ++i) {
     if (replaced[i] == 'A') replaced[i] = 'B';
   }
   replaced = b.lead + replaced + b.blocks[1] + b.blocks[2];
+  // A line end inside the identifier: a header cut elsewhere is put together.
   std::string cut = b.blocks[1];
-  cut.insert(30, "\r\n");
+  cut.insert(3, "\r\n");
   const std::string copy = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1];
   const Refusal cases[] = {
       {"data characters replaced", replaced, 21,
        "  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> SMALL.DAT\r\n"},
-      {"a header line cut in two", b.lead + b.blocks[0] + cut + b.blocks[2], 22,
+      {"an identifier cut in two", b.lead + b.blocks[0] + cut + b.blocks[2], 22,
        "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 2\r\n"
        "\r\n\r\n\r\n"},
-      {"UTF-16", utf16, 9, "  QV27 HEADER NOT FOUND\r\n\r\n"},
       // A copy is one block: the missing one is named.
       {"a block twice, another missing", copy, 22,
        "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 3\r\n"
