@@ -96,6 +96,45 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
   return record;
 }
 
+bool IsSafeRecordName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name.front() == '.' || name.front() == ' ' ||
+      name.back() == ' ') {
+    return false;
+  }
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto lead = static_cast<uint8_t>(name[i]);
+    uint32_t code = 0;
+    size_t follow = 0;
+    uint32_t least = 0;
+    if (lead < 0x80) {
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      code = lead & 0x1F, follow = 1, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      code = lead & 0x0F, follow = 2, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      code = lead & 0x07, follow = 3, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (name.size() - i - 1 < follow) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      const auto next = static_cast<uint8_t>(name[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x200E || code == 0x200F ||
+        (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == '/' ||
+        code == '\\') {
+      return false;
+    }
+    i += 1 + follow;
+  }
+  return true;
+}
+
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
   uint32_t c = ~crc;
   for (size_t i = 0; i < count; ++i) c = kCrc32Table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
