@@ -14,7 +14,7 @@ CXX=clang++ cmake -S . -B "$build" -G Ninja -DQV27_FUZZ=ON -DQV27_TESTS=OFF \
 cmake --build "$build"
 
 status=0
-for target in decode mail roundtrip command_line; do
+for target in decode mail roundtrip command_line record; do
   work="$build/fuzz/work-$target"
   mkdir -p "$work/corpus" "$work/crashes"
   log="$work/log.txt"

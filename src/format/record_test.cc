@@ -108,6 +108,7 @@ TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
   while (payload.back() == 0) payload.pop_back();
   payload[2] = 2;
   payload.insert(payload.end(), {0xAA, 0xBB, 0xCC, 0xDD});
+  payload[3] |= 0xF0;  // flag bits it does not know
   const size_t length = payload.size() - 2;
   payload[0] = static_cast<uint8_t>(length >> 8);
   payload[1] = static_cast<uint8_t>(length);
@@ -145,12 +146,12 @@ TEST(Record, SafeNamesAreThoseThatStayOneVisibleEntryInTheDirectory) {
       {"del\x7F", false},
       {"c1\xC2\x85", false},  // U+0085
       {"c1\xC2\x9F", false},
-      {"ok\xC2\xA0", true},  // U+00A0 is a character, not a control
+      {"ok\xC2\xA0", true},               // U+00A0 is a character, not a control
       {"rtl\xE2\x80\xAEtxt.exe", false},  // U+202E
-      {"\xE2\x80\x8E", false},  // U+200E
-      {"\xE2\x81\xA6x", false},  // U+2066
-      {"\xE2\x81\xA9x", false},  // U+2069
-      {"\xE2\x81\xAAx", true},  // U+206A, past the isolates
+      {"\xE2\x80\x8E", false},            // U+200E
+      {"\xE2\x81\xA6x", false},           // U+2066
+      {"\xE2\x81\xA9x", false},           // U+2069
+      {"\xE2\x81\xAAx", true},            // U+206A, past the isolates
       {"bad\xFF", false},
       {"overlong\xC0\xAF", false},  // '/' in two bytes
       {"overlong\xE0\x80\xAF", false},
