@@ -370,6 +370,7 @@ std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
 // Header lines cut in two or more: fold at every width from 20 to 130 over the whole
 // block file, and a quoted reply whose writer cut each header line with a blank.
 TEST(DecodeChannels, CutHeaderLinesAreJoined) {
+  if (!Have("fold")) GTEST_SKIP() << "fold is not installed";
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.name);
     const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 14);
