@@ -148,6 +148,21 @@ TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
 #endif  // _WIN32
 
 // Mentions of the identifier before, between and after the blocks are text.
+// A block under the record identifier, which this version does not read, is text:
+// before the data blocks and after them, as a later version writes it.
+TEST(DecodeBinaryErrors, RecordBlocksArePassedOverAsText) {
+  const ThreeBlocks f = Sample();
+  std::string record = f.Block(1);
+  record.replace(record.find("QV2701"), 6, "QV27F1");
+  const std::string text = record + f.Of({f.Block(1), f.Block(2), f.Block(3)}) + record;
+  ScratchDir dir;
+  WriteFile(dir / "R.XX", text);
+  RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kChecked + "\r\n DECODING BLOCK :\r\n   1   2   3\r\n");
+  EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
+}
+
 TEST(DecodeBinaryErrors, StrayIdentifiersAroundTheBlocksAreText) {
   const ThreeBlocks f = Sample();
   const std::string before = "Hello,\r\nthe header starts with *QV2701, then the size.\r\n";
