@@ -195,30 +195,11 @@ class RealPlatform final : public PosixPlatform {
     return NameStatus::kBlocked;
   }
 
-  bool ListNames(std::vector<std::string>* names) override {
-    names->clear();
-    DIR* dir = opendir(".");
-    if (dir == nullptr) return Fail();
-    int saved = 0;
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = readdir(dir);
-      if (entry == nullptr) {
-        saved = errno;
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names->emplace_back(name);
-    }
-    closedir(dir);
-    if (saved != 0) return Fail(saved);
-    return true;
-  }
+  bool ListNames(std::vector<std::string>* names) override { return ListNamesIn("", names); }
 
   bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override {
-    if (directory.empty()) return ListNames(names);
     names->clear();
-    DIR* dir = opendir(directory.c_str());
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) return Fail();
     int saved = 0;
     for (;;) {

@@ -269,27 +269,14 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
-  bool ListNames(std::vector<std::string>* names) override {
-    names->clear();
-    WIN32_FIND_DATAW entry;
-    HANDLE search =
-        FindFirstFileExW(L"*", FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return Fail();
-    do {
-      std::wstring_view name = entry.cFileName;
-      if (name != L"." && name != L"..") names->push_back(Utf8(entry.cFileName));
-    } while (FindNextFileW(search, &entry));
-    DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) return Fail(error);
-    return true;
-  }
+  bool ListNames(std::vector<std::string>* names) override { return ListNamesIn("", names); }
 
   bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override {
-    if (directory.empty()) return ListNames(names);
     names->clear();
-    std::wstring pattern = WideName(directory);
-    if (pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') {
+    // The current directory's entries are listed by the pattern alone.
+    std::wstring pattern = directory.empty() ? L"" : WideName(directory);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+        pattern.back() != L':') {
       pattern += L'\\';
     }
     pattern += L'*';
