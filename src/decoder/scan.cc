@@ -105,12 +105,13 @@ struct LinePrefix {
 
 LinePrefix PrefixBefore(int64_t offset) {
   LinePrefix p;
+  if (offset <= 0) return p;
   uint8_t before[kMaxPrefix + 1];
   const auto look = static_cast<size_t>(std::min<int64_t>(offset, kMaxPrefix + 1));
   TextBytes(offset - static_cast<int64_t>(look), before, look);
   size_t from = look;
   while (from > 0 && before[from - 1] != '\n') --from;
-  if (from == 0 && look != static_cast<size_t>(offset)) return p;  // a long line
+  if (look - from > kMaxPrefix) return p;  // a long line
   p.length = look - from;
   std::memcpy(p.text, before + from, p.length);
   p.short_length = p.length;
