@@ -209,6 +209,7 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
       {IoStep::kSize, "reading the size of", kExitOtherIoFailed},
       {IoStep::kClose, "closing", kExitOtherIoFailed},
       {IoStep::kDate, "reading the date of", kExitOtherIoFailed},
+      {IoStep::kMode, "reading the permission bits of", kExitOtherIoFailed},
       {IoStep::kRename, "moving the finished output onto", kExitOtherIoFailed},
       {IoStep::kCheck, "checking the finished output under", kExitOtherIoFailed},
       {IoStep::kDelete, "removing", kExitOtherIoFailed},

@@ -23,6 +23,8 @@ void ResetFileState() {
   s.OutputFile = kNoFile;
   s.OutputOpen = false;
   s.OutputAttr = 0;
+  s.OutputReplaces = false;
+  s.OutputRecord.reset();
   s.CrcFailed = false;
   s.TempName.clear();
   s.TempPending = false;

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "format/record.h"
 #include "format/tables.h"
 #include "platform/dos_date.h"
 #include "platform/platform.h"
@@ -50,6 +52,12 @@ struct ProgramState {
   std::string SourceWord;
   std::string SourceDirectory;
   std::string SourceEntry;
+  // The input's own name in its directory when the name field carries it under an
+  // alias; empty otherwise.
+  std::string SourceOwnName;
+  // Encode: the file's record, written before the data blocks and again after the
+  // last data or recovery block; none for a file the headers name in full.
+  std::optional<FileRecord> Record;
   // Decode mode's "-": the text comes from standard input, copied to InputTempName
   // when it is no regular file.
   bool InputFromStdin = false;
@@ -68,6 +76,10 @@ struct ProgramState {
   bool OutputOpen = false;
   uint16_t SourceAttr = 0;
   uint16_t OutputAttr = 0;  // the existing output's, read and never changed
+  // Decode: the output replaces an existing file (which hands on its bits), and the
+  // record whose time and bits a new output takes.
+  bool OutputReplaces = false;
+  std::optional<FileRecord> OutputRecord;
   bool CrcFailed = false;
   // The output is written to TempName and moved onto OutputName only when the
   // pass has written all of it.

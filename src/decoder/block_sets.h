@@ -57,6 +57,10 @@ struct RecoveryHeader {
 size_t RecoveryHeaderCount();
 RecoveryHeader RecoveryHeaderAt(size_t k);
 
+// The record headers of the file taken last, in text order, with the same fields.
+size_t RecordHeaderCount();
+RecoveryHeader RecordHeaderAt(size_t k);
+
 // Raises the error of a header of file i that the scan could not take, if any.
 void RaiseScanFault(size_t i);
 
