@@ -12,6 +12,7 @@
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
 #include "decoder/rebuild.h"
+#include "decoder/record_reader.h"
 #include "decoder/scan.h"
 #include "decoder/text_reader.h"
 #include "decoder/validate.h"
@@ -278,6 +279,7 @@ void DecodePasses() {
 void DecodeBlocks() {
   CheckFreeSpace();
   SetOutputName();
+  if (const std::optional<FileRecord> record = TakenFileRecord()) UseRecordForOutput(*record);
   OpenOutputFile();
   WorkOutFileStamp();
   WorkOutLoadLengths();
@@ -304,6 +306,13 @@ bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uin
     }
   }
   return false;
+}
+
+bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
+                         size_t* produced) {
+  const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
+  ReadText(offset, State.TextBuffer.data(), load);
+  return DecodePlacedBlock(BlockPlace{offset, reach, chars}, kDataStart, load, out, produced);
 }
 
 void ScanText() {

@@ -20,6 +20,11 @@ void DecodeFile(size_t i);
 bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
                 size_t* produced);
 
+// The same without the checksum: true when chars characters of the block's data are
+// there, decoded into out.
+bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
+                         size_t* produced);
+
 // The last phase: free space, the output, its date, and the decoding passes.
 void DecodeBlocks();
 

@@ -107,7 +107,7 @@ const AliasCase kAliasCases[] = {
      "LONGFI~1.XX"},
 };
 
-TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
+TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToTheirOwnName) {
   for (const AliasCase& c : kAliasCases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
@@ -156,8 +156,13 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
     EXPECT_EQ(back.exit_code, 0);
     EXPECT_EQ(back.out, kDecodeOneBlock);
     EXPECT_EQ(back.err, "");
-    EXPECT_EQ(ListDir(elsewhere.path()), Names({c.alias, c.xx}));
-    EXPECT_EQ(ReadFile(elsewhere / c.alias), data[c.carried]);
+    // The record gives the file back its own name, time and bits.
+    const std::string decoded = c.dos ? c.alias : c.carried;
+    Names decoded_listing{decoded, c.xx};
+    std::sort(decoded_listing.begin(), decoded_listing.end());
+    EXPECT_EQ(ListDir(elsewhere.path()), decoded_listing);
+    EXPECT_EQ(ReadFile(elsewhere / decoded), data[c.carried]);
+    EXPECT_EQ(Mtime(elsewhere / decoded), LocalTime(1993, 12, 21, c.dos ? 0 : 12));
   }
 }
 

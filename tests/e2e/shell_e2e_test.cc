@@ -171,8 +171,8 @@ TEST(ShellE2e, NamesBeyondAsciiArriveAsUtf8) {
   WriteFile(decoded / "IN.XX", xx);
   r = RunQv27(decoded.path(), {"D", "in.xx"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ListDir(decoded.path()), (Names{"IN.XX", "__B~1.TXT"}));
-  EXPECT_EQ(ReadFile(decoded / "__B~1.TXT"), "hello");
+  EXPECT_EQ(ListDir(decoded.path()), (Names{"IN.XX", a_umlaut + "b.txt"}));
+  EXPECT_EQ(ReadFile(decoded / (a_umlaut + "b.txt")), "hello");
 }
 
 TEST(ShellE2e, DecodeReplacesTheExistingEntryWhateverItsCase) {
