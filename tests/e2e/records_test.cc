@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,27 @@ TEST(Records, AReplacedFileKeepsItsBitsAndTheQuestionNamesTheOwnName) {
 }
 #endif
 
+// Without the owner-write bit the rebuilt file is read-only: bits 0444 on Linux, the
+// read-only attribute on Windows (which writes such a file's bits as 0444).
+TEST(Records, AFileWithoutOwnerWriteComesBackReadOnly) {
+  ScratchDir dir;
+  const std::string name = "read me only.txt";
+  WriteFile(dir / name, "look, don't touch");
+  std::filesystem::permissions(PathOf(dir / name),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  ASSERT_EQ(Mode(dir / name), 0444u);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", name}).exit_code, 0);
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "IN.XX", ReadFile(dir / XxIn(dir.path())));
+  RunResult r = RunQv27(elsewhere.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(elsewhere / name), "look, don't touch");
+  EXPECT_EQ(Mode(elsewhere / name), 0444u);
+}
+
 // The text that is the input is never the output, under its own name either.
 TEST(Records, TheInputUnderTheOwnNameIsRefused) {
   ScratchDir dir;
@@ -179,7 +201,7 @@ Plain PlainFile() {
 }
 
 const std::string kAliasLine =
-    "qv27: the file's own name in its record cannot name a file here; it is written as R.BIN\n";
+    "qv27: the name in the record cannot be used here; written as R.BIN\n";
 
 TEST(Records, AnUnsafeOwnNameLeavesTheAliasWithALine) {
   const Plain p = PlainFile();
