@@ -232,6 +232,32 @@ TEST(Records, AnUnsafeOwnNameLeavesTheAliasWithALine) {
   }
 }
 
+// Record blocks alone are no file: with nothing else the text holds no file, and
+// beside another file's blocks they add none.
+TEST(Records, RecordBlocksAloneAreNoFile) {
+  const Plain p = PlainFile();
+  ExpectedBlockFile other = p.want;
+  other.name = "OTHER~1.BIN";
+  const std::string record =
+      RecordBlockText(other, RecordPayload({"other file.bin", LocalTime(2020, 1, 2), 0, 0644}));
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+  };
+  const Case cases[] = {{"a record alone", "\r\n\r\n" + record, 9},
+                        {"beside another file", record + p.xx + record, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", c.text);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out.find(" FILE 1 OF"), std::string::npos) << r.out;
+    EXPECT_EQ(ListDir(dir.path()), c.code == 0 ? (Names{"R.BIN", "R.XX"}) : Names{"R.XX"});
+  }
+}
+
 // A record that cannot be bounded is no record: the file decodes as without one.
 TEST(Records, ARecordThatDoesNotReadIsPassedOver) {
   const Plain p = PlainFile();
