@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,6 +316,29 @@ TEST(Records, ADamagedFirstCopyGivesWayToTheSecond) {
     EXPECT_EQ(Mtime(elsewhere / c.decoded), c.when);
   }
 }
+
+#ifndef _WIN32
+// The program as it was before record blocks (QV27_PREVIOUS_BINARY names it;
+// tools/build_previous.sh builds it) reads a long-named file as its data blocks alone,
+// under the alias.
+TEST(Records, ThePreviousReleaseDecodesALongNamedFileUnderItsAlias) {
+  const char* previous = std::getenv("QV27_PREVIOUS_BINARY");
+  if (previous == nullptr || *previous == '\0') {
+    GTEST_SKIP() << "QV27_PREVIOUS_BINARY is not set (tools/build_previous.sh builds it)";
+  }
+  ScratchDir dir;
+  const std::string data = RandomBytes(20000, 11);
+  WriteFile(dir / "Holiday photo 2026.jpg", data);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "Holiday photo 2026.jpg", "60", "10", "R2"}).exit_code, 0);
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "IN.XX", ReadFile(dir / "HOLIDA~1.XX"));
+  const ShellResult r =
+      RunShell("cd " + ShellQuote(elsewhere.path()) + " && " + ShellQuote(previous) + " D IN.XX");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ListDir(elsewhere.path()), (Names{"HOLIDA~1.JPG", "IN.XX"}));
+  EXPECT_TRUE(ReadFile(elsewhere / "HOLIDA~1.JPG") == data);
+}
+#endif
 
 // A DOS name, in either case, is written byte for byte as without records.
 TEST(Records, ADosNamedFileHasNoRecord) {
