@@ -379,9 +379,8 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
-  bool OpenRead(const std::string& name, FileHandle* file) override {
-    HANDLE h = OpenByName(name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) return false;
+  // Keeps an opened handle when it is a regular file on a disk, else closes it.
+  bool KeepRegularFile(HANDLE h, FileHandle* file) {
     if (GetFileType(h) != FILE_TYPE_DISK) {
       CloseHandle(h);
       return FailWith("not a regular file");
@@ -391,6 +390,12 @@ class RealPlatform final : public Win32Platform {
       return false;
     }
     return true;
+  }
+
+  bool OpenRead(const std::string& name, FileHandle* file) override {
+    HANDLE h = OpenByName(name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    return KeepRegularFile(h, file);
   }
 
   bool OpenPath(const std::string& path, FileHandle* file) override {
@@ -413,15 +418,7 @@ class RealPlatform final : public Win32Platform {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-      CloseHandle(h);
-      return FailWith("not a regular file");
-    }
-    if (!Keep(h, file)) {
-      CloseHandle(h);
-      return false;
-    }
-    return true;
+    return KeepRegularFile(h, file);
   }
 
   bool OpenStandardInput(FileHandle* file) override {
