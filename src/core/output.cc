@@ -6,15 +6,12 @@
 #include "core/state.h"
 
 namespace qv27 {
-namespace {
 
 void CreateTempOutput() {
   if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) ReportError(ErrorCode::kCreationFailed);
   State.OutputOpen = true;
   State.TempPending = true;
 }
-
-}  // namespace
 
 void BuildOutputName() {
   const std::string& source = State.SourceName;
@@ -24,7 +21,7 @@ void BuildOutputName() {
   State.OutputName = name.substr(0, kNameLength);
 }
 
-void OpenOutputFile() {
+bool RefuseUnusableOutput() {
   Platform& os = Os();
 
   // The existing output is never changed: the finished file takes its name, and
@@ -37,8 +34,7 @@ void OpenOutputFile() {
 
   switch (os.Probe(State.OutputName)) {
     case NameStatus::kAbsent:
-      CreateTempOutput();
-      return;
+      return false;
     case NameStatus::kBlocked:
       ReportError(ErrorCode::kCreationFailed);
     case NameStatus::kFile:
@@ -49,6 +45,12 @@ void OpenOutputFile() {
   if (os.NameLeadsTo(State.OutputName, State.SourceFile)) {
     ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
   }
+  return true;
+}
+
+void ConfirmOutputName() {
+  Platform& os = Os();
+  if (!RefuseUnusableOutput()) return;
 
   const std::string question = " Overwrite " + State.OutputName + " file ??? (Y/N) ";
   // Standard input that held the text cannot answer: the terminal does, and without
@@ -71,6 +73,10 @@ void OpenOutputFile() {
     ReportError(ErrorCode::kStopped);
   }
   WriteText("\r\n");
+}
+
+void OpenOutputFile() {
+  ConfirmOutputName();
   CreateTempOutput();
 }
 

@@ -9,6 +9,15 @@ namespace qv27 {
 // when a file of that name exists. A refusal or failure ends the run.
 void OpenOutputFile();
 
+// The checks and the question of OpenOutputFile without the temporary file: a
+// read-only output of another user, an output that is the input itself, an existing
+// output that the answer keeps. A refusal or failure ends the run.
+void ConfirmOutputName();
+// The refusals of ConfirmOutputName alone; true when an output of that name exists.
+bool RefuseUnusableOutput();
+// The temporary file for OutputName, whose name was confirmed.
+void CreateTempOutput();
+
 // OutputName from SourceName: up to its first dot and "XX", else its first 8
 // characters and ".XX".
 void BuildOutputName();

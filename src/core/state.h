@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "format/record.h"
 #include "format/tables.h"
 #include "platform/dos_date.h"
 #include "platform/platform.h"
@@ -42,6 +44,14 @@ struct ProgramState {
   char Delimiter = '*';
   // Encode: the recovery blocks written after the data blocks (the R1 to R9 word).
   uint16_t RecoveryCount = 0;
+  // Encode: the row word was given (a file in parts otherwise takes the rows whose
+  // blocks carry the most).
+  bool RowsGiven = false;
+  // Encode: the file goes in parts, each announced by a line of its own instead of
+  // its block numbers.
+  bool InParts = false;
+  // Encode: the record that the record blocks of the XX file carry, when there are any.
+  std::optional<FileRecord> Record;
   std::string SourceName;
   std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
