@@ -97,12 +97,20 @@ void AbandonFiles() {
 // known to lead to it.
 void MoveOutputIntoPlace() {
   Platform& os = Os();
-  if (!State.EncodeMode && State.FileStampWorkedOut &&
-      !os.SetStamp(State.OutputFile, State.FileStamp)) {
-    StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
-  }
+  const FileRecord* record =
+      !State.EncodeMode && State.OutputRecord ? &*State.OutputRecord : nullptr;
+  // A record's time is the file's own; the header's date is the day alone.
+  const bool dated = record != nullptr
+                         ? os.SetTime(State.OutputFile, record->seconds, record->nanoseconds)
+                         : State.EncodeMode || !State.FileStampWorkedOut ||
+                               os.SetStamp(State.OutputFile, State.FileStamp);
+  if (!dated) StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
   if (!os.NameLeadsTo(State.TempName, State.OutputFile)) {
     StopOnIoFailure(IoStep::kCheck, State.TempName);
+  }
+  // A replaced file hands on its own bits (Replace); a new one takes the record's.
+  if (record != nullptr && !State.OutputReplaces && !os.SetMode(State.OutputFile, record->mode)) {
+    StopFinishing(kAttributeError, static_cast<int>(ErrorCode::kAttributeFailed));
   }
   if (!os.Replace(State.OutputFile, State.TempName, State.OutputName)) {
     StopOnIoFailure(IoStep::kRename, State.OutputName);
@@ -212,6 +220,7 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
       {IoStep::kSize, "reading the size of", kExitOtherIoFailed},
       {IoStep::kClose, "closing", kExitOtherIoFailed},
       {IoStep::kDate, "reading the date of", kExitOtherIoFailed},
+      {IoStep::kMode, "reading the permission bits of", kExitOtherIoFailed},
       {IoStep::kRename, "moving the finished output onto", kExitOtherIoFailed},
       {IoStep::kCheck, "checking the finished output under", kExitOtherIoFailed},
       {IoStep::kDelete, "removing", kExitOtherIoFailed},

@@ -67,7 +67,7 @@ void FinishOutput();
 // A failed input/output step: one line to standard error naming the step, the
 // file and the reason, the temporary output removed, then exit 100 (read), 101
 // (write) or 102 (anything else).
-enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kRename, kCheck, kDelete };
+enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kMode, kRename, kCheck, kDelete };
 [[noreturn]] void StopOnIoFailure(IoStep step, const std::string& file);
 
 // Ends the run with code after a normal end or an abort; never returns. While

@@ -122,6 +122,7 @@ void OpenInput() {
     FindInCurrentDirectory();
   }
   if (!FieldCarries(State.SourceEntry)) long_name = CarryUnderAlias(directory);
+  State.SourceOwnName = long_name;
   // The input is only read, so a read-only input needs no change of attribute.
   if (!State.SourceOpen) {
     if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) {

@@ -21,6 +21,19 @@ void BuildOutputName() {
   State.OutputName = name.substr(0, kNameLength);
 }
 
+void UseRecordForOutput(const FileRecord& record) {
+  State.OutputRecord = record;
+  if (IsSafeRecordName(record.name) && Os().AcceptsName(record.name)) {
+    State.OutputName = record.name;
+    return;
+  }
+  // The refused name itself is not shown: it may hold what a terminal acts on.
+  Os().WriteErrorLine(
+      "qv27: the file's own name in its record cannot name a file here; "
+      "it is written as " +
+      State.OutputName);
+}
+
 bool RefuseUnusableOutput() {
   Platform& os = Os();
 
@@ -40,6 +53,7 @@ bool RefuseUnusableOutput() {
     case NameStatus::kFile:
       break;
   }
+  State.OutputReplaces = true;
   // The output that would be the input itself (the same file, whatever its name) is
   // refused before anything is asked.
   if (os.NameLeadsTo(State.OutputName, State.SourceFile)) {

@@ -3,6 +3,8 @@
 #ifndef QV27_CORE_OUTPUT_H_
 #define QV27_CORE_OUTPUT_H_
 
+#include "format/record.h"
+
 namespace qv27 {
 
 // Opens a temporary file for OutputName in the current directory, asking first
@@ -17,6 +19,11 @@ void ConfirmOutputName();
 bool RefuseUnusableOutput();
 // The temporary file for OutputName, whose name was confirmed.
 void CreateTempOutput();
+// Decode, before the output is opened, with OutputName the name from the headers:
+// the output takes the record's name when it is safe and the platform accepts it
+// (else it keeps OutputName, and standard error says so), and once complete the
+// record's time and, unless it replaces an existing file, its permission bits.
+void UseRecordForOutput(const FileRecord& record);
 
 // OutputName from SourceName: up to its first dot and "XX", else its first 8
 // characters and ".XX".

@@ -23,11 +23,15 @@ void ResetFileState() {
   s.OutputFile = kNoFile;
   s.OutputOpen = false;
   s.OutputAttr = 0;
+  s.OutputReplaces = false;
+  s.OutputRecord.reset();
   s.CrcFailed = false;
   s.TempName.clear();
   s.TempPending = false;
   s.OutputComplete = false;
   s.RebuildNeeded = false;
+  s.OutputBase = 0;
+  s.OutputJoined = false;
   s.SizeMismatchBlock = s.DateMismatchBlock = s.LayoutMismatchBlock = s.NameMismatchBlock = 0;
   s.FileStamp = 0;
   s.FileStampWorkedOut = false;

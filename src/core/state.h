@@ -50,8 +50,6 @@ struct ProgramState {
   // Encode: the file goes in parts, each announced by a line of its own instead of
   // its block numbers.
   bool InParts = false;
-  // Encode: the record that the record blocks of the XX file carry, when there are any.
-  std::optional<FileRecord> Record;
   std::string SourceName;
   std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
@@ -60,6 +58,12 @@ struct ProgramState {
   std::string SourceWord;
   std::string SourceDirectory;
   std::string SourceEntry;
+  // The input's own name in its directory when the name field carries it under an
+  // alias; empty otherwise.
+  std::string SourceOwnName;
+  // Encode: the file's record, written before the data blocks and again after the
+  // last data or recovery block; none for a file the headers name in full.
+  std::optional<FileRecord> Record;
   // Decode mode's "-": the text comes from standard input, copied to InputTempName
   // when it is no regular file.
   bool InputFromStdin = false;
@@ -78,6 +82,10 @@ struct ProgramState {
   bool OutputOpen = false;
   uint16_t SourceAttr = 0;
   uint16_t OutputAttr = 0;  // the existing output's, read and never changed
+  // Decode: the output replaces an existing file (which hands on its bits), and the
+  // record whose time and bits a new output takes.
+  bool OutputReplaces = false;
+  std::optional<FileRecord> OutputRecord;
   bool CrcFailed = false;
   // The output is written to TempName and moved onto OutputName only when the
   // pass has written all of it.
@@ -86,6 +94,12 @@ struct ProgramState {
   bool OutputComplete = false;
   // Blocks are missing and the file's recovery blocks can rebuild them.
   bool RebuildNeeded = false;
+
+  // Decode: where the file's bytes start in the output (a part's offset in the file
+  // its parts are joined into; 0 otherwise).
+  int64_t OutputBase = 0;
+  // Decode: the output is the file that parts are joined into, each at its place.
+  bool OutputJoined = false;
 
   // Decoder consistency markers: block number of the first differing header.
   uint8_t SizeMismatchBlock = 0;

@@ -43,6 +43,10 @@ struct FoundFile {
   uint16_t recovery_first;
   uint16_t recovery_last;
   uint16_t recovery_count;
+  // The record headers, a list of their own too.
+  uint16_t record_first;
+  uint16_t record_last;
+  uint16_t record_count;
 };
 
 // One file to decode: all headers of a file, or one version of it (the headers that
@@ -63,6 +67,9 @@ size_t plan_count = 0;
 // The recovery headers of the file taken last, by header index.
 std::array<uint16_t, kMaxHeaders> taken_recovery;
 size_t taken_recovery_count = 0;
+// The record headers of the file taken last, by header index.
+std::array<uint16_t, kMaxHeaders> taken_records;
+size_t taken_record_count = 0;
 
 // Files by name and delimiter: index + 1, 0 for a free slot.
 constexpr size_t kSlots = 2048;
@@ -163,7 +170,7 @@ void AddPlan(uint16_t file, uint16_t key, bool whole) {
 // A file whose headers disagree forms versions when each agreeing group is complete.
 void PlanFile(uint16_t index) {
   const FoundFile& f = files[index];
-  if (f.count == 0) return;  // recovery blocks without a data block
+  if (f.count == 0) return;  // recovery or record blocks without a data block
   if (!f.faulty) {
     const Groups g = GroupsOf(f);
     bool versions = g.count > 1 && !g.overflow && plan_count + g.count <= kMaxFiles;
@@ -270,10 +277,10 @@ void CompareWithReference() {
   if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
 }
 
-// Keeps a recovery header in its file's list of them; a field out of range only makes
-// it unusable, as the decoding that needs it tells.
-void RecordRecoveryHeader(FoundFile& f, uint16_t index, int64_t offset,
-                          const HeaderFields& fields) {
+// Keeps a recovery or record header in its file's list of them (first, last, count);
+// a field out of range only makes it unusable, as the decoding that needs it tells.
+void ListHeader(FoundFile& f, uint16_t index, int64_t offset, const HeaderFields& fields,
+                uint16_t& first, uint16_t& last, uint16_t& count) {
   FoundHeader h{};
   h.offset = offset;
   h.size = fields.size;
@@ -285,28 +292,34 @@ void RecordRecoveryHeader(FoundFile& f, uint16_t index, int64_t offset,
   h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
   h.date = fields.date;
   headers[index] = h;
-  if (f.recovery_count == 0) {
-    f.recovery_first = index;
+  if (count == 0) {
+    first = index;
   } else {
-    headers[f.recovery_last].next = index;
+    headers[last].next = index;
   }
-  f.recovery_last = index;
-  ++f.recovery_count;
+  last = index;
+  ++count;
+}
+
+RecoveryHeader ListedHeader(size_t i) {
+  const FoundHeader& h = headers[i];
+  return RecoveryHeader{h.offset, ReachOf(i), h.size, h.date, h.chars, h.crc, h.number, h.total};
 }
 
 }  // namespace
 
 size_t RecoveryHeaderCount() { return taken_recovery_count; }
 
-RecoveryHeader RecoveryHeaderAt(size_t k) {
-  const size_t i = taken_recovery[k];
-  const FoundHeader& h = headers[i];
-  return RecoveryHeader{h.offset, ReachOf(i), h.size, h.date, h.chars, h.crc, h.number, h.total};
-}
+RecoveryHeader RecoveryHeaderAt(size_t k) { return ListedHeader(taken_recovery[k]); }
+
+size_t RecordHeaderCount() { return taken_record_count; }
+
+RecoveryHeader RecordHeaderAt(size_t k) { return ListedHeader(taken_records[k]); }
 
 void ClearBlockSets() {
   header_count = 0;
   taken_recovery_count = 0;
+  taken_record_count = 0;
   file_count = 0;
   plan_count = 0;
   slots.fill(0);
@@ -321,7 +334,8 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   const size_t slot = SlotOf(fields.name, delimiter);
   if (slots[slot] == 0) {
     if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
-    files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0, false, kNone, kNone, 0};
+    files[file_count] =
+        FoundFile{fields.name, delimiter, kNone, kNone, 0, false, kNone, kNone, 0, kNone, kNone, 0};
     slots[slot] = static_cast<uint16_t>(++file_count);
   }
   const auto index = static_cast<uint16_t>(header_count++);
@@ -329,7 +343,11 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   // Decoding reads the block from its header on: the first headers keep a point each.
   if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
   if (fields.recovery) {
-    RecordRecoveryHeader(f, index, offset, fields);
+    ListHeader(f, index, offset, fields, f.recovery_first, f.recovery_last, f.recovery_count);
+    return;
+  }
+  if (fields.record) {
+    ListHeader(f, index, offset, fields, f.record_first, f.record_last, f.record_count);
     return;
   }
   FoundHeader h{};
@@ -373,6 +391,8 @@ void PlanFiles() {
 
 size_t FileCount() { return plan_count; }
 
+bool HasRecordHeaders(size_t i) { return files[plans[i].file].record_count != 0; }
+
 std::string FileTitle(size_t i) {
   std::string name(LeafName(NameFromField(files[plans[i].file].name)));
   for (char& c : name) {
@@ -396,7 +416,7 @@ void RaiseScanFault(size_t i) {
   }
 }
 
-void TakeFile(size_t i) {
+void TakeFile(size_t i, bool raise_faults) {
   const Plan& p = plans[i];
   const FoundFile& f = files[p.file];
   State.Delimiter = f.delimiter;
@@ -405,7 +425,11 @@ void TakeFile(size_t i) {
   for (uint16_t k = f.recovery_first; f.recovery_count != 0 && k != kNone; k = headers[k].next) {
     taken_recovery[taken_recovery_count++] = k;
   }
-  RaiseScanFault(i);
+  taken_record_count = 0;
+  for (uint16_t k = f.record_first; f.record_count != 0 && k != kNone; k = headers[k].next) {
+    taken_records[taken_record_count++] = k;
+  }
+  if (raise_faults) RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;
   for (uint16_t k = f.first; k != kNone; k = headers[k].next) {

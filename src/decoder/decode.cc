@@ -12,6 +12,7 @@
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
 #include "decoder/rebuild.h"
+#include "decoder/record_reader.h"
 #include "decoder/scan.h"
 #include "decoder/text_reader.h"
 #include "decoder/validate.h"
@@ -278,9 +279,19 @@ void DecodePasses() {
 void DecodeBlocks() {
   CheckFreeSpace();
   SetOutputName();
+  // A part's record names the file its parts are joined into, not the part.
+  const std::optional<FileRecord> record = TakenFileRecord();
+  if (record && !record->part) UseRecordForOutput(*record);
   OpenOutputFile();
+  DecodeIntoOutput();
+}
+
+void DecodeIntoOutput() {
   WorkOutFileStamp();
   WorkOutLoadLengths();
+  if (State.OutputJoined && !Os().Seek(State.OutputFile, State.OutputBase)) {
+    StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  }
   WriteText("\r\n DECODING BLOCK :\r\n");
   if (State.RebuildNeeded) {
     RebuildFile(0);
@@ -306,6 +317,13 @@ bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uin
   return false;
 }
 
+bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
+                         size_t* produced) {
+  const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
+  ReadText(offset, State.TextBuffer.data(), load);
+  return DecodePlacedBlock(BlockPlace{offset, reach, chars}, kDataStart, load, out, produced);
+}
+
 void ScanText() {
   OpenText();
   FindBlockIdentifier();
@@ -317,6 +335,13 @@ void DecodeFile(size_t i) {
   TakeFile(i);
   CheckBlockSet();
   DecodeBlocks();
+}
+
+void DecodePartOfFile(size_t i) {
+  ForgetRecoveryBlocks();
+  TakeFile(i);
+  CheckBlockSet();
+  DecodeIntoOutput();
 }
 
 }  // namespace qv27

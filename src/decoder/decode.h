@@ -20,8 +20,19 @@ void DecodeFile(size_t i);
 bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
                 size_t* produced);
 
+// The same without the checksum: true when chars characters of the block's data are
+// there, decoded into out.
+bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
+                         size_t* produced);
+
 // The last phase: free space, the output, its date, and the decoding passes.
 void DecodeBlocks();
+// Its decoding passes alone, into the open output from OutputBase on.
+void DecodeIntoOutput();
+
+// Checks file i of the text, a part of a larger file, and decodes it into the open
+// output at OutputBase.
+void DecodePartOfFile(size_t i);
 
 }  // namespace qv27
 

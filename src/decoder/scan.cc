@@ -185,7 +185,7 @@ int64_t FirstCandidateInWindow() {
   const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
   const size_t needed = WindowIsLast() ? kFieldsLength : kHeaderLength;
-  // The tail "QV2701" (or a recovery block's "QV27R1") at q stands behind a
+  // The tail "QV2701" (or a recovery or record block's) at q stands behind a
   // candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
     size_t p = FindTextFast(text + from, length - from, kSharedTail);
@@ -331,7 +331,7 @@ void ScanBlockHeaders() {
   }
   if (HeaderCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   PlanFiles();
-  // Recovery blocks alone are no file.
+  // Recovery or record blocks alone are no file.
   if (FileCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   // A text of one file ends in the scan's error of a header, as it always has.
   if (FileCount() == 1) RaiseScanFault(0);

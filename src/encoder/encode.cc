@@ -11,6 +11,7 @@
 #include "core/kernels.h"
 #include "core/state.h"
 #include "encoder/block_writer.h"
+#include "encoder/record_block.h"
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/recovery.h"
@@ -121,6 +122,7 @@ void EncodeFile() {
   for (uint16_t j = 0; j < State.RecoveryCount; ++j) recovery_sums[j].fill(0);
   if (!State.InParts) WriteText("\r\n ENCODING BLOCK :\r\n");
   WriteOutput("\r\n\r\n", 4);
+  if (State.Record) WriteRecordBlock(*State.Record);
   do {
     int32_t left = State.DataSize - State.BytesDone;
     State.ChunkLength =
@@ -148,6 +150,7 @@ void EncodeFile() {
     WriteOutput(State.Texts.EndMarker.data(), State.Texts.EndMarker.size());
   }
   if (State.RecoveryCount != 0) WriteRecoveryBlocks();
+  if (State.Record) WriteRecordBlock(*State.Record);
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;
 }

@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
+#include "encoder/record_block.h"
 #include "format/block.h"
 #include "format/record.h"
 #include "platform/dos_date.h"
@@ -56,14 +57,15 @@ void ConfirmEveryOutput(uint16_t count) {
 }
 
 // The text of every part against the free space, before anything is written.
-void CheckSpaceForParts(const PartPlan& plan, int64_t size) {
+void CheckSpaceForParts(const PartPlan& plan, int64_t size, const FileRecord& record) {
   int64_t needed = 0;
   for (int n = 1; n <= plan.count; ++n) {
     const int32_t bytes = PartSizeOf(plan, size, n);
     const int32_t block_bytes = State.BlockChars / kGroupChars * kGroupBytes;
     const auto total = static_cast<uint16_t>((bytes + block_bytes - 1) / block_bytes);
     needed += EstimateSpaceNeeded(bytes, State.ColumnCount, total) +
-              RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount);
+              RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount) +
+              2 * RecordTextLength(record, State.ColumnCount);
   }
   if (Os().FreeSpace() < needed) ReportError(ErrorCode::kNoSpaceToEncode);
 }
@@ -114,8 +116,16 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
 // The file's own name, time and mode, which every part's record carries.
 FileRecord PartsRecordBase() {
   FileRecord record;
-  record.name = State.SourceEntry.substr(0, 255);
-  record.mode = 0644;
+  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
+  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
+  record.name = own.size() <= 255 ? own : State.SourceName;
+  if (!Os().GetTime(State.SourceFile, &record.seconds, &record.nanoseconds)) {
+    StopOnIoFailure(IoStep::kDate, State.SourceName);
+  }
+  if (!Os().GetMode(State.SourceFile, &record.mode)) {
+    StopOnIoFailure(IoStep::kMode, State.SourceName);
+  }
+  record.mode &= 0777;
   return record;
 }
 
@@ -174,13 +184,13 @@ void EncodeInParts(int64_t size) {
   State.DateRecord = UnpackStamp(State.FileStamp);
   State.DateText = DateTextOf(State.DateRecord);
   SetDateField(State.Texts.HeaderTemplate, State.DateText);
-  CheckSpaceForParts(plan, size);
-  ConfirmEveryOutput(plan.count);
-
   FileRecord record = PartsRecordBase();
   record.part = true;
   record.whole_size = static_cast<uint64_t>(size);
   record.count = plan.count;
+  CheckSpaceForParts(plan, size, record);
+  ConfirmEveryOutput(plan.count);
+
   record.whole_crc = WholeFileCrc(size);
   WriteText("\r\n ENCODING " + State.SourceName + " IN " + std::to_string(plan.count) +
             " PARTS :\r\n");

@@ -7,9 +7,11 @@
 #include "base/text.h"
 #include "core/finish.h"
 #include "core/output.h"
+#include "core/short_name.h"
 #include "core/state.h"
 #include "encoder/encode.h"
 #include "encoder/parts.h"
+#include "encoder/record_block.h"
 #include "format/block.h"
 #include "platform/dos_date.h"
 
@@ -23,6 +25,26 @@ std::string LayoutHint() {
            " carries this file";
   }
   return "";
+}
+
+// The input's record when the name field cannot carry its name: the name as its
+// directory holds it, its time to the nanosecond and its permission bits.
+void TakeRecord() {
+  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
+  if (State.SourceOwnName.empty() || State.SourceOwnName.size() > 255 ||
+      IsDosName(State.SourceOwnName)) {
+    return;
+  }
+  FileRecord record;
+  record.name = State.SourceOwnName;
+  if (!Os().GetTime(State.SourceFile, &record.seconds, &record.nanoseconds)) {
+    StopOnIoFailure(IoStep::kDate, State.SourceName);
+  }
+  if (!Os().GetMode(State.SourceFile, &record.mode)) {
+    StopOnIoFailure(IoStep::kMode, State.SourceName);
+  }
+  record.mode &= 0777;
+  State.Record = record;
 }
 
 }  // namespace
@@ -69,10 +91,12 @@ void PrepareFiles(int64_t size) {
   SetDateField(State.Texts.HeaderTemplate, State.DateText);
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
+  TakeRecord();
   State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
                                            (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
   State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal) +
                       RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount);
+  if (State.Record) State.SpaceNeeded += 2 * RecordTextLength(*State.Record, State.ColumnCount);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
   if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "format/record.h"
 #include "format/recovery.h"
 #include "format/tables.h"
 
@@ -73,6 +74,7 @@ HeaderFields ReadHeaderFields(const HeaderLine& header) {
   f.total = CountValue(field(kTotalField, 3));
   f.crc = static_cast<uint16_t>(static_cast<uint32_t>(TextToLong(header.data() + kCrcField, 5)));
   f.recovery = std::string_view(header.data() + 1, kRecoveryTail.size()) == kRecoveryTail;
+  f.record = std::string_view(header.data() + 1, kRecordTail.size()) == kRecordTail;
   return f;
 }
 
@@ -86,7 +88,7 @@ bool HasHeaderFrame(const uint8_t* header) {
 
 bool IsIdentifierTail(const uint8_t* tail) {
   const std::string_view t(reinterpret_cast<const char*>(tail), kIdentifierTail.size());
-  return t == kIdentifierTail || t == kRecoveryTail;
+  return t == kIdentifierTail || t == kRecoveryTail || t == kRecordTail;
 }
 
 std::string_view NameFromField(const std::array<char, kNameLength>& field) {

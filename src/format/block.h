@@ -47,6 +47,7 @@ struct HeaderFields {
   uint16_t number, total;
   uint16_t crc;   // low 16 bits of the field; 51769 when it is not a number
   bool recovery;  // the identifier is that of a recovery block
+  bool record;    // the identifier is that of a record block
 };
 HeaderFields ReadHeaderFields(const HeaderLine& header);
 
@@ -54,10 +55,10 @@ HeaderFields ReadHeaderFields(const HeaderLine& header);
 // 7, 14, 21, 25, 29, 35 to 38 and 54, "OF" at 55. An identifier without them is text.
 bool HasHeaderFrame(const uint8_t* header);
 
-// The identifier's tail, of a data block or of a recovery block, at tail (6 bytes):
-// "QV2701" or "QV27R1".
+// The identifier's tail, of a data, recovery or record block, at tail (6 bytes):
+// "QV2701", "QV27R1" or "QV27F1".
 bool IsIdentifierTail(const uint8_t* tail);
-// The part both tails share, which the scan looks for.
+// The part the tails share, which the scan looks for.
 inline constexpr std::string_view kSharedTail = "QV27";
 
 // The rebuilt file's name from a NameField: leading '-' removed.

@@ -166,7 +166,10 @@ bool FakePlatform::Replace(FileHandle file, const std::string& temp, const std::
   FakeFile* old = Find(target, &key);
   if (old != nullptr && old->directory) return Fail("is a directory");
   FakeFile moved = it->second;
-  if (old != nullptr) moved.read_only = old->read_only;
+  if (old != nullptr) {
+    moved.read_only = old->read_only;
+    moved.mode = old->mode;
+  }
   files.erase(it);
   files[key] = moved;
   for (auto& [number, handle] : handles_) {
@@ -304,6 +307,44 @@ bool FakePlatform::SetStamp(FileHandle file, uint32_t stamp) {
   if (h == nullptr) return Fail("bad handle");
   files[h->name].stamp = stamp;
   return true;
+}
+
+bool FakePlatform::GetTime(FileHandle file, int64_t* seconds, uint32_t* nanoseconds) {
+  if (Injected(FakeCall::kGetTime)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  *seconds = files[h->name].seconds;
+  *nanoseconds = files[h->name].nanoseconds;
+  return true;
+}
+
+bool FakePlatform::SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) {
+  if (Injected(FakeCall::kSetTime)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  files[h->name].seconds = seconds;
+  files[h->name].nanoseconds = nanoseconds;
+  return true;
+}
+
+bool FakePlatform::GetMode(FileHandle file, uint16_t* mode) {
+  if (Injected(FakeCall::kGetMode)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  *mode = files[h->name].mode;
+  return true;
+}
+
+bool FakePlatform::SetMode(FileHandle file, uint16_t mode) {
+  if (Injected(FakeCall::kSetMode)) return false;
+  Handle* h = Get(file);
+  if (h == nullptr) return Fail("bad handle");
+  files[h->name].mode = static_cast<uint16_t>(mode & 0777 & ~umask);
+  return true;
+}
+
+bool FakePlatform::AcceptsName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && refused_names.count(name) == 0;
 }
 
 int64_t FakePlatform::FreeSpace() {

@@ -41,12 +41,19 @@ enum class FakeCall {
   kListNames,
   kFlush,
   kReadStandardInput,
+  kGetTime,
+  kSetTime,
+  kGetMode,
+  kSetMode,
 };
 
 struct FakeFile {
   std::string data;
   bool read_only = false;
   uint32_t stamp = 0;
+  int64_t seconds = 0;  // the modification time to the nanosecond
+  uint32_t nanoseconds = 0;
+  uint16_t mode = 0644;
   uint64_t inode = 0;
   bool directory = false;
   bool foreign = false;  // another user's: its attribute cannot be changed
@@ -77,6 +84,9 @@ class FakePlatform : public Platform {
   std::deque<int> typed_ahead;   // keys pressed before the question
   std::deque<int> keys;          // keys pressed after it
   int64_t free_space = int64_t{1} << 40;
+  // Names that AcceptsName refuses (as Windows refuses its devices).
+  std::set<std::string> refused_names;
+  uint16_t umask = 022;
   // Standard input: its bytes, whether it is a regular file, and the terminal that
   // UseTerminalForKeys finds (none unless tty is set), with the keys typed there.
   std::string standard_input;
@@ -120,6 +130,11 @@ class FakePlatform : public Platform {
   bool Close(FileHandle file) override;
   bool GetStamp(FileHandle file, uint32_t* stamp) override;
   bool SetStamp(FileHandle file, uint32_t stamp) override;
+  bool GetTime(FileHandle file, int64_t* seconds, uint32_t* nanoseconds) override;
+  bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) override;
+  bool GetMode(FileHandle file, uint16_t* mode) override;
+  bool SetMode(FileHandle file, uint16_t mode) override;
+  bool AcceptsName(const std::string& name) override;
   int64_t FreeSpace() override;
   std::string LastError() override { return last_error_; }
   [[noreturn]] void Exit(int code) override;

@@ -106,6 +106,18 @@ class Platform {
   // Packed DOS date and time: date word in the high half, time word in the low half.
   virtual bool GetStamp(FileHandle file, uint32_t* stamp) = 0;
   virtual bool SetStamp(FileHandle file, uint32_t stamp) = 0;
+  // The modification time to the nanosecond: seconds since 1970 UTC (before it,
+  // negative) and the nanoseconds of that second (below 1,000,000,000).
+  virtual bool GetTime(FileHandle file, int64_t* seconds, uint32_t* nanoseconds) = 0;
+  virtual bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) = 0;
+  // The permission bits, 0777 at most; on Windows 0444 for a read-only file, else 0666.
+  virtual bool GetMode(FileHandle file, uint16_t* mode) = 0;
+  // Gives the open file the permission bits of mode within the umask, never set-ID or
+  // sticky; on Windows the read-only attribute when the owner-write bit is clear.
+  virtual bool SetMode(FileHandle file, uint16_t mode) = 0;
+  // True when name may name a file of the current directory as it stands: Windows
+  // refuses devices, reserved characters and a trailing dot or blank.
+  virtual bool AcceptsName(const std::string& name) = 0;
 
   // Bytes free to the user on the current drive; -1 when it cannot be told.
   virtual int64_t FreeSpace() = 0;

@@ -467,6 +467,44 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  bool GetTime(FileHandle file, int64_t* seconds, uint32_t* nanoseconds) override {
+    if (file == held_file_ && !WriteHeld()) return false;
+    struct stat st;
+    if (fstat(file, &st) != 0) return Fail();
+    *seconds = st.st_mtim.tv_sec;
+    *nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    return true;
+  }
+
+  bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) override {
+    // A write after the time would give the file the time of that write.
+    if (file == held_file_ && !WriteHeld()) return false;
+    if (seconds != static_cast<time_t>(seconds)) {
+      return Fail(EOVERFLOW, "the time cannot be represented");
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    if (futimens(file, times) != 0) return Fail();
+    return true;
+  }
+
+  bool GetMode(FileHandle file, uint16_t* mode) override {
+    struct stat st;
+    if (fstat(file, &st) != 0) return Fail();
+    *mode = static_cast<uint16_t>(st.st_mode & 0777);
+    return true;
+  }
+
+  bool SetMode(FileHandle file, uint16_t mode) override {
+    if (fchmod(file, static_cast<mode_t>(mode & 0777) & ~CurrentUmask()) != 0) return Fail();
+    return true;
+  }
+
+  bool AcceptsName(const std::string& name) override { return IsPlainName(name); }
+
   int64_t FreeSpace() override {
     struct statvfs vfs;
     if (statvfs(".", &vfs) != 0) return -1;

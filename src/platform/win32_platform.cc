@@ -590,6 +590,50 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
+  // FILETIME counts 100-nanosecond steps from 1601; 1970 is 11,644,473,600 s later.
+  static constexpr int64_t kStepsPerSecond = 10000000;
+  static constexpr int64_t kSeconds1601To1970 = 11644473600;
+
+  bool GetTime(FileHandle file, int64_t* seconds, uint32_t* nanoseconds) override {
+    FILETIME written;
+    if (!GetFileTime(Get(file), nullptr, nullptr, &written)) return Fail();
+    const auto steps = static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) |
+                                            written.dwLowDateTime);
+    *seconds = steps / kStepsPerSecond - kSeconds1601To1970;
+    *nanoseconds = static_cast<uint32_t>(steps % kStepsPerSecond * 100);
+    return true;
+  }
+
+  bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) override {
+    // FILETIME holds the times from 1601 on, in 63 bits.
+    constexpr int64_t kLastSecond = INT64_MAX / kStepsPerSecond - kSeconds1601To1970 - 1;
+    if (seconds < -kSeconds1601To1970 || seconds > kLastSecond) {
+      return FailWith("the time cannot be represented");
+    }
+    const auto steps =
+        static_cast<uint64_t>((seconds + kSeconds1601To1970) * kStepsPerSecond + nanoseconds / 100);
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFU);
+    written.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+    if (!SetFileTime(Get(file), nullptr, nullptr, &written)) return Fail();
+    return true;
+  }
+
+  bool GetMode(FileHandle file, uint16_t* mode) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(Get(file), &info)) return Fail();
+    *mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    return true;
+  }
+
+  bool SetMode(FileHandle file, uint16_t mode) override {
+    // Only the read-only attribute stands for the bits: the owner-write bit clear.
+    if ((mode & 0200) != 0) return true;
+    return SetHandleAttributes(Get(file), FILE_ATTRIBUTE_READONLY);
+  }
+
+  bool AcceptsName(const std::string& name) override { return IsPlainName(name); }
+
   int64_t FreeSpace() override {
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr)) return -1;

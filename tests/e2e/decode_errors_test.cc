@@ -10,6 +10,7 @@
 
 #include "support/decode_cases.h"
 #include "support/decode_wrap.h"
+#include "support/encode_check.h"
 #if QV27_HAVE_PTY
 #include "support/pty_util.h"
 #endif
@@ -150,17 +151,38 @@ TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
 // Mentions of the identifier before, between and after the blocks are text.
 // A block under the record identifier, which this version does not read, is text:
 // before the data blocks and after them, as a later version writes it.
-TEST(DecodeBinaryErrors, RecordBlocksArePassedOverAsText) {
+// Record blocks that are not the file's own record (another total, another size or
+// layout field, a checksum that fails) are left aside: the file decodes as without
+// them, under the header's name and date.
+TEST(DecodeBinaryErrors, RecordBlocksThatAreNotTheFilesOwnAreLeftAside) {
   const ThreeBlocks f = Sample();
-  std::string record = f.Block(1);
-  record.replace(record.find("QV2701"), 6, "QV27F1");
-  const std::string text = record + f.Of({f.Block(1), f.Block(2), f.Block(3)}) + record;
-  ScratchDir dir;
-  WriteFile(dir / "R.XX", text);
-  RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kChecked + "\r\n DECODING BLOCK :\r\n   1   2   3\r\n");
-  EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
+  const ExpectedBlockFile want{f.data, "R.BIN", "050304", 60, 10};
+  const std::string own = RecordBlockText(
+      want, RecordPayload({"own name.bin", LocalTime(2020, 1, 2, 3, 4, 5), 0, 0644}));
+  auto edited = [](std::string text, size_t at, const std::string& field) {
+    return text.replace(at, field.size(), field);
+  };
+  std::string relabelled = f.Block(1);
+  relabelled.replace(relabelled.find("QV2701"), 6, "QV27F1");
+  const std::pair<const char*, std::string> records[] = {
+      {"a data block relabelled, 1 of 3", relabelled},
+      {"another size field", edited(own, 8, "000999")},
+      {"another layout", edited(own, 26, "-11")},
+      {"a failing checksum", edited(own, 30, own.substr(30, 4) == "0000" ? "1" : "0")},
+  };
+  for (const auto& [what, record] : records) {
+    SCOPED_TRACE(what);
+    const std::string text = record + f.Of({f.Block(1), f.Block(2), f.Block(3)}) + record;
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", text);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kChecked + "\r\n DECODING BLOCK :\r\n   1   2   3\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+    EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
+    EXPECT_EQ(Mtime(dir / "R.BIN"), LocalTime(2004, 3, 5));
+  }
 }
 
 TEST(DecodeBinaryErrors, StrayIdentifiersAroundTheBlocksAreText) {

@@ -27,6 +27,7 @@ struct AliasCase {
   std::string carried;  // the entry that is read
   std::string alias;
   std::string xx;
+  bool dos = false;  // a DOS name once upper-cased: the headers carry it, no record does
 };
 
 const AliasCase kAliasCases[] = {
@@ -82,15 +83,16 @@ const AliasCase kAliasCases[] = {
      "MY-HOL~2.GZ",
      "MY-HOL~2.XX"},
     // The name field's "-" fill would take a leading "-" for its own.
-    {"a DOS name that starts with a dash", {"-A.TXT"}, "-A.TXT", "-A.TXT", "_A.TXT", "_A.XX"},
-    {"a dash and an extension", {"-.BIN"}, "-.BIN", "-.BIN", "_.BIN", "_.XX"},
-    {"a dash alone", {"-"}, "-", "-", "_", "_.XX"},
+    {"a DOS name that starts with a dash", {"-A.TXT"}, "-A.TXT", "-A.TXT", "_A.TXT", "_A.XX", true},
+    {"a dash and an extension", {"-.BIN"}, "-.BIN", "-.BIN", "_.BIN", "_.XX", true},
+    {"a dash alone", {"-"}, "-", "-", "_", "_.XX", true},
     {"a dashed name whose underscore name is taken",
      {"_A.TXT", "-a.txt"},
      "-a.txt",
      "-a.txt",
      "_A~1.TXT",
-     "_A~1.XX"},
+     "_A~1.XX",
+     true},
     {"a long name that starts with a dash",
      {"-my-long-name.txt"},
      "-my-long-name.txt",
@@ -105,7 +107,7 @@ const AliasCase kAliasCases[] = {
      "LONGFI~1.XX"},
 };
 
-TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
+TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToTheirOwnName) {
   for (const AliasCase& c : kAliasCases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
@@ -133,8 +135,20 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
     listing.push_back(c.xx);
     std::sort(listing.begin(), listing.end());
     EXPECT_EQ(ListDir(dir.path()), listing);
-    const std::string xx = ReadFile(dir / c.xx);
-    EXPECT_EQ(RereadBlockFile(xx, {data[c.carried], c.alias, "211293"}), "");
+    std::string xx = ReadFile(dir / c.xx);
+    const ExpectedBlockFile want{data[c.carried], c.alias, "211293"};
+    if (!c.dos) {
+      // The record block stands before the data blocks and again after them.
+      const std::string record = RecordBlockText(
+          want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0, Mode(dir / c.carried)}));
+      ASSERT_GT(xx.size(), 4 + 2 * record.size());
+      EXPECT_EQ(xx.substr(4, record.size()), record);
+      EXPECT_EQ(xx.substr(xx.size() - record.size()), record);
+      EXPECT_EQ(ReadDataBlocksOnly(xx), data[c.carried]);
+      xx = xx.substr(0, 4) + xx.substr(4 + record.size(), xx.size() - 4 - 2 * record.size());
+    }
+    EXPECT_EQ(RereadBlockFile(xx, want), "");
+    xx = ReadFile(dir / c.xx);
 
     ScratchDir elsewhere;
     WriteFile(elsewhere / c.xx, xx);
@@ -142,8 +156,13 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToIt) {
     EXPECT_EQ(back.exit_code, 0);
     EXPECT_EQ(back.out, kDecodeOneBlock);
     EXPECT_EQ(back.err, "");
-    EXPECT_EQ(ListDir(elsewhere.path()), Names({c.alias, c.xx}));
-    EXPECT_EQ(ReadFile(elsewhere / c.alias), data[c.carried]);
+    // The record gives the file back its own name, time and bits.
+    const std::string decoded = c.dos ? c.alias : c.carried;
+    Names decoded_listing{decoded, c.xx};
+    std::sort(decoded_listing.begin(), decoded_listing.end());
+    EXPECT_EQ(ListDir(elsewhere.path()), decoded_listing);
+    EXPECT_EQ(ReadFile(elsewhere / decoded), data[c.carried]);
+    EXPECT_EQ(Mtime(elsewhere / decoded), LocalTime(1993, 12, 21, c.dos ? 0 : 12));
   }
 }
 

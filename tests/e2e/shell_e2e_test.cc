@@ -164,13 +164,15 @@ TEST(ShellE2e, NamesBeyondAsciiArriveAsUtf8) {
   EXPECT_EQ(r.err, "qv27: " + a_umlaut + "b.txt is carried as __B~1.TXT\n");
   EXPECT_EQ(ListDir(dir.path()), (Names{"__B~1.XX", a_umlaut + "b.txt"}));
   const std::string xx = ReadFile(dir / "__B~1.XX");
-  EXPECT_EQ(xx.substr(34, 32), "08423-------__B~1.TXT--1-OF--1\r\n");
+  const size_t data_header = xx.find("*QV2701");
+  ASSERT_NE(data_header, std::string::npos);
+  EXPECT_EQ(xx.substr(data_header + 30, 32), "08423-------__B~1.TXT--1-OF--1\r\n");
   ScratchDir decoded;
   WriteFile(decoded / "IN.XX", xx);
   r = RunQv27(decoded.path(), {"D", "in.xx"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(ListDir(decoded.path()), (Names{"IN.XX", "__B~1.TXT"}));
-  EXPECT_EQ(ReadFile(decoded / "__B~1.TXT"), "hello");
+  EXPECT_EQ(ListDir(decoded.path()), (Names{"IN.XX", a_umlaut + "b.txt"}));
+  EXPECT_EQ(ReadFile(decoded / (a_umlaut + "b.txt")), "hello");
 }
 
 TEST(ShellE2e, DecodeReplacesTheExistingEntryWhateverItsCase) {

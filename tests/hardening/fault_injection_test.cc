@@ -96,6 +96,14 @@ const char* CallName(FakeCall call) {
       return "ListNames";
     case FakeCall::kFlush:
       return "Flush";
+    case FakeCall::kGetTime:
+      return "GetTime";
+    case FakeCall::kSetTime:
+      return "SetTime";
+    case FakeCall::kGetMode:
+      return "GetMode";
+    case FakeCall::kSetMode:
+      return "SetMode";
   }
   return "?";
 }

@@ -133,6 +133,35 @@ std::string ExpectedRecoveryBlocks(const ExpectedBlockFile& want, int k) {
   return out;
 }
 
+std::string RecordPayload(const ExpectedRecord& record) {
+  auto big_endian = [](uint64_t value, int bytes) {
+    std::string out;
+    for (int k = bytes - 1; k >= 0; --k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
+    return out;
+  };
+  std::string fields = std::string("\x01\x00", 2) + static_cast<char>(record.name.size()) +
+                       record.name + big_endian(static_cast<uint64_t>(record.seconds), 8) +
+                       big_endian(record.nanoseconds, 4) + big_endian(record.mode, 2);
+  std::string payload = big_endian(fields.size(), 2) + fields;
+  payload.resize((payload.size() + 2) / 3 * 3, '\0');
+  return payload;
+}
+
+std::string RecordBlockText(const ExpectedBlockFile& want, const std::string& payload) {
+  std::string bytes = payload;
+  bytes.resize((bytes.size() + 2) / 3 * 3, '\0');
+  std::string out = ExpectedHeader(want, 1, 1);
+  out.replace(1, 6, "QV27F1");
+  out.replace(30, 5, ZeroFilled(PlainRemainder(bytes), 5));
+  out += "\r\n";
+  const std::string text = XxText(bytes);
+  for (size_t at = 0; at < text.size(); at += static_cast<size_t>(want.columns)) {
+    out += text.substr(at, static_cast<size_t>(want.columns)) + "\r\n";
+  }
+  return out + std::string(5, want.delimiter) + " END OF XX-BLOCK " +
+         std::string(5, want.delimiter) + "\r\n\r\n\r\n";
+}
+
 std::string ReadDataBlocksOnly(const std::string& text, char delimiter) {
   const std::string identifier = std::string(1, delimiter) + "QV2701";
   std::vector<size_t> starts;

@@ -41,6 +41,25 @@ uint16_t PlainRemainder(const std::string& bytes);
 // inverse of (127 + j) XOR i, the last data block completed with zeros.
 std::string ExpectedRecoveryBlocks(const ExpectedBlockFile& want, int k);
 
+// A whole file's record: its own name, modification time and permission bits.
+struct ExpectedRecord {
+  std::string name;
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  unsigned mode = 0644;
+};
+
+// The record's payload as the manual lays it out byte by byte: big-endian length of
+// what follows, version 1, flags 0, name length, name, seconds (8), nanoseconds (4),
+// bits (2), zero bytes to a multiple of three.
+std::string RecordPayload(const ExpectedRecord& record);
+
+// The text of a record block carrying payload (any bytes, completed with zeros to a
+// multiple of three) for the header fields of want: identifier Delimiter + "QV27F1",
+// number 1 of 1, the checksum of the payload, lines of want.columns (the last one
+// short), end marker.
+std::string RecordBlockText(const ExpectedBlockFile& want, const std::string& payload);
+
 // What a reader that knows only the data blocks' identifier rebuilds from text: every
 // header of Delimiter + "QV2701" with its frame, the alphabet characters behind it
 // decoded, each block checked by its checksum, the blocks joined in number order and

@@ -1,0 +1,20 @@
+// The record of the file taken last: the first of its record blocks that belongs to
+// its data blocks and passes its checksum.
+#ifndef QV27_DECODER_RECORD_READER_H_
+#define QV27_DECODER_RECORD_READER_H_
+
+#include <optional>
+
+#include "format/record.h"
+
+namespace qv27 {
+
+// After TakeFile(i): the record of file i, from the first of its record blocks (same
+// name field and delimiter, number 1 of 1, size, date and layout fields agreeing with
+// the file's reference header) whose payload passes its checksum and reads as a
+// record. None when no copy does: a record block is never an error.
+std::optional<FileRecord> TakenFileRecord();
+
+}  // namespace qv27
+
+#endif  // QV27_DECODER_RECORD_READER_H_

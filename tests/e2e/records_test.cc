@@ -1,0 +1,290 @@
+// The file's record on the real binary: a name that the headers carry only as an
+// alias comes back under its own name, with its own time and bits; a record that
+// cannot be used leaves the alias; a DOS-named file has no record at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/encode_check.h"
+#include "support/test_util.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace qv27::test_support {
+namespace {
+
+using Names = std::vector<std::string>;
+
+#ifndef _WIN32
+unsigned CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+void SetMtime(const std::string& path, time_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+long MtimeNanoseconds(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtim.tv_nsec;
+}
+#endif
+
+// The one XX block file in dir.
+std::string XxIn(const std::string& dir) {
+  for (const std::string& name : ListDir(dir)) {
+    if (name.size() > 3 && name.substr(name.size() - 3) == ".XX") return name;
+  }
+  return "";
+}
+
+struct OwnNameCase {
+  std::string name;
+  unsigned mode;
+  std::vector<std::string> options;  // after "E name"
+  size_t size;
+};
+
+const OwnNameCase kOwnNames[] = {
+    {"Holiday photo 2026.jpg", 0640, {}, 3000},
+    {"quarterly-report.final.pdf", 0644, {}, 200},
+    {"run me+now.sh", 0755, {"60", "10", "R2"}, 3000},
+    {"r\xc3\xa9sum\xc3\xa9 caf\xc3\xa9.txt", 0600, {}, 10},  // é
+    {"\xe6\x97\xa5\xe6\x9c\xac \xe3\x83\x8e\xe3\x83\xbc\xe3\x83\x88.md",
+     0664,
+     {},
+     999},  // 日本 ノート
+};
+
+TEST(Records, LongNamesComeBackWithTheirOwnNameTimeAndBits) {
+  uint32_t seed = 7;
+  for (const OwnNameCase& c : kOwnNames) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string data = RandomBytes(c.size, seed++);
+    WriteFile(dir / c.name, data);
+    const time_t when = LocalTime(2026, 7, 14, 15, 30, 12);
+#ifdef _WIN32
+    SetLocalMtime(dir / c.name, 2026, 7, 14, 15, 30, 12);
+#else
+    SetMtime(dir / c.name, when, 123456789);
+    ASSERT_EQ(chmod((dir / c.name).c_str(), c.mode), 0);
+#endif
+    std::vector<std::string> args = {"E", c.name};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = RunQv27(dir.path(), args);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string xx_name = XxIn(dir.path());
+    const std::string xx = ReadFile(dir / xx_name);
+    // A reader that knows only the data blocks rebuilds the bytes, and the record
+    // stands after the recovery blocks too.
+    EXPECT_TRUE(ReadDataBlocksOnly(xx) == data);
+    EXPECT_GT(xx.rfind("*QV27F1"), xx.rfind("*QV27R1") + 1);
+
+    ScratchDir elsewhere;
+    WriteFile(elsewhere / "IN.XX", xx);
+    RunResult back = RunQv27(elsewhere.path(), {"D", "IN.XX"});
+    EXPECT_EQ(back.exit_code, 0) << back.out;
+    EXPECT_EQ(back.err, "");
+    Names listing{"IN.XX", c.name};
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(ListDir(elsewhere.path()), listing);
+    EXPECT_TRUE(ReadFile(elsewhere / c.name) == data);
+    EXPECT_EQ(Mtime(elsewhere / c.name), when);
+#ifndef _WIN32
+    EXPECT_EQ(MtimeNanoseconds(elsewhere / c.name), 123456789);
+    EXPECT_EQ(Mode(elsewhere / c.name), c.mode & ~CurrentUmask());
+#endif
+  }
+}
+
+#ifndef _WIN32
+// The record's bits name a new file; a file replaced hands on its own, as always.
+TEST(Records, AReplacedFileKeepsItsBitsAndTheQuestionNamesTheOwnName) {
+  ScratchDir dir;
+  const std::string name = "run me+now.sh";
+  WriteFile(dir / name, "#!/bin/sh\necho hello\n");
+  ASSERT_EQ(chmod((dir / name).c_str(), 0755), 0);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", name}).exit_code, 0);
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "IN.XX", ReadFile(dir / XxIn(dir.path())));
+  WriteFile(elsewhere / name, "old");
+  ASSERT_EQ(chmod((elsewhere / name).c_str(), 0600), 0);
+  RunResult r = RunQv27(elsewhere.path(), {"D", "IN.XX"}, "y");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(" Overwrite " + name + " file ??? (Y/N) "), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(elsewhere / name), "#!/bin/sh\necho hello\n");
+  EXPECT_EQ(Mode(elsewhere / name), 0600u);
+}
+#endif
+
+// The text that is the input is never the output, under its own name either.
+TEST(Records, TheInputUnderTheOwnNameIsRefused) {
+  ScratchDir dir;
+  const std::string name = "notes for bob.xx";
+  WriteFile(dir / name, "notes");
+  ASSERT_EQ(RunQv27(dir.path(), {"E", name}).exit_code, 0);
+  const std::string xx = ReadFile(dir / XxIn(dir.path()));
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / name, xx);
+  RunResult r = RunQv27(elsewhere.path(), {"D", name});
+  EXPECT_EQ(r.exit_code, 16);
+  EXPECT_EQ(r.err, "qv27: CANNOT OVERWRITE FILE TO DECODE\n");
+  EXPECT_EQ(ListDir(elsewhere.path()), Names{name});
+  EXPECT_EQ(ReadFile(elsewhere / name), xx);
+}
+
+TEST(Records, EachFileOfSeveralTakesItsOwnName) {
+  ScratchDir dir;
+  const Names names = {"first file.txt", "second file.txt"};
+  std::string text;
+  for (const std::string& name : names) {
+    ScratchDir one;
+    WriteFile(one / name, name + " says hello");
+    ASSERT_EQ(RunQv27(one.path(), {"E", name}).exit_code, 0);
+    text += ReadFile(one / XxIn(one.path()));
+  }
+  WriteFile(dir / "BOTH.TXT", text);
+  RunResult r = RunQv27(dir.path(), {"D", "BOTH.TXT"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ListDir(dir.path()), (Names{"BOTH.TXT", "first file.txt", "second file.txt"}));
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(dir / name), name + " says hello");
+}
+
+// The block file of a 1,000-byte R.BIN at 60 x 10, dated 5 March 2004, and what the
+// checker needs to write blocks of the same file.
+struct Plain {
+  std::string data = RandomBytes(1000, 3);
+  std::string xx;
+  ExpectedBlockFile want;
+};
+
+Plain PlainFile() {
+  Plain p;
+  ScratchDir dir;
+  WriteFile(dir / "R.BIN", p.data);
+  SetLocalMtime(dir / "R.BIN", 2004, 3, 5);
+  EXPECT_EQ(RunQv27(dir.path(), {"E", "R.BIN", "60", "10"}).exit_code, 0);
+  p.xx = ReadFile(dir / "R.XX");
+  p.want = {p.data, "R.BIN", "050304", 60, 10};
+  return p;
+}
+
+const std::string kAliasLine =
+    "qv27: the file's own name in its record cannot name a file here; it is written as R.BIN\n";
+
+TEST(Records, AnUnsafeOwnNameLeavesTheAliasWithALine) {
+  const Plain p = PlainFile();
+  const Names names = {
+      "../x",
+      ".bashrc",
+      "a\nb.txt",
+      "x\xe2\x80\xaegpj.exe",  // U+202E turns what follows around on screen
+      "trailing blank ",
+#ifdef _WIN32
+      "CON",
+      "con.txt",
+#endif
+  };
+  const time_t when = LocalTime(2020, 1, 2, 3, 4, 5);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string record = RecordBlockText(p.want, RecordPayload({name, when, 0, 0644}));
+    WriteFile(dir / "R.XX", p.xx.substr(0, 4) + record + p.xx.substr(4) + record);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.err, kAliasLine);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+    EXPECT_TRUE(ReadFile(dir / "R.BIN") == p.data);
+    // The record holds: only its name is not taken.
+    EXPECT_EQ(Mtime(dir / "R.BIN"), when);
+  }
+}
+
+// A record that cannot be bounded is no record: the file decodes as without one.
+TEST(Records, ARecordThatDoesNotReadIsPassedOver) {
+  const Plain p = PlainFile();
+  const time_t when = LocalTime(2020, 1, 2, 3, 4, 5);
+  std::string long_name = RecordPayload({std::string(300, 'a'), when, 0, 0644});
+  std::string bad_bits = RecordPayload({"fine name.bin", when, 0, 01755});
+  std::string late_ns = RecordPayload({"fine name.bin", when, 1000000000, 0644});
+  for (const std::string& payload : {long_name, bad_bits, late_ns}) {
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", p.xx.substr(0, 4) + RecordBlockText(p.want, payload) + p.xx.substr(4));
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+    EXPECT_EQ(Mtime(dir / "R.BIN"), LocalTime(2004, 3, 5));
+  }
+}
+
+TEST(Records, ADamagedFirstCopyGivesWayToTheSecond) {
+  ScratchDir dir;
+  const std::string name = "Holiday photo 2026.jpg";
+  WriteFile(dir / name, RandomBytes(2000, 9));
+  SetLocalMtime(dir / name, 2026, 7, 14, 15, 30, 12);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", name}).exit_code, 0);
+  const std::string xx = ReadFile(dir / XxIn(dir.path()));
+  const size_t first = xx.find("*QV27F1");
+  const size_t second = xx.rfind("*QV27F1");
+  ASSERT_LT(first, second);
+  auto damaged = [](std::string text, size_t header) {
+    char& c = text[header + 62 + 10];  // a character of its first data line
+    c = c == 'A' ? 'B' : 'A';
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string decoded;
+    time_t when;
+  };
+  const Case cases[] = {
+      {"first copy damaged", damaged(xx, first), name, LocalTime(2026, 7, 14, 15, 30, 12)},
+      {"both copies damaged", damaged(damaged(xx, first), second), "HOLIDA~1.JPG",
+       LocalTime(2026, 7, 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir elsewhere;
+    WriteFile(elsewhere / "IN.XX", c.text);
+    RunResult r = RunQv27(elsewhere.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    Names listing{"IN.XX", c.decoded};
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(ListDir(elsewhere.path()), listing);
+    EXPECT_EQ(Mtime(elsewhere / c.decoded), c.when);
+  }
+}
+
+// A DOS name, in either case, is written byte for byte as without records.
+TEST(Records, ADosNamedFileHasNoRecord) {
+  for (const std::string& name : {std::string("report.pdf"), std::string("R.BIN")}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string data = RandomBytes(5000, 4);
+    WriteFile(dir / name, data);
+    SetLocalMtime(dir / name, 1993, 12, 21, 15, 30);
+    RunResult r = RunQv27(dir.path(), {"E", name});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    const std::string xx = ReadFile(dir / XxIn(dir.path()));
+    EXPECT_EQ(RereadBlockFile(xx, {data, upper, "211293"}), "");
+  }
+}
+
+}  // namespace
+}  // namespace qv27::test_support
