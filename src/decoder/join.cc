@@ -93,7 +93,10 @@ std::string MissingList(const std::vector<bool>& present) {
     while (last < count && !present[last + 1]) ++last;
     if (!list.empty()) list += ", ";
     list += std::to_string(n);
-    if (last > n) list += "-" + std::to_string(last);
+    if (last > n) {
+      list += '-';
+      list += std::to_string(last);
+    }
     n = last;
   }
   return list;
@@ -238,7 +241,7 @@ void DecodeJoinedFile(size_t j) {
     State.CrcFailed = true;
     FinishFiles();
   }
-  WriteText("\r\n\r\n CHECKING THE JOINED FILE        OK\r\n");
+  WriteText("\r\n\r\n CHECKING THE JOINED FILE        OK");
   State.OutputComplete = true;
 }
 
