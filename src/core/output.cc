@@ -28,10 +28,8 @@ void UseRecordForOutput(const FileRecord& record) {
     return;
   }
   // The refused name itself is not shown: it may hold what a terminal acts on.
-  Os().WriteErrorLine(
-      "qv27: the file's own name in its record cannot name a file here; "
-      "it is written as " +
-      State.OutputName);
+  Os().WriteErrorLine("qv27: the name in the record cannot be used here; written as " +
+                      State.OutputName);
 }
 
 bool RefuseUnusableOutput() {

@@ -80,8 +80,7 @@ TEST(FileRecordRun, ANameThePlatformRefusesLeavesTheAlias) {
   EXPECT_EQ(RunInProcess(fake), 0);
   EXPECT_EQ(Names(fake), (std::vector<std::string>{kAlias, "IN.XX"}));
   EXPECT_EQ(fake.errors,
-            "qv27: the file's own name in its record cannot name a file here; it is written as " +
-                kAlias + "\n");
+            "qv27: the name in the record cannot be used here; written as " + kAlias + "\n");
   EXPECT_EQ(fake.files[kAlias].seconds, kSeconds);
 }
 

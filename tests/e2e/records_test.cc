@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,27 @@ TEST(Records, AReplacedFileKeepsItsBitsAndTheQuestionNamesTheOwnName) {
 }
 #endif
 
+// Without the owner-write bit the rebuilt file is read-only: bits 0444 on Linux, the
+// read-only attribute on Windows (which writes such a file's bits as 0444).
+TEST(Records, AFileWithoutOwnerWriteComesBackReadOnly) {
+  ScratchDir dir;
+  const std::string name = "read me only.txt";
+  WriteFile(dir / name, "look, don't touch");
+  std::filesystem::permissions(PathOf(dir / name),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  ASSERT_EQ(Mode(dir / name), 0444u);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", name}).exit_code, 0);
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "IN.XX", ReadFile(dir / XxIn(dir.path())));
+  RunResult r = RunQv27(elsewhere.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(ReadFile(elsewhere / name), "look, don't touch");
+  EXPECT_EQ(Mode(elsewhere / name), 0444u);
+}
+
 // The text that is the input is never the output, under its own name either.
 TEST(Records, TheInputUnderTheOwnNameIsRefused) {
   ScratchDir dir;
@@ -179,7 +202,7 @@ Plain PlainFile() {
 }
 
 const std::string kAliasLine =
-    "qv27: the file's own name in its record cannot name a file here; it is written as R.BIN\n";
+    "qv27: the name in the record cannot be used here; written as R.BIN\n";
 
 TEST(Records, AnUnsafeOwnNameLeavesTheAliasWithALine) {
   const Plain p = PlainFile();
@@ -207,6 +230,32 @@ TEST(Records, AnUnsafeOwnNameLeavesTheAliasWithALine) {
     EXPECT_TRUE(ReadFile(dir / "R.BIN") == p.data);
     // The record holds: only its name is not taken.
     EXPECT_EQ(Mtime(dir / "R.BIN"), when);
+  }
+}
+
+// Record blocks alone are no file: with nothing else the text holds no file, and
+// beside another file's blocks they add none.
+TEST(Records, RecordBlocksAloneAreNoFile) {
+  const Plain p = PlainFile();
+  ExpectedBlockFile other = p.want;
+  other.name = "OTHER~1.BIN";
+  const std::string record =
+      RecordBlockText(other, RecordPayload({"other file.bin", LocalTime(2020, 1, 2), 0, 0644}));
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+  };
+  const Case cases[] = {{"a record alone", "\r\n\r\n" + record, 9},
+                        {"beside another file", record + p.xx + record, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", c.text);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out.find(" FILE 1 OF"), std::string::npos) << r.out;
+    EXPECT_EQ(ListDir(dir.path()), c.code == 0 ? (Names{"R.BIN", "R.XX"}) : Names{"R.XX"});
   }
 }
 
@@ -267,6 +316,29 @@ TEST(Records, ADamagedFirstCopyGivesWayToTheSecond) {
     EXPECT_EQ(Mtime(elsewhere / c.decoded), c.when);
   }
 }
+
+#ifndef _WIN32
+// The program as it was before record blocks (QV27_PREVIOUS_BINARY names it;
+// tools/build_previous.sh builds it) reads a long-named file as its data blocks alone,
+// under the alias.
+TEST(Records, ThePreviousReleaseDecodesALongNamedFileUnderItsAlias) {
+  const char* previous = std::getenv("QV27_PREVIOUS_BINARY");
+  if (previous == nullptr || *previous == '\0') {
+    GTEST_SKIP() << "QV27_PREVIOUS_BINARY is not set (tools/build_previous.sh builds it)";
+  }
+  ScratchDir dir;
+  const std::string data = RandomBytes(20000, 11);
+  WriteFile(dir / "Holiday photo 2026.jpg", data);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "Holiday photo 2026.jpg", "60", "10", "R2"}).exit_code, 0);
+  ScratchDir elsewhere;
+  WriteFile(elsewhere / "IN.XX", ReadFile(dir / "HOLIDA~1.XX"));
+  const ShellResult r =
+      RunShell("cd " + ShellQuote(elsewhere.path()) + " && " + ShellQuote(previous) + " D IN.XX");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ListDir(elsewhere.path()), (Names{"HOLIDA~1.JPG", "IN.XX"}));
+  EXPECT_TRUE(ReadFile(elsewhere / "HOLIDA~1.JPG") == data);
+}
+#endif
 
 // A DOS name, in either case, is written byte for byte as without records.
 TEST(Records, ADosNamedFileHasNoRecord) {

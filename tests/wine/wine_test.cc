@@ -4,6 +4,7 @@
 // console. QV27_WINDOWS_BUILD names the Windows build directory (with qv27.exe and
 // the Wine prefix its own tests use); without it these tests are skipped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,7 +66,8 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
     size_t size;
     std::vector<std::string> layout;
     int year, month, day;
-    std::string rebuilt;  // the name in the headers
+    std::string rebuilt;  // the name in the headers, or the record's
+    bool record = false;  // a record carries the file's own name and time of day
   };
   const std::string a_umlaut = "\xc3\xa4";  // UTF-8 of a small a with diaeresis
   const Case cases[] = {
@@ -73,7 +75,8 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
       {"REPORT.PDF", 10000, {"72", "20"}, 2004, 3, 5, "REPORT.PDF"},
       {"BACKUP.ZIP", 400000, {"100", "200", "AD3"}, 2079, 12, 31, "BACKUP.ZIP"},
       {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "_DASH.BIN"},
-      {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, "__B~1.TXT"},
+      {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, a_umlaut + "b.txt", true},
+      {"Holiday photo 2026.jpg", 5000, {}, 2026, 7, 14, "Holiday photo 2026.jpg", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +86,8 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
       WriteFile(*dir / c.name, data);
       SetLocalMtime(*dir / c.name, c.year, c.month, c.day, 15, 30, 10);
     }
+    // Windows gives a file that is not read-only the bits 0666: so does the record here.
+    ASSERT_EQ(chmod((here / c.name).c_str(), 0666), 0);
     std::vector<std::string> encode = {"E", c.name};
     encode.insert(encode.end(), c.layout.begin(), c.layout.end());
     const RunResult native = RunQv27(here.path(), encode);
@@ -119,7 +124,8 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
     for (const ScratchDir* dir : {&decoded_here, &decoded_there}) {
       EXPECT_EQ(ListDir(dir->path()), expected);
       EXPECT_TRUE(ReadFile(*dir / rebuilt) == data);
-      EXPECT_EQ(Mtime(*dir / rebuilt), LocalTime(c.year, c.month, c.day));
+      EXPECT_EQ(Mtime(*dir / rebuilt), c.record ? LocalTime(c.year, c.month, c.day, 15, 30, 10)
+                                                : LocalTime(c.year, c.month, c.day));
     }
   }
 }
