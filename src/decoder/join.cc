@@ -14,6 +14,7 @@
 #include "decoder/record_reader.h"
 #include "format/block.h"
 #include "format/record.h"
+#include "format/tables.h"
 
 namespace qv27 {
 namespace {
@@ -44,9 +45,14 @@ bool SameWhole(const FileRecord& a, const FileRecord& b) {
 
 // The size of every part but the last that part p's record and size imply; 0 when
 // they fit no plan (its offset is not its number's place, it reaches past the whole,
-// the last part does not end the whole).
+// the last part does not end the whole, the whole is larger than any plan makes).
 uint64_t ImpliedPartSize(const FoundPart& p, const FileRecord& whole) {
-  if (p.size == 0 || p.offset + p.size > whole.whole_size) return 0;
+  // No plan of at most 999 parts of at most 999,999 bytes makes a larger file.
+  constexpr uint64_t kLargestWhole = uint64_t{kMaxParts} * kLargestDataSize;
+  if (whole.whole_size > kLargestWhole || p.size == 0 || p.offset > whole.whole_size ||
+      p.size > whole.whole_size - p.offset) {
+    return 0;
+  }
   if (p.number < whole.count) {
     return p.offset == (p.number - 1ULL) * p.size ? p.size : 0;
   }
@@ -157,8 +163,10 @@ uint32_t OutputCrc(uint64_t size) {
 void PlanJoins() {
   joined.clear();
   joined_of.assign(FileCount(), std::nullopt);
+  bool looked = false;
   for (size_t i = 0; i < FileCount(); ++i) {
     if (!HasRecordHeaders(i)) continue;
+    looked = true;
     ResetFileState();
     TakeFile(i, false);
     const std::optional<FileRecord> record = TakenFileRecord();
@@ -176,7 +184,8 @@ void PlanJoins() {
     joined_of[i] = static_cast<size_t>(same - joined.begin());
   }
   for (JoinedFile& j : joined) ChooseParts(j);
-  ResetFileState();
+  // A text without record blocks is decoded from the state the scan left.
+  if (looked) ResetFileState();
 }
 
 size_t JoinedCount() { return joined.size(); }

@@ -285,49 +285,73 @@ TEST(Parts, APartThatDoesNotFitThePlanIsNotUsed) {
   }
 }
 
-// Parts whose blocks all pass but whose records state another CRC-32 of the whole:
-// the joined file is checked whole and dropped.
-TEST(Parts, AJoinedFileWhoseCrc32DoesNotMatchIsErased) {
+// Parts whose blocks all pass but whose records are forged: another CRC-32 of the
+// whole drops the joined file; a whole size that no plan of parts makes (near 2^64,
+// where offset and size would wrap) leaves every part unused.
+TEST(Parts, ForgedRecordsOfPartsAreCaught) {
   ScratchDir sender;
   const std::string big = RandomBytes(1200000, 37);
   WriteFile(sender / "BIG.BIN", big);
   SetLocalMtime(sender / "BIG.BIN", 2026, 7, 14);
   ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
-  const uint32_t crc =
-      Crc32Update(0, reinterpret_cast<const uint8_t*>(big.data()), big.size()) ^ 0x80000000U;
-  std::string text;
-  for (int n = 1; n <= 2; ++n) {
-    std::string xx = ReadFile(sender / ("BIG00" + std::to_string(n) + ".XX"));
-    FileRecord record;
-    record.name = "BIG.BIN";
-    record.mode = 0644;
-    record.part = true;
-    record.whole_size = big.size();
-    record.offset = n == 1 ? 0 : 999999;
-    record.number = static_cast<uint16_t>(n);
-    record.count = 2;
-    record.whole_crc = crc;
-    const std::vector<uint8_t> payload = EncodeRecord(record);
-    ExpectedBlockFile want{big.substr(record.offset, 999999), "BIG.00" + std::to_string(n),
-                           "140726", 68, 200};
-    const std::string forged = RecordBlockText(want, std::string(payload.begin(), payload.end()));
-    for (size_t at = xx.find("*QV27F1"); at != std::string::npos; at = xx.find("*QV27F1", at + 1)) {
-      const size_t end = std::min(xx.find("*QV27", at + 1), xx.size());
-      xx.replace(at, end - at, forged);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  const uint32_t crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  const std::string not_used = " NOT USED: ITS RECORD DOES NOT FIT THE OTHERS";
+  struct Case {
+    const char* what;
+    uint32_t whole_crc;
+    uint64_t whole_size;
+    int exit_code;
+    std::string tail;  // the end of the console
+    std::string err;
+  };
+  const Case cases[] = {
+      {"another CRC-32", crc ^ 0x80000000U, big.size(), 21,
+       "PART   2 OF   2 ---> BIG.002\r\n CHECKING FOR BLOCK ERRORS       OK\r\n"
+       "\r\n DECODING BLOCK :\r\n"
+       "   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16  17  18  19  20"
+       "\r\n\r\n  CRC-32 FAILURE ---> BIG.BIN\r\n  FILE ERASED ---> BIG.BIN\r\n",
+       "qv27: CRC-32 FAILURE ---> BIG.BIN\nqv27: FILE ERASED ---> BIG.BIN\n"},
+      {"a whole size that wraps", crc, ~uint64_t{0}, 23,
+       "\r\n  PART BIG.001" + not_used + "\r\n  PART BIG.002" + not_used +
+           "\r\n\r\n   MISSING PARTS 1-2 OF 2 ---> BIG.BIN\r\n\r\n\r\n",
+       "qv27: MISSING PARTS 1-2 OF 2 ---> BIG.BIN\n"
+       "qv27: error 23: blocks are duplicated or missing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (int n = 1; n <= 2; ++n) {
+      std::string xx = n == 1 ? one : two;
+      FileRecord record;
+      record.name = "BIG.BIN";
+      record.mode = 0644;
+      record.part = true;
+      record.whole_size = c.whole_size;
+      record.offset = n == 1 ? 0 : c.whole_size - (big.size() - 999999);
+      record.number = static_cast<uint16_t>(n);
+      record.count = 2;
+      record.whole_crc = c.whole_crc;
+      const std::vector<uint8_t> payload = EncodeRecord(record);
+      const ExpectedBlockFile want{n == 1 ? big.substr(0, 999999) : big.substr(999999),
+                                   "BIG.00" + std::to_string(n), "140726", 68, 200};
+      const std::string forged = RecordBlockText(want, std::string(payload.begin(), payload.end()));
+      for (size_t at = xx.find("*QV27F1"); at != std::string::npos;
+           at = xx.find("*QV27F1", at + 1)) {
+        const size_t end = std::min(xx.find("*QV27", at + 1), xx.size());
+        xx.replace(at, end - at, forged);
+      }
+      text += xx;
     }
-    text += xx;
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", text);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    ASSERT_GE(r.out.size(), c.tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
   }
-  ScratchDir receiver;
-  WriteFile(receiver / "in.txt", text);
-  const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
-  EXPECT_EQ(r.exit_code, 21);
-  const std::string tail =
-      "\r\n\r\n  CRC-32 FAILURE ---> BIG.BIN\r\n  FILE ERASED ---> BIG.BIN\r\n";
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  EXPECT_NE(r.out.find("PART   2 OF   2 ---> BIG.002"), std::string::npos);
-  EXPECT_EQ(r.err, "qv27: CRC-32 FAILURE ---> BIG.BIN\nqv27: FILE ERASED ---> BIG.BIN\n");
-  EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
 }
 
 // Recovery blocks travel with each part: a damaged block of one part and a lost block
