@@ -131,9 +131,10 @@ FileRecord PartsRecordBase() {
 
 }  // namespace
 
-PartPlan PlanParts(int64_t size, uint16_t columns, uint16_t rows, bool rows_given) {
+PartPlan PlanParts(int64_t size, Layout layout, bool rows_given) {
+  const uint16_t columns = layout.columns;
   PartPlan plan;
-  plan.rows = rows;
+  plan.rows = layout.rows;
   if (!rows_given) {
     const int32_t most = std::min<int32_t>(LargestCarried(columns, kMaxRows), kLargestPart);
     plan.rows = kMaxRows;
@@ -169,7 +170,7 @@ std::string TooManyPartsHint(int64_t size) {
 }
 
 void EncodeInParts(int64_t size) {
-  const PartPlan plan = PlanParts(size, State.ColumnCount, State.RowCount, State.RowsGiven);
+  const PartPlan plan = PlanParts(size, Layout{State.ColumnCount, State.RowCount}, State.RowsGiven);
   if (plan.count == 0) {
     ReportError(ErrorCode::kFileTooLarge, State.SourceName, ErrorHint{TooManyPartsHint(size)});
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoder/prepare.h"
+
 namespace qv27 {
 
 struct PartPlan {
@@ -16,10 +18,10 @@ struct PartPlan {
   uint16_t count = 0;     // 0 when the file needs more than 999 parts
 };
 
-// The parts of a file of size bytes at columns: each what 99 blocks carry, at most
+// The parts of a file of size bytes at the layout: each what 99 blocks carry, at most
 // 999,999 bytes. Without a row word the rows are the fewest whose 99 blocks carry the
 // most that a part may hold at these columns (200 at 68 columns, 136 at 100).
-PartPlan PlanParts(int64_t size, uint16_t columns, uint16_t rows, bool rows_given);
+PartPlan PlanParts(int64_t size, Layout layout, bool rows_given);
 
 // Part number's own name: the base of the DOS name (or alias) and the extension .001
 // to .999. And the name of its XX block file: the first five characters of that base,

@@ -37,7 +37,7 @@ TEST(PartPlan, PartsCarryWhat99BlocksDoUpTo999999Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size << " at " << c.columns << " " << c.rows);
-    const PartPlan plan = PlanParts(c.size, c.columns, c.rows, c.rows_given);
+    const PartPlan plan = PlanParts(c.size, Layout{c.columns, c.rows}, c.rows_given);
     EXPECT_EQ(plan.rows, c.plan.rows);
     EXPECT_EQ(plan.part_size, c.plan.part_size);
     EXPECT_EQ(plan.count, c.plan.count);
