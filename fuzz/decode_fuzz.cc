@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/kernels.h"
 #include "core/state.h"
 #include "format/crc.h"
+#include "format/record.h"
 #include "platform/fake_platform.h"
 #include "support/fuzz_util.h"
 
@@ -85,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No platform call fails here, so the codes 100 to 102 would mean that the decoder
   // read or positioned outside its input.
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
-  if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
+  if (!qv27::fuzz::WithoutRecordNameLines(fake.errors).empty()) {
+    Fail("standard error written: %s", fake.errors.c_str());
+  }
   const size_t closing = fake.console.rfind(" FILES REBUILT = ");
   if (closing != std::string::npos) {
     const unsigned long count = std::strtoul(fake.console.c_str() + closing + 17, nullptr, 10);
@@ -103,7 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto it = fake.files.find(State.OutputName);
     if (it == fake.files.end()) Fail("exit 0 but no file %s", State.OutputName.c_str());
     if (fake.files.size() != 2) Fail("%zu files after the run", fake.files.size());
-    if (it->second.stamp != State.FileStamp) Fail("rebuilt file without the headers' date");
+    if (const std::optional<qv27::FileRecord>& record = State.OutputRecord) {
+      // A record gives its time, and its name only when that is safe.
+      if (it->second.seconds != record->seconds || it->second.nanoseconds != record->nanoseconds) {
+        Fail("rebuilt file without the record's time");
+      }
+      if (State.OutputName == record->name && !qv27::IsSafeRecordName(record->name)) {
+        Fail("rebuilt file under the unsafe name of its record");
+      }
+    } else if (it->second.stamp != State.FileStamp) {
+      Fail("rebuilt file without the headers' date");
+    }
     CheckRebuiltFile(it->second.data,
                      fake.console.find(" REBUILT FROM RECOVERY BLOCKS") != std::string::npos);
   } else if (fake.files.size() != 1) {

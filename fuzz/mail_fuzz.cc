@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.output_terminal = true;
   const int code = qv27::RunInProcess(fake);
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("exit code %d", code);
-  if (!fake.errors.empty()) Fail("standard error written: %s", fake.errors.c_str());
+  if (!qv27::fuzz::WithoutRecordNameLines(fake.errors).empty()) {
+    Fail("standard error written: %s", fake.errors.c_str());
+  }
   // A text of several files names none of them in State at its end.
   const bool several = fake.console.find(" FILES REBUILT = ") != std::string::npos;
   const std::string rebuilt = code == 0 && !several ? qv27::State.OutputName : "";

@@ -54,6 +54,12 @@ perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4' "$rec" >"$dec/recovery_dam
 perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4 || $. == 17' "$dec/recovery_missing.xx" \
   >"$dec/recovery_too_few.xx"
 
+# Record blocks: a long name with its record before and after the blocks, its first
+# copy damaged, and a record whose name may not be taken.
+encode 'Holiday photo.jpg' 1000 6 60 10 R1 >"$dec/record.xx"
+perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4' "$dec/record.xx" >"$dec/record_damaged.xx"
+encode .bashrc 300 7 >"$dec/record_hidden.xx"
+
 # Wrapped as users meet them.
 { printf 'From: a@b\r\nSubject: file\r\n\r\n'; cat "$three"; printf 'bye\r\n'; } >"$dec/mail.xx"
 perl -pe 's/^/> /' "$three" >"$dec/quoted.xx"
@@ -101,6 +107,14 @@ printf '\x03\xef\xbb\xbf\r\n\r\nContent-Type: multipart/mixed; boundary=----=_N/
 # An mbox of several files with copies: the blocks plain, then again quoted-printable
 # beside another file's.
 { printf '\x09'; tail -c +2 "$ml/mbox"; tail -c +2 "$ml/qp"; cat "$dec/two_64x12_ad3.xx"; } >"$ml/files"
+# A long-named file's blocks, its record among them, quoted-printable.
+python3 - "$dec/record.xx" "$ml/record" <<'PY'
+import email.message, email.policy, sys
+m = email.message.EmailMessage(policy=email.policy.SMTP)
+m['Subject'] = 'photo'
+m.set_content(open(sys.argv[1], 'rb').read().decode('ascii'), cte='quoted-printable')
+open(sys.argv[2], 'wb').write(b'\x07' + m.as_bytes())
+PY
 
 # The channels that change the blocks' text (one seed each): quoting with initials, a
 # patch's '+', headers cut by fold, HTML mail, formail's From line with a CR, a news
@@ -133,6 +147,9 @@ printf '\x28\x00\x09\x02\x01\x02\x00\x00%s' "$(head -c 900 "$three")" >"$rt/quot
 printf '\x0c\x05\x05\x03\x40\x00\x00\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
 printf '\x08\x4b\x00\x00\x05\x10\x06\x06-A.TXT_A.TXThello' >"$rt/dash_taken"
 printf '\x08\x4b\x00\x01\x05\x10\x01\x00-hello' >"$rt/dash_alone"
+printf '\x08\x4b\x00\x04\x05\x10\x11\x00Holiday photo.jpghello' >"$rt/record"
+printf '\x00\x00\x00\x00\x11\x22\x0a\x00\xe6\x97\xa5\xe6\x9c\xac.txthello' >"$rt/record_utf8"
+printf '\x08\x4b\x00\x00\x05\x10\x07\x00.bashrchello' >"$rt/record_hidden"
 
 # Command lines: words separated by NUL.
 printf 'E\0HELLO.TXT' >"$cl/encode"

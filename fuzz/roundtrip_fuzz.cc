@@ -3,8 +3,10 @@
 // block file optionally handled as mail handles it. The headers must carry the name
 // the encoder chose (the input's as typed, or the alias it names on standard error),
 // and the decoder must take it: the rebuilt file has that name and equals the input,
-// byte for byte, with the input's date. With recovery blocks (chosen by the handling
-// byte), up to that many data blocks are taken out of the text before it is decoded,
+// byte for byte, with the input's date. A name that is no DOS name travels in the
+// file's record too: the rebuilt file takes that name when it is safe (else the alias,
+// with a line on standard error), and the input's time and bits. With recovery blocks (chosen by
+// the handling byte), up to that many data blocks are taken out of the text before it is decoded,
 // and the decode must rebuild them.
 //
 // Input: [columns][rows][delimiter][handling][date hi][date lo][name length]
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/short_name.h"
 #include "core/state.h"
+#include "format/record.h"
 #include "platform/fake_platform.h"
 #include "support/fuzz_util.h"
 
@@ -124,6 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int recovery = how / 4 % 10;
   if (recovery != 0) enc.words.push_back("R" + std::to_string(recovery));
   enc.AddFile(name, bytes, stamp);
+  // The time and bits a record carries, from the date bytes.
+  const int64_t seconds = static_cast<int64_t>(day_word) * 86421 - 40000000;
+  const uint32_t nanoseconds = day_word * 15259U;
+  const auto mode = static_cast<uint16_t>(day_word & 0777);
+  enc.files[name].seconds = seconds;
+  enc.files[name].nanoseconds = nanoseconds;
+  enc.files[name].mode = mode;
   if (!other.empty()) enc.AddFile(other, "other");
   enc.keys = {'Y'};  // the XX block file may replace the other entry
   int code = qv27::RunInProcess(enc);
@@ -181,13 +192,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dec.AddFile(in_name, text);
   code = qv27::RunInProcess(dec);
   if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
-  qv27::fuzz::CheckNothingLeft(dec, carried);
+  // The record names the file when its own name is safe; else the alias stays, said.
+  const bool recorded = !qv27::IsDosName(name);
+  const bool own_name = recorded && qv27::IsSafeRecordName(name);
+  const std::string rebuilt = own_name ? name : carried;
+  const bool said =
+      dec.errors.find("qv27: the name in the record cannot be used here") != std::string::npos;
+  if (said != (recorded && !own_name)) Fail("the alias line for \"%s\" is wrong", name.c_str());
+  qv27::fuzz::CheckNothingLeft(dec, rebuilt);
   qv27::fuzz::CheckUnchanged(dec, in_name, text, 0);
-  auto out = dec.files.find(carried);
-  if (out == dec.files.end()) Fail("no %s rebuilt", carried.c_str());
-  if (dec.files.size() != 2) Fail("the decode made another file than %s", carried.c_str());
+  auto out = dec.files.find(rebuilt);
+  if (out == dec.files.end()) Fail("no %s rebuilt", rebuilt.c_str());
+  if (dec.files.size() != 2) Fail("the decode made another file than %s", rebuilt.c_str());
   if (out->second.data != bytes) Fail("rebuilt file differs from the input");
-  if (out->second.stamp != (stamp & 0xFFFF0000u)) Fail("rebuilt file has another date");
+  if (recorded) {
+    if (out->second.seconds != seconds || out->second.nanoseconds != nanoseconds) {
+      Fail("rebuilt file has another time");
+    }
+    if (out->second.mode != (mode & ~dec.umask)) Fail("rebuilt file has other bits");
+  } else if (out->second.stamp != (stamp & 0xFFFF0000u)) {
+    Fail("rebuilt file has another date");
+  }
   if (lost != 0 && dec.console.find(" REBUILT FROM RECOVERY BLOCKS") == std::string::npos) {
     Fail("%zu lost blocks rebuilt without a word", lost);
   }

@@ -23,6 +23,20 @@ namespace qv27::fuzz {
   std::abort();
 }
 
+// Standard error without the lines that say a record's name was not taken (a fuzzed
+// record may hold any name).
+inline std::string WithoutRecordNameLines(const std::string& errors) {
+  static const std::string kLine = "qv27: the name in the record cannot be used here; written as ";
+  std::string rest;
+  for (size_t at = 0; at < errors.size();) {
+    size_t end = errors.find('\n', at);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    if (errors.compare(at, kLine.size(), kLine) != 0) rest += errors.substr(at, end - at);
+    at = end;
+  }
+  return rest;
+}
+
 // The codes of ReportError and the clean-up (0 to 24).
 inline bool IsNumberedExit(int code) { return code >= 0 && code <= 24; }
 
