@@ -243,6 +243,7 @@ void DecodeJoinedFile(size_t j) {
   }
   ResetFileState();
   RestoreOutput(kept);
+  State.OutputJoined = true;
   if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
     const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(j);
     WriteText("\r\n\r\n" + line + "\r\n");
