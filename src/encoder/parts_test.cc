@@ -111,5 +111,26 @@ TEST(PartOutputs, EveryQuestionComesBeforeTheFirstPart) {
   }
 }
 
+// A write that fails in the last part ends the run with 101: the parts written before
+// it stay whole under their names, and no temporary file is left.
+TEST(PartOutputs, AFailedWriteKeepsTheWholePartsBeforeIt) {
+  const std::string data = test_support::RandomBytes(2100000, 5);
+  FakePlatform whole;
+  whole.words = {"E", "BIG.BIN"};
+  whole.AddFile("BIG.BIN", data);
+  ASSERT_EQ(RunInProcess(whole), 0);
+  const int writes = whole.CallCount(FakeCall::kWrite);
+  FakePlatform fake;
+  fake.words = {"E", "BIG.BIN"};
+  fake.AddFile("BIG.BIN", data);
+  fake.FailCall(FakeCall::kWrite, writes - 1);
+  EXPECT_EQ(RunInProcess(fake), 101);
+  std::vector<std::string> names;
+  for (const auto& [name, file] : fake.files) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"BIG.BIN", "BIG001.XX", "BIG002.XX"}));
+  EXPECT_EQ(fake.files["BIG001.XX"].data, whole.files["BIG001.XX"].data);
+  EXPECT_EQ(fake.files["BIG002.XX"].data, whole.files["BIG002.XX"].data);
+}
+
 }  // namespace
 }  // namespace qv27

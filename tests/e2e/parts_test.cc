@@ -13,6 +13,9 @@
 #include "format/record.h"
 #include "support/encode_check.h"
 #include "support/test_util.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace qv27::test_support {
 namespace {
@@ -111,6 +114,9 @@ Sent EncodeInParts(const std::string& name, size_t size, const Names& options, u
   s.data = RandomBytes(size, seed);
   WriteFile(dir / name, s.data);
   SetLocalMtime(dir / name, 2026, 7, 14, 15, 30, 12);
+#ifndef _WIN32
+  chmod((dir / name).c_str(), 0750);
+#endif
   Names args = {"E", name};
   args.insert(args.end(), options.begin(), options.end());
   s.run = RunQv27(dir.path(), args);
@@ -140,6 +146,11 @@ TEST(Parts, A5MbFileShuffledThroughAnMboxIsRebuiltWholeUnderItsOwnName) {
     EXPECT_EQ(ListDir(receiver.path()), (Names{kLongName, "inbox"}));
     EXPECT_TRUE(ReadFile(receiver / kLongName) == s.data);
     EXPECT_EQ(Mtime(receiver / kLongName), LocalTime(2026, 7, 14, 15, 30, 12));
+#ifndef _WIN32
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(Mode(receiver / kLongName), 0750u & ~static_cast<unsigned>(mask));
+#endif
   }
 }
 
