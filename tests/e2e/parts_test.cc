@@ -224,6 +224,26 @@ TEST(Parts, AMissingPartIsNamedAndNothingOfTheFileIsWritten) {
   }
 }
 
+// From a script, standard input answers each question in turn (`yes | qv27 E`); its
+// end counts as N, before anything is written.
+TEST(Parts, AScriptAnswersEveryQuestionFromStandardInput) {
+  const std::string data = RandomBytes(2100000, 38);
+  for (const char* answers : {"y\ny\n", "y\n"}) {
+    SCOPED_TRACE(answers);
+    ScratchDir dir;
+    WriteFile(dir / "BIG.BIN", data);
+    WriteFile(dir / "BIG001.XX", "old one");
+    WriteFile(dir / "BIG003.XX", "old three");
+    const RunResult r = RunQv27(dir.path(), {"E", "BIG.BIN"}, answers);
+    EXPECT_EQ(r.exit_code, 0);
+    const bool all = std::string(answers) == "y\ny\n";
+    EXPECT_EQ(ListDir(dir.path()), all ? (Names{"BIG.BIN", "BIG001.XX", "BIG002.XX", "BIG003.XX"})
+                                       : (Names{"BIG.BIN", "BIG001.XX", "BIG003.XX"}));
+    EXPECT_EQ(ReadFile(dir / "BIG001.XX") == "old one", !all);
+    EXPECT_EQ(ReadDataBlocksOnly(ReadFile(dir / "BIG003.XX")) == data.substr(1999998), all);
+  }
+}
+
 // Beside other files the joined file is one file of the text, named once, in the
 // order of its first block; a part missing ends that file only.
 TEST(Parts, AJoinedFileAmongOthersIsOneFileOfTheText) {
