@@ -9,6 +9,8 @@
 #                            BASELINE=other/qv27 also times that build against this one)
 #   ONLY=files50 bash bench/compare.sh   (only the 50 files in one 200 MB mbox;
 #                            FILES50_RUNS=n its rounds)
+#   ONLY=parts50 bash bench/compare.sh   (only the 50 MB file in parts against split and
+#                            each part alone; PARTS50_RUNS=n its rounds)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
@@ -26,6 +28,7 @@ order_runs=${ORDER_RUNS:-10}  # the 200 MB mboxes of blocks in each order
 warmup=${WARMUP:-5}
 big_mb=${BIG_MB:-"50 200 1000"}
 files50_runs=${FILES50_RUNS:-10}  # the 200 MB mbox of 50 files, by turns
+parts50_runs=${PARTS50_RUNS:-10}  # the 50 MB file in parts, by turns
 rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
 
 # --- tools ---------------------------------------------------------------------------
@@ -242,6 +245,111 @@ files50_report() {
     "$(awk -v a="$all" -v b="$rest" -v c="$xx" 'BEGIN {printf "%.3f", a / (b + c)}'))"
   echo "  peak RSS of the 50-file decode: $kib KiB (target: at most 2048 KiB: $(f50_verdict "$kib" 2048))"
 }
+
+# --- a 50 MB file in parts -----------------------------------------------------------
+# 50,000,000 random bytes encoded in parts (51 block files of 999,999-byte parts at 68
+# columns and 200 rows) and decoded from the 51 block files in one text, against the
+# way without parts: split into 999,999-byte files, each encoded (68 200) and decoded
+# alone, and the decoded parts joined with cat; split + uuenview -x / uudeview -i
+# beside. Rounds by turns; the wall time of each job from bash's clock.
+declare -A p50  # medians (seconds) by job, and peak memory
+p50_jobs=("qv27 E in parts" "split + qv27 E each" "qv27 E each" "split + uuenview -x each"
+  "qv27 D in parts" "qv27 D each + cat" "qv27 D each" "uudeview -i")
+parts50_inputs() {
+  local d=$work/parts50
+  mkdir -p "$d"/{src,whole,dec,split,splitdec,uu,uudec}
+  head -c 50000000 /dev/urandom >"$d/src/BIG.BIN"
+  cp "$d/src/BIG.BIN" "$d/whole/BIG.BIN"
+  (cd "$d/whole" && "$qv27" E BIG.BIN </dev/null >/dev/null && cat BIG??*.XX >../dec/ALL.TXT)
+  (cd "$d/split" && split -b 999999 -d -a 2 ../src/BIG.BIN P &&
+    for f in P??; do "$qv27" E "$f" 68 200 </dev/null >/dev/null; done && cp P??.XX ../splitdec/)
+  (cd "$d/uu" && split -b 999999 -d -a 2 ../src/BIG.BIN P &&
+    for f in P??; do uuenview -x "$f" >"$f.xxe"; done && cp P??.xxe ../uudec/)
+  local ok=1
+  (cd "$d/dec" && "$qv27" D ALL.TXT </dev/null >/dev/null && cmp -s BIG.BIN ../src/BIG.BIN) || ok=0
+  [ "$ok" = 1 ] || echo "warning: qv27 does not join the 50 MB file from its parts" >&2
+  rm -f "$d/dec/BIG.BIN"
+}
+parts50_round() {
+  local d=$work/parts50 t0 t1 f line=""
+  lap() { t1=$EPOCHREALTIME; line+=" $(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')"; }
+  cd "$d/whole" && rm -f BIG??*.XX
+  t0=$EPOCHREALTIME; "$qv27" E BIG.BIN </dev/null >/dev/null || true; lap
+  cd "$d/split" && rm -f P??*
+  t0=$EPOCHREALTIME
+  split -b 999999 -d -a 2 ../src/BIG.BIN P
+  for f in P??; do "$qv27" E "$f" 68 200 </dev/null >/dev/null || true; done
+  lap
+  rm -f P??.XX
+  t0=$EPOCHREALTIME
+  for f in P??; do "$qv27" E "$f" 68 200 </dev/null >/dev/null || true; done
+  lap
+  cd "$d/uu" && rm -f P??*
+  t0=$EPOCHREALTIME
+  split -b 999999 -d -a 2 ../src/BIG.BIN P
+  for f in P??; do uuenview -x "$f" >"$f.xxe"; done
+  lap
+  cd "$d/dec" && rm -f BIG.BIN
+  t0=$EPOCHREALTIME; "$qv27" D ALL.TXT </dev/null >/dev/null || true; lap
+  cd "$d/splitdec" && rm -f P?? BIG.BIN
+  t0=$EPOCHREALTIME
+  for f in P??.XX; do "$qv27" D "$f" </dev/null >/dev/null || true; done
+  cat P?? >BIG.BIN
+  lap
+  rm -f P?? BIG.BIN
+  t0=$EPOCHREALTIME
+  for f in P??.XX; do "$qv27" D "$f" </dev/null >/dev/null || true; done
+  lap
+  cd "$d/uudec" && rm -f P??
+  t0=$EPOCHREALTIME; uudeview -i -q P??.xxe </dev/null >/dev/null 2>&1 || true; lap
+  echo "${line# }"
+}
+parts50_time() {
+  local d=$work/parts50 i col
+  echo
+  echo "== parts50, $parts50_runs rounds by turns"
+  : >"$d/times.txt"
+  for ((i = 0; i <= parts50_runs; ++i)); do
+    if [ "$i" -eq 0 ]; then parts50_round >/dev/null; else parts50_round >>"$d/times.txt"; fi
+  done
+  for col in $(seq 1 ${#p50_jobs[@]}); do
+    p50[$col]=$(awk -v c="$col" '{print $c}' "$d/times.txt" | sort -g | awk '{a[NR] = $1}
+      END {m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; print m}')
+  done
+  (cd "$d/whole" && rm -f BIG??*.XX &&
+    /usr/bin/time -v -o "$work/time-p50e.txt" "$qv27" E BIG.BIN </dev/null >/dev/null 2>&1) || true
+  (cd "$d/dec" && rm -f BIG.BIN &&
+    /usr/bin/time -v -o "$work/time-p50d.txt" "$qv27" D ALL.TXT </dev/null >/dev/null 2>&1) || true
+  p50[peak-e]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-p50e.txt")
+  p50[peak-d]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-p50d.txt")
+  cd "$work"
+}
+parts50_report() {
+  local k
+  echo
+  echo "a 50 MB file in parts (51 parts of 999,999 bytes at 68 200): $parts50_runs rounds by turns, median ms"
+  for k in $(seq 1 ${#p50_jobs[@]}); do
+    printf '  %-28s %10.3f ms\n' "${p50_jobs[$((k - 1))]}" "$(awk -v m="${p50[$k]}" 'BEGIN {print m * 1000}')"
+  done
+  local er dr
+  er=$(awk -v a="${p50[1]}" -v b="${p50[2]}" 'BEGIN {printf "%.3f", a / b}')
+  dr=$(awk -v a="${p50[5]}" -v b="${p50[6]}" 'BEGIN {printf "%.3f", a / b}')
+  echo "  encode in parts / split + E each: $er (target: at most 1.3: $(f50_verdict "$er" 1.3));" \
+    "/ E each alone: $(awk -v a="${p50[1]}" -v b="${p50[3]}" 'BEGIN {printf "%.3f", a / b}')"
+  echo "  decode in parts / D each + cat: $dr (target: at most 1.3: $(f50_verdict "$dr" 1.3));" \
+    "/ D each alone: $(awk -v a="${p50[5]}" -v b="${p50[7]}" 'BEGIN {printf "%.3f", a / b}')"
+  echo "  peak RSS: encode ${p50[peak-e]} KiB, decode ${p50[peak-d]} KiB" \
+    "(target for the decode: at most 2048 KiB: $(f50_verdict "${p50[peak-d]}" 2048))"
+}
+
+if [ "${ONLY:-}" = parts50 ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  parts50_inputs
+  parts50_time
+  parts50_report
+  exit 0
+fi
 
 if [ "${ONLY:-}" = files50 ]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
@@ -846,4 +954,7 @@ done
 files50_inputs
 files50_time
 files50_report
+parts50_inputs
+parts50_time
+parts50_report
 exit 0

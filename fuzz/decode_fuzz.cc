@@ -118,8 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (it->second.stamp != State.FileStamp) {
       Fail("rebuilt file without the headers' date");
     }
-    CheckRebuiltFile(it->second.data,
-                     fake.console.find(" REBUILT FROM RECOVERY BLOCKS") != std::string::npos);
+    if (State.OutputJoined) {
+      // Joined from parts: the whole size and CRC-32 of the parts' records.
+      const std::string& out = it->second.data;
+      if (!State.OutputRecord || out.size() != State.OutputRecord->whole_size ||
+          qv27::Crc32Update(0, reinterpret_cast<const uint8_t*>(out.data()), out.size()) !=
+              State.OutputRecord->whole_crc) {
+        Fail("joined file without the size and CRC-32 of its parts' records");
+      }
+    } else {
+      CheckRebuiltFile(it->second.data,
+                       fake.console.find(" REBUILT FROM RECOVERY BLOCKS") != std::string::npos);
+    }
   } else if (fake.files.size() != 1) {
     Fail("exit %d left %zu files", code, fake.files.size());
   }

@@ -60,6 +60,56 @@ encode 'Holiday photo.jpg' 1000 6 60 10 R1 >"$dec/record.xx"
 perl -pe 's/^([+\-0-9A-Za-z]{10})./${1}~/ if $. == 4' "$dec/record.xx" >"$dec/record_damaged.xx"
 encode .bashrc 300 7 >"$dec/record_hidden.xx"
 
+# Parts of a larger file: two 5-byte parts whose record blocks (made here, as the
+# manual lays them out) say they are the halves of a 10-byte file; part 2 alone; part 2
+# at an offset that is not its place.
+(cd "$work" && rm -f ./* && printf 'first' >SEED.001 && printf 'twice' >SEED.002 &&
+  touch -d 2001-02-27T12:00 SEED.001 SEED.002 &&
+  "$qv27" E SEED.001 >/dev/null && mv SEED.XX P1.XX && "$qv27" E SEED.002 >/dev/null &&
+  mv SEED.XX P2.XX)
+python3 - "$work" "$dec" <<'PY'
+import struct, sys, zlib
+work, dec = sys.argv[1], sys.argv[2]
+alpha = b"+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+def crc16(data):  # the block checksum: remainder by x^16 + x^12 + x^5 + 1
+    r = 0
+    for byte in data:
+        for k in range(7, -1, -1):
+            r = (r << 1) | ((byte >> k) & 1)
+            if r & 0x10000:
+                r ^= 0x11021
+    return r
+def xx(data):
+    out = bytearray()
+    for i in range(0, len(data), 3):
+        a, b, c = data[i:i + 3]
+        out += bytes([alpha[a >> 2], alpha[(a & 3) << 4 | b >> 4], alpha[(b & 15) << 2 | c >> 6],
+                      alpha[c & 63]])
+    return bytes(out)
+whole = b'firsttwice'
+def record_block(xx_file, number, offset):
+    name = 'seed file.bin'.encode()
+    body = (bytes([1, 1, len(name)]) + name + struct.pack('>qIH', 982238400, 0, 0o640) +
+            struct.pack('>QQHHI', len(whole), offset, number, 2, zlib.crc32(whole)))
+    payload = struct.pack('>H', len(body)) + body
+    payload += b'\0' * (-len(payload) % 3)
+    header = bytearray(xx_file.split(b'\r\n')[2])
+    header[1:7] = b'QV27F1'
+    header[30:35] = b'%05d' % crc16(payload)
+    header[51:54] = b'--1'
+    header[57:60] = b'--1'
+    text = xx(payload)
+    lines = [text[i:i + 68] for i in range(0, len(text), 68)]
+    return (bytes(header) + b'\r\n' + b''.join(l + b'\r\n' for l in lines) +
+            b'***** END OF XX-BLOCK *****\r\n\r\n\r\n')
+parts = [open('%s/P%d.XX' % (work, n), 'rb').read() for n in (1, 2)]
+def part(n, offset):
+    return b'\r\n\r\n' + record_block(parts[n - 1], n, offset) + parts[n - 1][4:]
+open(dec + '/parts.xx', 'wb').write(part(2, 5) + part(1, 0))
+open(dec + '/parts_missing.xx', 'wb').write(part(2, 5))
+open(dec + '/parts_off_plan.xx', 'wb').write(part(1, 0) + part(2, 4))
+PY
+
 # Wrapped as users meet them.
 { printf 'From: a@b\r\nSubject: file\r\n\r\n'; cat "$three"; printf 'bye\r\n'; } >"$dec/mail.xx"
 perl -pe 's/^/> /' "$three" >"$dec/quoted.xx"

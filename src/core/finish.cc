@@ -192,16 +192,19 @@ void FinishFiles() {
     if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
     if (!DropInputTemp()) StopOnIoFailure(IoStep::kDelete, State.InputTempName);
   }
-  if (State.OutputOpen) {
-    if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();
-    if (State.OutputComplete) {
-      MoveOutputIntoPlace();
-    } else {
-      // An error stopped the pass: nothing of it may replace or create a file.
-      DiscardOutput();
-    }
-  }
+  FinishOutput();
   WriteText("\r\n");
+}
+
+void FinishOutput() {
+  if (!State.OutputOpen) return;
+  if (!State.EncodeMode && State.CrcFailed) EraseFailedOutput();
+  if (State.OutputComplete) {
+    MoveOutputIntoPlace();
+  } else {
+    // An error stopped the pass: nothing of it may replace or create a file.
+    DiscardOutput();
+  }
 }
 
 void StopOnIoFailure(IoStep step, const std::string& file) {

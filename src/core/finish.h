@@ -60,6 +60,9 @@ struct ErrorHint {
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.
 void FinishFiles();
+// The output's part of FinishFiles: a complete output moved into place, any other
+// dropped. The input stays open.
+void FinishOutput();
 
 // A failed input/output step: one line to standard error naming the step, the
 // file and the reason, the temporary output removed, then exit 100 (read), 101

@@ -6,15 +6,12 @@
 #include "core/state.h"
 
 namespace qv27 {
-namespace {
 
 void CreateTempOutput() {
   if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) ReportError(ErrorCode::kCreationFailed);
   State.OutputOpen = true;
   State.TempPending = true;
 }
-
-}  // namespace
 
 void BuildOutputName() {
   const std::string& source = State.SourceName;
@@ -35,7 +32,7 @@ void UseRecordForOutput(const FileRecord& record) {
                       State.OutputName);
 }
 
-void OpenOutputFile() {
+bool RefuseUnusableOutput() {
   Platform& os = Os();
 
   // The existing output is never changed: the finished file takes its name, and
@@ -48,8 +45,7 @@ void OpenOutputFile() {
 
   switch (os.Probe(State.OutputName)) {
     case NameStatus::kAbsent:
-      CreateTempOutput();
-      return;
+      return false;
     case NameStatus::kBlocked:
       ReportError(ErrorCode::kCreationFailed);
     case NameStatus::kFile:
@@ -61,6 +57,12 @@ void OpenOutputFile() {
   if (os.NameLeadsTo(State.OutputName, State.SourceFile)) {
     ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
   }
+  return true;
+}
+
+void ConfirmOutputName() {
+  Platform& os = Os();
+  if (!RefuseUnusableOutput()) return;
 
   const std::string question = " Overwrite " + State.OutputName + " file ??? (Y/N) ";
   // Standard input that held the text cannot answer: the terminal does, and without
@@ -83,6 +85,10 @@ void OpenOutputFile() {
     ReportError(ErrorCode::kStopped);
   }
   WriteText("\r\n");
+}
+
+void OpenOutputFile() {
+  ConfirmOutputName();
   CreateTempOutput();
 }
 

@@ -11,6 +11,14 @@ namespace qv27 {
 // when a file of that name exists. A refusal or failure ends the run.
 void OpenOutputFile();
 
+// The checks and the question of OpenOutputFile without the temporary file: a
+// read-only output of another user, an output that is the input itself, an existing
+// output that the answer keeps. A refusal or failure ends the run.
+void ConfirmOutputName();
+// The refusals of ConfirmOutputName alone; true when an output of that name exists.
+bool RefuseUnusableOutput();
+// The temporary file for OutputName, whose name was confirmed.
+void CreateTempOutput();
 // Decode, before the output is opened, with OutputName the name from the headers:
 // the output takes the record's name when it is safe and the platform accepts it
 // (else it keeps OutputName, and standard error says so), and once complete the

@@ -30,6 +30,8 @@ void ResetFileState() {
   s.TempPending = false;
   s.OutputComplete = false;
   s.RebuildNeeded = false;
+  s.OutputBase = 0;
+  s.OutputJoined = false;
   s.SizeMismatchBlock = s.DateMismatchBlock = s.LayoutMismatchBlock = s.NameMismatchBlock = 0;
   s.FileStamp = 0;
   s.FileStampWorkedOut = false;

@@ -44,6 +44,12 @@ struct ProgramState {
   char Delimiter = '*';
   // Encode: the recovery blocks written after the data blocks (the R1 to R9 word).
   uint16_t RecoveryCount = 0;
+  // Encode: the row word was given (a file in parts otherwise takes the rows whose
+  // blocks carry the most).
+  bool RowsGiven = false;
+  // Encode: the file goes in parts, each announced by a line of its own instead of
+  // its block numbers.
+  bool InParts = false;
   std::string SourceName;
   std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
@@ -88,6 +94,12 @@ struct ProgramState {
   bool OutputComplete = false;
   // Blocks are missing and the file's recovery blocks can rebuild them.
   bool RebuildNeeded = false;
+
+  // Decode: where the file's bytes start in the output (a part's offset in the file
+  // its parts are joined into; 0 otherwise).
+  int64_t OutputBase = 0;
+  // Decode: the output is the file that parts are joined into, each at its place.
+  bool OutputJoined = false;
 
   // Decoder consistency markers: block number of the first differing header.
   uint8_t SizeMismatchBlock = 0;

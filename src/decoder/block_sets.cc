@@ -391,6 +391,8 @@ void PlanFiles() {
 
 size_t FileCount() { return plan_count; }
 
+bool HasRecordHeaders(size_t i) { return files[plans[i].file].record_count != 0; }
+
 std::string FileTitle(size_t i) {
   std::string name(LeafName(NameFromField(files[plans[i].file].name)));
   for (char& c : name) {
@@ -414,7 +416,7 @@ void RaiseScanFault(size_t i) {
   }
 }
 
-void TakeFile(size_t i) {
+void TakeFile(size_t i, bool raise_faults) {
   const Plan& p = plans[i];
   const FoundFile& f = files[p.file];
   State.Delimiter = f.delimiter;
@@ -427,7 +429,7 @@ void TakeFile(size_t i) {
   for (uint16_t k = f.record_first; f.record_count != 0 && k != kNone; k = headers[k].next) {
     taken_records[taken_record_count++] = k;
   }
-  RaiseScanFault(i);
+  if (raise_faults) RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;
   for (uint16_t k = f.first; k != kNone; k = headers[k].next) {

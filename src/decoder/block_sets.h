@@ -34,13 +34,17 @@ char RecordedDelimiter(size_t i);
 void PlanFiles();
 size_t FileCount();
 
+// Whether file i has record headers at all.
+bool HasRecordHeaders(size_t i);
+
 // The name the rebuilt file i gets, with control bytes shown as '?'.
 std::string FileTitle(size_t i);
 
 // Fills the decoder's tables with file i as if the text held it alone: its copies
 // sorted out and its reference header chosen. Ends the file with the error of a
-// header of it that the scan could not take (10 or 19).
-void TakeFile(size_t i);
+// header of it that the scan could not take (10 or 19), unless raise_faults is false
+// (a look at the file's record before it is decoded).
+void TakeFile(size_t i, bool raise_faults = true);
 
 // The recovery headers of the file taken last, in text order: where each stands, the
 // bytes to the next header, and its fields.

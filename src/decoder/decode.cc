@@ -279,10 +279,19 @@ void DecodePasses() {
 void DecodeBlocks() {
   CheckFreeSpace();
   SetOutputName();
-  if (const std::optional<FileRecord> record = TakenFileRecord()) UseRecordForOutput(*record);
+  // A part's record names the file its parts are joined into, not the part.
+  const std::optional<FileRecord> record = TakenFileRecord();
+  if (record && !record->part) UseRecordForOutput(*record);
   OpenOutputFile();
+  DecodeIntoOutput();
+}
+
+void DecodeIntoOutput() {
   WorkOutFileStamp();
   WorkOutLoadLengths();
+  if (State.OutputJoined && !Os().Seek(State.OutputFile, State.OutputBase)) {
+    StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  }
   WriteText("\r\n DECODING BLOCK :\r\n");
   if (State.RebuildNeeded) {
     RebuildFile(0);
@@ -326,6 +335,13 @@ void DecodeFile(size_t i) {
   TakeFile(i);
   CheckBlockSet();
   DecodeBlocks();
+}
+
+void DecodePartOfFile(size_t i) {
+  ForgetRecoveryBlocks();
+  TakeFile(i);
+  CheckBlockSet();
+  DecodeIntoOutput();
 }
 
 }  // namespace qv27

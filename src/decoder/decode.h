@@ -27,6 +27,12 @@ bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t*
 
 // The last phase: free space, the output, its date, and the decoding passes.
 void DecodeBlocks();
+// Its decoding passes alone, into the open output from OutputBase on.
+void DecodeIntoOutput();
+
+// Checks file i of the text, a part of a larger file, and decodes it into the open
+// output at OutputBase.
+void DecodePartOfFile(size_t i);
 
 }  // namespace qv27
 

@@ -143,7 +143,8 @@ void WriteRebuiltBlocks(const std::vector<int>& lost) {
       State.CrcFailed = true;
       ReportError(ErrorCode::kCrcFailure, n);
     }
-    if (!Os().Seek(State.OutputFile, static_cast<int64_t>(n - 1) * PayloadBytes())) {
+    if (!Os().Seek(State.OutputFile,
+                   State.OutputBase + static_cast<int64_t>(n - 1) * PayloadBytes())) {
       StopOnIoFailure(IoStep::kSeek, State.OutputName);
     }
     Write(block, BytesOf(n));
@@ -157,7 +158,9 @@ void WriteRebuiltBlocks(const std::vector<int>& lost) {
 void RebuildFile(uint32_t shown) {
   const int found = UsableRecoveryBlocks();
   usable_count = -1;  // the sums are used up
-  if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  if (!Os().Seek(State.OutputFile, State.OutputBase)) {
+    StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  }
   const std::vector<int> lost = WritePresentBlocks(shown, found);
   // Read as a whole, every block may pass after all: then nothing is rebuilt.
   if (!lost.empty()) WriteRebuiltBlocks(lost);

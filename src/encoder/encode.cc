@@ -96,7 +96,7 @@ void WriteRecoveryBlocks() {
     std::copy(crc.begin(), crc.end(), header.begin() + kCrcField);
     const std::string_view number = CountText(j);
     std::copy(number.begin(), number.end(), header.begin() + kNumberField);
-    WriteText("  R" + std::to_string(j));
+    if (!State.InParts) WriteText("  R" + std::to_string(j));
     uint8_t* text = State.TextBuffer.data();
     size_t pos = kHeaderLength;
     std::copy(header.begin(), header.end(), text);
@@ -120,7 +120,7 @@ int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count) {
 
 void EncodeFile() {
   for (uint16_t j = 0; j < State.RecoveryCount; ++j) recovery_sums[j].fill(0);
-  WriteText("\r\n ENCODING BLOCK :\r\n");
+  if (!State.InParts) WriteText("\r\n ENCODING BLOCK :\r\n");
   WriteOutput("\r\n\r\n", 4);
   if (State.Record) WriteRecordBlock(*State.Record);
   do {

@@ -10,6 +10,7 @@
 #include "core/short_name.h"
 #include "core/state.h"
 #include "encoder/encode.h"
+#include "encoder/parts.h"
 #include "encoder/record_block.h"
 #include "format/block.h"
 #include "platform/dos_date.h"
@@ -25,11 +26,6 @@ std::string LayoutHint() {
   }
   return "";
 }
-
-// The hint after error 24: parts that the largest layout carries.
-constexpr std::string_view kSplitHint =
-    "qv27: send it in parts: split -b 999999 -d FILE PART, then qv27 E PARTnn 100 200 for "
-    "each part";
 
 // The input's record when the name field cannot carry its name: the name as its
 // directory holds it, its time to the nanosecond and its permission bits.
@@ -79,8 +75,7 @@ int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total
 }
 
 void PrepareFiles(int64_t size) {
-  if (size > kLargestDataSize)
-    ReportError(ErrorCode::kFileTooLarge, State.SourceName, ErrorHint{kSplitHint});
+  if (size > kLargestDataSize) EncodeInParts(size);
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);

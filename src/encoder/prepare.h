@@ -8,7 +8,8 @@
 
 namespace qv27 {
 
-// size: the input's, at least 1 byte.
+// size: the input's, at least 1 byte. A file above 999,999 bytes goes in parts, and
+// the run ends there.
 void PrepareFiles(int64_t size);
 
 // The most bytes 99 blocks of the layout carry.

@@ -84,30 +84,39 @@ TEST(FreeSpace, AnUnknownDriveIsError6) {
 
 TEST(FreeSpace, IsTestedAfterTheLimitsAndBeforeTheOverwritePrompt) {
   struct Case {
-    size_t size;
+    int64_t size;
     std::vector<std::string> layout;
     int code;
+    const char* output;  // the existing output the question would be about
   };
   const Case cases[] = {
-      {1000000, {"100", "200"}, 24},
-      {1000000, {"60", "10"}, 24},
-      {424117, {}, 5},
-      {424116, {}, 6},
+      // 999 parts of 40,095 bytes at 60 10, 999 of 999,999 at 100 and its rows.
+      {40054906, {"60", "10"}, 24, "R001.XX"},
+      {int64_t{999} * 999999 + 1, {"100"}, 24, "R001.XX"},
+      {int64_t{1} << 40, {}, 24, "R001.XX"},
+      // The parts' space is tested before any of their questions.
+      {1000000, {"100", "200"}, 6, "R002.XX"},
+      {40054905, {"60", "10"}, 6, "R001.XX"},
+      {424117, {}, 5, "R.XX"},
+      {424116, {}, 6, "R.XX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     FakePlatform fake;
     fake.words = {"E", "R.BIN"};
     fake.words.insert(fake.words.end(), c.layout.begin(), c.layout.end());
-    fake.AddFile("R.BIN", std::string(c.size, 'a'));
-    fake.AddFile("R.XX", "old");
+    const bool stated = c.size > 1000000;
+    fake.AddFile("R.BIN", std::string(stated ? 1 : static_cast<size_t>(c.size), 'a'));
+    if (stated) fake.files["R.BIN"].stated_size = c.size;
+    fake.AddFile(c.output, "old");
     fake.terminal = true;
     fake.keys = {'y'};
     fake.free_space = 0;
     EXPECT_EQ(RunInProcess(fake), c.code);
     EXPECT_EQ(fake.console.find("Overwrite"), std::string::npos) << fake.console;
     EXPECT_EQ(fake.keys.size(), 1u);
-    EXPECT_EQ(fake.files["R.XX"].data, "old");
+    EXPECT_EQ(fake.files[c.output].data, "old");
+    EXPECT_EQ(fake.files.size(), 2u);
   }
 }
 

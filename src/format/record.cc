@@ -20,17 +20,32 @@ uint64_t GetBigEndian(const uint8_t* p, int bytes) {
   return value;
 }
 
-constexpr std::array<uint32_t, 256> MakeCrc32Table() {
-  std::array<uint32_t, 256> table{};
+// The CRC is taken 16 bytes at a time: table k gives the CRC of a byte followed by k
+// zero bytes, so that the 16 bytes' table entries XORed together advance it by all 16.
+constexpr int kCrc32Slices = 16;
+using Crc32Tables = std::array<std::array<uint32_t, 256>, kCrc32Slices>;
+
+constexpr Crc32Tables MakeCrc32Tables() {
+  Crc32Tables tables{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    table[i] = c;
+    tables[0][i] = c;
   }
-  return table;
+  for (int k = 1; k < kCrc32Slices; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t prev = tables[k - 1][i];
+      tables[k][i] = tables[0][prev & 0xFF] ^ (prev >> 8);
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
+constexpr Crc32Tables kCrc32Tables = MakeCrc32Tables();
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 // The code point of the shortest-form UTF-8 sequence at name[i], i moved past it;
 // nothing when the bytes there are not one.
@@ -154,8 +169,21 @@ bool IsSafeRecordName(std::string_view name) {
 }
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+  const auto& t = kCrc32Tables;
   uint32_t c = ~crc;
-  for (size_t i = 0; i < count; ++i) c = kCrc32Table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; i + kCrc32Slices <= count; i += kCrc32Slices) {
+    const uint8_t* p = data + i;
+    const uint32_t a = c ^ LittleEndian32(p);
+    const uint32_t b = LittleEndian32(p + 4);
+    const uint32_t d = LittleEndian32(p + 8);
+    const uint32_t e = LittleEndian32(p + 12);
+    c = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+        t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+        t[7][d & 0xFF] ^ t[6][(d >> 8) & 0xFF] ^ t[5][(d >> 16) & 0xFF] ^ t[4][d >> 24] ^
+        t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
+  }
+  for (; i < count; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return ~c;
 }
 

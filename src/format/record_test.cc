@@ -175,5 +175,40 @@ TEST(Record, Crc32IsTheGzipCheckAndFeedsInPieces) {
   }
 }
 
+// The bit-at-a-time definition the table-driven CRC must agree with.
+uint32_t BitwiseCrc32(uint32_t crc, const uint8_t* data, size_t count) {
+  uint32_t c = ~crc;
+  for (size_t i = 0; i < count; ++i) {
+    c ^= data[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+// Lengths around the 16-byte steps, at every alignment, and pieces cut anywhere:
+// a slip in one of the sixteen tables or in the tail shows in some of them.
+TEST(Record, Crc32AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+  const std::string fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(Crc32Update(0, reinterpret_cast<const uint8_t*>(fox.data()), fox.size()), 0x414FA339U);
+  Bytes data(300);
+  uint32_t seed = 12345;
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245U + 12345U;
+    b = static_cast<uint8_t>(seed >> 23);
+  }
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t count = 0; start + count <= 100; ++count) {
+      const uint8_t* p = data.data() + start;
+      ASSERT_EQ(Crc32Update(0, p, count), BitwiseCrc32(0, p, count)) << start << " " << count;
+    }
+  }
+  const uint32_t whole = BitwiseCrc32(0, data.data(), data.size());
+  for (size_t cut : {1U, 15U, 16U, 17U, 33U, 150U, 299U}) {
+    EXPECT_EQ(Crc32Update(Crc32Update(0, data.data(), cut), data.data() + cut, data.size() - cut),
+              whole)
+        << cut;
+  }
+}
+
 }  // namespace
 }  // namespace qv27

@@ -282,7 +282,8 @@ bool FakePlatform::Size(FileHandle file, int64_t* size) {
   if (Injected(FakeCall::kSize)) return false;
   Handle* h = Get(file);
   if (h == nullptr) return Fail("bad handle");
-  *size = static_cast<int64_t>(files[h->name].data.size());
+  const FakeFile& f = files[h->name];
+  *size = f.stated_size >= 0 ? f.stated_size : static_cast<int64_t>(f.data.size());
   return true;
 }
 

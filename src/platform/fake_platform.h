@@ -57,6 +57,8 @@ struct FakeFile {
   uint64_t inode = 0;
   bool directory = false;
   bool foreign = false;  // another user's: its attribute cannot be changed
+  // The size the platform reports when set: a file too large to hold in a test.
+  int64_t stated_size = -1;
 };
 
 class FakePlatform : public Platform {

@@ -77,7 +77,8 @@ void ReadDelimiterWord(const std::string& word) {
 // A CountTable cell from 10 to 200 sets the rows; anything else gives the default.
 void ReadRowWord(const std::string& word) {
   State.RowCount = CountValue(word);
-  if (State.RowCount < kMinRows || State.RowCount > kMaxRows) State.RowCount = kDefaultRows;
+  State.RowsGiven = State.RowCount >= kMinRows && State.RowCount <= kMaxRows;
+  if (!State.RowsGiven) State.RowCount = kDefaultRows;
   SetCountField(kRowField, State.RowCount);
 }
 

@@ -1,6 +1,8 @@
 #include "shell/driver.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "core/finish.h"
@@ -9,6 +11,7 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
+#include "decoder/join.h"
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
@@ -16,18 +19,48 @@
 namespace qv27 {
 namespace {
 
-// Decodes file i of several: its own report after a line naming it. An error ends
-// this file only; the code it ends with is returned.
-int DecodeOneOfSeveral(size_t i, size_t count) {
+// What a decode rebuilds, in the order of its first block: a file of the text, or a
+// file joined from parts of the text.
+struct DecodeItem {
+  bool joined;
+  size_t index;
+};
+
+std::vector<DecodeItem> DecodeItems() {
+  std::vector<DecodeItem> items;
+  std::vector<bool> listed(JoinedCount(), false);
+  for (size_t i = 0; i < FileCount(); ++i) {
+    const std::optional<size_t> j = JoinedFileOf(i);
+    if (!j) {
+      items.push_back({false, i});
+    } else if (!listed[*j]) {
+      listed[*j] = true;
+      items.push_back({true, *j});
+    }
+  }
+  return items;
+}
+
+void DecodeOne(const DecodeItem& item) {
+  if (item.joined) {
+    DecodeJoinedFile(item.index);
+  } else {
+    DecodeFile(item.index);
+  }
+}
+
+// Decodes item k of several: its own report after a line naming it. An error ends
+// this item only; the code it ends with is returned.
+int DecodeOneOfSeveral(const DecodeItem& item, size_t k, size_t count) {
   ResetFileState();
-  std::string line = i == 0 ? "\r\n\r\n" : "\r\n";
-  line += " FILE " + std::to_string(i + 1) + " OF " + std::to_string(count) + " ---> ";
-  line += FileTitle(i);
+  std::string line = k == 0 ? "\r\n\r\n" : "\r\n";
+  line += " FILE " + std::to_string(k + 1) + " OF " + std::to_string(count) + " ---> ";
+  line += item.joined ? JoinedTitle(item.index) : FileTitle(item.index);
   WriteText(line);
   State.SeveralFiles = true;
   int code = 0;
   try {
-    DecodeFile(i);
+    DecodeOne(item);
     FinishFiles();
   } catch (const FileEnded& ended) {
     code = ended.code;
@@ -36,16 +69,16 @@ int DecodeOneOfSeveral(size_t i, size_t count) {
   return code;
 }
 
-// The files of the text one after another, in the order of their first header; the
-// run ends with the code of the first that failed, else 0.
-[[noreturn]] void DecodeEveryFile() {
-  const size_t count = FileCount();
+// The items of the text one after another; the run ends with the code of the first
+// that failed, else 0.
+[[noreturn]] void DecodeEveryItem(const std::vector<DecodeItem>& items) {
+  const size_t count = items.size();
   int code = 0;
   size_t rebuilt = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int file_code = DecodeOneOfSeveral(i, count);
-    if (file_code == 0 && State.OutputComplete) ++rebuilt;
-    if (code == 0) code = file_code;
+  for (size_t k = 0; k < count; ++k) {
+    const int item_code = DecodeOneOfSeveral(items[k], k, count);
+    if (item_code == 0 && State.OutputComplete) ++rebuilt;
+    if (code == 0) code = item_code;
   }
   WriteText("\r\n FILES REBUILT = " + std::to_string(rebuilt) + " OF " + std::to_string(count));
   FinishFiles();
@@ -65,8 +98,10 @@ void RunProgram(Platform& platform) {
     EncodeFile();
   } else {
     ScanText();
-    if (FileCount() > 1) DecodeEveryFile();
-    DecodeFile(0);
+    PlanJoins();
+    const std::vector<DecodeItem> items = DecodeItems();
+    if (items.size() > 1) DecodeEveryItem(items);
+    DecodeOne(items.front());
   }
   FinishFiles();
   EndProgram(0);

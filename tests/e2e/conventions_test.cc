@@ -262,18 +262,36 @@ TEST(Conventions, TheTwelveCharacterFallbackIsNamed) {
   EXPECT_EQ(r.err, "qv27: annual-report-2026.pdf is carried as ANNUAL~1.PDF\n");
 }
 
-// A file above the size field's limit: the way to send it in parts.
+// A file that even 999 parts cannot carry: the hint says what can, at the layout
+// that carries the most and beyond it.
 TEST(Conventions, Error24SaysHowToSendTheFileInParts) {
-  ScratchDir dir;
-  WriteFile(dir / "BIG.BIN", std::string(1000000, 'x'));
-  RunResult r = RunQv27(dir.path(), {"E", "BIG.BIN", "100", "200"});
-  EXPECT_EQ(r.exit_code, 24);
-  EXPECT_EQ(r.out, "\r\n\r\n  FILE IS TOO LARGE TO ENCODE ---> BIG.BIN\r\n\r\n");
-  EXPECT_EQ(r.err,
-            "qv27: FILE IS TOO LARGE TO ENCODE ---> BIG.BIN\n"
-            "qv27: send it in parts: split -b 999999 -d FILE PART, then qv27 E PARTnn 100 200 "
-            "for each part\n");
-  EXPECT_EQ(ListDir(dir.path()), Names{"BIG.BIN"});
+  struct Case {
+    uint64_t size;
+    std::vector<std::string> layout;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {40054906,
+       {"60", "10"},
+       "qv27: a file goes in at most 999 parts: qv27 E FILE 100 sends it in 41 parts of 999999 "
+       "bytes"},
+      {uint64_t{999} * 999999 + 1,
+       {"100"},
+       "qv27: a file goes in at most 999 parts of 999999 bytes: split -b 998999001 -d -a 1 FILE "
+       "P, then qv27 E Pn 100 for each piece"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ScratchDir dir;
+    WriteSizedFile(dir / "BIG.BIN", c.size);
+    std::vector<std::string> args = {"E", "BIG.BIN"};
+    args.insert(args.end(), c.layout.begin(), c.layout.end());
+    RunResult r = RunQv27(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 24);
+    EXPECT_EQ(r.out, "\r\n\r\n  FILE IS TOO LARGE TO ENCODE ---> BIG.BIN\r\n\r\n");
+    EXPECT_EQ(r.err, "qv27: FILE IS TOO LARGE TO ENCODE ---> BIG.BIN\n" + c.hint + "\n");
+    EXPECT_EQ(ListDir(dir.path()), Names{"BIG.BIN"});
+  }
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ std::vector<std::string> ReadmeShellBlocks(const std::string& title) {
   return blocks;
 }
 
-// The README's recipe for a file above the limit, run as it stands: the sender's
+// The README's way of sending a file above the limit, run as it stands: the sender's
 // commands on a 3 MB file, the receiver's on the XX files alone.
 TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
   std::vector<std::string> blocks = ReadmeShellBlocks("Files above 999,999 bytes");
@@ -228,7 +228,8 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
     }
   }
   WriteFile(receiver / "inbox", inbox);
-  EXPECT_EQ(sent, (std::vector<std::string>{"BACK00.XX", "BACK01.XX", "BACK02.XX", "BACK03.XX"}));
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"BACKU001.XX", "BACKU002.XX", "BACKU003.XX", "BACKU004.XX"}));
   run(receiver.path(), blocks[1]);
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
 }
@@ -328,13 +329,15 @@ TEST(Docs, QuotedMessagesAreWhatTheProgramPrints) {
        {"D", "HELLO.XX"},
        "",
        21},
-      {"too large", {{"HUGE.BIN", std::string(1000000, 'x')}}, {"E", "HUGE.BIN"}, "", 24},
+      {"too large", {{"HUGE.BIN", ""}}, {"E", "HUGE.BIN", "60", "10"}, "", 24},
   };
   std::map<int, std::string> entries = ManExitEntries();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     for (const auto& [name, data] : c.files) WriteFile(dir / name, data);
+    // More than 999 parts of 40,095 bytes, without writing them.
+    if (c.exit_code == 24) WriteSizedFile(dir / "HUGE.BIN", 40054906);
     RunResult run = RunQv27(dir.path(), c.args, c.stdin_data);
     EXPECT_EQ(run.exit_code, c.exit_code);
     std::vector<Quoted> quoted = QuotedMessages(entries[c.exit_code]);
@@ -428,7 +431,7 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
   struct Case {
     const char* what;
     std::string file;
-    size_t size;
+    uint64_t size;
     bool console_gone;  // standard output on a pipe whose reader has gone
     std::string line;
     bool in_man;
@@ -439,9 +442,9 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
       {"the console gone", "A.TXT", 10, true,
        "qv27: standard output: Broken pipe; going on without progress", true},
       {"error 5", "BIG.BIN", 424117, false, "qv27: the layout 68 86 carries this file", false},
-      {"error 24", "BIG.BIN", 1000000, false,
-       "qv27: send it in parts: split -b 999999 -d FILE PART, then qv27 E PARTnn 100 200 for "
-       "each part",
+      {"error 24", "BIG.BIN", uint64_t{999} * 999999 + 1, false,
+       "qv27: a file goes in at most 999 parts of 999999 bytes: split -b 998999001 -d -a 1 FILE "
+       "P, then qv27 E Pn 100 for each piece",
        true},
   };
   const std::string readme = Flowed(ReadFile(kReadme));
@@ -453,7 +456,11 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
       EXPECT_NE(man.find(c.line), std::string::npos);
     }
     ScratchDir dir;
-    WriteFile(dir / c.file, std::string(c.size, 'x'));
+    if (c.size > 1000000) {
+      WriteSizedFile(dir / c.file, c.size);
+    } else {
+      WriteFile(dir / c.file, std::string(c.size, 'x'));
+    }
 #ifdef _WIN32
     // The reason for a pipe without a reader is Windows' own text there; the Win32
     // platform's tests run that case.

@@ -51,6 +51,37 @@ TEST(EncodePromptOnTerminal, OtherKeysAreIgnoredAndNKeepsTheOldFile) {
   EXPECT_EQ(Mtime(dir / "MYFILE.XX"), old_date);
 }
 
+// A file in parts: every existing block file of its parts is asked about before the
+// first part is written, so that N to any question leaves every file as it was.
+TEST(EncodePromptOnTerminal, EveryPartIsAskedAboutBeforeAnyIsWritten) {
+  const std::string q2 = "\r\n Overwrite BIG002.XX file ??? (Y/N) ";
+  const std::string q3 = "\r\n Overwrite BIG003.XX file ??? (Y/N) ";
+  const std::string data = RandomBytes(2100000, 12);
+  for (const char* second : {"y", "n"}) {
+    SCOPED_TRACE(second);
+    ScratchDir dir;
+    WriteFile(dir / "BIG.BIN", data);
+    WriteFile(dir / "BIG002.XX", "old two\r\n");
+    WriteFile(dir / "BIG003.XX", "old three\r\n");
+    PtyResult r = RunQv27InPty(dir.path(), {"E", "BIG.BIN"}, {{q2, "y"}, {q3, second}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    if (*second == 'n') {
+      EXPECT_EQ(r.out, q2 + "\r\n" + q3 + std::string(kAborted));
+      EXPECT_EQ(ReadFile(dir / "BIG002.XX"), "old two\r\n");
+      EXPECT_EQ(ReadFile(dir / "BIG003.XX"), "old three\r\n");
+      EXPECT_EQ(ListDir(dir.path()), (Names{"BIG.BIN", "BIG002.XX", "BIG003.XX"}));
+    } else {
+      EXPECT_EQ(r.out.substr(0, q2.size() + q3.size() + 4), q2 + "\r\n" + q3 + "\r\n");
+      EXPECT_NE(r.out.find("  PART   3 OF   3 ---> BIG003.XX  (BIG.003, 100002 BYTES)"),
+                std::string::npos);
+      EXPECT_EQ(ListDir(dir.path()), (Names{"BIG.BIN", "BIG001.XX", "BIG002.XX", "BIG003.XX"}));
+      EXPECT_EQ(ReadDataBlocksOnly(ReadFile(dir / "BIG003.XX")), data.substr(1999998));
+    }
+  }
+}
+
 TEST(EncodePromptOnTerminal, YReplacesTheOldFile) {
   ScratchDir dir;
   MakeInputAndOldOutput(dir, 0640);

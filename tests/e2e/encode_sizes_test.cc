@@ -93,16 +93,13 @@ TEST(EncodeLimits, LargestAcceptedAndSmallestRefusedInputs) {
     std::string message;  // when refused
   };
   const std::string too_small = "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN";
-  const std::string too_large = "  FILE IS TOO LARGE TO ENCODE ---> R.BIN";
   const Case cases[] = {
       {424116, {}, 0, 99, ""},
       {424117, {}, 5, 0, too_small},
       {40095, {"60", "10"}, 0, 99, ""},
       {40096, {"60", "10"}, 5, 0, too_small},
       {999999, {"100", "200"}, 0, 68, ""},
-      {1000000, {"100", "200"}, 24, 0, too_large},
-      {1000000, {}, 24, 0, too_large},
-      {1000000, {"60", "10"}, 24, 0, too_large},
+      {999999, {}, 5, 0, too_small},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()

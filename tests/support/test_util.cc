@@ -59,6 +59,11 @@ void WriteFile(const std::string& path, const std::string& data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+void WriteSizedFile(const std::string& path, uint64_t size) {
+  WriteFile(path, "");
+  std::filesystem::resize_file(PathOf(path), size);
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(PathOf(path), ec));

@@ -64,6 +64,9 @@ std::vector<std::string> CommandWith(const std::vector<std::string>& args);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+// A file of size zero bytes, sparse where the file system allows: a size that no test
+// should write out.
+void WriteSizedFile(const std::string& path, uint64_t size);
 
 // What a run whose standard output is no terminal writes to standard error for the
 // numbered error that ended it with code and console: the message lines after the

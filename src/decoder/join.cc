@@ -1,0 +1,258 @@
+#include "decoder/join.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/output.h"
+#include "core/state.h"
+#include "decoder/block_sets.h"
+#include "decoder/decode.h"
+#include "decoder/record_reader.h"
+#include "format/block.h"
+#include "format/record.h"
+#include "format/tables.h"
+
+namespace qv27 {
+namespace {
+
+// One part as the text holds it: its file, its record's place and number, and the
+// size its headers state.
+struct FoundPart {
+  size_t file = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint16_t number = 0;
+  bool used = false;
+};
+
+struct JoinedFile {
+  FileRecord record;             // the first part's, in text order
+  std::string alias;             // the parts' name field without its extension
+  std::vector<FoundPart> parts;  // in text order
+};
+
+std::vector<JoinedFile> joined;
+std::vector<std::optional<size_t>> joined_of;  // by file of the text
+
+bool SameWhole(const FileRecord& a, const FileRecord& b) {
+  return a.name == b.name && a.whole_size == b.whole_size && a.count == b.count &&
+         a.whole_crc == b.whole_crc;
+}
+
+// The size of every part but the last that part p's record and size imply; 0 when
+// they fit no plan (its offset is not its number's place, it reaches past the whole,
+// the last part does not end the whole, the whole is larger than any plan makes).
+uint64_t ImpliedPartSize(const FoundPart& p, const FileRecord& whole) {
+  // No plan of at most 999 parts of at most 999,999 bytes makes a larger file.
+  constexpr uint64_t kLargestWhole = uint64_t{kMaxParts} * kLargestDataSize;
+  if (whole.whole_size > kLargestWhole || p.size == 0 || p.offset > whole.whole_size ||
+      p.size > whole.whole_size - p.offset) {
+    return 0;
+  }
+  if (p.number < whole.count) {
+    return p.offset == (p.number - 1ULL) * p.size ? p.size : 0;
+  }
+  if (p.offset + p.size != whole.whole_size) return 0;
+  if (whole.count == 1) return p.offset == 0 ? p.size : 0;
+  const uint64_t others = whole.count - 1ULL;
+  if (p.offset % others != 0 || p.offset / others < p.size) return 0;
+  return p.offset / others;
+}
+
+// The plan most parts agree on (the first in text order among equals), and the parts
+// that fit it, the first of each number.
+void ChooseParts(JoinedFile& j) {
+  uint64_t plan = 0;
+  size_t votes = 0;
+  for (const FoundPart& p : j.parts) {
+    const uint64_t implied = ImpliedPartSize(p, j.record);
+    if (implied == 0) continue;
+    const auto agree =
+        static_cast<size_t>(std::count_if(j.parts.begin(), j.parts.end(), [&](const FoundPart& q) {
+          return ImpliedPartSize(q, j.record) == implied;
+        }));
+    if (agree > votes) {
+      plan = implied;
+      votes = agree;
+    }
+  }
+  std::vector<bool> taken(j.record.count + 1U, false);
+  for (FoundPart& p : j.parts) {
+    p.used = plan != 0 && ImpliedPartSize(p, j.record) == plan && !taken[p.number];
+    if (p.used) taken[p.number] = true;
+  }
+}
+
+std::string NumberText(uint32_t n) { return LongToText(static_cast<int32_t>(n), 3); }
+
+// "3, 7-9, 12": the numbers from 1 to count that have no part.
+std::string MissingList(const std::vector<bool>& present) {
+  std::string list;
+  const auto count = static_cast<uint32_t>(present.size() - 1);
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (present[n]) continue;
+    uint32_t last = n;
+    while (last < count && !present[last + 1]) ++last;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(n);
+    if (last > n) {
+      list += '-';
+      list += std::to_string(last);
+    }
+    n = last;
+  }
+  return list;
+}
+
+// The output's items that a part's decoding must find as the joining left them.
+struct KeptOutput {
+  std::string name;
+  FileHandle file;
+  bool open;
+  uint16_t attr;
+  bool replaces;
+  std::optional<FileRecord> record;
+  std::string temp_name;
+  bool temp_pending;
+};
+
+KeptOutput KeepOutput() {
+  const ProgramState& s = State;
+  return {s.OutputName,     s.OutputFile,   s.OutputOpen, s.OutputAttr,
+          s.OutputReplaces, s.OutputRecord, s.TempName,   s.TempPending};
+}
+
+void RestoreOutput(const KeptOutput& k) {
+  ProgramState& s = State;
+  s.OutputName = k.name;
+  s.OutputFile = k.file;
+  s.OutputOpen = k.open;
+  s.OutputAttr = k.attr;
+  s.OutputReplaces = k.replaces;
+  s.OutputRecord = k.record;
+  s.TempName = k.temp_name;
+  s.TempPending = k.temp_pending;
+}
+
+void MirrorLine(std::string_view line) {
+  if (Os().IsTerminal(StdStream::kOutput)) return;
+  Os().WriteErrorLine("qv27: " + std::string(line.substr(line.find_first_not_of(' '))));
+}
+
+// The CRC-32 of the joined output, read back from its start.
+uint32_t OutputCrc(uint64_t size) {
+  if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  uint32_t crc = 0;
+  for (uint64_t done = 0; done < size;) {
+    const auto count = static_cast<size_t>(std::min<uint64_t>(size - done, kRawBufferSize));
+    if (!Os().Read(State.OutputFile, State.RawBuffer.data(), count)) {
+      StopOnIoFailure(IoStep::kRead, State.OutputName);
+    }
+    crc = Crc32Update(crc, State.RawBuffer.data(), count);
+    done += count;
+  }
+  return crc;
+}
+
+}  // namespace
+
+void PlanJoins() {
+  joined.clear();
+  joined_of.assign(FileCount(), std::nullopt);
+  bool looked = false;
+  for (size_t i = 0; i < FileCount(); ++i) {
+    if (!HasRecordHeaders(i)) continue;
+    looked = true;
+    ResetFileState();
+    TakeFile(i, false);
+    const std::optional<FileRecord> record = TakenFileRecord();
+    if (!record || !record->part) continue;
+    auto same = std::find_if(joined.begin(), joined.end(),
+                             [&](const JoinedFile& j) { return SameWhole(j.record, *record); });
+    if (same == joined.end()) {
+      const std::string_view name = LeafName(NameFromField(State.FirstHeaderName));
+      const std::string_view base = name.substr(0, std::min(name.rfind('.'), name.size()));
+      joined.push_back({*record, std::string(base.empty() ? name : base), {}});
+      same = joined.end() - 1;
+    }
+    same->parts.push_back(
+        {i, record->offset, static_cast<uint64_t>(State.DataSize), record->number, false});
+    joined_of[i] = static_cast<size_t>(same - joined.begin());
+  }
+  for (JoinedFile& j : joined) ChooseParts(j);
+  // A text without record blocks is decoded from the state the scan left.
+  if (looked) ResetFileState();
+}
+
+size_t JoinedCount() { return joined.size(); }
+
+std::optional<size_t> JoinedFileOf(size_t i) {
+  return i < joined_of.size() ? joined_of[i] : std::nullopt;
+}
+
+std::string JoinedTitle(size_t j) {
+  const JoinedFile& f = joined[j];
+  if (IsSafeRecordName(f.record.name) && Os().AcceptsName(f.record.name)) return f.record.name;
+  return Printable(f.alias);
+}
+
+void DecodeJoinedFile(size_t j) {
+  const JoinedFile& f = joined[j];
+  const uint16_t count = f.record.count;
+  WriteText(std::string(State.SeveralFiles ? "\r\n" : "\r\n\r\n") + " JOINING " +
+            std::to_string(count) + " PARTS ---> " + JoinedTitle(j));
+  std::vector<const FoundPart*> by_number(count + 1U, nullptr);
+  std::vector<bool> present(count + 1U, false);
+  for (const FoundPart& p : f.parts) {
+    if (p.used) {
+      by_number[p.number] = &p;
+      present[p.number] = true;
+    } else {
+      WriteText("\r\n  PART " + FileTitle(p.file) +
+                " NOT USED: ITS RECORD DOES NOT FIT THE OTHERS");
+    }
+  }
+  if (std::find(present.begin() + 1, present.end(), false) != present.end()) {
+    const std::string line = "   MISSING PARTS " + MissingList(present) + " OF " +
+                             std::to_string(count) + " ---> " + JoinedTitle(j);
+    WriteText("\r\n\r\n" + line);
+    MirrorLine(line);
+    ReportError(ErrorCode::kBlocksMisnumbered);
+  }
+
+  // The free space is compared in whole kilobytes, the need rounded up.
+  const auto whole = static_cast<int64_t>(f.record.whole_size);
+  if (Os().FreeSpace() / 1024 < (whole + 1023) / 1024) ReportError(ErrorCode::kNoSpaceToDecode);
+  State.OutputName = f.alias;
+  UseRecordForOutput(f.record);
+  OpenOutputFile();
+  const KeptOutput kept = KeepOutput();
+  for (uint16_t n = 1; n <= count; ++n) {
+    const FoundPart& p = *by_number[n];
+    WriteText("\r\n\r\n PART " + NumberText(n) + " OF " + NumberText(count) + " ---> " +
+              FileTitle(p.file));
+    ResetFileState();
+    RestoreOutput(kept);
+    State.OutputBase = static_cast<int64_t>(p.offset);
+    State.OutputJoined = true;
+    DecodePartOfFile(p.file);
+  }
+  ResetFileState();
+  RestoreOutput(kept);
+  State.OutputJoined = true;
+  if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
+    const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(j);
+    WriteText("\r\n\r\n" + line + "\r\n");
+    MirrorLine(line);
+    State.CrcFailed = true;
+    FinishFiles();
+  }
+  WriteText("\r\n\r\n CHECKING THE JOINED FILE        OK");
+  State.OutputComplete = true;
+}
+
+}  // namespace qv27

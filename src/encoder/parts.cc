@@ -1,0 +1,204 @@
+#include "encoder/parts.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "core/console.h"
+#include "core/finish.h"
+#include "core/output.h"
+#include "core/state.h"
+#include "encoder/encode.h"
+#include "encoder/prepare.h"
+#include "encoder/record_block.h"
+#include "format/block.h"
+#include "format/record.h"
+#include "platform/dos_date.h"
+
+namespace qv27 {
+namespace {
+
+// The largest part: what the size field can state.
+constexpr int64_t kLargestPart = kLargestDataSize;
+// The most that 999 parts carry: at 100 columns and the rows they take.
+constexpr int64_t kLargestWhole = int64_t{kMaxParts} * kLargestPart;
+
+std::string_view BaseOf(std::string_view dos_name) {
+  return dos_name.substr(0, std::min(dos_name.find('.'), dos_name.size()));
+}
+
+std::string ThreeDigits(int number) {
+  std::string digits = std::to_string(number);
+  return std::string(3 - std::min<size_t>(3, digits.size()), '0') + digits;
+}
+
+int32_t PartSizeOf(const PartPlan& plan, int64_t size, int number) {
+  return number < plan.count
+             ? plan.part_size
+             : static_cast<int32_t>(size - int64_t{plan.count - 1} * plan.part_size);
+}
+
+void SetRowField(uint16_t rows) {
+  const std::string_view cell = CountText(rows);
+  std::copy(cell.begin(), cell.end(), State.Texts.HeaderTemplate.begin() + kRowField);
+}
+
+// Every output is asked about before anything is written, so that an answer of N, a
+// read-only output or an output that is the input leaves every file as it was; the
+// refusals come before the first question.
+void ConfirmEveryOutput(uint16_t count) {
+  for (int n = 1; n <= count; ++n) {
+    State.OutputName = PartBlockFileName(State.SourceName, n);
+    RefuseUnusableOutput();
+  }
+  for (int n = 1; n <= count; ++n) {
+    State.OutputName = PartBlockFileName(State.SourceName, n);
+    ConfirmOutputName();
+  }
+}
+
+// The text of every part against the free space, before anything is written.
+void CheckSpaceForParts(const PartPlan& plan, int64_t size, const FileRecord& record) {
+  int64_t needed = 0;
+  for (int n = 1; n <= plan.count; ++n) {
+    const int32_t bytes = PartSizeOf(plan, size, n);
+    const int32_t block_bytes = State.BlockChars / kGroupChars * kGroupBytes;
+    const auto total = static_cast<uint16_t>((bytes + block_bytes - 1) / block_bytes);
+    needed += EstimateSpaceNeeded(bytes, State.ColumnCount, total) +
+              RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount) +
+              2 * RecordTextLength(record, State.ColumnCount);
+  }
+  if (Os().FreeSpace() < needed) ReportError(ErrorCode::kNoSpaceToEncode);
+}
+
+// The CRC-32 of the whole input, read once before the first part is written; the
+// input is then read again from its start.
+uint32_t WholeFileCrc(int64_t size) {
+  uint32_t crc = 0;
+  for (int64_t done = 0; done < size;) {
+    const auto count = static_cast<size_t>(std::min<int64_t>(size - done, kRawBufferSize));
+    if (!Os().Read(State.SourceFile, State.RawBuffer.data(), count)) {
+      StopOnIoFailure(IoStep::kRead, State.SourceName);
+    }
+    crc = Crc32Update(crc, State.RawBuffer.data(), count);
+    done += static_cast<int64_t>(count);
+  }
+  if (!Os().Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
+  return crc;
+}
+
+// Encodes part number of the plan into its own XX block file, from where the input
+// stands.
+void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord record) {
+  State.OutputName = PartBlockFileName(State.SourceName, number);
+  State.OutputComplete = false;
+  State.DataSize = PartSizeOf(plan, size, number);
+  State.BytesDone = 0;
+  State.BlockNumber = 0;
+  State.LinesInBlock = 0;
+  State.BlockBytes = static_cast<uint16_t>(State.BlockChars / kGroupChars * kGroupBytes);
+  State.BlockTotal =
+      static_cast<uint16_t>((State.DataSize + State.BlockBytes - 1) / State.BlockBytes);
+  const std::string part_name = PartFileName(State.SourceName, number);
+  SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
+  SetNameField(State.Texts.HeaderTemplate, part_name);
+  SetTotalField(State.Texts.HeaderTemplate, State.BlockTotal);
+  record.offset = static_cast<uint64_t>(int64_t{number - 1} * plan.part_size);
+  record.number = static_cast<uint16_t>(number);
+  State.Record = record;
+  CreateTempOutput();
+  EncodeFile();
+  FinishOutput();
+  WriteText("  PART " + LongToText(number, 3) + " OF " + LongToText(plan.count, 3) + " ---> " +
+            State.OutputName + "  (" + part_name + ", " + std::to_string(State.DataSize) +
+            " BYTES)\r\n");
+}
+
+// The file's own name, time and mode, which every part's record carries.
+FileRecord PartsRecordBase() {
+  FileRecord record;
+  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
+  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
+  record.name = own.size() <= 255 ? own : State.SourceName;
+  if (!Os().GetTime(State.SourceFile, &record.seconds, &record.nanoseconds)) {
+    StopOnIoFailure(IoStep::kDate, State.SourceName);
+  }
+  if (!Os().GetMode(State.SourceFile, &record.mode)) {
+    StopOnIoFailure(IoStep::kMode, State.SourceName);
+  }
+  record.mode &= 0777;
+  return record;
+}
+
+}  // namespace
+
+PartPlan PlanParts(int64_t size, Layout layout, bool rows_given) {
+  const uint16_t columns = layout.columns;
+  PartPlan plan;
+  plan.rows = layout.rows;
+  if (!rows_given) {
+    const int32_t most = std::min<int32_t>(LargestCarried(columns, kMaxRows), kLargestPart);
+    plan.rows = kMaxRows;
+    for (uint16_t r = kMinRows; r <= kMaxRows; ++r) {
+      if (LargestCarried(columns, r) >= most) {
+        plan.rows = r;
+        break;
+      }
+    }
+  }
+  plan.part_size = std::min<int32_t>(LargestCarried(columns, plan.rows), kLargestPart);
+  const int64_t count = (size + plan.part_size - 1) / plan.part_size;
+  plan.count = count > kMaxParts ? 0 : static_cast<uint16_t>(count);
+  return plan;
+}
+
+std::string PartFileName(std::string_view dos_name, int number) {
+  return std::string(BaseOf(dos_name)) + "." + ThreeDigits(number);
+}
+
+std::string PartBlockFileName(std::string_view dos_name, int number) {
+  return std::string(BaseOf(dos_name).substr(0, 5)) + ThreeDigits(number) + ".XX";
+}
+
+std::string TooManyPartsHint(int64_t size) {
+  if (size <= kLargestWhole) {
+    const int64_t parts = (size + kLargestPart - 1) / kLargestPart;
+    return "qv27: a file goes in at most 999 parts: qv27 E FILE 100 sends it in " +
+           std::to_string(parts) + " parts of 999999 bytes";
+  }
+  return "qv27: a file goes in at most 999 parts of 999999 bytes: split -b 998999001 -d -a 1 "
+         "FILE P, then qv27 E Pn 100 for each piece";
+}
+
+void EncodeInParts(int64_t size) {
+  const PartPlan plan = PlanParts(size, Layout{State.ColumnCount, State.RowCount}, State.RowsGiven);
+  if (plan.count == 0) {
+    ReportError(ErrorCode::kFileTooLarge, State.SourceName, ErrorHint{TooManyPartsHint(size)});
+  }
+  State.InParts = true;
+  State.RowCount = plan.rows;
+  SetRowField(plan.rows);
+  State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
+
+  if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
+    StopOnIoFailure(IoStep::kDate, State.SourceName);
+  }
+  State.DateRecord = UnpackStamp(State.FileStamp);
+  State.DateText = DateTextOf(State.DateRecord);
+  SetDateField(State.Texts.HeaderTemplate, State.DateText);
+  FileRecord record = PartsRecordBase();
+  record.part = true;
+  record.whole_size = static_cast<uint64_t>(size);
+  record.count = plan.count;
+  CheckSpaceForParts(plan, size, record);
+  ConfirmEveryOutput(plan.count);
+
+  record.whole_crc = WholeFileCrc(size);
+  WriteText("\r\n ENCODING " + State.SourceName + " IN " + std::to_string(plan.count) +
+            " PARTS :\r\n");
+  for (int n = 1; n <= plan.count; ++n) EncodePart(plan, size, n, record);
+  State.Record.reset();
+  FinishFiles();
+  EndProgram(0);
+}
+
+}  // namespace qv27
