@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the seed corpus in fuzz/corpus/ with a built qv27: small XX block files
-# in several layouts and delimiters, damaged ones, and ones wrapped in other text.
+# in several layouts and delimiters, damaged ones, and ones wrapped in other text. The
+# inputs fuzzing found faults with, kept beside these as seeds, stay as they are.
 # Usage: fuzz/make_corpus.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -8,7 +9,6 @@ qv27="$(cd "${1:?build directory}" && pwd)/qv27"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 dec="$here/corpus/decode" rt="$here/corpus/roundtrip" cl="$here/corpus/command_line"
-rm -rf "$dec" "$rt" "$cl"
 mkdir -p "$dec" "$rt" "$cl"
 
 # encode NAME BYTES SEED [ARGS...]: the XX block file of BYTES pseudo-random bytes.
@@ -122,7 +122,6 @@ printf '*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n' >"$dec
 # Mail: the same blocks sent quoted-printable and base64 by Python's email package, in
 # a multipart and in an mbox. The mail target's first byte sets the piece size.
 ml="$here/corpus/mail"
-rm -rf "$ml"
 mkdir -p "$ml"
 python3 - "$three" "$dec" <<'PY'
 import email.message, email.policy, mailbox, os, sys
@@ -141,6 +140,8 @@ out['multipart.xx'] = mixed
 for name, m in out.items():
     open(os.path.join(sys.argv[2], name), 'wb').write(m.as_bytes())
 path = os.path.join(sys.argv[2], 'mbox.xx')
+if os.path.exists(path):
+    os.remove(path)  # the mailbox would add to it
 box = mailbox.mbox(path, create=True)
 for k, block in enumerate(reversed(blocks)):
     box.add(message('*QV2701' + block, ('7bit', 'quoted-printable')[k % 2]))

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time from the
 # seed corpus in fuzz/corpus/<target> (and the dictionary fuzz/<target>.dict when there
 # is one). Prints the executions and the time per target;
-# exits non-zero when a target finds a crash (its input is kept in the build directory).
+# exits non-zero when a target finds a fault, after printing the path of each input it
+# kept (in the build directory) and its first 512 bytes in hex.
 # Environment: FUZZ_SECONDS (default 60) per target, FUZZ_BUILD (default build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,7 @@ cmake --build "$build"
 status=0
 for target in decode mail roundtrip command_line record; do
   work="$build/fuzz/work-$target"
+  rm -rf "$work/crashes"  # only this run's inputs are shown
   mkdir -p "$work/corpus" "$work/crashes"
   log="$work/log.txt"
   start=$(date +%s.%N)
@@ -34,6 +36,11 @@ for target in decode mail roundtrip command_line record; do
   else
     printf 'fuzz %-13s FAILED (exit %d) after %6.1f s; log %s\n' "$target" "$rc" "$elapsed" "$log"
     grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$log" | head -20 || true
+    for input in "$work/crashes"/*; do
+      [ -f "$input" ] || continue
+      echo "kept input $input ($(wc -c <"$input") bytes):"
+      xxd -l 512 "$input"
+    done
     status=1
   fi
 done

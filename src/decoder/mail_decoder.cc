@@ -263,8 +263,10 @@ size_t MailDecoder::FillProbe(const uint8_t* data, size_t count) {
 
 size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   out_ = out;
-  // Watching, at the first byte of an encoded body: the decoder takes no more.
-  if (out == nullptr && InBody() && encoding_ != Encoding::kAsIs) return 0;
+  // Watching, at the first byte of a body whose text is not the text as it stands
+  // (a transfer encoding or a wide charset): the decoder takes no more. It got there
+  // in an earlier feed, maybe right at that feed's end.
+  if (out == nullptr && InBody() && ChangesText()) return 0;
   size_t p = 0;
   while (p < count) {
     if (article_left_ == 0) StartArticle();
@@ -564,13 +566,12 @@ void MailDecoder::CommitHeaders() {
     wide_big_endian_ = big_endian;
     wide_first_ = true;
     wide_have_ = 0;
-    if (out_ == nullptr) stop_ = true;  // the body's text is not the text as it stands
   }
   if (encoding_ == Encoding::kBase64) {
     place_ = Place::kBase64Start;
     article_left_ = -1;  // its lines are looked at one by one anyway
   }
-  if (encoding_ != Encoding::kAsIs && out_ == nullptr) stop_ = true;
+  if (ChangesText() && out_ == nullptr) stop_ = true;
 }
 
 void MailDecoder::EndBody() {

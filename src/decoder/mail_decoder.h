@@ -56,8 +56,9 @@ class MailDecoder {
 
   // Takes the next count bytes of the text and writes its decoded form to out. With out
   // null nothing is written, and the decoder stops right before the first byte of the
-  // first quoted-printable or base64 body: up to there the decoded text is the text as
-  // it stands. Returns the bytes taken: count, unless it stopped; once stopped, a
+  // first body sent quoted-printable or base64 or in a wide charset: up to there the
+  // decoded text is the text as it stands. Returns the bytes taken: count, unless it
+  // stopped (a stop right at the end of the bytes takes all of them); once stopped, a
   // watching Feed takes nothing more.
   size_t Feed(const uint8_t* data, size_t count, Output* out);
   // The end of the text: what is still held goes to out.
@@ -116,6 +117,9 @@ class MailDecoder {
   static constexpr size_t kHeldMax = 64;
 
   bool InBody() const { return place_ == Place::kBody || place_ == Place::kBase64Start; }
+  // The body's text is not the text as it stands: it has a transfer encoding or a wide
+  // charset.
+  bool ChangesText() const { return encoding_ != Encoding::kAsIs || wide_unit_ > 1; }
   bool NeedsProbe(uint8_t first) const;
   bool PlainlyNoFromLine(const uint8_t* line, size_t count) const;
   size_t FillProbe(const uint8_t* data, size_t count);

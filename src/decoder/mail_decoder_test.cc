@@ -54,10 +54,17 @@ void ExpectDecodes(const Case& c) {
   for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 64, 300}) {
     ASSERT_EQ(Decoded(c.text, piece), c.decoded) << "pieces of " << piece;
   }
-  // Up to where a watching decoder stops, the text stands as it is.
+  // Up to where a watching decoder stops, the text stands as it is; it stops there
+  // in pieces of any size, also where a piece ends right at the stop (in pieces of 1
+  // and of the stop's own length).
   const size_t stop = WatchedTo(c.text, 5);
   EXPECT_EQ(c.decoded.substr(0, stop), c.text.substr(0, stop));
   EXPECT_EQ(WatchedTo(c.text, c.text.size() + 1), stop);
+  for (size_t piece : {size_t{1}, stop}) {
+    if (piece > 0) {
+      EXPECT_EQ(WatchedTo(c.text, piece), stop) << "pieces of " << piece;
+    }
+  }
 }
 
 TEST(MailDecoder, TextsWithoutEncodedBodiesStandAsTheyAre) {
@@ -117,6 +124,39 @@ TEST(MailDecoder, QuotedPrintableAndBase64Bodies) {
       {"lines that start with F but are no From line stay in the body",
        Mime(kQpHeaders, "Fromage=3D\nFrom=3D\nF=3D\nFro\nFrom=\nx=3D\n"),
        Mime(kQpHeaders, "Fromage=\nFrom=\nF=\nFro\nFromx=\n")},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+}
+
+// Bodies whose charset is UTF-16 or UTF-32 are read as their characters, whether
+// they are sent as they are or base64; a watching decoder stops at their first byte.
+TEST(MailDecoder, WideCharsetBodies) {
+  auto wide = [](const std::string& charset, const std::string& encoding = "") {
+    return "Content-Type: text/plain; charset=" + charset + "\r\n" +
+           (encoding.empty() ? "" : "Content-Transfer-Encoding: " + encoding + "\r\n");
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"utf-16 as it is, big endian when nothing says", Mime(wide("utf-16"), "\0Q\0V\0\r\0\n"s),
+       Mime(wide("utf-16"), "QV\r\n")},
+      {"utf-16le, 8bit, a character above 127",
+       Mime(wide("\"UTF-16LE\"", "8bit"), "Q\0\xE9\0\n\0"s),
+       Mime(wide("\"UTF-16LE\"", "8bit"), "Q_\n")},
+      {"a byte-order mark sets the order", Mime(wide("utf-16"), "\xFF\xFEQ\0\n\0"s),
+       Mime(wide("utf-16"), "Q\n")},
+      {"a broken last character is dropped", Mime(wide("utf-16-be"), "\0Q\0"s),
+       Mime(wide("utf-16-be"), "Q")},
+      {"utf-32, base64", Mime(wide("utf-32", "base64"), "AAAAUQAAAFYAAAAK\r\n"),
+       Mime(wide("utf-32", "base64"), "QV\n")},
+      {"a wide part ends at its boundary",
+       Mime("Content-Type: multipart/mixed; boundary=b\r\n",
+            "--b\r\n" + Mime(wide("utf-16be"), "\0Q\0\n"s) + "--b\r\n" +
+                Mime(kQpHeaders, "=41\r\n") + "--b--\r\n"),
+       Mime("Content-Type: multipart/mixed; boundary=b\r\n",
+            "--b\r\n" + Mime(wide("utf-16be"), "Q\n") + "--b\r\n" + Mime(kQpHeaders, "A\r\n") +
+                "--b--\r\n")},
+      {"another charset stands as it is", Mime(wide("utf-16-xx"), "\0Q\0\n"s),
+       Mime(wide("utf-16-xx"), "\0Q\0\n"s)},
   };
   for (const Case& c : cases) ExpectDecodes(c);
 }
@@ -273,6 +313,7 @@ TEST(MailDecoder, RandomTextsDecodeAlikeInAnyPieces) {
                                       "Content-Transfer-Encoding: base64\n",
                                       "Content-Transfer-Encoding: quoted-printable\n",
                                       "Content-Type: message/rfc822\n",
+                                      "Content-Type: text/plain; charset=utf-16\n",
                                       "\n",
                                       "\r\n",
                                       "--b\n",
@@ -300,6 +341,7 @@ TEST(MailDecoder, RandomTextsDecodeAlikeInAnyPieces) {
     ASSERT_EQ(Decoded(text, piece), whole) << "pieces of " << piece;
     const size_t stop = WatchedTo(text, piece);
     ASSERT_EQ(whole.substr(0, stop), text.substr(0, stop));
+    ASSERT_EQ(WatchedTo(text, text.size() + 1), stop) << "watching stops elsewhere in one piece";
   }
 }
 

@@ -355,6 +355,34 @@ TEST(DecodeChannels, WideMailPartsAreReadAsTheirCharacters) {
   }
 }
 
+// A part in UTF-16 sent as it is (8bit), its header block ending anywhere, also right
+// where the program's first read of the text ends (it reads in pieces of 128 KiB): the
+// part is read as its characters.
+TEST(DecodeChannels, WidePartSentAsItIsWhereverItsHeaderEnds) {
+  const Sample& s = kSamples[1];
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 19);
+  std::string wide;
+  for (const char c : e.xx) wide += std::string(1, '\0') + c;
+  const std::string top = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  const std::string part =
+      "--b\r\nContent-Type: text/plain; charset=utf-16be\r\n"
+      "Content-Transfer-Encoding: 8bit\r\n\r\n";
+  constexpr size_t kFirstRead = size_t{128} * 1024;
+  for (const size_t body_at :
+       {top.size() + part.size(), kFirstRead - 1, kFirstRead, kFirstRead + 1, kFirstRead + 4096}) {
+    SCOPED_TRACE(body_at);
+    std::string preamble;
+    const size_t room = body_at - top.size() - part.size();
+    while (preamble.size() + 72 <= room) preamble += std::string(70, 'x') + "\r\n";
+    const size_t left = room - preamble.size();
+    if (left == 1) preamble += "\n";
+    if (left > 1) preamble += std::string(left - 2, 'y') + "\r\n";
+    const std::string text = top + preamble + part + wide + "--b--\r\n";
+    ASSERT_EQ(text.find(wide), body_at);
+    ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+  }
+}
+
 // Every header line of xx cut after `at` of its characters: the blank a flowed writer
 // leaves before the line end, and the prefix of the header's line after it.
 std::string CutHeaders(const std::string& xx, char delimiter, size_t at,
