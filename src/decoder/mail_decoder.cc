@@ -612,8 +612,11 @@ void MailDecoder::NotePartial(bool encoded) {
   if (number < 1 || number > kMaxPartialNumber || total < 0 || (total > 0 && number > total)) {
     return;
   }
-  notes_->Fragment(id, id_length, static_cast<uint32_t>(number), static_cast<uint32_t>(total),
-                   position_);
+  notes_->Fragment({.id = id,
+                    .id_length = id_length,
+                    .number = static_cast<uint32_t>(number),
+                    .total = static_cast<uint32_t>(total),
+                    .body = position_});
 }
 
 void MailDecoder::EndBody() {

@@ -58,14 +58,21 @@ class MailDecoder {
   // The longest message/partial id taken, and the most fragments of one message.
   static constexpr size_t kMaxPartialId = kMaxBoundary;
   static constexpr uint32_t kMaxPartialNumber = 999;
-  // Told of the fragments of split messages, by their places in the text: a
-  // fragment's body starts at body (its number is 1 to kMaxPartialNumber, its total 0
-  // where its header names none); each body of any kind ends at end. A body ends once
-  // at the place where it ends, however often the decoder reads that place again.
+  // A fragment of a split message: its id, its number (1 to kMaxPartialNumber), its
+  // total (0 where its header names none) and where its body starts in the text.
+  struct Partial {
+    const char* id;
+    size_t id_length;
+    uint32_t number;
+    uint32_t total;
+    int64_t body;
+  };
+  // Told of the fragments of split messages, and of where each body of any kind ends
+  // in the text. A body ends once at the place where it ends, however often the
+  // decoder reads that place again.
   class Notes {
    public:
-    virtual void Fragment(const char* id, size_t id_length, uint32_t number, uint32_t total,
-                          int64_t body) = 0;
+    virtual void Fragment(const Partial& fragment) = 0;
     virtual void BodyEnd(int64_t end) = 0;
 
    protected:

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "core/finish.h"
@@ -159,11 +160,13 @@ class Partials final : public MailDecoder::Notes {
   bool sealed() const { return sealed_; }
   // The bytes of the text behind the file.
   int64_t length() const { return length_; }
-  void Fragment(const char* id, size_t id_length, uint32_t number, uint32_t total,
-                int64_t body) override;
+  void Fragment(const MailDecoder::Partial& fragment) override;
   void BodyEnd(int64_t end) override;
   // Puts together the messages whose fragments are all there.
   void Seal();
+  // The message whose fragments, by number, are parts, when numbers 1 to total are all
+  // among them.
+  void Join(std::span<const FragmentPlace> parts, uint32_t total);
   // count bytes of the text behind the file, from offset in it on.
   void Read(int64_t offset, uint8_t* into, size_t count) const;
 
@@ -310,25 +313,27 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
 // Where the bytes the decoder reads end.
 int64_t SourceEnd() { return FileSize() + partials.length(); }
 
-void Partials::Fragment(const char* id, size_t id_length, uint32_t number, uint32_t total,
-                        int64_t body) {
+void Partials::Fragment(const MailDecoder::Partial& fragment) {
   // A place read again tells nothing new: fragments are found in the order of the text.
-  if (sealed_ || (fragments_ > 0 && body <= fragments[fragments_ - 1].body)) return;
-  if (fragments_ == kMaxFragments) return;
+  if (sealed_ || fragments_ == kMaxFragments ||
+      (fragments_ > 0 && fragment.body <= fragments[fragments_ - 1].body)) {
+    return;
+  }
   size_t k = 0;
-  while (k < ids_ && (partial_ids[k].length != id_length ||
-                      std::memcmp(partial_ids[k].text, id, id_length) != 0)) {
+  while (k < ids_ && (partial_ids[k].length != fragment.id_length ||
+                      std::memcmp(partial_ids[k].text, fragment.id, fragment.id_length) != 0)) {
     ++k;
   }
   if (k == ids_) {
     if (ids_ == kMaxIds) return;
-    partial_ids[k].length = static_cast<uint8_t>(id_length);
+    partial_ids[k].length = static_cast<uint8_t>(fragment.id_length);
     partial_ids[k].total = 0;
-    std::memcpy(partial_ids[k].text, id, id_length);
+    std::memcpy(partial_ids[k].text, fragment.id, fragment.id_length);
     ++ids_;
   }
-  if (partial_ids[k].total == 0) partial_ids[k].total = static_cast<uint16_t>(total);
-  fragments[fragments_++] = {body, -1, static_cast<uint16_t>(k), static_cast<uint16_t>(number)};
+  if (partial_ids[k].total == 0) partial_ids[k].total = static_cast<uint16_t>(fragment.total);
+  fragments[fragments_++] = {fragment.body, -1, static_cast<uint16_t>(k),
+                             static_cast<uint16_t>(fragment.number)};
 }
 
 void Partials::BodyEnd(int64_t end) {
@@ -339,7 +344,6 @@ void Partials::BodyEnd(int64_t end) {
 
 void Partials::Seal() {
   sealed_ = true;
-  if (fragments_ == 0) return;
   for (size_t i = 0; i < fragments_; ++i) {
     if (fragments[i].end < 0) fragments[i].end = State.XxFileSize;
   }
@@ -351,28 +355,30 @@ void Partials::Seal() {
                                             : a.body < b.body;
             });
   for (size_t i = 0; i < fragments_;) {
-    const uint16_t id = fragments[i].id;
-    const uint32_t total = partial_ids[id].total;
     size_t next = i;
-    uint32_t have = 0;  // numbers 1 to have are there
-    for (; next < fragments_ && fragments[next].id == id; ++next) {
-      if (fragments[next].number == have + 1) ++have;
-    }
-    if (total > 0 && have >= total) {
-      joined[joined_++] = {length_, -1, static_cast<int64_t>(kJoinedStart.size())};
-      length_ += static_cast<int64_t>(kJoinedStart.size());
-      uint32_t number = 0;
-      for (size_t f = i; f < next && number < total; ++f) {
-        if (fragments[f].number != number + 1) continue;  // a copy
-        ++number;
-        const int64_t length = fragments[f].end - fragments[f].body;
-        joined[joined_++] = {length_, fragments[f].body, length};
-        length_ += length;
-      }
-    }
+    while (next < fragments_ && fragments[next].id == fragments[i].id) ++next;
+    Join(std::span<const FragmentPlace>(&fragments[i], next - i),
+         partial_ids[fragments[i].id].total);
     i = next;
   }
   State.XxFileSize += length_;
+}
+
+void Partials::Join(std::span<const FragmentPlace> parts, uint32_t total) {
+  uint32_t have = 0;  // numbers 1 to have are there
+  for (const FragmentPlace& f : parts) {
+    if (f.number == have + 1) ++have;
+  }
+  if (total == 0 || have < total) return;
+  joined[joined_++] = {length_, -1, static_cast<int64_t>(kJoinedStart.size())};
+  length_ += static_cast<int64_t>(kJoinedStart.size());
+  uint32_t number = 0;
+  for (const FragmentPlace& f : parts) {
+    if (number == total || f.number != number + 1) continue;  // past the total, or a copy
+    ++number;
+    joined[joined_++] = {length_, f.body, f.end - f.body};
+    length_ += f.end - f.body;
+  }
 }
 
 void Partials::Read(int64_t offset, uint8_t* into, size_t count) const {
