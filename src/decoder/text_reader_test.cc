@@ -584,6 +584,75 @@ TEST(TextReader, SplitMessagesAreReadJoinedBehindTheFile) {
   FinishFiles();
 }
 
+// Which fragments make a message: its two fragments (the first enclosing the header
+// "Content-Transfer-Encoding: quoted-printable") in mboxes and parts of many kinds; the
+// joined message reads "first=1" then "second=2", while the fragments themselves keep
+// their "=3D".
+TEST(TextReader, FragmentsOfOneIdAreJoinedOnlyWhenAllAreThere) {
+  const std::string first = "Content-Transfer-Encoding: quoted-printable\n\nfirst=3D1\n";
+  const std::string second = "second=3D2\n";
+  auto fragment = [](const std::string& params, const std::string& body) {
+    return "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: part\n"
+           "Content-Type: message/partial; " +
+           params + "\n\n" + body;
+  };
+  const std::string f1 = fragment("id=\"s@b\"; number=1; total=2", first);
+  const std::string f2 = fragment("id=\"s@b\"; number=2; total=2", second);
+  const struct {
+    const char* what;
+    std::string file;
+    bool joined;
+  } kCases[] = {
+      {"in order", f1 + f2, true},
+      {"reversed, text around them", "before\n" + f2 + f1 + fragment("id=x; number=1", "x\n"),
+       true},
+      {"the total named by the last one only", fragment("id=\"s@b\"; number=1", first) + f2, true},
+      {"id unquoted, folded parameters",
+       fragment("number=2;\n\ttotal=2;\n id=s@b", second) + fragment("number=1; id=s@b", first),
+       true},
+      {"a copy of the first: the first copy counts",
+       f1 + fragment("id=\"s@b\"; number=1; total=2", "Content-Type: text/plain\n\nother\n") + f2,
+       true},
+      {"parts of a multipart",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/partial; "
+       "id=s@b; number=2; total=2\n\n" +
+           second + "--b\nContent-Type: message/partial; id=s@b; number=1; total=2\n\n" + first +
+           "--b--\n",
+       true},
+      {"the second missing", f1 + fragment("id=\"t@b\"; number=2; total=2", second), false},
+      {"no total anywhere",
+       fragment("id=s@b; number=1", first) + fragment("id=s@b; number=2", second), false},
+      {"a number past the total", f1 + fragment("id=\"s@b\"; number=3; total=2", second), false},
+      {"the second sent base64",
+       f1 + "From sender@example.org Thu Dec 24 08:00:00 2026\nContent-Type: message/partial; "
+            "id=\"s@b\"; number=2; total=2\nContent-Transfer-Encoding: base64\n\nc2Vjb25kPTIK\n",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Open(fake, c.file);
+    const auto file_size = static_cast<int64_t>(c.file.size());
+    std::string text = Read(0, c.file.size());
+    text += Read(file_size, static_cast<size_t>(State.XxFileSize - file_size));
+    const size_t one = text.find("first=1\n");
+    const size_t two = text.find("second=2\n");
+    if (c.joined) {
+      EXPECT_NE(one, std::string::npos);
+      EXPECT_LT(one, two);
+      EXPECT_NE(two, std::string::npos);
+      EXPECT_EQ(text.find("other\n", static_cast<size_t>(file_size)), std::string::npos);
+    } else {
+      EXPECT_EQ(State.XxFileSize, file_size);
+      EXPECT_EQ(one, std::string::npos);
+    }
+    std::string decoded = Expected(c.file);  // the file's own text comes first, as ever
+    decoded.erase(decoded.find_last_not_of('\0') + 1);
+    EXPECT_EQ(text.substr(0, decoded.size()), decoded);
+    FinishFiles();
+  }
+}
+
 // Each field of a saved state at the edges of its bits, alone and with every other at
 // its largest: a field that overlapped or cut another would show.
 TEST(TextMark, EveryFieldComesBackWholeBesideTheOthers) {
