@@ -68,8 +68,7 @@ class MailDecoder {
     int64_t body;
   };
   // Told of the fragments of split messages, and of where each body of any kind ends
-  // in the text. A body ends once at the place where it ends, however often the
-  // decoder reads that place again.
+  // in the text; a decoder that reads a part of the text again tells its places again.
   class Notes {
    public:
     virtual void Fragment(const Partial& fragment) = 0;

@@ -141,7 +141,8 @@ struct FragmentPlace {
   uint16_t id;
   uint16_t number;
 };
-// A piece of the text behind the file: joined_start's bytes, or the file's from `from`.
+// A piece of the text behind the file: kJoinedStart's bytes (from < 0), or the file's
+// from `from` on.
 struct Joined {
   int64_t at;  // in the text behind the file
   int64_t from;
