@@ -188,6 +188,16 @@ two="$dec/two_64x12_ad3.xx"
 { printf '\x12'; iconv -f ASCII -t UTF-16 "$three"; } >"$ml/utf16"
 { printf '\x14Content-Type: text/plain; charset="utf-16"\r\nContent-Transfer-Encoding: base64\r\n\r\n'
   iconv -f ASCII -t UTF-16 "$three" | base64; } >"$ml/utf16_part"
+# A message split in two (message/partial), its fragments in an mbox in reverse order,
+# beside the first of two fragments of another.
+base64 -w 76 "$three" >"$work/b64"
+half=$(($(wc -l <"$work/b64") / 2))
+fragment() {
+  printf 'From a@b Thu Dec 24 08:00:00 2026\nContent-Type: message/partial; number=%s; total=%s;\n\tid="%s"\n\n' "$@"
+}
+{ printf '\x15'; fragment 2 2 f@b; tail -n +$((half + 1)) "$work/b64"; printf '\n'
+  fragment 1 2 g@b; printf 'Content-Transfer-Encoding: base64\n\nQUJD\n\n'
+  fragment 1 2 f@b; printf 'Content-Transfer-Encoding: base64\n\n'; head -n "$half" "$work/b64"; } >"$ml/partial"
 { printf '\x13'; perl -pe 's/^([+\-0-9A-Za-z]{50})[+\-0-9A-Za-z]+/$1/' "$three"; } >"$ml/short_lines"
 
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]

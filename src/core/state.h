@@ -115,6 +115,7 @@ struct ProgramState {
 
   // Sizes and counters. File offsets are 64-bit so that texts past 2 GiB are read safely.
   int32_t DataSize = 0;
+  // The text's size: the file's, and the split messages put together behind it.
   int64_t XxFileSize = 0;
   int32_t BytesDone = 0;
   uint16_t BlockNumber = 0;

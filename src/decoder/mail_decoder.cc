@@ -169,6 +169,7 @@ void MailDecoder::Reset() {
   article_left_ = -1;
   wide_unit_ = 1;
   wide_have_ = 0;
+  position_ = 0;
   StartHeaders(false);
   place_ = Place::kTextStart;
 }
@@ -308,6 +309,7 @@ size_t MailDecoder::Room(size_t left) const {
 }
 
 void MailDecoder::Consume(size_t count) {
+  position_ += static_cast<int64_t>(count);
   if (article_left_ > 0) {
     article_left_ -= std::min<int64_t>(article_left_, static_cast<int64_t>(count));
   }
@@ -317,7 +319,12 @@ void MailDecoder::Finish(Output* out) {
   out_ = out;
   while (probing_) ClassifyProbe(true);
   FlushHeld();
+  if (notes_ != nullptr && InBody()) notes_->BodyEnd(position_);
   EndBody();
+}
+
+void MailDecoder::NoteBodyEnd() {
+  if (notes_ != nullptr) notes_->BodyEnd(position_ - static_cast<int64_t>(probe_length_));
 }
 
 void MailDecoder::ClassifyProbe(bool at_end) {
@@ -464,6 +471,7 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
   bool close = false;
   if (MatchBoundary(complete || at_end, &depth, &close)) {
     FlushHeld();
+    NoteBodyEnd();
     EndBody();
     EmitProbe(true);
     if (close) {
@@ -492,6 +500,7 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
       if (n > 0) article_left_ = n;
     }
     FlushHeld();
+    NoteBodyEnd();
     EndBody();
     EmitProbe(complete);
     depth_ = 0;
@@ -559,6 +568,9 @@ void MailDecoder::CommitHeaders() {
     return;
   }
   encoding_ = encoding;
+  if (notes_ != nullptr && TokenIs(major, "message") && TokenIs(minor, "partial")) {
+    NotePartial(encoding != Encoding::kAsIs);
+  }
   bool big_endian = true;
   const size_t unit = WideCharset(type_, type_length_, &big_endian);
   if (unit > 1) {
@@ -572,6 +584,40 @@ void MailDecoder::CommitHeaders() {
     article_left_ = -1;  // its lines are looked at one by one anyway
   }
   if (ChangesText() && out_ == nullptr) stop_ = true;
+}
+
+// A fragment of a split message: its id, its number and perhaps its total. One sent
+// with a transfer encoding, or without a number from 1 to kMaxPartialNumber, is none.
+void MailDecoder::NotePartial(bool encoded) {
+  if (encoded) return;
+  char id[kMaxPartialId];
+  ValueText t{type_, type_length_};
+  if (!FindParameter(t, "id")) return;
+  const size_t id_length = ReadBoundary(t, id);
+  if (id_length == 0) return;
+  auto number_of = [&](std::string_view name) -> int64_t {
+    ValueText v{type_, type_length_};
+    if (!FindParameter(v, name)) return 0;
+    char digits[kMaxBoundary];
+    const size_t n = ReadBoundary(v, digits);
+    if (n == 0 || n > 3) return -1;
+    int64_t value = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (digits[i] < '0' || digits[i] > '9') return -1;
+      value = value * 10 + (digits[i] - '0');
+    }
+    return value;
+  };
+  const int64_t number = number_of("number");
+  const int64_t total = number_of("total");
+  if (number < 1 || number > kMaxPartialNumber || total < 0 || (total > 0 && number > total)) {
+    return;
+  }
+  notes_->Fragment({.id = id,
+                    .id_length = id_length,
+                    .number = static_cast<uint32_t>(number),
+                    .total = static_cast<uint32_t>(total),
+                    .body = position_});
 }
 
 void MailDecoder::EndBody() {

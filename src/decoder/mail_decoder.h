@@ -28,6 +28,11 @@
 // - A body whose Content-Type names the charset UTF-16 or UTF-32 (LE or BE, or by its
 //   byte-order mark) is read as its characters: below 128 as their bytes, others '_'.
 // - Line ends are LF (a CR before it is part of the line end where that matters).
+// - A body whose Content-Type is message/partial (RFC 2046) with an id, a number and
+//   perhaps a total, and no transfer encoding, stands as it is; where the decoder is
+//   told of its place in the text (SetPosition) and given Notes, it tells them where
+//   each such body starts and where every body ends, so that the reader can put the
+//   fragments of one message together.
 #ifndef QV27_DECODER_MAIL_DECODER_H_
 #define QV27_DECODER_MAIL_DECODER_H_
 
@@ -49,6 +54,33 @@ class MailDecoder {
 
   // Where the text goes, in order.
   using Output = ByteSink;
+
+  // The longest message/partial id taken, and the most fragments of one message.
+  static constexpr size_t kMaxPartialId = kMaxBoundary;
+  static constexpr uint32_t kMaxPartialNumber = 999;
+  // A fragment of a split message: its id, its number (1 to kMaxPartialNumber), its
+  // total (0 where its header names none) and where its body starts in the text.
+  struct Partial {
+    const char* id;
+    size_t id_length;
+    uint32_t number;
+    uint32_t total;
+    int64_t body;
+  };
+  // Told of the fragments of split messages, and of where each body of any kind ends
+  // in the text; a decoder that reads a part of the text again tells its places again.
+  class Notes {
+   public:
+    virtual void Fragment(const Partial& fragment) = 0;
+    virtual void BodyEnd(int64_t end) = 0;
+
+   protected:
+    ~Notes() = default;
+  };
+  // The notes stay through Reset.
+  void SetNotes(Notes* notes) { notes_ = notes; }
+  // The place in the text of the next byte fed (0 after Reset).
+  void SetPosition(int64_t position) { position_ = position; }
 
   MailDecoder() { Reset(); }
   // Back to the start of a text.
@@ -177,6 +209,11 @@ class MailDecoder {
   // outside a base64 body (whose lines are looked at anyway), the decoder holds text.
   int64_t article_left_ = -1;
   void Consume(size_t count);
+  // Tells the notes that the body ends where the probe's line starts.
+  void NoteBodyEnd();
+  void NotePartial(bool encoded);
+  Notes* notes_ = nullptr;
+  int64_t position_ = 0;
   void StartArticle();
   // The bytes of left that lie in the current article.
   size_t Room(size_t left) const;

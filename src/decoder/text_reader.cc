@@ -5,6 +5,8 @@
 #include <bitset>
 #include <cstring>
 #include <initializer_list>
+#include <span>
+#include <string_view>
 
 #include "core/finish.h"
 #include "core/state.h"
@@ -118,6 +120,74 @@ Reader reader;
 // that the mail decoder finds the lines. CR LF stays as it is.
 constexpr size_t kLineEndLook = 4096;
 bool cr_line_ends = false;
+
+// Split messages (message/partial): the decoder notes each fragment's body and where
+// the bodies end. Once the decoding first reaches the end of the file, every message
+// whose fragments are all there is put together behind the file: a "From " line of
+// its own, then its fragments' bodies in the order of their numbers, read from the
+// file at their places. So the text goes on there with the joined messages, read as
+// mail as any other; the fragments themselves stay text, as they were.
+constexpr size_t kMaxIds = 999;
+constexpr size_t kMaxFragments = 8192;
+constexpr std::string_view kJoinedStart = "\nFrom qv27 Mon Jan  1 00:00:00 2001\n";
+struct PartialId {
+  uint8_t length;
+  uint16_t total;  // 0 while no fragment named it
+  char text[MailDecoder::kMaxPartialId];
+};
+struct FragmentPlace {
+  int64_t body;
+  int64_t end;  // -1 while not known
+  uint16_t id;
+  uint16_t number;
+};
+// A piece of the text behind the file: kJoinedStart's bytes (from < 0), or the file's
+// from `from` on.
+struct Joined {
+  int64_t at;  // in the text behind the file
+  int64_t from;
+  int64_t length;
+};
+
+class Partials final : public MailDecoder::Notes {
+ public:
+  void Clear() {
+    ids_ = 0;
+    fragments_ = 0;
+    joined_ = 0;
+    sealed_ = false;
+    length_ = 0;
+  }
+  bool sealed() const { return sealed_; }
+  // The bytes of the text behind the file.
+  int64_t length() const { return length_; }
+  void Fragment(const MailDecoder::Partial& fragment) override;
+  void BodyEnd(int64_t end) override;
+  // Puts together the messages whose fragments are all there.
+  void Seal();
+  // The message whose fragments, by number, are parts, when numbers 1 to total are all
+  // among them.
+  void Join(std::span<const FragmentPlace> parts, uint32_t total);
+  // count bytes of the text behind the file, from offset in it on.
+  void Read(int64_t offset, uint8_t* into, size_t count) const;
+
+ private:
+  size_t ids_ = 0;
+  size_t fragments_ = 0;
+  size_t joined_ = 0;
+  bool sealed_ = false;
+  int64_t length_ = 0;
+};
+std::array<PartialId, kMaxIds> partial_ids;
+std::array<FragmentPlace, kMaxFragments> fragments;
+std::array<Joined, kMaxFragments + kMaxIds> joined;
+Partials partials;
+
+// The file's own size: State.XxFileSize grows past it once the file has been read
+// through and split messages were put together behind it.
+int64_t FileSize() { return State.XxFileSize - partials.length(); }
+
+void ReadSource(int64_t offset, uint8_t* into, size_t count);
 // The saved states, apart from the reader, so that their memory is touched only once
 // they are used.
 std::array<Mark, kMarks> recent;
@@ -215,7 +285,7 @@ void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
 }
 
 // The file's bytes at offset, with the line ends the text is read with.
-void ReadSource(int64_t offset, uint8_t* into, size_t count) {
+void ReadFileSource(int64_t offset, uint8_t* into, size_t count) {
   ReadNarrow(offset, into, count);
   if (!cr_line_ends || count == 0) return;
   for (size_t i = 0; i + 1 < count; ++i) {
@@ -224,8 +294,118 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   if (into[count - 1] == '\r') {  // the file's next byte tells
     uint8_t next = 0;
     const int64_t end = offset + static_cast<int64_t>(count);
-    if (end < State.XxFileSize) ReadNarrow(end, &next, 1);
+    if (end < FileSize()) ReadNarrow(end, &next, 1);
     if (next != '\n') into[count - 1] = '\n';
+  }
+}
+
+// The bytes the decoder reads at offset: the file's, then those of the messages put
+// together behind it.
+void ReadSource(int64_t offset, uint8_t* into, size_t count) {
+  const size_t head = offset >= FileSize() ? 0
+                                           : static_cast<size_t>(std::min<int64_t>(
+                                                 static_cast<int64_t>(count), FileSize() - offset));
+  if (head > 0) ReadFileSource(offset, into, head);
+  if (head < count) {
+    partials.Read(offset + static_cast<int64_t>(head) - FileSize(), into + head, count - head);
+  }
+}
+
+// Where the bytes the decoder reads end.
+int64_t SourceEnd() { return FileSize() + partials.length(); }
+
+void Partials::Fragment(const MailDecoder::Partial& fragment) {
+  // A place read again tells nothing new: fragments are found in the order of the text.
+  if (sealed_ || fragments_ == kMaxFragments ||
+      (fragments_ > 0 && fragment.body <= fragments[fragments_ - 1].body)) {
+    return;
+  }
+  size_t k = 0;
+  while (k < ids_ && (partial_ids[k].length != fragment.id_length ||
+                      std::memcmp(partial_ids[k].text, fragment.id, fragment.id_length) != 0)) {
+    ++k;
+  }
+  if (k == ids_) {
+    if (ids_ == kMaxIds) return;
+    partial_ids[k].length = static_cast<uint8_t>(fragment.id_length);
+    partial_ids[k].total = 0;
+    std::memcpy(partial_ids[k].text, fragment.id, fragment.id_length);
+    ++ids_;
+  }
+  if (partial_ids[k].total == 0) partial_ids[k].total = static_cast<uint16_t>(fragment.total);
+  fragments[fragments_++] = {fragment.body, -1, static_cast<uint16_t>(k),
+                             static_cast<uint16_t>(fragment.number)};
+}
+
+void Partials::BodyEnd(int64_t end) {
+  if (sealed_ || fragments_ == 0) return;
+  FragmentPlace& last = fragments[fragments_ - 1];
+  if (last.end < 0 && end >= last.body) last.end = end;
+}
+
+void Partials::Seal() {
+  sealed_ = true;
+  for (size_t i = 0; i < fragments_; ++i) {
+    if (fragments[i].end < 0) fragments[i].end = State.XxFileSize;
+  }
+  // By id, then number, then place: the first of a number's copies counts.
+  std::sort(fragments.begin(), fragments.begin() + static_cast<std::ptrdiff_t>(fragments_),
+            [](const FragmentPlace& a, const FragmentPlace& b) {
+              return a.id != b.id           ? a.id < b.id
+                     : a.number != b.number ? a.number < b.number
+                                            : a.body < b.body;
+            });
+  for (size_t i = 0; i < fragments_;) {
+    size_t next = i;
+    while (next < fragments_ && fragments[next].id == fragments[i].id) ++next;
+    Join(std::span<const FragmentPlace>(&fragments[i], next - i),
+         partial_ids[fragments[i].id].total);
+    i = next;
+  }
+  State.XxFileSize += length_;
+}
+
+void Partials::Join(std::span<const FragmentPlace> parts, uint32_t total) {
+  uint32_t have = 0;  // numbers 1 to have are there
+  for (const FragmentPlace& f : parts) {
+    if (f.number == have + 1) ++have;
+  }
+  if (total == 0 || have < total) return;
+  joined[joined_++] = {length_, -1, static_cast<int64_t>(kJoinedStart.size())};
+  length_ += static_cast<int64_t>(kJoinedStart.size());
+  uint32_t number = 0;
+  for (const FragmentPlace& f : parts) {
+    if (number == total || f.number != number + 1) continue;  // past the total, or a copy
+    ++number;
+    joined[joined_++] = {length_, f.body, f.end - f.body};
+    length_ += f.end - f.body;
+  }
+}
+
+void Partials::Read(int64_t offset, uint8_t* into, size_t count) const {
+  // The piece that holds offset, and those after it.
+  size_t k = static_cast<size_t>(
+      std::upper_bound(joined.begin(), joined.begin() + static_cast<std::ptrdiff_t>(joined_),
+                       offset, [](int64_t at, const Joined& j) { return at < j.at; }) -
+      joined.begin());
+  while (count > 0) {
+    if (k == 0 || offset >= length_) {
+      std::memset(into, 0, count);
+      return;
+    }
+    const Joined& j = joined[k - 1];
+    const int64_t in = offset - j.at;
+    const auto n =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), j.length - in));
+    if (j.from < 0) {
+      std::memcpy(into, kJoinedStart.data() + in, n);
+    } else {
+      ReadFileSource(j.from + in, into, n);
+    }
+    into += n;
+    count -= n;
+    offset += static_cast<int64_t>(n);
+    ++k;
   }
 }
 
@@ -274,7 +454,7 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
   if (reader.piece_from < 0 || offset < reader.piece_from ||
       offset >= reader.piece_from + static_cast<int64_t>(reader.piece_length)) {
     reader.piece_from = offset;
-    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, State.XxFileSize - offset));
+    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, SourceEnd() - offset));
     ReadSource(offset, reader.piece, reader.piece_length);
   }
   const auto in_piece = static_cast<size_t>(offset - reader.piece_from);
@@ -317,7 +497,8 @@ void DecodeTo(int64_t end) {
   Decoding& c = reader.cursor;
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
-    if (c.source == State.XxFileSize) {
+    if (c.source == FileSize() && !partials.sealed()) partials.Seal();
+    if (c.source == SourceEnd()) {
       c.mail.Finish(&reader.out);
       c.finished = true;
       break;
@@ -511,6 +692,7 @@ void GoBackTo(const Nearest& at) {
       body = &kept_body;
     }
     c.mail.GoOnFrom(*body, at.mark->spot());
+    c.mail.SetPosition(at.mark->source);
     c.source = at.mark->source;
   }
   reader.out.at = at.text;
@@ -562,6 +744,7 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
   const auto seen = static_cast<size_t>(reader.watched - offset);
   const size_t took = reader.mail.Feed(at + seen, count - seen, nullptr);
   reader.watched += static_cast<int64_t>(took);
+  if (reader.watched == FileSize() && !partials.sealed()) partials.Seal();
   if (took == count - seen) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
@@ -578,6 +761,7 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 }  // namespace
 
 void OpenText() {
+  partials.Clear();
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
   wide = WideText{};
   if (look > 0) {
@@ -588,6 +772,7 @@ void OpenText() {
   cr_line_ends = look > 0 && std::memchr(reader.piece, '\r', look) != nullptr &&
                  std::memchr(reader.piece, '\n', look) == nullptr;
   reader.mail.Reset();
+  reader.mail.SetNotes(&partials);
   reader.watched = 0;
   reader.decoded = false;
   reader.decoded_from = 0;

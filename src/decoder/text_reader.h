@@ -4,8 +4,12 @@
 // reads as LF: the lines of such mail are found as those of any other. A wide text
 // (UTF-16 or UTF-32, by its byte-order mark or by the NULs of its first 4 KiB) is read
 // as its characters, one byte each: those below 128 as they are, others as '_'; the
-// text is then shorter than the file and reads as 0 past its end. The scan and
-// the decoding passes read the text through ReadText only.
+// text is then shorter than the file and reads as 0 past its end. Messages split
+// into message/partial fragments whose fragments are all in the file are put together
+// behind it once the decoding first reaches the file's end: from then on XxFileSize
+// counts their bytes too, and the text goes on with them, read from the file at each
+// fragment's place. The scan and the decoding passes read the text through ReadText
+// only.
 #ifndef QV27_DECODER_TEXT_READER_H_
 #define QV27_DECODER_TEXT_READER_H_
 
@@ -18,8 +22,9 @@ namespace qv27 {
 void OpenText();
 
 // Puts count bytes of the text from offset on into `into`; offset + count must not
-// pass XxFileSize. Decoding only ever shortens a text: the bytes past the end of a
-// decoded text read as 0, which no header and no data holds.
+// pass XxFileSize (which a read that reaches the file's end may make larger). Decoding
+// only ever shortens a text: the bytes past the end of a decoded text read as 0, which
+// no header and no data holds.
 //
 // Reading a plain text costs one look for "From " lines at the bytes read. From the
 // first encoded body on, the text is decoded as it is read, with no copy of it kept:

@@ -463,6 +463,196 @@ TEST(TextReader, PointsInBodiesOfTheirOwnReadBackInAnyOrder) {
   }
 }
 
+// A message split into three fragments (message/partial), in the mbox in the order 3,
+// 1, 2 among other messages, one of them quoted-printable, and the first of two
+// fragments of another message: the joined message's base64 body, with the line
+// "point k" in it every few KiB, is read behind the file.
+struct SplitFile {
+  std::string file;
+  std::string message;  // the joined message's decoded body
+  std::string lost;     // the body of the message short of a fragment
+};
+
+SplitFile SplitMessages() {
+  SplitFile f;
+  for (int k = 0; k < 120; ++k) {
+    f.message += BodyText(5000, 70, static_cast<uint32_t>(k)) + "point " + std::to_string(k) + "\n";
+  }
+  const std::string encoded = Base64(f.message, 76);
+  const size_t cut1 = encoded.find('\n', encoded.size() / 3) + 1;
+  const size_t cut2 = encoded.find('\n', 2 * encoded.size() / 3) + 1;
+  const std::string bodies[] = {
+      "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + encoded.substr(0, cut1),
+      encoded.substr(cut1, cut2 - cut1), encoded.substr(cut2)};
+  auto fragment = [](const std::string& id, int number, int total, const std::string& body) {
+    return "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: part\n"
+           "Content-Type: message/partial; number=" +
+           std::to_string(number) + "; total=" + std::to_string(total) + ";\n\tid=\"" + id +
+           "\"\n\n" + body + "\n";
+  };
+  f.lost = BodyText(3000, 70, 999) + "the lost one\n";
+  f.file = "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: hello\n\nhello\n" +
+           fragment("split@example.org", 3, 3, bodies[2]) +
+           "From sender@example.org Thu Dec 24 08:00:00 2026\n"
+           "Content-Transfer-Encoding: quoted-printable\n\n" +
+           QuotedPrintable(BodyText(200000, 70, 5), 76) +
+           fragment("lost@example.org", 1, 2,
+                    "Content-Transfer-Encoding: base64\n\n" + Base64(f.lost, 76)) +
+           fragment("split@example.org", 1, 3, bodies[0]) +
+           fragment("split@example.org", 2, 3, bodies[1]) +
+           "From sender@example.org Thu Dec 24 08:00:00 2026\n\nthe end\n";
+  return f;
+}
+
+// The joined message is read as the text's end, the same in any order of reads, and
+// from points saved in it the scan's way.
+TEST(TextReader, SplitMessagesAreReadJoinedBehindTheFile) {
+  const SplitFile f = SplitMessages();
+  const auto file_size = static_cast<int64_t>(f.file.size());
+  std::string whole;
+  int64_t size = 0;
+  {
+    FakePlatform fake;
+    Open(fake, f.file);
+    whole = Read(0, f.file.size());
+    size = State.XxFileSize;
+    ASSERT_GT(size, file_size) << "the joined message goes on behind the file";
+    whole += Read(file_size, static_cast<size_t>(size - file_size));
+    FinishFiles();
+  }
+  EXPECT_NE(whole.find(f.message), std::string::npos);
+  EXPECT_EQ(whole.find("the lost one"), std::string::npos);
+  EXPECT_NE(whole.find("hello\n"), std::string::npos);
+  std::mt19937 rng(4);
+  for (int order = 0; order < 4; ++order) {
+    SCOPED_TRACE(order);
+    FakePlatform fake;
+    Open(fake, f.file);
+    auto read = [&](int64_t offset, size_t count) {
+      ASSERT_TRUE(Read(offset, count) == whole.substr(static_cast<size_t>(offset), count))
+          << count << " bytes at " << offset;
+    };
+    if (order == 0) {  // the last bytes first: the file is read through to them
+      read(size - 100, 100);
+      read(0, static_cast<size_t>(size - 100));
+    } else if (order == 1) {  // pieces that go on where the last ended
+      for (int64_t at = 0; at < size;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(1 + rng() % 30000, size - at));
+        read(at, n);
+        at += static_cast<int64_t>(n);
+      }
+    } else if (order == 2) {  // back into the quoted-printable body, then on from there
+      read(file_size / 2, 1000);
+      read(300000, 1000);
+      read(300000, static_cast<size_t>(size - 300000));
+    } else {  // the file once, then random pieces anywhere
+      read(0, f.file.size());
+      for (int i = 0; i < 300; ++i) {
+        const int64_t at = rng() % size;
+        read(at, static_cast<size_t>(std::min<int64_t>(1 + rng() % 5000, size - at)));
+      }
+    }
+    FinishFiles();
+    EXPECT_EQ(fake.open_handles(), 0);
+  }
+  // A point at each "point k", saved as the scan reads in pieces, read back in any order.
+  FakePlatform fake;
+  Open(fake, f.file);
+  std::vector<int64_t> points;
+  for (size_t from = whole.find("point "); from != std::string::npos;
+       from = whole.find("point ", from + 1)) {
+    points.push_back(static_cast<int64_t>(from));
+  }
+  ASSERT_EQ(points.size(), 120u);
+  constexpr int64_t kScanPiece = int64_t{128} * 1024;
+  size_t next = 0;
+  for (int64_t piece = 0; piece < State.XxFileSize; piece += kScanPiece - 68) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(kScanPiece, State.XxFileSize - piece));
+    ASSERT_TRUE(Read(piece, n) == whole.substr(static_cast<size_t>(piece), n)) << piece;
+    for (; next < points.size() && points[next] < piece + static_cast<int64_t>(n); ++next) {
+      SaveTextPoint(next, points[next]);
+    }
+  }
+  std::vector<size_t> order(points.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::shuffle(order.begin(), order.end(), rng);
+  for (const size_t k : order) {
+    const int reads = fake.CallCount(FakeCall::kRead);
+    ASSERT_TRUE(Read(points[k], 2000) == whole.substr(static_cast<size_t>(points[k]), 2000)) << k;
+    EXPECT_LE(fake.CallCount(FakeCall::kRead) - reads, 3) << "decoded far before point " << k;
+  }
+  FinishFiles();
+}
+
+// Which fragments make a message: its two fragments (the first enclosing the header
+// "Content-Transfer-Encoding: quoted-printable") in mboxes and parts of many kinds; the
+// joined message reads "first=1" then "second=2", while the fragments themselves keep
+// their "=3D".
+TEST(TextReader, FragmentsOfOneIdAreJoinedOnlyWhenAllAreThere) {
+  const std::string first = "Content-Transfer-Encoding: quoted-printable\n\nfirst=3D1\n";
+  const std::string second = "second=3D2\n";
+  auto fragment = [](const std::string& params, const std::string& body) {
+    return "From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: part\n"
+           "Content-Type: message/partial; " +
+           params + "\n\n" + body;
+  };
+  const std::string f1 = fragment("id=\"s@b\"; number=1; total=2", first);
+  const std::string f2 = fragment("id=\"s@b\"; number=2; total=2", second);
+  const struct {
+    const char* what;
+    std::string file;
+    bool joined;
+  } kCases[] = {
+      {"in order", f1 + f2, true},
+      {"reversed, text around them", "before\n" + f2 + f1 + fragment("id=x; number=1", "x\n"),
+       true},
+      {"the total named by the last one only", fragment("id=\"s@b\"; number=1", first) + f2, true},
+      {"id unquoted, folded parameters",
+       fragment("number=2;\n\ttotal=2;\n id=s@b", second) + fragment("number=1; id=s@b", first),
+       true},
+      {"a copy of the first: the first copy counts",
+       f1 + fragment("id=\"s@b\"; number=1; total=2", "Content-Type: text/plain\n\nother\n") + f2,
+       true},
+      {"parts of a multipart",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/partial; "
+       "id=s@b; number=2; total=2\n\n" +
+           second + "--b\nContent-Type: message/partial; id=s@b; number=1; total=2\n\n" + first +
+           "--b--\n",
+       true},
+      {"the second missing", f1 + fragment("id=\"t@b\"; number=2; total=2", second), false},
+      {"no total anywhere",
+       fragment("id=s@b; number=1", first) + fragment("id=s@b; number=2", second), false},
+      {"a number past the total", f1 + fragment("id=\"s@b\"; number=3; total=2", second), false},
+      {"the second sent base64",
+       f1 + "From sender@example.org Thu Dec 24 08:00:00 2026\nContent-Type: message/partial; "
+            "id=\"s@b\"; number=2; total=2\nContent-Transfer-Encoding: base64\n\nc2Vjb25kPTIK\n",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    Open(fake, c.file);
+    const auto file_size = static_cast<int64_t>(c.file.size());
+    std::string text = Read(0, c.file.size());
+    text += Read(file_size, static_cast<size_t>(State.XxFileSize - file_size));
+    const size_t one = text.find("first=1\n");
+    const size_t two = text.find("second=2\n");
+    if (c.joined) {
+      EXPECT_NE(one, std::string::npos);
+      EXPECT_LT(one, two);
+      EXPECT_NE(two, std::string::npos);
+      EXPECT_EQ(text.find("other\n", static_cast<size_t>(file_size)), std::string::npos);
+    } else {
+      EXPECT_EQ(State.XxFileSize, file_size);
+      EXPECT_EQ(one, std::string::npos);
+    }
+    std::string decoded = Expected(c.file);  // the file's own text comes first, as ever
+    decoded.erase(decoded.find_last_not_of('\0') + 1);
+    EXPECT_EQ(text.substr(0, decoded.size()), decoded);
+    FinishFiles();
+  }
+}
+
 // Each field of a saved state at the edges of its bits, alone and with every other at
 // its largest: a field that overlapped or cut another would show.
 TEST(TextMark, EveryFieldComesBackWholeBesideTheOthers) {

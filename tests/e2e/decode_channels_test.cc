@@ -4,8 +4,10 @@
 // Python's email package), the test sends the block file through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,96 @@ TEST(DecodeChannels, CutHeaderLinesAreJoined) {
                           LocalMidnight(2026, 12, 24));
     }
   }
+}
+
+// Split messages: mpack -m 20000 cuts the mail of a block file into message/partial
+// fragments. Written into an mbox in reverse order or shuffled, alone or beside the
+// fragments of another file, they are put together in the order of their numbers.
+// Fragments of which one is missing stay text: that file's blocks are not found.
+std::vector<std::string> MpackFragments(const std::string& xx) {
+  const std::string all = ThroughChannel(
+      xx,
+      "mpack -s 'the file' -m 20000 -o PART IN.XX && for f in PART.*; do cat \"$f\"; "
+      "printf '\\001\\n'; done > OUT");
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find("\001\n", at);
+    parts.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return parts;
+}
+
+std::string Mailbox(const std::vector<const std::string*>& messages) {
+  std::string box;
+  for (const std::string* m : messages) {
+    box += "From alice@example.org Thu Dec 24 08:00:00 2026\n" + *m + "\n";
+  }
+  return box;
+}
+
+TEST(DecodeChannels, SplitMessagesArePutTogether) {
+  if (!Have("mpack")) GTEST_SKIP() << "mpack is not installed";
+  const Sample samples[] = {
+      {"LONG.DAT", 45000, {}, '*'},
+      kSamples[2],  // 100 x 200, AD4
+      kSamples[3],
+  };
+  std::vector<Encoded> sent;
+  std::vector<std::vector<std::string>> fragments;
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.name);
+    const Encoded& e =
+        sent.emplace_back(EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 15));
+    const std::vector<std::string>& f = fragments.emplace_back(MpackFragments(e.xx));
+    ASSERT_GE(f.size(), 2u);
+    ASSERT_NE(f[0].find("Content-Type: message/partial; number=1; total="), std::string::npos);
+    std::vector<const std::string*> order;
+    for (const std::string& m : f) order.push_back(&m);
+    std::reverse(order.begin(), order.end());
+    ExpectBinaryDecodes(Mailbox(order), s.name, e, LocalMidnight(2026, 12, 24));
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    ExpectBinaryDecodes(Mailbox(order), s.name, e, LocalMidnight(2026, 12, 24));
+    // Without its first fragment, its last or one between, nothing of it is read.
+    for (const size_t lost : {size_t{0}, f.size() / 2, f.size() - 1}) {
+      SCOPED_TRACE(lost);
+      std::vector<const std::string*> kept;
+      for (size_t k = f.size(); k-- > 0;) {
+        if (k != lost) kept.push_back(&f[k]);
+      }
+      ExpectRefused({"a fragment missing", Mailbox(kept), 9, "  QV27 HEADER NOT FOUND\r\n\r\n"});
+    }
+  }
+  // Two files' fragments in one mbox, each set reversed, the two of them interleaved:
+  // both are rebuilt, the file whose fragment comes first first.
+  const Sample& a = samples[1];
+  const Sample& b = samples[0];
+  const auto& fa = fragments[1];
+  const auto& fb = fragments[0];
+  std::vector<const std::string*> both;
+  for (size_t k = 0; k < std::max(fa.size(), fb.size()); ++k) {
+    if (k < fa.size()) both.push_back(&fa[fa.size() - 1 - k]);
+    if (k < fb.size()) both.push_back(&fb[fb.size() - 1 - k]);
+  }
+  {
+    ScratchDir dir;
+    const std::string text = Mailbox(both);
+    WriteFile(dir / "IN.XX", text);
+    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kScanned + FileLine(1, 2, a.name) + RebuiltReport(sent[1].blocks) +
+                         FileLine(2, 2, b.name) + RebuiltReport(sent[0].blocks) +
+                         RebuiltLine(2, 2));
+    Names expected = {"IN.XX", a.name, b.name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDir(dir.path()), expected);
+    EXPECT_TRUE(ReadFile(dir / a.name) == sent[1].data);
+    EXPECT_TRUE(ReadFile(dir / b.name) == sent[0].data);
+    EXPECT_EQ(ReadFile(dir / "IN.XX"), text);
+  }
+  // One of them short of a fragment: the other is the text's only file.
+  both.erase(std::find(both.begin(), both.end(), &fb[1]));
+  ExpectBinaryDecodes(Mailbox(both), a.name, sent[1], LocalMidnight(2026, 12, 24));
 }
 
 // A cut identifier is no header: the text holds none.
