@@ -3,7 +3,8 @@
 // digits, and soft line breaks ('=' LF, '=' CR LF) are decoded; the sweep stops
 //  - at any other '=' (blanks after it, a bad escape, one cut by the end of the text),
 //  - before a line that starts with `dash`, or with 'F' unless the first five bytes of
-//    it at hand show that it is no "From " line,
+//    it at hand show that it is no "From " line, and before an empty line (one that
+//    starts with LF or CR),
 // and leaves those to the careful rules of the caller.
 #ifndef QV27_BASE_QUOTED_PRINTABLE_H_
 #define QV27_BASE_QUOTED_PRINTABLE_H_

@@ -98,6 +98,9 @@ TEST(QpSweep, ReferenceDecodesEscapesAndSoftBreaksAndStopsWhereTheRulesSay) {
       {"a\nFrog x", "a\nFrog x", 8, false},
       {"a\nFro", "a\n", 2, true},  // too little of the line at hand to tell
       {"a\n--b\n", "a\n", 2, true},
+      {"a\n\nb", "a\n", 2, true},  // an empty line, which a header block may follow
+      {"a\r\n\r\nb", "a\r\n", 3, true},
+      {"a=\n\nb", "a", 3, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SweepWith(QpSweepReference, c.text, '-', 0),

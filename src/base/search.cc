@@ -1,5 +1,6 @@
 #include "base/search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -142,7 +143,97 @@ size_t FindPairedTextWith(const void* run, size_t length, std::string_view patte
   return kPairs(static_cast<const char*>(run), length, pattern, 0);
 }
 
+// The LFs from i on whose next byte is one of firsts (three bytes, repeated to fill).
+size_t FindLineStartFrom(const char* text, size_t length, const char (&firsts)[3], size_t i) {
+  for (; i + 1 < length; ++i) {
+    if (text[i] != '\n') continue;
+    const char next = text[i + 1];
+    if (next == firsts[0] || next == firsts[1] || next == firsts[2]) return i + 1;
+  }
+  return 0;
+}
+
+// firsts as three bytes: the last repeated where there are fewer.
+void FillFirsts(std::string_view firsts, char (&into)[3]) {
+  for (size_t k = 0; k < 3; ++k) into[k] = firsts[std::min(k, firsts.size() - 1)];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The 16 LFs from i on that start a line looked for: bit k for byte i + k.
+inline uint64_t LineStartMask(const char* text, size_t i, __m128i line_end, __m128i a, __m128i b,
+                              __m128i c) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
+  const __m128i wanted = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(next, a), _mm_cmpeq_epi8(next, b)), _mm_cmpeq_epi8(next, c));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, line_end), wanted)));
+}
+
+QV27_WIDE inline uint64_t LineStartMaskWide(const char* text, size_t i, __m256i line_end, __m256i a,
+                                            __m256i b, __m256i c) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1));
+  const __m256i wanted =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, a), _mm256_cmpeq_epi8(next, b)),
+                      _mm256_cmpeq_epi8(next, c));
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, line_end), wanted)));
+}
+#endif
+
 }  // namespace
+
+size_t FindLineStart(const void* run, size_t length, std::string_view firsts) {
+  const auto* text = static_cast<const char*>(run);
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (text[i] == '\n' && firsts.find(text[i + 1]) != std::string_view::npos) return i + 1;
+  }
+  return 0;
+}
+
+size_t FindLineStartPortable(const void* run, size_t length, std::string_view firsts) {
+  if (firsts.empty()) return 0;
+  char f[3];
+  FillFirsts(firsts, f);
+  return FindLineStartFrom(static_cast<const char*>(run), length, f, 0);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+size_t FindLineStartSse2(const void* run, size_t length, std::string_view firsts) {
+  if (firsts.empty()) return 0;
+  char f[3];
+  FillFirsts(firsts, f);
+  const auto* text = static_cast<const char*>(run);
+  const __m128i line_end = _mm_set1_epi8('\n');
+  const __m128i a = _mm_set1_epi8(f[0]), b = _mm_set1_epi8(f[1]), c = _mm_set1_epi8(f[2]);
+  size_t i = 0;
+  for (; i + 65 <= length; i += 64) {
+    const uint64_t mask = LineStartMask(text, i, line_end, a, b, c) |
+                          LineStartMask(text, i + 16, line_end, a, b, c) << 16 |
+                          LineStartMask(text, i + 32, line_end, a, b, c) << 32 |
+                          LineStartMask(text, i + 48, line_end, a, b, c) << 48;
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctzll(mask)) + 1;
+  }
+  return FindLineStartFrom(text, length, f, i);
+}
+
+QV27_WIDE size_t FindLineStartAvx2(const void* run, size_t length, std::string_view firsts) {
+  if (firsts.empty()) return 0;
+  char f[3];
+  FillFirsts(firsts, f);
+  const auto* text = static_cast<const char*>(run);
+  const __m256i line_end = _mm256_set1_epi8('\n');
+  const __m256i a = _mm256_set1_epi8(f[0]), b = _mm256_set1_epi8(f[1]), c = _mm256_set1_epi8(f[2]);
+  size_t i = 0;
+  for (; i + 65 <= length; i += 64) {
+    const uint64_t mask = LineStartMaskWide(text, i, line_end, a, b, c) |
+                          LineStartMaskWide(text, i + 32, line_end, a, b, c) << 32;
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctzll(mask)) + 1;
+  }
+  return FindLineStartFrom(text, length, f, i);
+}
+#endif
 
 size_t FindTextFastPortable(const void* run, size_t length, std::string_view pattern) {
   return FindTextFastWith<FindByPairsPortable>(run, length, pattern);

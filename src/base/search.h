@@ -22,11 +22,18 @@ size_t FindTextFastPortable(const void* run, size_t length, std::string_view pat
 // search for that byte alone would stop every few dozen bytes: both its first and
 // last bytes are looked for at once from the start.
 size_t FindPairedTextPortable(const void* run, size_t length, std::string_view pattern);
+// Position of the first LF among the first length bytes that the byte behind it (also
+// among them) makes the start of a line that needs a look: that byte is one of
+// `firsts` (one to three bytes). The plain form tries every LF in order.
+size_t FindLineStart(const void* run, size_t length, std::string_view firsts);
+size_t FindLineStartPortable(const void* run, size_t length, std::string_view firsts);
 #if defined(__x86_64__) && defined(__GNUC__)
 size_t FindTextFastSse2(const void* run, size_t length, std::string_view pattern);
 size_t FindPairedTextSse2(const void* run, size_t length, std::string_view pattern);
 size_t FindTextFastAvx2(const void* run, size_t length, std::string_view pattern);
 size_t FindPairedTextAvx2(const void* run, size_t length, std::string_view pattern);
+size_t FindLineStartSse2(const void* run, size_t length, std::string_view firsts);
+size_t FindLineStartAvx2(const void* run, size_t length, std::string_view firsts);
 #endif
 
 }  // namespace qv27

@@ -110,5 +110,48 @@ TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
   }
 }
 
+// The line-start search of every instruction set answers as the plain one: runs of
+// line ends, CRs and the wanted first bytes, so that near misses (a wanted byte
+// after no LF, an LF before an unwanted byte) are common, with the match planted
+// across the 64-byte steps and at the run's last two bytes.
+TEST(FindLineStart, EveryFormGivesThePlainAnswer) {
+  const test_support::RestoreCpuLevel restore;
+  std::mt19937 random(44);
+  const std::string bytes = "\n\rFxa";
+  for (const std::string firsts : {"F\n\r", "F", "\r\n", "xa"}) {
+    for (int trial = 0; trial < 600; ++trial) {
+      std::string text(random() % 400, 'y');
+      const bool sparse = trial % 2 == 0;
+      for (char& c : text) {
+        if (random() % (sparse ? 50 : 2) == 0) c = bytes[random() % bytes.size()];
+      }
+      for (const CpuLevel level : test_support::RunnableLevels()) {
+        for (size_t length : {text.size(), text.size() / 2, text.size() - text.size() / 5}) {
+          ASSERT_EQ(KernelsFor(level).find_line_start(text.data(), length, firsts),
+                    FindLineStart(text.data(), length, firsts))
+              << LevelName(level) << ", trial " << trial << ", length " << length;
+        }
+      }
+    }
+  }
+  const struct {
+    std::string text;
+    size_t length;
+    size_t expected;
+  } cases[] = {
+      {std::string(200, 'y') + "\nF", 202, 201},
+      {std::string(200, 'y') + "\nF", 201, 0},  // the wanted byte lies past the run
+      {std::string(63, 'y') + "\n\r" + std::string(100, 'y'), 165, 64},
+      {std::string(64, 'y') + "\n\n" + std::string(100, 'y'), 166, 65},
+      {"F\rF" + std::string(100, 'y'), 103, 0},
+  };
+  for (const auto& c : cases) {
+    for (const CpuLevel level : test_support::RunnableLevels()) {
+      EXPECT_EQ(KernelsFor(level).find_line_start(c.text.data(), c.length, "F\n\r"), c.expected)
+          << LevelName(level) << " " << c.length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv27

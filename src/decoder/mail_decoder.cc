@@ -161,6 +161,7 @@ void MailDecoder::Reset() {
   encoding_ = Encoding::kAsIs;
   line_start_ = true;
   line_as_is_ = false;
+  after_empty_ = false;
   probe_length_ = 0;
   probing_ = false;
   held_length_ = 0;
@@ -177,6 +178,8 @@ void MailDecoder::StartHeaders(bool digest_part) {
   place_ = Place::kHeader;
   digest_part_ = digest_part;
   header_lines_ = 0;
+  tentative_ = false;
+  named_encoding_ = false;
   field_ = Field::kOther;
   type_length_ = 0;
   encoding_length_ = 0;
@@ -233,8 +236,34 @@ void MailDecoder::EmitProbe(bool line_start) {
   line_start_ = line_start;
 }
 
+namespace {
+
+// The first letters of the headers that may open a header block after an empty line.
+bool MayOpenHeaderRun(uint8_t first) {
+  switch (first & ~0x20) {
+    case 'D':
+    case 'F':
+    case 'M':
+    case 'N':
+    case 'P':
+    case 'R':
+    case 'S':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool MailDecoder::NeedsProbe(uint8_t first) const {
   if (place_ != Place::kBody) return true;
+  // Outside a multipart, an empty line is looked at, and after it a line that may
+  // open a header block.
+  if (depth_ == 0 &&
+      (first == '\n' || first == '\r' || (after_empty_ && MayOpenHeaderRun(first)))) {
+    return true;
+  }
   // In a base64 body, whose lines are taken one by one anyway, an "#! rnews" line of a
   // news batch starts the next article.
   return first == 'F' || (first == '-' && depth_ > 0) ||
@@ -246,7 +275,7 @@ bool MailDecoder::NeedsProbe(uint8_t first) const {
 // capitalised words such lines are common, and each look costs a copy and a restart
 // of the search.)
 bool MailDecoder::PlainlyNoFromLine(const uint8_t* line, size_t count) const {
-  return place_ == Place::kBody && line[0] == 'F' && count >= 5 &&
+  return place_ == Place::kBody && !after_empty_ && line[0] == 'F' && count >= 5 &&
          std::memcmp(line, "From ", 5) != 0;
 }
 
@@ -263,14 +292,16 @@ size_t MailDecoder::FillProbe(const uint8_t* data, size_t count) {
 
 size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
   out_ = out;
-  // Watching, at the first byte of an encoded body: the decoder takes no more.
-  if (out == nullptr && InBody() && encoding_ != Encoding::kAsIs) return 0;
+  // Watching, at the first byte of an encoded or wide body: the decoder takes no more
+  // (also where it stopped at the end of the last piece).
+  if (out == nullptr && InBody() && (encoding_ != Encoding::kAsIs || wide_unit_ > 1)) return 0;
   size_t p = 0;
   while (p < count) {
     if (article_left_ == 0) StartArticle();
     if (line_start_ && !probing_) {
       line_start_ = false;
       probing_ = NeedsProbe(data[p]) && !PlainlyNoFromLine(data + p, count - p);
+      if (!probing_) after_empty_ = false;
     }
     if (probing_) {
       const size_t took = FillProbe(data + p, Room(count - p));
@@ -357,6 +388,13 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   bool header = false;
   if (empty) {
     EmitProbe(true);
+    if (tentative_ && !named_encoding_) {
+      // No header block after all; this line is an empty one of the body again.
+      ResumeBody();
+      after_empty_ = true;
+      return;
+    }
+    if (tentative_) EndBody();  // the body before the header block ends here
     CommitHeaders();
     return;
   }
@@ -376,7 +414,12 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
                : EqualsIgnoringCase(name, i, "content-transfer-encoding") ? Field::kEncoding
                                                                           : Field::kOther;
       ++header_lines_;
+      if (field_ == Field::kEncoding) named_encoding_ = true;
     }
+  }
+  if (!header && tentative_) {
+    ResumeBody();  // the line is looked at again as one of the body
+    return;
   }
   if (!header) {
     // No header block after all: the text goes on as it stands, and this line is
@@ -387,6 +430,27 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   }
   AddValue(line + value_at, length - value_at);
   EmitProbe(complete);
+}
+
+bool MailDecoder::OpensHeaderRun() const {
+  static constexpr std::string_view kNames[] = {"from",    "path", "newsgroups", "message-id",
+                                                "subject", "date", "received",   "return-path"};
+  size_t i = 0;
+  while (i < probe_length_ && IsNameChar(probe_[i])) ++i;
+  size_t j = i;
+  while (j < probe_length_ && IsBlank(probe_[j])) ++j;
+  if (j == probe_length_ || probe_[j] != ':') return false;
+  const char* name = reinterpret_cast<const char*>(probe_);
+  for (std::string_view wanted : kNames) {
+    if (EqualsIgnoringCase(name, i, wanted)) return true;
+  }
+  return false;
+}
+
+void MailDecoder::ResumeBody() {
+  tentative_ = false;
+  place_ = body_place_;
+  encoding_ = body_encoding_;
 }
 
 void MailDecoder::AddValue(const uint8_t* data, size_t count) {
@@ -458,6 +522,8 @@ bool MailDecoder::IsFromLine() const {
 }
 
 void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
+  const bool after_empty = after_empty_;
+  after_empty_ = false;
   size_t depth = 0;
   bool close = false;
   if (MatchBoundary(complete || at_end, &depth, &close)) {
@@ -497,6 +563,18 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     line_as_is_ = !complete;
     return;
   }
+  if (after_empty && place_ == Place::kBody && depth_ == 0 && wide_unit_ == 1 && OpensHeaderRun()) {
+    // Maybe a header block: its lines stand as they are while it shows whether it is
+    // one; this one is looked at again as its first.
+    FlushHeld();
+    body_place_ = place_;
+    body_encoding_ = encoding_;
+    StartHeaders(false);
+    tentative_ = true;
+    return;
+  }
+  after_empty_ =
+      depth_ == 0 && complete && (probe_length_ == 1 || (probe_length_ == 2 && probe_[0] == '\r'));
   if (place_ == Place::kBase64Start) JudgeBase64Start();
   // A line of the body: the probe's bytes go the way of the rest of the line.
   probing_ = false;
@@ -588,10 +666,11 @@ size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
     if (took != 0) return took;
   }
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {
-    // Plain text: only a "From " line can change anything, so the search runs to the
-    // next line that starts with 'F'. (An 'F' alone is common: in XX data one
-    // character in 64 is one.)
-    const size_t hit = FindPairedText(data, count, "\nF");
+    // Plain text: only a "From " line or an empty line (which a header block may
+    // follow) can change anything, so the search runs to the next line that starts
+    // with 'F', LF or CR. (An 'F' alone is common: in XX data one character in 64 is
+    // one.)
+    const size_t hit = FindLineStartFast(data, count, "F\n\r");
     if (hit != 0) {
       Emit(data, hit);
       line_start_ = true;
@@ -706,7 +785,7 @@ void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
 
 bool MailDecoder::HoldsNoText() const {
   return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0 &&
-         article_left_ < 0 && wide_unit_ == 1;
+         article_left_ < 0 && wide_unit_ == 1 && !after_empty_;
 }
 
 bool MailDecoder::SameBoundaries(const Boundary* a, const Boundary* b, size_t depth) {
@@ -789,6 +868,8 @@ void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
   bit_chars_ = spot.bit_chars;
   line_start_ = spot.line_start != 0;
   line_as_is_ = spot.line_as_is != 0;
+  after_empty_ = false;
+  tentative_ = false;
 }
 
 }  // namespace qv27

@@ -27,6 +27,13 @@
 //   way: it stands as it is.
 // - A body whose Content-Type names the charset UTF-16 or UTF-32 (LE or BE, or by its
 //   byte-order mark) is read as its characters: below 128 as their bytes, others '_'.
+// - After an empty line of a body outside any multipart, a run of header lines that
+//   opens with a mail or news header (From, Path, Newsgroups, Message-ID, Subject,
+//   Date, Received, Return-Path) and names a Content-Transfer-Encoding is a header
+//   block, as in a news spool or a digest whose articles follow each other with only
+//   an empty line between them: the body before it ends there. A run that meets any
+//   other line, or its empty line without naming one, stands as it is, and the body
+//   goes on.
 // - Line ends are LF (a CR before it is part of the line end where that matters).
 #ifndef QV27_DECODER_MAIL_DECODER_H_
 #define QV27_DECODER_MAIL_DECODER_H_
@@ -118,6 +125,11 @@ class MailDecoder {
   bool InBody() const { return place_ == Place::kBody || place_ == Place::kBase64Start; }
   bool NeedsProbe(uint8_t first) const;
   bool PlainlyNoFromLine(const uint8_t* line, size_t count) const;
+  // True when the probe's line is the first of a run of header lines that may make a
+  // header block after an empty line of a body.
+  bool OpensHeaderRun() const;
+  // The run of header lines after an empty line was none: the body before it goes on.
+  void ResumeBody();
   size_t FillProbe(const uint8_t* data, size_t count);
   void ClassifyProbe(bool at_end);
   void ClassifyHeaderLine(bool complete);
@@ -152,6 +164,9 @@ class MailDecoder {
   Encoding encoding_ = Encoding::kAsIs;
   bool line_start_ = true;
   bool line_as_is_ = false;  // the rest of this line stands as it is
+  // The line before this one was an empty line of a body outside any multipart. While
+  // it is true, the decoder holds text.
+  bool after_empty_ = false;
 
   uint8_t probe_[kProbeMax];
   size_t probe_length_ = 0;
@@ -160,6 +175,13 @@ class MailDecoder {
   // The header block being read.
   bool digest_part_ = false;
   size_t header_lines_ = 0;
+  // A run of header lines after an empty line of a body: a header block only once its
+  // empty line comes and it has named a transfer encoding; until then the body it
+  // would end is kept here.
+  bool tentative_ = false;
+  bool named_encoding_ = false;
+  Place body_place_ = Place::kBody;
+  Encoding body_encoding_ = Encoding::kAsIs;
   Field field_ = Field::kOther;
   char type_[kTypeMax];
   size_t type_length_ = 0;
