@@ -38,6 +38,18 @@ bool EqualsIgnoringCase(const char* a, size_t length, std::string_view b) {
   return SameIgnoringCase(std::string_view(a, length), b);
 }
 
+// A header line's "Name:" (blanks may stand before the ':'): where its value starts,
+// with the name's length in *name_length; 0 for a line that starts no header.
+size_t HeaderValueAt(const uint8_t* line, size_t length, size_t* name_length) {
+  size_t i = 0;
+  while (i < length && IsNameChar(line[i])) ++i;
+  size_t j = i;
+  while (j < length && IsBlank(line[j])) ++j;
+  if (i == 0 || j == length || line[j] != ':') return 0;
+  *name_length = i;
+  return j + 1;
+}
+
 // A header value as a run of characters with a read position.
 struct ValueText {
   const char* text;
@@ -388,31 +400,22 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   bool header = false;
   if (empty) {
     EmitProbe(true);
-    if (tentative_ && !named_encoding_) {
-      // No header block after all; this line is an empty one of the body again.
-      ResumeBody();
-      after_empty_ = true;
-      return;
-    }
-    if (tentative_) EndBody();  // the body before the header block ends here
-    CommitHeaders();
+    EndHeaderRun();
     return;
   }
   if (IsBlank(line[0])) {
     header = header_lines_ > 0;  // a folded line continues the header before it
     value_at = 0;
   } else {
-    size_t i = 0;
-    while (i < length && IsNameChar(line[i])) ++i;
-    size_t j = i;
-    while (j < length && IsBlank(line[j])) ++j;
-    if (i > 0 && j < length && line[j] == ':') {
+    size_t name_length = 0;
+    value_at = HeaderValueAt(line, length, &name_length);
+    if (value_at > 0) {
       header = true;
-      value_at = j + 1;
       const char* name = reinterpret_cast<const char*>(line);
-      field_ = EqualsIgnoringCase(name, i, "content-type")                ? Field::kType
-               : EqualsIgnoringCase(name, i, "content-transfer-encoding") ? Field::kEncoding
-                                                                          : Field::kOther;
+      field_ = EqualsIgnoringCase(name, name_length, "content-type") ? Field::kType
+               : EqualsIgnoringCase(name, name_length, "content-transfer-encoding")
+                   ? Field::kEncoding
+                   : Field::kOther;
       ++header_lines_;
       if (field_ == Field::kEncoding) named_encoding_ = true;
     }
@@ -432,17 +435,25 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   EmitProbe(complete);
 }
 
+void MailDecoder::EndHeaderRun() {
+  if (tentative_ && !named_encoding_) {
+    // No header block after all; this line is an empty one of the body again.
+    ResumeBody();
+    after_empty_ = true;
+    return;
+  }
+  if (tentative_) EndBody();  // the body before the header block ends here
+  CommitHeaders();
+}
+
 bool MailDecoder::OpensHeaderRun() const {
   static constexpr std::string_view kNames[] = {"from",    "path", "newsgroups", "message-id",
                                                 "subject", "date", "received",   "return-path"};
-  size_t i = 0;
-  while (i < probe_length_ && IsNameChar(probe_[i])) ++i;
-  size_t j = i;
-  while (j < probe_length_ && IsBlank(probe_[j])) ++j;
-  if (j == probe_length_ || probe_[j] != ':') return false;
+  size_t name_length = 0;
+  if (HeaderValueAt(probe_, probe_length_, &name_length) == 0) return false;
   const char* name = reinterpret_cast<const char*>(probe_);
   for (std::string_view wanted : kNames) {
-    if (EqualsIgnoringCase(name, i, wanted)) return true;
+    if (EqualsIgnoringCase(name, name_length, wanted)) return true;
   }
   return false;
 }

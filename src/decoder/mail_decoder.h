@@ -130,6 +130,9 @@ class MailDecoder {
   bool OpensHeaderRun() const;
   // The run of header lines after an empty line was none: the body before it goes on.
   void ResumeBody();
+  // The empty line after a run of header lines: the header block's end, or, for a run
+  // after an empty line of a body that named no transfer encoding, the body's again.
+  void EndHeaderRun();
   size_t FillProbe(const uint8_t* data, size_t count);
   void ClassifyProbe(bool at_end);
   void ClassifyHeaderLine(bool complete);
