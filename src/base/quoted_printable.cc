@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -11,12 +12,37 @@
 #include "base/text.h"
 
 namespace qv27 {
+
+bool LineMayOpenHeaderBlock(const uint8_t* line, size_t count) {
+  static constexpr std::string_view kNames[] = {"from",    "path", "newsgroups", "message-id",
+                                                "subject", "date", "received",   "return-path"};
+  if (count == 0) return true;
+  if (!MayOpenHeaderBlock(line[0])) return false;
+  for (const std::string_view name : kNames) {
+    const size_t n = std::min(count, name.size());
+    size_t i = 0;
+    while (i < n && (line[i] | 0x20) == name[i]) ++i;
+    if (i < n) continue;
+    if (n < name.size()) return true;  // too little at hand
+    while (i < count && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == count || line[i] == ':') return true;
+  }
+  return false;
+}
+
 namespace {
 
 // True when the line at `line` (count bytes of it at hand) stops the sweep.
 bool LineStops(const uint8_t* line, size_t count, uint8_t dash) {
   if (line[0] == 'F') return count < 5 || std::memcmp(line, "From ", 5) == 0;
-  return line[0] == dash || line[0] == '\n' || line[0] == '\r';
+  if (line[0] == '\n' || line[0] == '\r') {
+    // An empty line: a look unless the line after it is at hand and opens no header
+    // block. A CR that no LF follows starts no empty line.
+    if (line[0] == '\r' && count >= 2 && line[1] != '\n') return false;
+    const size_t after = line[0] == '\n' ? 1 : 2;
+    return count <= after || LineMayOpenHeaderBlock(line + after, count - after);
+  }
+  return line[0] == dash;
 }
 
 // Copies run[0, count) to `to` up to its first '=' or LF and returns how many bytes
@@ -198,10 +224,10 @@ class Sweep {
     if (data[i] == '\n') {
       *(*out)++ = '\n';
       ++i;
-      going_on = StartLine(data + i, 5);
+      going_on = StartLine(data + i, count_ - i);
     } else if (data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
       i += data[i + 1] == '\n' ? 2 : 3;  // a soft line break
-      going_on = StartLine(data + i, 5);
+      going_on = StartLine(data + i, count_ - i);
     } else {
       const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
       going_on = (high | low) != kNotHex;  // any other '=': the careful rules

@@ -248,32 +248,12 @@ void MailDecoder::EmitProbe(bool line_start) {
   line_start_ = line_start;
 }
 
-namespace {
-
-// The first letters of the headers that may open a header block after an empty line.
-bool MayOpenHeaderRun(uint8_t first) {
-  switch (first & ~0x20) {
-    case 'D':
-    case 'F':
-    case 'M':
-    case 'N':
-    case 'P':
-    case 'R':
-    case 'S':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 bool MailDecoder::NeedsProbe(uint8_t first) const {
   if (place_ != Place::kBody) return true;
   // Outside a multipart, an empty line is looked at, and after it a line that may
   // open a header block.
   if (depth_ == 0 &&
-      (first == '\n' || first == '\r' || (after_empty_ && MayOpenHeaderRun(first)))) {
+      (first == '\n' || first == '\r' || (after_empty_ && MayOpenHeaderBlock(first)))) {
     return true;
   }
   // In a base64 body, whose lines are taken one by one anyway, an "#! rnews" line of a
@@ -670,6 +650,16 @@ void MailDecoder::EndBody() {
   bit_chars_ = 0;  // a broken base64 tail is dropped
 }
 
+size_t MailDecoder::PlainStop(const uint8_t* data, size_t count) {
+  const size_t hit = FindPlainLineStartFast(data, count);
+  if (hit == 0) return count;
+  // A line that starts with 'F', or a CR that ends the piece: the probe tells.
+  if (data[hit] == 'F' || hit + 1 == count) return hit;
+  // An empty line: the decoder stops behind it, knowing what went before.
+  after_empty_ = true;
+  return hit + (data[hit] == '\n' ? 1 : 2);
+}
+
 size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kQuotedPrintable &&
       held_length_ == 0 && wide_unit_ == 1) {
@@ -681,15 +671,10 @@ size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
     // follow) can change anything, so the search runs to the next line that starts
     // with 'F', LF or CR. (An 'F' alone is common: in XX data one character in 64 is
     // one.)
-    const size_t hit = FindLineStartFast(data, count, "F\n\r");
-    if (hit != 0) {
-      Emit(data, hit);
-      line_start_ = true;
-      return hit;
-    }
-    Emit(data, count);
-    line_start_ = data[count - 1] == '\n';
-    return count;
+    const size_t stop = PlainStop(data, count);
+    Emit(data, stop);
+    line_start_ = data[stop - 1] == '\n';
+    return stop;
   }
   const void* nl = std::memchr(data, '\n', count);
   const size_t take =

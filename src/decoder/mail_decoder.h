@@ -150,6 +150,10 @@ class MailDecoder {
   void EndBody();
   void AddValue(const uint8_t* data, size_t count);
   size_t TakeLineRest(const uint8_t* data, size_t count);
+  // Plain text outside any multipart: the bytes up to the next line that needs a look
+  // (one that starts with 'F', or the line after an empty line that may open a header
+  // block, after_empty_ then set), all count when there is none.
+  size_t PlainStop(const uint8_t* data, size_t count);
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();

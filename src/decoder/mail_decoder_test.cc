@@ -263,6 +263,16 @@ TEST(MailDecoder, HeaderBlocksAfterAnEmptyLine) {
       {"a wide article after a plain one",
        plain + "\nSubject: w\n" + wide + "Content-Transfer-Encoding: 8bit\n\n" + ab16,
        plain + "\nSubject: w\n" + wide + "Content-Transfer-Encoding: 8bit\n\nAB"},
+      // Empty lines between paragraphs, before lines that may open a header block
+      // and lines that may not, one after another.
+      {"paragraphs of a plain article",
+       plain + "\nnews\n\nDear\n\r\nSo\n\n\nhello\n\n\n" + news64 + "QUJD\n",
+       plain + "\nnews\n\nDear\n\r\nSo\n\n\nhello\n\n\n" + news64 + "ABC"},
+      {"paragraphs of a quoted-printable article",
+       "Content-Transfer-Encoding: quoted-printable\n\n=41\n\nnote=\n\nsome\n\n\nDear\n\n" +
+           news64 + "QUJD\n",
+       "Content-Transfer-Encoding: quoted-printable\n\nA\n\nnote\nsome\n\n\nDear\n\n" + news64 +
+           "ABC"},
       // No header block: the text and the body go on as they stand.
       {"no transfer encoding named", plain + "\nSubject: w\n" + wide + "\n" + ab16,
        plain + "\nSubject: w\n" + wide + "\n" + ab16},
