@@ -152,7 +152,12 @@ size_t FindPairedTextWith(const void* run, size_t length, std::string_view patte
 // their registers; the caller looks at the rest.
 constexpr size_t kNoStop = ~size_t{0};
 
-inline size_t PlainLineMayStop(const char* text, size_t length, size_t i) {
+struct LineEndAt {
+  size_t at;  // the LF's place in the text
+};
+
+inline size_t PlainLineMayStop(const char* text, size_t length, LineEndAt lf) {
+  const size_t i = lf.at;
   const char next = text[i + 1];
   if (next == 'F') return 0;
   size_t after = i + 2;  // the line after the empty one
@@ -170,7 +175,7 @@ size_t FindPlainLineStartFrom(const char* text, size_t length, size_t i) {
     if (text[i] != '\n') continue;
     const char next = text[i + 1];
     if ((next == 'F' || next == '\n' || next == '\r') &&
-        PlainLineMayStop(text, length, i) != kNoStop) {
+        PlainLineMayStop(text, length, LineEndAt{i}) != kNoStop) {
       return i + 1;
     }
   }
@@ -231,7 +236,7 @@ size_t FindPlainLineStartWith(const void* run, size_t length) {
   for (size_t i = 0;;) {
     const size_t hit = kCandidate(text, length, i);
     if (hit == 0) return 0;
-    const size_t after = PlainLineMayStop(text, length, hit - 1);
+    const size_t after = PlainLineMayStop(text, length, LineEndAt{hit - 1});
     if (after == 0 || after == length ||
         LineMayOpenHeaderBlock(reinterpret_cast<const uint8_t*>(text + after), length - after)) {
       return hit;
@@ -259,7 +264,7 @@ size_t PlainCandidateSse2(const char* text, size_t length, size_t i) {
                     LineStartMask(text, i + 48, line_end, f, cr) << 48;
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-      if (PlainLineMayStop(text, length, at) != kNoStop) return at + 1;
+      if (PlainLineMayStop(text, length, LineEndAt{at}) != kNoStop) return at + 1;
     }
   }
   return FindPlainLineStartFrom(text, length, i);
@@ -273,7 +278,7 @@ QV27_WIDE size_t PlainCandidateAvx2(const char* text, size_t length, size_t i) {
                     LineStartMaskWide(text, i + 32, line_end, f, cr) << 32;
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-      if (PlainLineMayStop(text, length, at) != kNoStop) return at + 1;
+      if (PlainLineMayStop(text, length, LineEndAt{at}) != kNoStop) return at + 1;
     }
   }
   return FindPlainLineStartFrom(text, length, i);
