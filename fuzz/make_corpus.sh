@@ -198,6 +198,15 @@ fragment() {
 { printf '\x15'; fragment 2 2 f@b; tail -n +$((half + 1)) "$work/b64"; printf '\n'
   fragment 1 2 g@b; printf 'Content-Transfer-Encoding: base64\n\nQUJD\n\n'
   fragment 1 2 f@b; printf 'Content-Transfer-Encoding: base64\n\n'; head -n "$half" "$work/b64"; } >"$ml/partial"
+# A news spool without separator lines: a plain article, then a base64 and a
+# quoted-printable one, each after an empty line; and a run that is no header block
+# (no transfer encoding, so its charset is not taken).
+{ printf '\x15Path: a!b\nNewsgroups: alt.test\nSubject: one\n\nplain =41\n\n'
+  printf 'Path: a!c\nMessage-ID: <2@c>\nContent-Transfer-Encoding: base64\n'
+  tail -c +2 "$ml/base64" | sed -n '/^\r\?$/,$p'
+  printf '\r\nSubject: three\r\nContent-Type: text/plain; charset=utf-16\r\n\r\n'
+  printf 'Return-Path: <a@b>\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n'
+  perl -pe 's/=/=3D/g' "$three"; } >"$ml/spool"
 { printf '\x13'; perl -pe 's/^([+\-0-9A-Za-z]{50})[+\-0-9A-Za-z]+/$1/' "$three"; } >"$ml/short_lines"
 
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -11,11 +12,36 @@
 #include "base/text.h"
 
 namespace qv27 {
+
+bool LineMayOpenHeaderBlock(const uint8_t* line, size_t count) {
+  static constexpr std::string_view kNames[] = {"from",    "path", "newsgroups", "message-id",
+                                                "subject", "date", "received",   "return-path"};
+  if (count == 0) return true;
+  if (!MayOpenHeaderBlock(line[0])) return false;
+  for (const std::string_view name : kNames) {
+    const size_t n = std::min(count, name.size());
+    size_t i = 0;
+    while (i < n && (line[i] | 0x20) == name[i]) ++i;
+    if (i < n) continue;
+    if (n < name.size()) return true;  // too little at hand
+    while (i < count && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == count || line[i] == ':') return true;
+  }
+  return false;
+}
+
 namespace {
 
 // True when the line at `line` (count bytes of it at hand) stops the sweep.
 bool LineStops(const uint8_t* line, size_t count, uint8_t dash) {
   if (line[0] == 'F') return count < 5 || std::memcmp(line, "From ", 5) == 0;
+  if (line[0] == '\n' || line[0] == '\r') {
+    // An empty line: a look unless the line after it is at hand and opens no header
+    // block. A CR that no LF follows starts no empty line.
+    if (line[0] == '\r' && count >= 2 && line[1] != '\n') return false;
+    const size_t after = line[0] == '\n' ? 1 : 2;
+    return count <= after || LineMayOpenHeaderBlock(line + after, count - after);
+  }
   return line[0] == dash;
 }
 
@@ -46,15 +72,16 @@ size_t CopyToEqualsOrLineEndSse2(const uint8_t* run, size_t count, uint8_t* to) 
 
 // The sweep looks at the text 64 bytes at a time: bit k of a window's mask is set where
 // byte k is '=', or a line end before a line that needs a look (one that starts with
-// 'F', or with `dash`). Other line ends are bytes like any other. The byte after the
-// window must be readable.
+// 'F', or with `dash`, or an empty one). Other line ends are bytes like any other. The byte after
+// the window must be readable.
 constexpr size_t kWindow = 64;
 
 uint64_t FindStopsPortable(const uint8_t* window, uint8_t dash) {
   uint64_t mask = 0;
   for (size_t k = 0; k < kWindow; ++k) {
     const uint8_t next = window[k + 1];
-    const bool looked_at = window[k] == '\n' && (next == 'F' || next == dash);
+    const bool looked_at =
+        window[k] == '\n' && (next == 'F' || next == dash || next == '\n' || next == '\r');
     mask |= static_cast<uint64_t>(window[k] == '=' || looked_at) << k;
   }
   return mask;
@@ -64,13 +91,15 @@ uint64_t FindStopsPortable(const uint8_t* window, uint8_t dash) {
 uint64_t FindStopsSse2(const uint8_t* window, uint8_t dash) {
   const __m128i equals = _mm_set1_epi8('='), line_end = _mm_set1_epi8('\n');
   const __m128i f = _mm_set1_epi8('F'), other = _mm_set1_epi8(static_cast<char>(dash));
+  const __m128i cr = _mm_set1_epi8('\r');
   uint64_t mask = 0;
   for (size_t k = 0; k < kWindow; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k + 1));
-    const __m128i looked_at =
-        _mm_and_si128(_mm_cmpeq_epi8(v, line_end),
-                      _mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, other)));
+    const __m128i empty = _mm_or_si128(_mm_cmpeq_epi8(next, line_end), _mm_cmpeq_epi8(next, cr));
+    const __m128i looked_at = _mm_and_si128(
+        _mm_cmpeq_epi8(v, line_end),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, other)), empty));
     const int bits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), looked_at));
     mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << k;
   }
@@ -80,13 +109,17 @@ uint64_t FindStopsSse2(const uint8_t* window, uint8_t dash) {
 __attribute__((target("avx2"))) uint64_t FindStopsAvx2(const uint8_t* window, uint8_t dash) {
   const __m256i equals = _mm256_set1_epi8('='), line_end = _mm256_set1_epi8('\n');
   const __m256i f = _mm256_set1_epi8('F'), other = _mm256_set1_epi8(static_cast<char>(dash));
+  const __m256i cr = _mm256_set1_epi8('\r');
   uint64_t mask = 0;
   for (size_t k = 0; k < kWindow; k += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + k));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + k + 1));
+    const __m256i empty =
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, line_end), _mm256_cmpeq_epi8(next, cr));
     const __m256i looked_at = _mm256_and_si256(
         _mm256_cmpeq_epi8(v, line_end),
-        _mm256_or_si256(_mm256_cmpeq_epi8(next, f), _mm256_cmpeq_epi8(next, other)));
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, f), _mm256_cmpeq_epi8(next, other)),
+                        empty));
     const auto bits = static_cast<uint32_t>(
         _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, equals), looked_at)));
     mask |= static_cast<uint64_t>(bits) << k;
@@ -191,10 +224,10 @@ class Sweep {
     if (data[i] == '\n') {
       *(*out)++ = '\n';
       ++i;
-      going_on = StartLine(data + i, 5);
+      going_on = StartLine(data + i, count_ - i);
     } else if (data[i + 1] == '\n' || (data[i + 1] == '\r' && data[i + 2] == '\n')) {
       i += data[i + 1] == '\n' ? 2 : 3;  // a soft line break
-      going_on = StartLine(data + i, 5);
+      going_on = StartLine(data + i, count_ - i);
     } else {
       const uint8_t high = kHex[data[i + 1]], low = kHex[data[i + 2]];
       going_on = (high | low) != kNotHex;  // any other '=': the careful rules

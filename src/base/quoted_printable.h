@@ -3,7 +3,9 @@
 // digits, and soft line breaks ('=' LF, '=' CR LF) are decoded; the sweep stops
 //  - at any other '=' (blanks after it, a bad escape, one cut by the end of the text),
 //  - before a line that starts with `dash`, or with 'F' unless the first five bytes of
-//    it at hand show that it is no "From " line,
+//    it at hand show that it is no "From " line, and before an empty line (LF or CR LF)
+//    unless enough of the line after it is at hand to show that it cannot open a mail
+//    header block (see LineMayOpenHeaderBlock),
 // and leaves those to the careful rules of the caller.
 #ifndef QV27_BASE_QUOTED_PRINTABLE_H_
 #define QV27_BASE_QUOTED_PRINTABLE_H_
@@ -14,6 +16,29 @@
 #include "base/byte_sink.h"
 
 namespace qv27 {
+
+// True when a line that starts with `first` may open a header block after an empty
+// line: the first letters of From, Path, Newsgroups, Message-ID, Subject, Date,
+// Received and Return-Path, in either case.
+constexpr bool MayOpenHeaderBlock(uint8_t first) {
+  switch (first | 0x20) {
+    case 'd':
+    case 'f':
+    case 'm':
+    case 'n':
+    case 'p':
+    case 'r':
+    case 's':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the line at `line` (count bytes of it at hand) may open a header block
+// after an empty line: it starts with one of those headers' names (in any case),
+// blanks and ':', or too few of its bytes are at hand to tell.
+bool LineMayOpenHeaderBlock(const uint8_t* line, size_t count);
 
 // Sweeps data[0, count), writing the decoded bytes to out (nothing when out is null),
 // and returns the bytes taken. *line_start, false on entry, is true afterwards where

@@ -98,6 +98,14 @@ TEST(QpSweep, ReferenceDecodesEscapesAndSoftBreaksAndStopsWhereTheRulesSay) {
       {"a\nFrog x", "a\nFrog x", 8, false},
       {"a\nFro", "a\n", 2, true},  // too little of the line at hand to tell
       {"a\n--b\n", "a\n", 2, true},
+      // An empty line before a line that may open a header block, or before the end.
+      {"a\n\nSubject", "a\n", 2, true},
+      {"a\r\n\r\nPath", "a\r\n", 3, true},
+      {"a=\n\nnews", "a", 3, true},
+      {"a\n\n", "a\n", 2, true},
+      {"a\n\nPath x\n\nDate\n", "a\n\nPath x\n\nDate\n", 16, true},  // no header names
+      {"a\r\n\r", "a\r\n", 3, true},
+      {"a\n\nbye\n\r\nok\n\rx", "a\n\nbye\n\r\nok\n\rx", 14, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SweepWith(QpSweepReference, c.text, '-', 0),

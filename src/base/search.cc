@@ -1,7 +1,10 @@
 #include "base/search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "base/quoted_printable.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -142,7 +145,155 @@ size_t FindPairedTextWith(const void* run, size_t length, std::string_view patte
   return kPairs(static_cast<const char*>(run), length, pattern, 0);
 }
 
+// The LF at text[i], which a byte of "F\n\r" follows, comes before a line that plain
+// text may stop at: where the line after an empty line starts (0 for 'F' or a cut CR,
+// which stop at once; `length` where the text ends there), or kNoStop. Only the first
+// letter of that line is looked at here, with no call, so that the vectors stay in
+// their registers; the caller looks at the rest.
+constexpr size_t kNoStop = ~size_t{0};
+
+struct LineEndAt {
+  size_t at;  // the LF's place in the text
+};
+
+inline size_t PlainLineMayStop(const char* text, size_t length, LineEndAt lf) {
+  const size_t i = lf.at;
+  const char next = text[i + 1];
+  if (next == 'F') return 0;
+  size_t after = i + 2;  // the line after the empty one
+  if (next == '\r') {
+    if (after == length) return 0;  // cut: CR LF or not, the rest tells
+    if (text[after] != '\n') return kNoStop;
+    ++after;
+  }
+  return after == length || MayOpenHeaderBlock(static_cast<uint8_t>(text[after])) ? after : kNoStop;
+}
+
+// The plain search from i on, one LF at a time.
+size_t FindPlainLineStartFrom(const char* text, size_t length, size_t i) {
+  for (; i + 1 < length; ++i) {
+    if (text[i] != '\n') continue;
+    const char next = text[i + 1];
+    if ((next == 'F' || next == '\n' || next == '\r') &&
+        PlainLineMayStop(text, length, LineEndAt{i}) != kNoStop) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The 16 LFs from i on that a byte of "F\n\r" follows: bit k for byte i + k.
+inline uint64_t LineStartMask(const char* text, size_t i, __m128i line_end, __m128i f, __m128i cr) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
+  const __m128i wanted =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, f), _mm_cmpeq_epi8(next, line_end)),
+                   _mm_cmpeq_epi8(next, cr));
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, line_end), wanted)));
+}
+
+QV27_WIDE inline uint64_t LineStartMaskWide(const char* text, size_t i, __m256i line_end, __m256i f,
+                                            __m256i cr) {
+  const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 1));
+  const __m256i wanted = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(next, f), _mm256_cmpeq_epi8(next, line_end)),
+      _mm256_cmpeq_epi8(next, cr));
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, line_end), wanted)));
+}
+#endif
+
 }  // namespace
+
+size_t FindPlainLineStart(const void* run, size_t length) {
+  const auto* text = static_cast<const char*>(run);
+  for (size_t i = 0; i + 1 < length; ++i) {
+    if (text[i] != '\n') continue;
+    if (text[i + 1] == 'F') return i + 1;
+    // An empty line, of LF or CR LF, and what follows it.
+    size_t after = i + 1;
+    if (text[after] == '\r' && after + 1 < length && text[after + 1] == '\n') ++after;
+    if (text[after] == '\r' && after + 1 == length) return i + 1;
+    if (text[after] != '\n') continue;
+    ++after;
+    if (LineMayOpenHeaderBlock(reinterpret_cast<const uint8_t*>(text + after), length - after)) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// The candidates of one instruction set, confirmed one by one: an empty line stops
+// only before a line that may open a header block.
+template <size_t (*kCandidate)(const char*, size_t, size_t)>
+size_t FindPlainLineStartWith(const void* run, size_t length) {
+  const auto* text = static_cast<const char*>(run);
+  for (size_t i = 0;;) {
+    const size_t hit = kCandidate(text, length, i);
+    if (hit == 0) return 0;
+    const size_t after = PlainLineMayStop(text, length, LineEndAt{hit - 1});
+    if (after == 0 || after == length ||
+        LineMayOpenHeaderBlock(reinterpret_cast<const uint8_t*>(text + after), length - after)) {
+      return hit;
+    }
+    i = hit;
+  }
+}
+
+}  // namespace
+
+size_t FindPlainLineStartPortable(const void* run, size_t length) {
+  return FindPlainLineStartWith<FindPlainLineStartFrom>(run, length);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// The next candidate from i on, 64 bytes at a time.
+size_t PlainCandidateSse2(const char* text, size_t length, size_t i) {
+  const __m128i line_end = _mm_set1_epi8('\n'), f = _mm_set1_epi8('F'), cr = _mm_set1_epi8('\r');
+  for (; i + 65 <= length; i += 64) {
+    uint64_t mask = LineStartMask(text, i, line_end, f, cr) |
+                    LineStartMask(text, i + 16, line_end, f, cr) << 16 |
+                    LineStartMask(text, i + 32, line_end, f, cr) << 32 |
+                    LineStartMask(text, i + 48, line_end, f, cr) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (PlainLineMayStop(text, length, LineEndAt{at}) != kNoStop) return at + 1;
+    }
+  }
+  return FindPlainLineStartFrom(text, length, i);
+}
+
+QV27_WIDE size_t PlainCandidateAvx2(const char* text, size_t length, size_t i) {
+  const __m256i line_end = _mm256_set1_epi8('\n'), f = _mm256_set1_epi8('F');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  for (; i + 65 <= length; i += 64) {
+    uint64_t mask = LineStartMaskWide(text, i, line_end, f, cr) |
+                    LineStartMaskWide(text, i + 32, line_end, f, cr) << 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (PlainLineMayStop(text, length, LineEndAt{at}) != kNoStop) return at + 1;
+    }
+  }
+  return FindPlainLineStartFrom(text, length, i);
+}
+
+}  // namespace
+
+size_t FindPlainLineStartSse2(const void* run, size_t length) {
+  return FindPlainLineStartWith<PlainCandidateSse2>(run, length);
+}
+
+size_t FindPlainLineStartAvx2(const void* run, size_t length) {
+  return FindPlainLineStartWith<PlainCandidateAvx2>(run, length);
+}
+#endif
 
 size_t FindTextFastPortable(const void* run, size_t length, std::string_view pattern) {
   return FindTextFastWith<FindByPairsPortable>(run, length, pattern);

@@ -22,11 +22,20 @@ size_t FindTextFastPortable(const void* run, size_t length, std::string_view pat
 // search for that byte alone would stop every few dozen bytes: both its first and
 // last bytes are looked for at once from the start.
 size_t FindPairedTextPortable(const void* run, size_t length, std::string_view pattern);
+// Plain text as the mail decoder reads it: the position of the first LF among the
+// first length bytes that comes before a line to look at: one that starts with 'F',
+// or an empty line (LF, or CR LF) before a line that may open a header block as far
+// as the run shows (LineMayOpenHeaderBlock), or a CR that ends the run. The plain form
+// tries every LF in order.
+size_t FindPlainLineStart(const void* run, size_t length);
+size_t FindPlainLineStartPortable(const void* run, size_t length);
 #if defined(__x86_64__) && defined(__GNUC__)
 size_t FindTextFastSse2(const void* run, size_t length, std::string_view pattern);
 size_t FindPairedTextSse2(const void* run, size_t length, std::string_view pattern);
 size_t FindTextFastAvx2(const void* run, size_t length, std::string_view pattern);
 size_t FindPairedTextAvx2(const void* run, size_t length, std::string_view pattern);
+size_t FindPlainLineStartSse2(const void* run, size_t length);
+size_t FindPlainLineStartAvx2(const void* run, size_t length);
 #endif
 
 }  // namespace qv27

@@ -110,5 +110,67 @@ TEST(FindTextFast, SameAnswerWhereTheFirstByteTurnsCommon) {
   }
 }
 
+// The plain-text line search of every instruction set answers as the plain one: runs
+// of line ends, CRs, 'F' and the first letters of header names, so that near misses
+// (an empty line before a line that opens no header block, a CR that no LF follows, an
+// 'F' after no LF) are common, cut at many lengths so that the run ends inside an empty
+// line and right after one.
+TEST(FindPlainLineStart, EveryFormGivesThePlainAnswer) {
+  const test_support::RestoreCpuLevel restore;
+  std::mt19937 random(44);
+  static const char* const kBits[] = {
+      "\n", "\n", "\r", "F", "Path:", "subject :", "Date", "From", "Message-IDx:", "s", "x", " "};
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string text;
+    const size_t size = random() % 400;
+    const bool sparse = trial % 2 == 0;
+    while (text.size() < size) {
+      if (random() % (sparse ? 20 : 2) == 0) {
+        text += kBits[random() % (sizeof kBits / sizeof *kBits)];
+      } else {
+        text += 'y';
+      }
+    }
+    for (const CpuLevel level : test_support::RunnableLevels()) {
+      for (size_t length : {text.size(), text.size() / 2, text.size() - text.size() / 5}) {
+        ASSERT_EQ(KernelsFor(level).find_plain_line_start(text.data(), length),
+                  FindPlainLineStart(text.data(), length))
+            << LevelName(level) << ", trial " << trial << ", length " << length;
+      }
+    }
+  }
+  const std::string far(100, 'y');
+  const struct {
+    std::string text;
+    size_t expected;
+  } cases[] = {
+      {far + "\nFrom", 101},
+      {far + "\nF", 101},
+      {far + "\n", 0},
+      {far + "\n\nhello" + far, 0},            // an empty line before a line that opens none
+      {far + "\n\nNews" + far + "\nF", 207},   // ... nor does a word like a header's name
+      {far + "\n\nNewsgroups: a" + far, 101},  // ... but a header does
+      {far + "\n\r\nPath: a" + far, 101},
+      {far + "\n\nDATE \t:" + far, 101},
+      {far + "\n\nMessage-ID", 101},  // too little of it at hand to tell
+      {far + "\n\nReturn-Pa", 101},
+      {far + "\n\nReceived  ", 101},
+      {far + "\n\r\nhi\n\n\nhi" + far, 0},
+      {far + "\n\n\nsubject:", 102},  // the second of two empty lines
+      {far + "\n\n", 101},            // the text ends after the empty line
+      {far + "\n\r\n", 101},
+      {far + "\n\r", 101},  // cut after its CR
+      {far + "\n\rx\n\rFrom" + far, 0},
+      {std::string(63, 'y') + "\n\nFrom:" + far, 64},  // across a 64-byte step
+      {"F\rF" + far, 0},
+  };
+  for (const auto& c : cases) {
+    for (const CpuLevel level : test_support::RunnableLevels()) {
+      EXPECT_EQ(KernelsFor(level).find_plain_line_start(c.text.data(), c.text.size()), c.expected)
+          << LevelName(level) << " " << testing::PrintToString(c.text.substr(96, 24));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv27

@@ -35,13 +35,20 @@ CpuLevel DetectedLevel() {
 
 KernelTable KernelsFor(CpuLevel level) {
   if (level > DetectedLevel()) level = DetectedLevel();
-  KernelTable t{level,           EncodeGroupsPortable, DecodeBlockTextPortable,
-                CrcUpdateSliced, FindTextFastPortable, FindPairedTextPortable,
-                QpSweepPortable, MultiplyAddPortable};
+  KernelTable t{level,
+                EncodeGroupsPortable,
+                DecodeBlockTextPortable,
+                CrcUpdateSliced,
+                FindTextFastPortable,
+                FindPairedTextPortable,
+                FindPlainLineStartPortable,
+                QpSweepPortable,
+                MultiplyAddPortable};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (level >= CpuLevel::kSse2) {
     t.find_text = FindTextFastSse2;
     t.find_paired_text = FindPairedTextSse2;
+    t.find_plain_line_start = FindPlainLineStartSse2;
     t.qp_sweep = QpSweepSse2;
   }
   if (level >= CpuLevel::kSsse3) {
@@ -57,6 +64,7 @@ KernelTable KernelsFor(CpuLevel level) {
     t.multiply_add = MultiplyAddAvx2;
     t.find_text = FindTextFastAvx2;
     t.find_paired_text = FindPairedTextAvx2;
+    t.find_plain_line_start = FindPlainLineStartAvx2;
     t.qp_sweep = QpSweepAvx2;
   }
 #endif

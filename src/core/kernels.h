@@ -27,6 +27,7 @@ struct KernelTable {
   uint16_t (*crc_update)(uint16_t crc, const uint8_t* data, size_t count);
   size_t (*find_text)(const void* run, size_t length, std::string_view pattern);
   size_t (*find_paired_text)(const void* run, size_t length, std::string_view pattern);
+  size_t (*find_plain_line_start)(const void* run, size_t length);
   QpSweepFunction qp_sweep;
   void (*multiply_add)(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
 };
@@ -66,6 +67,10 @@ inline size_t FindTextFast(const void* run, size_t length, std::string_view patt
 }
 inline size_t FindPairedText(const void* run, size_t length, std::string_view pattern) {
   return Kernels().find_paired_text(run, length, pattern);
+}
+// The first LF before a line that plain text stops at (see FindPlainLineStart).
+inline size_t FindPlainLineStartFast(const void* run, size_t length) {
+  return Kernels().find_plain_line_start(run, length);
 }
 // dst[p] ^= c * src[p] in GF(2^8): the recovery blocks' one kernel.
 inline void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {

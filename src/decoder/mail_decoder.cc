@@ -38,6 +38,18 @@ bool EqualsIgnoringCase(const char* a, size_t length, std::string_view b) {
   return SameIgnoringCase(std::string_view(a, length), b);
 }
 
+// A header line's "Name:" (blanks may stand before the ':'): where its value starts,
+// with the name's length in *name_length; 0 for a line that starts no header.
+size_t HeaderValueAt(const uint8_t* line, size_t length, size_t* name_length) {
+  size_t i = 0;
+  while (i < length && IsNameChar(line[i])) ++i;
+  size_t j = i;
+  while (j < length && IsBlank(line[j])) ++j;
+  if (i == 0 || j == length || line[j] != ':') return 0;
+  *name_length = i;
+  return j + 1;
+}
+
 // A header value as a run of characters with a read position.
 struct ValueText {
   const char* text;
@@ -161,6 +173,7 @@ void MailDecoder::Reset() {
   encoding_ = Encoding::kAsIs;
   line_start_ = true;
   line_as_is_ = false;
+  after_empty_ = false;
   probe_length_ = 0;
   probing_ = false;
   held_length_ = 0;
@@ -178,6 +191,8 @@ void MailDecoder::StartHeaders(bool digest_part) {
   place_ = Place::kHeader;
   digest_part_ = digest_part;
   header_lines_ = 0;
+  tentative_ = false;
+  named_encoding_ = false;
   field_ = Field::kOther;
   type_length_ = 0;
   encoding_length_ = 0;
@@ -236,6 +251,12 @@ void MailDecoder::EmitProbe(bool line_start) {
 
 bool MailDecoder::NeedsProbe(uint8_t first) const {
   if (place_ != Place::kBody) return true;
+  // Outside a multipart, an empty line is looked at, and after it a line that may
+  // open a header block.
+  if (depth_ == 0 &&
+      (first == '\n' || first == '\r' || (after_empty_ && MayOpenHeaderBlock(first)))) {
+    return true;
+  }
   // In a base64 body, whose lines are taken one by one anyway, an "#! rnews" line of a
   // news batch starts the next article.
   return first == 'F' || (first == '-' && depth_ > 0) ||
@@ -247,7 +268,7 @@ bool MailDecoder::NeedsProbe(uint8_t first) const {
 // capitalised words such lines are common, and each look costs a copy and a restart
 // of the search.)
 bool MailDecoder::PlainlyNoFromLine(const uint8_t* line, size_t count) const {
-  return place_ == Place::kBody && line[0] == 'F' && count >= 5 &&
+  return place_ == Place::kBody && !after_empty_ && line[0] == 'F' && count >= 5 &&
          std::memcmp(line, "From ", 5) != 0;
 }
 
@@ -274,6 +295,7 @@ size_t MailDecoder::Feed(const uint8_t* data, size_t count, Output* out) {
     if (line_start_ && !probing_) {
       line_start_ = false;
       probing_ = NeedsProbe(data[p]) && !PlainlyNoFromLine(data + p, count - p);
+      if (!probing_) after_empty_ = false;
     }
     if (probing_) {
       const size_t took = FillProbe(data + p, Room(count - p));
@@ -366,26 +388,29 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   bool header = false;
   if (empty) {
     EmitProbe(true);
-    CommitHeaders();
+    EndHeaderRun();
     return;
   }
   if (IsBlank(line[0])) {
     header = header_lines_ > 0;  // a folded line continues the header before it
     value_at = 0;
   } else {
-    size_t i = 0;
-    while (i < length && IsNameChar(line[i])) ++i;
-    size_t j = i;
-    while (j < length && IsBlank(line[j])) ++j;
-    if (i > 0 && j < length && line[j] == ':') {
+    size_t name_length = 0;
+    value_at = HeaderValueAt(line, length, &name_length);
+    if (value_at > 0) {
       header = true;
-      value_at = j + 1;
       const char* name = reinterpret_cast<const char*>(line);
-      field_ = EqualsIgnoringCase(name, i, "content-type")                ? Field::kType
-               : EqualsIgnoringCase(name, i, "content-transfer-encoding") ? Field::kEncoding
-                                                                          : Field::kOther;
+      field_ = EqualsIgnoringCase(name, name_length, "content-type") ? Field::kType
+               : EqualsIgnoringCase(name, name_length, "content-transfer-encoding")
+                   ? Field::kEncoding
+                   : Field::kOther;
       ++header_lines_;
+      if (field_ == Field::kEncoding) named_encoding_ = true;
     }
+  }
+  if (!header && tentative_) {
+    ResumeBody();  // the line is looked at again as one of the body
+    return;
   }
   if (!header) {
     // No header block after all: the text goes on as it stands, and this line is
@@ -396,6 +421,35 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   }
   AddValue(line + value_at, length - value_at);
   EmitProbe(complete);
+}
+
+void MailDecoder::EndHeaderRun() {
+  if (tentative_ && !named_encoding_) {
+    // No header block after all; this line is an empty one of the body again.
+    ResumeBody();
+    after_empty_ = true;
+    return;
+  }
+  if (tentative_) EndBody();  // the body before the header block ends here
+  CommitHeaders();
+}
+
+bool MailDecoder::OpensHeaderRun() const {
+  static constexpr std::string_view kNames[] = {"from",    "path", "newsgroups", "message-id",
+                                                "subject", "date", "received",   "return-path"};
+  size_t name_length = 0;
+  if (HeaderValueAt(probe_, probe_length_, &name_length) == 0) return false;
+  const char* name = reinterpret_cast<const char*>(probe_);
+  for (std::string_view wanted : kNames) {
+    if (EqualsIgnoringCase(name, name_length, wanted)) return true;
+  }
+  return false;
+}
+
+void MailDecoder::ResumeBody() {
+  tentative_ = false;
+  place_ = body_place_;
+  encoding_ = body_encoding_;
 }
 
 void MailDecoder::AddValue(const uint8_t* data, size_t count) {
@@ -467,6 +521,8 @@ bool MailDecoder::IsFromLine() const {
 }
 
 void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
+  const bool after_empty = after_empty_;
+  after_empty_ = false;
   size_t depth = 0;
   bool close = false;
   if (MatchBoundary(complete || at_end, &depth, &close)) {
@@ -508,6 +564,18 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     line_as_is_ = !complete;
     return;
   }
+  if (after_empty && place_ == Place::kBody && depth_ == 0 && wide_unit_ == 1 && OpensHeaderRun()) {
+    // Maybe a header block: its lines stand as they are while it shows whether it is
+    // one; this one is looked at again as its first.
+    FlushHeld();
+    body_place_ = place_;
+    body_encoding_ = encoding_;
+    StartHeaders(false);
+    tentative_ = true;
+    return;
+  }
+  after_empty_ =
+      depth_ == 0 && complete && (probe_length_ == 1 || (probe_length_ == 2 && probe_[0] == '\r'));
   if (place_ == Place::kBase64Start) JudgeBase64Start();
   // A line of the body: the probe's bytes go the way of the rest of the line.
   probing_ = false;
@@ -628,6 +696,16 @@ void MailDecoder::EndBody() {
   bit_chars_ = 0;  // a broken base64 tail is dropped
 }
 
+size_t MailDecoder::PlainStop(const uint8_t* data, size_t count) {
+  const size_t hit = FindPlainLineStartFast(data, count);
+  if (hit == 0) return count;
+  // A line that starts with 'F', or a CR that ends the piece: the probe tells.
+  if (data[hit] == 'F' || hit + 1 == count) return hit;
+  // An empty line: the decoder stops behind it, knowing what went before.
+  after_empty_ = true;
+  return hit + (data[hit] == '\n' ? 1 : 2);
+}
+
 size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kQuotedPrintable &&
       held_length_ == 0 && wide_unit_ == 1) {
@@ -635,18 +713,14 @@ size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
     if (took != 0) return took;
   }
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {
-    // Plain text: only a "From " line can change anything, so the search runs to the
-    // next line that starts with 'F'. (An 'F' alone is common: in XX data one
-    // character in 64 is one.)
-    const size_t hit = FindPairedText(data, count, "\nF");
-    if (hit != 0) {
-      Emit(data, hit);
-      line_start_ = true;
-      return hit;
-    }
-    Emit(data, count);
-    line_start_ = data[count - 1] == '\n';
-    return count;
+    // Plain text: only a "From " line or an empty line (which a header block may
+    // follow) can change anything, so the search runs to the next line that starts
+    // with 'F', LF or CR. (An 'F' alone is common: in XX data one character in 64 is
+    // one.)
+    const size_t stop = PlainStop(data, count);
+    Emit(data, stop);
+    line_start_ = data[stop - 1] == '\n';
+    return stop;
   }
   const void* nl = std::memchr(data, '\n', count);
   const size_t take =
@@ -753,7 +827,7 @@ void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
 
 bool MailDecoder::HoldsNoText() const {
   return place_ == Place::kBody && !probing_ && probe_length_ == 0 && held_length_ == 0 &&
-         article_left_ < 0 && wide_unit_ == 1;
+         article_left_ < 0 && wide_unit_ == 1 && !after_empty_;
 }
 
 bool MailDecoder::SameBoundaries(const Boundary* a, const Boundary* b, size_t depth) {
@@ -836,6 +910,8 @@ void MailDecoder::GoOnFrom(const Body& body, const Spot& spot) {
   bit_chars_ = spot.bit_chars;
   line_start_ = spot.line_start != 0;
   line_as_is_ = spot.line_as_is != 0;
+  after_empty_ = false;
+  tentative_ = false;
 }
 
 }  // namespace qv27

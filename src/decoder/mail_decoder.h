@@ -27,6 +27,13 @@
 //   way: it stands as it is.
 // - A body whose Content-Type names the charset UTF-16 or UTF-32 (LE or BE, or by its
 //   byte-order mark) is read as its characters: below 128 as their bytes, others '_'.
+// - After an empty line of a body outside any multipart, a run of header lines that
+//   opens with a mail or news header (From, Path, Newsgroups, Message-ID, Subject,
+//   Date, Received, Return-Path) and names a Content-Transfer-Encoding is a header
+//   block, as in a news spool or a digest whose articles follow each other with only
+//   an empty line between them: the body before it ends there. A run that meets any
+//   other line, or its empty line without naming one, stands as it is, and the body
+//   goes on.
 // - Line ends are LF (a CR before it is part of the line end where that matters).
 // - A body whose Content-Type is message/partial (RFC 2046) with an id, a number and
 //   perhaps a total, and no transfer encoding, stands as it is; where the decoder is
@@ -154,6 +161,14 @@ class MailDecoder {
   bool ChangesText() const { return encoding_ != Encoding::kAsIs || wide_unit_ > 1; }
   bool NeedsProbe(uint8_t first) const;
   bool PlainlyNoFromLine(const uint8_t* line, size_t count) const;
+  // True when the probe's line is the first of a run of header lines that may make a
+  // header block after an empty line of a body.
+  bool OpensHeaderRun() const;
+  // The run of header lines after an empty line was none: the body before it goes on.
+  void ResumeBody();
+  // The empty line after a run of header lines: the header block's end, or, for a run
+  // after an empty line of a body that named no transfer encoding, the body's again.
+  void EndHeaderRun();
   size_t FillProbe(const uint8_t* data, size_t count);
   void ClassifyProbe(bool at_end);
   void ClassifyHeaderLine(bool complete);
@@ -171,6 +186,10 @@ class MailDecoder {
   void EndBody();
   void AddValue(const uint8_t* data, size_t count);
   size_t TakeLineRest(const uint8_t* data, size_t count);
+  // Plain text outside any multipart: the bytes up to the next line that needs a look
+  // (one that starts with 'F', or the line after an empty line that may open a header
+  // block, after_empty_ then set), all count when there is none.
+  size_t PlainStop(const uint8_t* data, size_t count);
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();
@@ -188,6 +207,9 @@ class MailDecoder {
   Encoding encoding_ = Encoding::kAsIs;
   bool line_start_ = true;
   bool line_as_is_ = false;  // the rest of this line stands as it is
+  // The line before this one was an empty line of a body outside any multipart. While
+  // it is true, the decoder holds text.
+  bool after_empty_ = false;
 
   uint8_t probe_[kProbeMax];
   size_t probe_length_ = 0;
@@ -196,6 +218,13 @@ class MailDecoder {
   // The header block being read.
   bool digest_part_ = false;
   size_t header_lines_ = 0;
+  // A run of header lines after an empty line of a body: a header block only once its
+  // empty line comes and it has named a transfer encoding; until then the body it
+  // would end is kept here.
+  bool tentative_ = false;
+  bool named_encoding_ = false;
+  Place body_place_ = Place::kBody;
+  Encoding body_encoding_ = Encoding::kAsIs;
   Field field_ = Field::kOther;
   char type_[kTypeMax];
   size_t type_length_ = 0;

@@ -272,6 +272,86 @@ TEST(MailDecoder, MailAsProgramsWriteIt) {
   for (const Case& c : cases) ExpectDecodes(c);
 }
 
+// A news spool or a digest: after an empty line of a body, a run of header lines that
+// opens with a mail or news header and names a transfer encoding is a header block.
+TEST(MailDecoder, HeaderBlocksAfterAnEmptyLine) {
+  const std::string plain = "Path: a!b\nNewsgroups: alt.test\nSubject: plain\n\nplain =41\n";
+  const std::string news64 =
+      "Path: a!c\nNewsgroups: alt.test\nContent-Transfer-Encoding: base64\n\n";
+  const std::string wide = "Content-Type: text/plain; charset=utf-16le\n";
+  const std::string ab16("A\0B\0", 4);
+  const Case cases[] = {
+      {"a plain article, then a base64 one", plain + "\n" + news64 + "QUJD\n",
+       plain + "\n" + news64 + "ABC"},
+      {"CR LF lines",
+       "Subject: a\r\n\r\nx\r\n\r\nFrom: b\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n",
+       "Subject: a\r\n\r\nx\r\n\r\nFrom: b\r\nContent-Transfer-Encoding: base64\r\n\r\nABC"},
+      // The base64 body before it ends there, its broken tail dropped.
+      {"base64 articles one after another",
+       news64 + "QUJDR\n\n" + news64 + "QUJD\n\n" + news64 + "RA==\n",
+       news64 + "ABC" + news64 + "ABC" + news64 + "D"},
+      {"a quoted-printable article, then a plain one",
+       "Message-ID: <1@x>\nContent-Transfer-Encoding: quoted-printable\n\n=41=\n\n"
+       "date: x\nreceived: y\nContent-Transfer-Encoding: 7bit\n\n=41\n",
+       "Message-ID: <1@x>\nContent-Transfer-Encoding: quoted-printable\n\nA\n"
+       "date: x\nreceived: y\nContent-Transfer-Encoding: 7bit\n\n=41\n"},
+      {"Return-Path first, folded lines, after several empty lines",
+       "x\n\n\n\nReturn-Path: <a@x>\nReceived: by x;\n Thu\nContent-Transfer-Encoding:\n "
+       "base64\n\nQUJD\n",
+       "x\n\n\n\nReturn-Path: <a@x>\nReceived: by x;\n Thu\nContent-Transfer-Encoding:\n "
+       "base64\n\nABC"},
+      {"a wide article after a plain one",
+       plain + "\nSubject: w\n" + wide + "Content-Transfer-Encoding: 8bit\n\n" + ab16,
+       plain + "\nSubject: w\n" + wide + "Content-Transfer-Encoding: 8bit\n\nAB"},
+      // Empty lines between paragraphs, before lines that may open a header block
+      // and lines that may not, one after another.
+      {"paragraphs of a plain article",
+       plain + "\nnews\n\nDear\n\r\nSo\n\n\nhello\n\n\n" + news64 + "QUJD\n",
+       plain + "\nnews\n\nDear\n\r\nSo\n\n\nhello\n\n\n" + news64 + "ABC"},
+      {"paragraphs of a quoted-printable article",
+       "Content-Transfer-Encoding: quoted-printable\n\n=41\n\nnote=\n\nsome\n\n\nDear\n\n" +
+           news64 + "QUJD\n",
+       "Content-Transfer-Encoding: quoted-printable\n\nA\n\nnote\nsome\n\n\nDear\n\n" + news64 +
+           "ABC"},
+      // No header block: the text and the body go on as they stand.
+      {"no transfer encoding named", plain + "\nSubject: w\n" + wide + "\n" + ab16,
+       plain + "\nSubject: w\n" + wide + "\n" + ab16},
+      {"another line before the empty one",
+       plain + "\nSubject: w\nsee below\nContent-Transfer-Encoding: base64\n\nQUJD\n",
+       plain + "\nSubject: w\nsee below\nContent-Transfer-Encoding: base64\n\nQUJD\n"},
+      {"opened by another header",
+       plain + "\nX-Note: w\nContent-Transfer-Encoding: base64\n\nQUJD\n",
+       plain + "\nX-Note: w\nContent-Transfer-Encoding: base64\n\nQUJD\n"},
+      {"no empty line before it", plain + "Subject: w\nContent-Transfer-Encoding: base64\n\nQUJD\n",
+       plain + "Subject: w\nContent-Transfer-Encoding: base64\n\nQUJD\n"},
+      {"a blank line is no empty line",
+       plain + " \nSubject: w\nContent-Transfer-Encoding: base64\n\nQUJD\n",
+       plain + " \nSubject: w\nContent-Transfer-Encoding: base64\n\nQUJD\n"},
+      {"a header name without its colon",
+       plain + "\nSubject w\nContent-Transfer-Encoding: base64\n\nQUJD\n",
+       plain + "\nSubject w\nContent-Transfer-Encoding: base64\n\nQUJD\n"},
+      {"inside a multipart part",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n\nSubject: w\n"
+       "Content-Transfer-Encoding: base64\n\nQUJD\n--b--\n",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n\nSubject: w\n"
+       "Content-Transfer-Encoding: base64\n\nQUJD\n--b--\n"},
+      // A run that is no header block in a base64 body stands as it is; the body goes
+      // on, the group cut by it whole again after it.
+      {"in a base64 body, no header block", news64 + "QU\n\nSubject: x\n\nJD\n",
+       news64 + "Subject: x\n\nABC"},
+      {"in a quoted-printable body, no header block",
+       "Content-Transfer-Encoding: quoted-printable\n\n=41\n\nFrom: x\nDate: y\nz=41\n",
+       "Content-Transfer-Encoding: quoted-printable\n\nA\n\nFrom: x\nDate: y\nzA\n"},
+  };
+  for (const Case& c : cases) ExpectDecodes(c);
+  // A watching decoder stops at a wide body's first byte also when that byte starts
+  // a piece, and takes nothing more.
+  const std::string head = plain + "\nSubject: w\n" + wide + "Content-Transfer-Encoding: 8bit\n\n";
+  for (size_t piece = 1; piece <= head.size() + 1; ++piece) {
+    ASSERT_EQ(WatchedTo(head + ab16, piece), head.size()) << "pieces of " << piece;
+  }
+}
+
 // Long quoted-printable bodies go in one sweep over many lines and escapes, passed
 // on in pieces of several KiB: lines longer than a sweep step, thousands of escapes,
 // soft breaks, a line that starts with 'F' between them.
@@ -434,6 +514,7 @@ TEST(MailDecoder, GoesOnFromASavedPlaceAsIfItHadNeverStopped) {
                                       "Q",
                                       "Rg==",
                                       "From the text\n",
+                                      "Subject: x\n",
                                       "text ",
                                       "-",
                                       "="};

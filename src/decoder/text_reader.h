@@ -26,9 +26,10 @@ void OpenText();
 // only ever shortens a text: the bytes past the end of a decoded text read as 0, which
 // no header and no data holds.
 //
-// Reading a plain text costs one look for "From " lines at the bytes read. From the
-// first encoded body on, the text is decoded as it is read, with no copy of it kept:
-// a read that goes on where the last one ended costs only its own decoding. Any
+// Reading a plain text costs one look at the bytes read for "From " lines and for
+// header blocks after empty lines. From the first encoded body on, the text is
+// decoded as it is read, with no copy of it kept: a read that goes on where the last
+// one ended costs only its own decoding. Any
 // other read is right too, and re-decodes from the nearest decoder state saved
 // before it: the decoding saves one every few KiB (the last of them reach a few
 // hundred KiB behind where decoding last went), one is kept for each point saved by

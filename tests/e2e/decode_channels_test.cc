@@ -236,6 +236,98 @@ TEST(DecodeChannels, MailboxAndNewsSeparators) {
   }
 }
 
+// News spools and digests without separator lines: the articles follow each other
+// after an empty line, each one block, as Python's email package writes them. The
+// layouts: a plain article first (the block file's lead and its first block), the
+// rest base64; the same with CR LF line ends and the base64 blocks in reverse order; a
+// quoted-printable article among base64 ones; mail headers only (Return-Path,
+// Received, Date), as a digest's messages carry them.
+constexpr const char* kSpool = R"PY(
+import email.message, email.policy, sys
+
+xx = open('IN.XX', 'rb').read()
+ident = xx[4:11]
+starts = [i for i in range(len(xx)) if xx.startswith(ident, i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+lead, layout = xx[:starts[0]], sys.argv[1]
+policy = email.policy.SMTP if layout == 'crlf' else email.policy.default
+end = b'\r\n' if layout == 'crlf' else b'\n'
+
+def article(k, body, cte):
+    m = email.message.EmailMessage()
+    if layout == 'digest':
+        m['Return-Path'] = '<alice@example.org>'
+        m['Received'] = 'from mail.example.org by mx.example.org; Thu, 24 Dec 2026 08:00:00 +0000'
+        m['Date'] = 'Thu, 24 Dec 2026 08:00:00 +0000'
+    else:
+        m['Path'] = 'news.example.org!not-for-mail'
+        m['Newsgroups'] = 'alt.binaries.test'
+    m['From'] = 'alice@example.org'
+    m['Subject'] = 'the file, part %d' % k
+    m['Message-ID'] = '<part%d@example.org>' % k
+    m.set_content(body.decode('ascii'), cte=cte)
+    return m.as_bytes(policy=policy)
+
+first = (b'Path: news.example.org!not-for-mail' + end + b'Newsgroups: alt.binaries.test' + end +
+         b'From: alice@example.org' + end + b'Subject: the file' + end + end + lead)
+rest = blocks
+if layout != 'digest':
+    first += blocks[0]
+    rest = blocks[1:]
+if layout == 'crlf':
+    rest = list(reversed(rest))
+articles = [first]
+for k, b in enumerate(rest):
+    articles.append(article(k, b, 'quoted-printable' if layout == 'qp' and k == 0 else 'base64'))
+open('OUT', 'wb').write(end.join(articles))
+)PY";
+
+TEST(DecodeChannels, NewsSpoolArticlesAfterAnEmptyLine) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 19);
+    for (const char* layout : {"plain", "crlf", "qp", "digest"}) {
+      SCOPED_TRACE(layout);
+      const std::string text =
+          ThroughChannel(e.xx, "cat > SPOOL.PY <<'EOF'\n" + std::string(kSpool) +
+                                   "EOF\npython3 SPOOL.PY " + layout);
+      ASSERT_EQ(text.find("#! rnews"), std::string::npos);
+      ASSERT_EQ(text.find("From "), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// What is no header block after an empty line, though it looks like one: a run
+// without a transfer encoding, one with a line that is no header before its empty
+// line, one opened by another header, one with no empty line before it, and a block
+// file whose every line follows an empty line (its data lines start with the letters
+// of header names). Each run names a charset that, taken, would read the blocks as
+// UTF-16, so that taking it would lose them.
+TEST(DecodeChannels, LinesThatOnlyLookLikeAHeaderBlockStandAsTheyAre) {
+  const std::string wide = "Content-Type: text/plain; charset=utf-16\r\n";
+  const std::string named = "Content-Transfer-Encoding: 8bit\r\n";
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 20);
+    std::string spaced;
+    for (char c : e.xx) spaced += c == '\n' ? std::string("\n\r\n") : std::string(1, c);
+    const std::pair<const char*, std::string> texts[] = {
+        {"no transfer encoding", "Hello,\r\n\r\nSubject: x\r\n" + wide + "\r\n" + e.xx},
+        {"a line that is no header",
+         "Hello,\r\n\r\nSubject: x\r\n" + wide + named + "see below\r\n\r\n" + e.xx},
+        {"opened by another header", "Hello,\r\n\r\nX-Note: x\r\n" + wide + named + "\r\n" + e.xx},
+        {"no empty line before it", "Hello,\r\nSubject: x\r\n" + wide + named + "\r\n" + e.xx},
+        {"every line after an empty line", "Hello,\r\n" + spaced},
+    };
+    for (const auto& [what, text] : texts) {
+      SCOPED_TRACE(what);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
 // Wide text, as iconv writes it: UTF-16 little and big endian with and without a
 // byte-order mark, UTF-32 with one and without; a non-ASCII character in the text
 // before the blocks reads as '_'.
@@ -321,6 +413,32 @@ TEST(DecodeChannels, PageHeadersInsideBlocksAreDropped) {
       SCOPED_TRACE(command);
       const std::string text = ThroughChannel(e.xx, command);
       ASSERT_NE(text.find("Page 1"), std::string::npos);
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// Printed through PostScript: enscript's page headers (the file's name, date and page
+// number, or a header of its own) inside the blocks, in its default font (which wraps
+// the long lines) and a smaller one, on pages of its default length and of 30 lines,
+// the text taken back out of the PostScript by ghostscript's ps2ascii. (enscript's
+// own text outputs, -w overstrike or -w ansi, carry no page headers at all.)
+TEST(DecodeChannels, PrintedPostScriptPageHeadersInsideBlocksAreDropped) {
+  for (const char* tool : {"enscript", "ps2ascii"}) {
+    if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::pair<const char*, const char*> commands[] = {
+      {"enscript -q -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
+      {"enscript -q -f Courier8 -L 30 -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
+      {"enscript -q -f Courier8 -b 'Blocks|for|Alice' -o P.PS IN.XX && ps2ascii P.PS OUT", "Alice"},
+  };
+  for (const Sample& s : kSamples) {
+    SCOPED_TRACE(s.name);
+    const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 21);
+    for (const auto& [command, header] : commands) {
+      SCOPED_TRACE(command);
+      const std::string text = ThroughChannel(e.xx, command);
+      ASSERT_NE(text.find(header), std::string::npos);
       ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
     }
   }
