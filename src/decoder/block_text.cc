@@ -63,14 +63,22 @@ size_t TagLength(const uint8_t* text, size_t count, bool* ends_line) {
   return end + 1;
 }
 
-// True when the line holds a letter, blanks and a letter.
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// True when the line holds what no data line does, whose alphabet characters stand in
+// one run: two alphabet characters with blanks between them (words, a page number
+// after a name), or a date's '/' or a time's ':' between two digits (12/26/26,
+// 04:27:01, alone on a line as printers set them).
 bool HoldsProse(const uint8_t* line, size_t count) {
   for (size_t i = 1; i + 1 < count; ++i) {
-    if (!IsBlank(line[i]) || !IsLetter(line[i - 1])) continue;
+    if (IsDigit(line[i - 1]) && (line[i] == '/' || line[i] == ':') && IsDigit(line[i + 1])) {
+      return true;
+    }
+    if (!IsBlank(line[i]) || !IsXxChar(line[i - 1])) continue;
     size_t j = i;
     while (j < count && IsBlank(line[j])) ++j;
-    if (j < count && IsLetter(line[j])) return true;
-    i = j;
+    if (j < count && IsXxChar(line[j])) return true;
+    i = j - 1;
   }
   return false;
 }

@@ -5,7 +5,7 @@
 // stand for, and HTML read as its text: tags dropped (those that end a block of text,
 // <br>, <p>, <div>, <tr>, <li>, as line ends) and character references read as the
 // characters they name; if that fails too, also without its lines of prose (page
-// headers). Each is done in place, without changing the text's length: what is
+// headers and trailers). Each is done in place, without changing the text's length: what is
 // dropped becomes blanks, which the data's reader passes over.
 #ifndef QV27_DECODER_BLOCK_TEXT_H_
 #define QV27_DECODER_BLOCK_TEXT_H_
@@ -28,8 +28,9 @@ struct BlockReading {
   bool data_prefix = false;
   // The text's offset of the first line that lacks the prefix, -1 for none yet.
   int64_t first_lacking = -1;
-  // Lines that hold prose (blanks between letters, as page headers and trailers do)
-  // are dropped whole: data lines hold no blank.
+  // Lines that hold prose (blanks between alphabet characters, or a date or a time,
+  // as page headers and trailers do) are dropped whole: a data line's alphabet
+  // characters stand in one run.
   bool drop_prose = false;
   // Where the data's reader stopped, set as it reads.
   int64_t data_end = 0;

@@ -421,8 +421,10 @@ TEST(DecodeChannels, PageHeadersInsideBlocksAreDropped) {
 // Printed through PostScript: enscript's page headers (the file's name, date and page
 // number, or a header of its own) inside the blocks, in its default font (which wraps
 // the long lines) and a smaller one, on pages of its default length and of 30 lines,
-// the text taken back out of the PostScript by ghostscript's ps2ascii. (enscript's
-// own text outputs, -w overstrike or -w ansi, carry no page headers at all.)
+// and its fancy header (-G: the date alone on a line, then the time, the name and the
+// page number with no blank between two letters), the text taken back out of the
+// PostScript by ghostscript's ps2ascii. (enscript's own text outputs, -w overstrike or
+// -w ansi, carry no page headers at all.)
 TEST(DecodeChannels, PrintedPostScriptPageHeadersInsideBlocksAreDropped) {
   for (const char* tool : {"enscript", "ps2ascii"}) {
     if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -431,6 +433,8 @@ TEST(DecodeChannels, PrintedPostScriptPageHeadersInsideBlocksAreDropped) {
       {"enscript -q -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
       {"enscript -q -f Courier8 -L 30 -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
       {"enscript -q -f Courier8 -b 'Blocks|for|Alice' -o P.PS IN.XX && ps2ascii P.PS OUT", "Alice"},
+      {"enscript -q -G -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
+      {"enscript -q -G -f Courier8 -L 30 -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
   };
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.name);
