@@ -3,6 +3,7 @@
 // base64 by a real mail library (Python's email and mailbox packages).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -329,6 +330,27 @@ TEST(DecodeMail, DamagedAndCutOffMailEndInANumberedError) {
   for (const Refusal& c : cases) ExpectRefused(c);
 }
 
+// text as base64 in lines of 76 characters, as mail carries it.
+std::string Base64Lines(const std::string& text) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out, line;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(text[i]) << 16;
+    if (i + 1 < text.size()) v |= static_cast<uint8_t>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) v |= static_cast<uint8_t>(text[i + 2]);
+    for (int k = 0; k < 4; ++k) {
+      const bool past = (k == 2 && i + 1 >= text.size()) || (k == 3 && i + 2 >= text.size());
+      line += past ? '=' : kDigits[(v >> (18 - 6 * k)) & 63];
+    }
+    if (line.size() == 76) {
+      out += line + "\r\n";
+      line.clear();
+    }
+  }
+  return line.empty() ? out : out + line + "\r\n";
+}
+
 // What the README and the manual say cannot survive, and the status each ends with.
 TEST(DecodeMail, WhatDoesNotSurvive) {
   const Sample& s = kSamples[1];  // 60 x 10: three blocks
@@ -344,6 +366,29 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
   std::string cut = b.blocks[1];
   cut.insert(3, "\r\n");
   const std::string copy = b.lead + b.blocks[0] + b.blocks[1] + b.blocks[1];
+  const std::string base64 = "Content-Transfer-Encoding: base64\r\n";
+  // The encoding's header wrapped without a blank before its second line: the body
+  // stays base64.
+  const std::string cut_header =
+      "Subject: the file\r\nContent-Transfer-\r\nEncoding: base64\r\n\r\n" + Base64Lines(e.xx);
+  // A body declared base64 that was decoded on the way, after a greeting alone on its
+  // first line: the whole body is taken as base64.
+  const std::string greeting = "Subject: the file\r\n" + base64 + "\r\nHello\r\n\r\n" + e.xx;
+  // A forwarded message sent base64 whose own body is base64: decoded once.
+  const std::string forwarded =
+      "Content-Type: message/rfc822\r\n" + base64 + "\r\n" +
+      Base64Lines("Subject: the file\r\n" + base64 + "\r\n" + Base64Lines(e.xx));
+  const std::string not_found = "  QV27 HEADER NOT FOUND\r\n\r\n";
+  // Each of them whole, as a control: the header on one line, a greeting with a
+  // comma, the forwarded message sent as it is.
+  for (const std::string& whole : {
+           "Subject: the file\r\n" + base64 + "\r\n" + Base64Lines(e.xx),
+           "Subject: the file\r\n" + base64 + "\r\nHello,\r\n\r\n" + e.xx,
+           "Content-Type: message/rfc822\r\n\r\nSubject: the file\r\n" + base64 + "\r\n" +
+               Base64Lines(e.xx),
+       }) {
+    ExpectBinaryDecodes(whole, s.name, e, LocalMidnight(2001, 2, 3));
+  }
   const Refusal cases[] = {
       {"data characters replaced", replaced, 21,
        "  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> SMALL.DAT\r\n"},
@@ -354,6 +399,9 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
       {"a block twice, another missing", copy, 22,
        "BLOCKS FOUND = 2\r\n BLOCK TOTAL FROM XX-HEADER =  3\r\n  MISSING BLOCKS 3\r\n"
        "\r\n\r\n\r\n"},
+      {"a mail header cut in two", cut_header, 9, not_found},
+      {"a decoded base64 body that starts with a base64 word", greeting, 9, not_found},
+      {"an encoded message inside an encoded part", forwarded, 9, not_found},
   };
   for (const Refusal& c : cases) ExpectRefused(c);
 }
