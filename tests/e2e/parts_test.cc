@@ -219,7 +219,7 @@ TEST(Parts, AMissingPartIsNamedAndNothingOfTheFileIsWritten) {
               "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
               "\r\n\r\n JOINING 6 PARTS ---> " +
                   std::string(kLongName) + "\r\n\r\n   " + line + "\r\n\r\n\r\n");
-    EXPECT_EQ(r.err, "qv27: " + line + "\nqv27: error 23: blocks are duplicated or missing\n");
+    EXPECT_EQ(r.err, "qv27: " + line + "\nqv27: error 23: parts of a file are missing\n");
     EXPECT_EQ(ListDir(receiver.path()), Names{"inbox"});
   }
 }
@@ -347,7 +347,7 @@ TEST(Parts, ForgedRecordsOfPartsAreCaught) {
        "\r\n  PART BIG.001" + not_used + "\r\n  PART BIG.002" + not_used +
            "\r\n\r\n   MISSING PARTS 1-2 OF 2 ---> BIG.BIN\r\n\r\n\r\n",
        "qv27: MISSING PARTS 1-2 OF 2 ---> BIG.BIN\n"
-       "qv27: error 23: blocks are duplicated or missing\n"},
+       "qv27: error 23: parts of a file are missing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
