@@ -132,6 +132,7 @@ struct Groups {
 Groups GroupsOf(const FoundFile& f) {
   Groups g;
   for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+    if (headers[i].fault != 0) continue;
     size_t k = 0;
     while (k < g.count && !SameKey(headers[g.group[k].first], headers[i])) ++k;
     if (k < g.count) {
@@ -183,8 +184,10 @@ void PlanFile(uint16_t index) {
   AddPlan(index, f.first, true);
 }
 
+// A header the scan could not take is in no plan: its number and total may lie past
+// the tables (only a look at the file's record meets it; a decoding ends first).
 bool InPlan(const Plan& p, const FoundHeader& h) {
-  return h.file == p.file && (p.whole || SameKey(h, headers[p.key]));
+  return h.fault == 0 && h.file == p.file && (p.whole || SameKey(h, headers[p.key]));
 }
 
 // The header of the plan that agrees with most of its headers, the first of them at a tie.
@@ -437,7 +440,11 @@ void TakeFile(size_t i, bool raise_faults) {
     if (InPlan(p, h) && h.number != 0 && ++copies[h.number] > 1) any_copies = true;
   }
   uint16_t first = p.first;
-  while (!InPlan(p, headers[first])) first = headers[first].next;
+  while (first != kNone && !InPlan(p, headers[first])) first = headers[first].next;
+  if (first == kNone) {  // every data header is faulty: the look finds no record
+    taken_record_count = 0;
+    return;
+  }
   const uint16_t reference = any_copies ? ReferenceOf(p) : first;
   std::array<uint16_t, kMaxBlocks + 1> chosen{};
   std::array<bool, kMaxBlocks + 1> ambiguous{};

@@ -385,6 +385,46 @@ TEST(Parts, ForgedRecordsOfPartsAreCaught) {
   }
 }
 
+// A part with a header the scan cannot take (a number or total past 99, a size that
+// is no number, a number above the total) is still a part: its decoding ends the
+// joined file with that header's error, and nothing of the file is written.
+TEST(Parts, APartWithAFaultyHeaderEndsTheJoinedFileWithItsError) {
+  ScratchDir sender;
+  WriteFile(sender / "BIG.BIN", RandomBytes(1200000, 39));
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  const size_t third = two.find("--3-OF-20");
+  ASSERT_NE(third, std::string::npos);
+  const size_t header = two.rfind("*QV2701", third);
+  struct Case {
+    size_t at;  // from the third header's start
+    std::string field;
+    int exit_code;
+    std::string line;
+  };
+  const std::string bad_header = "INVALID QV27 HEADER FORMAT ---> BLOCK 3";
+  const Case cases[] = {
+      {51, "189", 10, " " + bad_header},
+      {57, "189", 10, " " + bad_header},
+      {9, "X", 10, " " + bad_header},
+      {51, "-21", 19, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string faulty = two;
+    faulty.replace(header + c.at, c.field.size(), c.field);
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", one + faulty);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    const std::string tail = "\r\n PART   2 OF   2 ---> BIG.002\r\n\r\n" + c.line + "\r\n\r\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.err, "qv27: " + c.line.substr(c.line.find_first_not_of(' ')) + "\n");
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+  }
+}
+
 // Recovery blocks travel with each part: a damaged block of one part and a lost block
 // of another are rebuilt, and the parts still join.
 TEST(Parts, APartRebuiltFromItsRecoveryBlocksStillJoins) {
