@@ -425,6 +425,165 @@ TEST(Parts, APartWithAFaultyHeaderEndsTheJoinedFileWithItsError) {
   }
 }
 
+// The text's copies of the record blocks of a two-part BIG.BIN (dated 14 July 2026,
+// at 68 columns and 200 rows) replaced by blocks carrying record.
+std::string WithRecord(std::string xx, int n, const std::string& big, FileRecord record) {
+  record.number = static_cast<uint16_t>(n);
+  record.offset = n == 1 ? 0 : 999999;
+  const std::vector<uint8_t> payload = EncodeRecord(record);
+  const ExpectedBlockFile want{n == 1 ? big.substr(0, 999999) : big.substr(999999),
+                               "BIG.00" + std::to_string(n), "140726", 68, 200};
+  const std::string forged = RecordBlockText(want, std::string(payload.begin(), payload.end()));
+  for (size_t at = xx.find("*QV27F1"); at != std::string::npos; at = xx.find("*QV27F1", at + 1)) {
+    const size_t end = std::min(xx.find("*QV27", at + 1), xx.size());
+    xx.replace(at, end - at, forged);
+  }
+  return xx;
+}
+
+// A record name that could do harm is not taken for the joined file either: it is
+// written under the parts' name without the number, and standard error says so.
+TEST(Parts, AJoinedFileWhoseOwnNameIsUnsafeTakesThePartsName) {
+  ScratchDir sender;
+  const std::string big = RandomBytes(1200000, 40);
+  WriteFile(sender / "BIG.BIN", big);
+  SetLocalMtime(sender / "BIG.BIN", 2026, 7, 14);
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  for (const char* name : {"../x", ".bashrc", "a\nb", "x\xE2\x80\xAEgpj.exe"}) {
+    SCOPED_TRACE(name);
+    FileRecord record;
+    record.name = name;
+    record.mode = 0644;
+    record.part = true;
+    record.whole_size = big.size();
+    record.count = 2;
+    record.whole_crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt",
+              WithRecord(one, 1, big, record) + WithRecord(two, 2, big, record));
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, JoinConsole("BIG", "BIG", {99, 20}));
+    EXPECT_EQ(r.err, "qv27: the name in the record cannot be used here; written as BIG\n");
+    EXPECT_EQ(ListDir(receiver.path()), (Names{"BIG", "in.txt"}));
+    EXPECT_TRUE(ReadFile(receiver / "BIG") == big);
+  }
+}
+
+// Two parts of one number (the same file encoded beside another entry, so under
+// another alias): the first in the text is used, the other is named as not used.
+TEST(Parts, ASecondPartOfOneNumberIsNotUsed) {
+  const std::string big = RandomBytes(1200000, 41);
+  Names first, second;
+  for (const bool crowded : {false, true}) {
+    ScratchDir sender;
+    WriteFile(sender / "big file.bin", big);
+    if (crowded) WriteFile(sender / "BIGFIL~1.BIN", "taken");
+    ASSERT_EQ(RunQv27(sender.path(), {"E", "big file.bin"}).exit_code, 0);
+    Names& texts = crowded ? second : first;
+    for (const char* name : {"BIGFI001.XX", "BIGFI002.XX"})
+      texts.push_back(ReadFile(sender / name));
+  }
+  ASSERT_NE(first[1], second[1]);  // their name fields differ: BIGFIL~1.002, BIGFIL~2.002
+  ScratchDir receiver;
+  WriteFile(receiver / "in.txt", first[0] + second[1] + first[1]);
+  const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  std::string want = JoinConsole("big file.bin", "BIGFIL~1", {99, 20});
+  want.insert(want.find("\r\n\r\n PART "),
+              "\r\n  PART BIGFIL~1.002 NOT USED: ITS RECORD DOES NOT FIT THE OTHERS");
+  const size_t second_part = want.find("BIGFIL~1.002\r\n CHECKING");
+  ASSERT_NE(second_part, std::string::npos);
+  want.replace(second_part, 12, "BIGFIL~2.002");
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(ListDir(receiver.path()), (Names{"big file.bin", "in.txt"}));
+  EXPECT_TRUE(ReadFile(receiver / "big file.bin") == big);
+}
+
+// The joined file that would be the text itself is refused before anything is asked
+// or written; an answer of N to the joined file's question among other files keeps
+// the existing file and every other file is still rebuilt.
+TEST(Parts, ARefusedOrDeclinedJoinedFileLosesNothing) {
+  ScratchDir sender;
+  const std::string big = RandomBytes(1200000, 42);
+  WriteFile(sender / "in.txt", big);
+  WriteFile(sender / "HI.TXT", "hello");
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "in.txt"}).exit_code, 0);
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "HI.TXT"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "IN001.XX"), two = ReadFile(sender / "IN002.XX");
+  const std::string hi = ReadFile(sender / "HI.XX");
+  const std::string scan =
+      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK";
+  {
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", one + two);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"}, "y\n");
+    EXPECT_EQ(r.exit_code, 16);
+    EXPECT_EQ(r.out, scan + "\r\n\r\n JOINING 2 PARTS ---> in.txt" +
+                         "\r\n\r\n   CANNOT OVERWRITE FILE TO DECODE\r\n\r\n");
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+    EXPECT_TRUE(ReadFile(receiver / "in.txt") == one + two);
+  }
+  {
+    ScratchDir receiver;
+    WriteFile(receiver / "box", one + hi + two);
+    WriteFile(receiver / "in.txt", "mine");
+    const RunResult r = RunQv27(receiver.path(), {"D", "box"}, "n\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              scan + "\r\n\r\n FILE 1 OF 2 ---> in.txt\r\n JOINING 2 PARTS ---> in.txt" +
+                  "\r\n Overwrite in.txt file ??? (Y/N) \r\n\r\n Decoding Aborted\r\n\r\n\r\n\r\n" +
+                  "\r\n FILE 2 OF 2 ---> HI.TXT\r\n CHECKING FOR BLOCK ERRORS       OK\r\n"
+                  "\r\n DECODING BLOCK :\r\n   1\r\n\r\n FILES REBUILT = 1 OF 2\r\n");
+    EXPECT_EQ(ListDir(receiver.path()), (Names{"HI.TXT", "box", "in.txt"}));
+    EXPECT_EQ(ReadFile(receiver / "in.txt"), "mine");
+  }
+}
+
+#ifndef _WIN32
+// A decode ended by a signal while it joins leaves no temporary file and nothing under
+// the joined file's name: each run is ended as soon as its temporary file holds bytes
+// of the first part (a run that ended before the signal came must have the whole file).
+TEST(Parts, AJoinEndedBySignalLeavesNothing) {
+  const Sent s = EncodeInParts("BIG.BIN", 6000000, {}, 43);
+  ASSERT_EQ(s.run.exit_code, 0);
+  std::string text;
+  for (const std::string& xx : s.texts) text += xx;
+  struct Case {
+    const char* name;
+    int number;
+  };
+  bool any_ended = false;
+  for (const Case c : {Case{"INT", 2}, Case{"TERM", 15}, Case{"HUP", 1}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", text);
+    // Job control, so that the program in the background does not start with SIGINT
+    // ignored.
+    const std::string command =
+        "set -m; cd " + ShellQuote(receiver.path()) + " || exit; " +
+        ShellQuote(ProgramCommand().back()) +
+        " D in.txt >/dev/null 2>&1 </dev/null & p=$!; shopt -s nullglob dotglob;"
+        " until t=(.qv27-*); [ -s \"${t[0]:-none}\" ] || ! kill -0 $p 2>/dev/null; do :; done;"
+        " kill -" +
+        std::string(c.name) + " $p; wait $p; echo \"code $?\"";
+    const ShellResult r = RunShell("bash -c " + ShellQuote(command) + " 2>/dev/null");
+    const size_t at = r.output.rfind("code ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const int code = std::atoi(r.output.c_str() + at + 5);
+    if (code == 0) {
+      EXPECT_TRUE(ReadFile(receiver / "BIG.BIN") == s.data);
+      continue;
+    }
+    any_ended = true;
+    EXPECT_EQ(code, 128 + c.number) << r.output;
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+  }
+  EXPECT_TRUE(any_ended);
+}
+#endif
+
 // Recovery blocks travel with each part: a damaged block of one part and a lost block
 // of another are rebuilt, and the parts still join.
 TEST(Parts, APartRebuiltFromItsRecoveryBlocksStillJoins) {
