@@ -425,6 +425,48 @@ TEST(Parts, APartWithAFaultyHeaderEndsTheJoinedFileWithItsError) {
   }
 }
 
+// A part whose blocks fail their checks ends the joined file as it would end a file
+// of its own (a checksum, missing blocks), and nothing of the joined file is left.
+TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
+  ScratchDir sender;
+  WriteFile(sender / "BIG.BIN", RandomBytes(1200000, 44));
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  std::string damaged = two;
+  const size_t data = damaged.find('\n', damaged.find("--3-OF-20")) + 10;
+  damaged[data] = damaged[data] == 'A' ? 'B' : 'A';
+  std::string short_one = two;
+  const size_t fifth = short_one.rfind("*QV2701", short_one.find("--5-OF-20"));
+  short_one.erase(fifth, short_one.find("*QV2701", fifth + 1) - fifth);
+  struct Case {
+    const char* what;
+    std::string part;
+    int exit_code;
+    std::string tail;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a block that fails its checksum", damaged, 21,
+       "\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n"
+       "  FILE ERASED ---> BIG.BIN\r\n",
+       "qv27: CRC FAILURE ---> BLOCK 3\nqv27: FILE ERASED ---> BIG.BIN\n"},
+      {"a block missing", short_one, 22, "  MISSING BLOCKS 5\r\n\r\n\r\n\r\n",
+       "qv27: error 22: the block totals disagree\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", one + c.part);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    ASSERT_GE(r.out.size(), c.tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+    EXPECT_NE(r.out.find("\r\n PART   2 OF   2 ---> BIG.002\r\n"), std::string::npos);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+  }
+}
+
 // The text's copies of the record blocks of a two-part BIG.BIN (dated 14 July 2026,
 // at 68 columns and 200 rows) replaced by blocks carrying record.
 std::string WithRecord(std::string xx, int n, const std::string& big, FileRecord record) {
