@@ -583,6 +583,30 @@ TEST(Parts, ARefusedOrDeclinedJoinedFileLosesNothing) {
   }
 }
 
+// Another file of the text under the joined file's name comes after it and is asked
+// about; the end of standard input answers N, and the joined file stays whole.
+TEST(Parts, AFileUnderTheJoinedFilesNameDoesNotReplaceIt) {
+  ScratchDir sender, other;
+  const std::string big = RandomBytes(1200000, 45);
+  WriteFile(sender / "BIG.BIN", big);
+  WriteFile(other / "BIG.BIN", "other");
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  ASSERT_EQ(RunQv27(other.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  ScratchDir receiver;
+  WriteFile(receiver / "in.txt", ReadFile(sender / "BIG001.XX") + ReadFile(sender / "BIG002.XX") +
+                                     ReadFile(other / "BIG.XX"));
+  const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string tail =
+      "\r\n CHECKING THE JOINED FILE        OK\r\n\r\n FILE 2 OF 2 ---> BIG.BIN\r\n"
+      " CHECKING FOR BLOCK ERRORS       OK\r\n\r\n Overwrite BIG.BIN file ??? (Y/N) \r\n"
+      "\r\n Decoding Aborted\r\n\r\n\r\n\r\n\r\n FILES REBUILT = 1 OF 2\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(ListDir(receiver.path()), (Names{"BIG.BIN", "in.txt"}));
+  EXPECT_TRUE(ReadFile(receiver / "BIG.BIN") == big);
+}
+
 #ifndef _WIN32
 // A decode ended by a signal while it joins leaves no temporary file and nothing under
 // the joined file's name: each run is ended as soon as its temporary file holds bytes
