@@ -452,11 +452,10 @@ void RaiseScanFault(size_t i) {
   ReportError(static_cast<ErrorCode>(f.fault), uint32_t{f.fault_value});
 }
 
-void TakeFile(size_t i, bool raise_faults) {
-  const Plan& p = plans[i];
-  const FoundFile& f = files[p.file];
-  State.Delimiter = f.delimiter;
-  State.Texts.BlockIdentifier[0] = f.delimiter;
+namespace {
+
+// The recovery and record headers of file f, for the decoding of the file taken.
+void TakeListedHeaders(const FoundFile& f) {
   taken_recovery_count = 0;
   for (uint16_t k = f.recovery_first; f.recovery_count != 0 && k != kNone; k = headers[k].next) {
     taken_recovery[taken_recovery_count++] = k;
@@ -465,6 +464,16 @@ void TakeFile(size_t i, bool raise_faults) {
   for (uint16_t k = f.record_first; f.record_count != 0 && k != kNone; k = headers[k].next) {
     taken_records[taken_record_count++] = k;
   }
+}
+
+}  // namespace
+
+void TakeFile(size_t i, bool raise_faults) {
+  const Plan& p = plans[i];
+  const FoundFile& f = files[p.file];
+  State.Delimiter = f.delimiter;
+  State.Texts.BlockIdentifier[0] = f.delimiter;
+  TakeListedHeaders(f);
   if (raise_faults) RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;
