@@ -564,20 +564,30 @@ done
 # with a point saved at each of the 9,999 headers and read back shuffled, is measured
 # on both too (qv27_text_points).
 mkdir -p many
+# RECORDS is BOX for a long-named 5-byte file: its first message holds its block file
+# (two copies of its record block and its data block), the 9,996 others a copy of its
+# record block each: 9,998 record headers.
 (cd many && printf 'hello' >HELLO.TXT && "$qv27" E HELLO.TXT </dev/null >/dev/null &&
-  for depth in 1 8; do
-    python3 - HELLO.XX "$([ $depth = 1 ] && echo BOX || echo DEEP)" "$depth" <<'PY'
+  printf 'hello' >'hello world.txt' && "$qv27" E 'hello world.txt' </dev/null >/dev/null 2>&1 &&
+  for depth in 1 8 records; do
+    python3 - "$([ $depth = records ] && echo HELLOW~1.XX || echo HELLO.XX)" \
+      "$([ $depth = 1 ] && echo BOX || { [ $depth = 8 ] && echo DEEP || echo RECORDS; })" \
+      "$depth" <<'PY'
 import quopri, random, sys
-xx, out, depth = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'wb'), int(sys.argv[3])
+xx, out = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'wb')
+records = sys.argv[3] == 'records'
+depth = 1 if records else int(sys.argv[3])
+record = xx[xx.find(b'*QV27F1'):xx.find(b'*QV2701')]
 rng = random.Random(27)
 words = b'the of and to in is that for it as was with be by on not he this are'.split()
 lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
          for _ in range(400)]
 letters = b'abcdefghijklmnopqrstuvwxyz'
-for k in range(9999):
+for k in range(9997 if records else 9999):
     names = [(b'=_%d.%d_' % (k, d)).ljust(70, letters[(k + d) % 26:(k + d) % 26 + 1])
              for d in range(depth)]
-    body = b'\n'.join(lines[(k + i) % 400] for i in range(100)) + b'\ncopy %d\n' % k + xx
+    block = record if records and k > 0 else xx
+    body = b'\n'.join(lines[(k + i) % 400] for i in range(100)) + b'\ncopy %d\n' % k + block
     out.write(b'From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: %d\n' % k +
               b''.join(b'Content-Type: multipart/mixed; boundary="%s"\n\n--%s\n' % (n, n)
                        for n in names) +
@@ -795,6 +805,7 @@ for cte in qp base64; do
 done
 measure many "qv27 D" "$work/many" "rm -f HELLO.TXT" "$qv27" D BOX
 measure many "qv27 D deep" "$work/many" "rm -f HELLO.TXT" "$qv27" D DEEP
+measure many "qv27 D records" "$work/many" "rm -f 'hello world.txt'" "$qv27" D RECORDS
 if [ -n "$text_points" ]; then
   measure many points "$work/many" true "$text_points" BOX
   measure many "points deep" "$work/many" true "$text_points" DEEP
@@ -936,6 +947,7 @@ for cte in qp base64; do
     "$(verdict "${spread[$cte]}" 1.3))"
 done
 for row in "qv27 D|qv27 D, one multipart each" "qv27 D deep|qv27 D, eight nested each" \
+  "qv27 D records|qv27 D, one multipart each, 9,998 of them record headers" \
   "points|a point at each header, one multipart each" \
   "points deep|a point at each header, eight nested each"; do
   IFS='|' read -r label shown <<<"$row"

@@ -187,6 +187,13 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
 
 void ReportError(ErrorCode n, uint32_t number) { ReportError(n, std::to_string(number)); }
 
+void ReportPartsMissing() {
+  WriteText("\r\n\r\n");
+  MirrorToError("error 23: parts of a file are missing");
+  FinishFiles();
+  EndProgram(static_cast<int>(ErrorCode::kBlocksMisnumbered));
+}
+
 void FinishFiles() {
   if (!State.SeveralFiles) {
     if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);

@@ -56,6 +56,9 @@ struct ErrorHint {
 };
 [[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);
+// Error 23 for a file joined from parts when some are missing, after the report that
+// names them: its summary on standard error says so, not that blocks are.
+[[noreturn]] void ReportPartsMissing();
 
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.

@@ -17,20 +17,39 @@ namespace {
 constexpr uint16_t kNone = 0xFFFF;
 
 // A header as the scan read it. The tables hold up to kMaxHeaders of them, in text
-// order; memory is touched only as they fill.
+// order; memory is touched only as they fill. 24 bytes a header: its offset in two
+// pieces (48 bits), its file known from the list it is on, and the error that ends
+// its file kept with the file.
 struct FoundHeader {
-  int64_t offset;
-  int32_t size;
+  uint32_t offset_low;
+  uint16_t offset_high;
   uint16_t chars;  // (rows - 1) x columns, as the decoding counts them
+  int32_t size;
   uint16_t crc;
-  uint16_t file;
-  uint16_t next;  // the next header of its file, kNone for its last
-  uint16_t fault_value;
-  uint8_t number;
-  uint8_t total;
-  uint8_t fault;  // 0, or the error that ends its file (10 or 19)
+  uint16_t next;   // the next header of its file, kNone for its last
+  uint8_t number;  // 255 for any number above
+  uint8_t total;   // the same
   std::array<char, 6> date;
+
+  int64_t offset() const { return int64_t{offset_high} << 32 | offset_low; }
+  void set_offset(int64_t at) {
+    offset_low = static_cast<uint32_t>(at);
+    offset_high = static_cast<uint16_t>(at >> 32);
+  }
 };
+static_assert(sizeof(FoundHeader) == 24);
+
+// A header beyond this offset of a text is not kept (error 10, as for a header past
+// the table's end).
+constexpr int64_t kLargestOffset = (int64_t{1} << 48) - 1;
+
+// A data header that the scan could not take: its file ends with its error when it is
+// decoded (10 for a size that is no number or a number or total above 99, else 19 for
+// a number above the total).
+bool IsFaulty(const FoundHeader& h) {
+  return h.size == kNotANumber || h.number > kMaxBlocks || h.total > kMaxBlocks ||
+         h.number > h.total;
+}
 
 struct FoundFile {
   std::array<char, kNameLength> name;
@@ -39,6 +58,9 @@ struct FoundFile {
   uint16_t last;
   uint16_t count;
   bool faulty;
+  // The error of its first faulty data header (0, 10 or 19), with the value it shows.
+  uint8_t fault;
+  uint16_t fault_value;
   // The recovery headers: a list of their own, which the data blocks' rules never see.
   uint16_t recovery_first;
   uint16_t recovery_last;
@@ -93,8 +115,8 @@ bool SameKey(const FoundHeader& a, const FoundHeader& b) {
 
 // Bytes from header i to the next header of any file, or to the end of the text.
 int64_t ReachOf(size_t i) {
-  const int64_t end = i + 1 < header_count ? headers[i + 1].offset : State.XxFileSize;
-  return end - headers[i].offset;
+  const int64_t end = i + 1 < header_count ? headers[i + 1].offset() : State.XxFileSize;
+  return end - headers[i].offset();
 }
 
 // The characters block h carries by its own header, 0 when the header describes no
@@ -114,7 +136,7 @@ bool Passes(size_t i, uint8_t* out, size_t* produced) {
   const FoundHeader& h = headers[i];
   const uint32_t chars = CharsOf(h);
   *produced = 0;
-  return chars != 0 && DecodeCopy(h.offset, ReachOf(i), chars, h.crc, out, produced);
+  return chars != 0 && DecodeCopy(h.offset(), ReachOf(i), chars, h.crc, out, produced);
 }
 
 // Up to kMaxGroups sets of agreeing headers of one file, with how many each has.
@@ -132,6 +154,7 @@ struct Groups {
 Groups GroupsOf(const FoundFile& f) {
   Groups g;
   for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+    if (IsFaulty(headers[i])) continue;
     size_t k = 0;
     while (k < g.count && !SameKey(headers[g.group[k].first], headers[i])) ++k;
     if (k < g.count) {
@@ -183,8 +206,11 @@ void PlanFile(uint16_t index) {
   AddPlan(index, f.first, true);
 }
 
+// Of the plan's file's headers, those of the plan. A header the scan could not take is
+// in no plan: its number and total may lie past the tables (only a look at the file's
+// record meets it; a decoding ends first).
 bool InPlan(const Plan& p, const FoundHeader& h) {
-  return h.file == p.file && (p.whole || SameKey(h, headers[p.key]));
+  return !IsFaulty(h) && (p.whole || SameKey(h, headers[p.key]));
 }
 
 // The header of the plan that agrees with most of its headers, the first of them at a tie.
@@ -232,10 +258,10 @@ uint16_t ChooseCopy(const Plan& p, uint8_t n, const FoundHeader& ref, bool* ambi
 }
 
 // The header's values into the items of the header being read.
-void TakeValues(const FoundHeader& h) {
+void TakeValues(const FoundHeader& h, const FoundFile& f) {
   State.HeaderFileSize = h.size;
   State.DateText = h.date;
-  State.HeaderName = files[h.file].name;
+  State.HeaderName = f.name;
   State.BlockNumber = h.number;
   State.BlockTotal = h.total;
   State.HeaderChars = h.chars;
@@ -243,9 +269,9 @@ void TakeValues(const FoundHeader& h) {
 
 // Counts header i in the tables by number and by total, as the scan of a text that
 // held only the file's chosen headers would.
-void TableHeader(size_t i) {
+void TableHeader(size_t i, const FoundFile& f) {
   const FoundHeader& h = headers[i];
-  TakeValues(h);
+  TakeValues(h, f);
   ++State.HeadersFound;
   const uint16_t n = h.number;
   // A number or total that reads 0 is counted as a fault of its own.
@@ -254,7 +280,7 @@ void TableHeader(size_t i) {
   State.LargestTotal = std::max<uint32_t>(State.LargestTotal, h.total);
   if (n != 0) {
     State.HeaderCrc[n] = h.crc;
-    State.HeaderOffset[n] = h.offset;
+    State.HeaderOffset[n] = h.offset();
     State.TextReach[n] = ReachOf(i);
     State.EncodedLength[n] = h.chars;
   }
@@ -279,14 +305,13 @@ void CompareWithReference() {
 
 // Keeps a recovery or record header in its file's list of them (first, last, count);
 // a field out of range only makes it unusable, as the decoding that needs it tells.
-void ListHeader(FoundFile& f, uint16_t index, int64_t offset, const HeaderFields& fields,
-                uint16_t& first, uint16_t& last, uint16_t& count) {
+void ListHeader(uint16_t index, int64_t offset, const HeaderFields& fields, uint16_t& first,
+                uint16_t& last, uint16_t& count) {
   FoundHeader h{};
-  h.offset = offset;
+  h.set_offset(offset);
   h.size = fields.size;
   h.chars = static_cast<uint16_t>((fields.rows - 1) * fields.columns);
   h.crc = fields.crc;
-  h.file = static_cast<uint16_t>(&f - files.data());
   h.next = kNone;
   h.number = static_cast<uint8_t>(std::min<uint16_t>(fields.number, 255));
   h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
@@ -303,7 +328,7 @@ void ListHeader(FoundFile& f, uint16_t index, int64_t offset, const HeaderFields
 
 RecoveryHeader ListedHeader(size_t i) {
   const FoundHeader& h = headers[i];
-  return RecoveryHeader{h.offset, ReachOf(i), h.size, h.date, h.chars, h.crc, h.number, h.total};
+  return RecoveryHeader{h.offset(), ReachOf(i), h.size, h.date, h.chars, h.crc, h.number, h.total};
 }
 
 }  // namespace
@@ -326,16 +351,30 @@ void ClearBlockSets() {
 }
 
 size_t HeaderCount() { return header_count; }
-int64_t RecordedOffset(size_t i) { return headers[i].offset; }
-char RecordedDelimiter(size_t i) { return files[headers[i].file].delimiter; }
+int64_t RecordedOffset(size_t i) { return headers[i].offset(); }
+
+char RecordedDelimiter(size_t i) {
+  // The file whose lists hold header i (a look for tests: headers do not name their file).
+  for (size_t k = 0; k < file_count; ++k) {
+    const FoundFile& f = files[k];
+    for (uint16_t first : {f.first, f.recovery_first, f.record_first}) {
+      for (uint16_t j = first; j != kNone; j = headers[j].next) {
+        if (j == i) return f.delimiter;
+      }
+    }
+  }
+  return '\0';
+}
 
 void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
-  if (header_count == kMaxHeaders) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+  if (header_count == kMaxHeaders || offset > kLargestOffset) {
+    ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+  }
   const size_t slot = SlotOf(fields.name, delimiter);
   if (slots[slot] == 0) {
     if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
-    files[file_count] =
-        FoundFile{fields.name, delimiter, kNone, kNone, 0, false, kNone, kNone, 0, kNone, kNone, 0};
+    files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0,     false, 0,
+                                  0,           kNone,     kNone, 0,     kNone, kNone, 0};
     slots[slot] = static_cast<uint16_t>(++file_count);
   }
   const auto index = static_cast<uint16_t>(header_count++);
@@ -343,19 +382,18 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   // Decoding reads the block from its header on: the first headers keep a point each.
   if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
   if (fields.recovery) {
-    ListHeader(f, index, offset, fields, f.recovery_first, f.recovery_last, f.recovery_count);
+    ListHeader(index, offset, fields, f.recovery_first, f.recovery_last, f.recovery_count);
     return;
   }
   if (fields.record) {
-    ListHeader(f, index, offset, fields, f.record_first, f.record_last, f.record_count);
+    ListHeader(index, offset, fields, f.record_first, f.record_last, f.record_count);
     return;
   }
   FoundHeader h{};
-  h.offset = offset;
+  h.set_offset(offset);
   h.size = fields.size;
   h.chars = static_cast<uint16_t>((fields.rows - 1) * fields.columns);
   h.crc = fields.crc;
-  h.file = static_cast<uint16_t>(slots[slot] - 1);
   h.next = kNone;
   h.number = static_cast<uint8_t>(std::min<uint16_t>(fields.number, 255));
   h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
@@ -363,15 +401,21 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
   // The errors the scan of this file alone would end with, in the order it reads the
   // fields; error 10 shows one more than the number of the file's header before.
   const uint16_t before = f.count != 0 ? headers[f.last].number : 0;
+  uint8_t fault = 0;
+  uint16_t fault_value = 0;
   if (fields.size == kNotANumber || fields.number > kMaxBlocks || fields.total > kMaxBlocks) {
-    h.fault = static_cast<uint8_t>(ErrorCode::kBadHeader);
-    h.fault_value = static_cast<uint16_t>(before + 1);
+    fault = static_cast<uint8_t>(ErrorCode::kBadHeader);
+    fault_value = static_cast<uint16_t>(before + 1);
   } else if (fields.number > fields.total) {
-    h.fault = static_cast<uint8_t>(ErrorCode::kNumberAboveTotal);
-    h.fault_value = static_cast<uint16_t>(f.count + 1);
+    fault = static_cast<uint8_t>(ErrorCode::kNumberAboveTotal);
+    fault_value = static_cast<uint16_t>(f.count + 1);
   }
-  if (h.fault == 0) State.BlockNumber = h.number;
-  f.faulty = f.faulty || h.fault != 0;
+  if (fault == 0) State.BlockNumber = h.number;
+  if (fault != 0 && !f.faulty) {
+    f.fault = fault;
+    f.fault_value = fault_value;
+  }
+  f.faulty = f.faulty || fault != 0;
   headers[index] = h;
   if (f.count == 0) {
     f.first = index;
@@ -405,22 +449,13 @@ std::string FileTitle(size_t i) {
 void RaiseScanFault(size_t i) {
   const FoundFile& f = files[plans[i].file];
   if (!f.faulty) return;
-  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
-    const FoundHeader& h = headers[k];
-    if (h.fault == static_cast<uint8_t>(ErrorCode::kBadHeader)) {
-      ReportError(ErrorCode::kBadHeader, uint32_t{h.fault_value});
-    }
-    if (h.fault == static_cast<uint8_t>(ErrorCode::kNumberAboveTotal)) {
-      ReportError(ErrorCode::kNumberAboveTotal, uint32_t{h.fault_value});
-    }
-  }
+  ReportError(static_cast<ErrorCode>(f.fault), uint32_t{f.fault_value});
 }
 
-void TakeFile(size_t i, bool raise_faults) {
-  const Plan& p = plans[i];
-  const FoundFile& f = files[p.file];
-  State.Delimiter = f.delimiter;
-  State.Texts.BlockIdentifier[0] = f.delimiter;
+namespace {
+
+// The recovery and record headers of file f, for the decoding of the file taken.
+void TakeListedHeaders(const FoundFile& f) {
   taken_recovery_count = 0;
   for (uint16_t k = f.recovery_first; f.recovery_count != 0 && k != kNone; k = headers[k].next) {
     taken_recovery[taken_recovery_count++] = k;
@@ -429,6 +464,16 @@ void TakeFile(size_t i, bool raise_faults) {
   for (uint16_t k = f.record_first; f.record_count != 0 && k != kNone; k = headers[k].next) {
     taken_records[taken_record_count++] = k;
   }
+}
+
+}  // namespace
+
+void TakeFile(size_t i, bool raise_faults) {
+  const Plan& p = plans[i];
+  const FoundFile& f = files[p.file];
+  State.Delimiter = f.delimiter;
+  State.Texts.BlockIdentifier[0] = f.delimiter;
+  TakeListedHeaders(f);
   if (raise_faults) RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;
@@ -437,7 +482,11 @@ void TakeFile(size_t i, bool raise_faults) {
     if (InPlan(p, h) && h.number != 0 && ++copies[h.number] > 1) any_copies = true;
   }
   uint16_t first = p.first;
-  while (!InPlan(p, headers[first])) first = headers[first].next;
+  while (first != kNone && !InPlan(p, headers[first])) first = headers[first].next;
+  if (first == kNone) {  // every data header is faulty: the look finds no record
+    taken_record_count = 0;
+    return;
+  }
   const uint16_t reference = any_copies ? ReferenceOf(p) : first;
   std::array<uint16_t, kMaxBlocks + 1> chosen{};
   std::array<bool, kMaxBlocks + 1> ambiguous{};
@@ -452,7 +501,7 @@ void TakeFile(size_t i, bool raise_faults) {
   for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
     const FoundHeader& h = headers[k];
     if (!InPlan(p, h) || (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k)) continue;
-    TableHeader(k);
+    TableHeader(k, f);
     // Without copies the first header is the reference, and is not compared with itself.
     if (any_copies || State.HeadersFound > 1) CompareWithReference();
   }

@@ -43,7 +43,8 @@ std::string FileTitle(size_t i);
 // Fills the decoder's tables with file i as if the text held it alone: its copies
 // sorted out and its reference header chosen. Ends the file with the error of a
 // header of it that the scan could not take (10 or 19), unless raise_faults is false
-// (a look at the file's record before it is decoded).
+// (a look at the file's record before it is decoded): such headers are then passed
+// over, and a file that has no other data header has no record.
 void TakeFile(size_t i, bool raise_faults = true);
 
 // The recovery headers of the file taken last, in text order: where each stands, the

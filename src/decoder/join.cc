@@ -221,7 +221,7 @@ void DecodeJoinedFile(size_t j) {
                              std::to_string(count) + " ---> " + JoinedTitle(j);
     WriteText("\r\n\r\n" + line);
     MirrorLine(line);
-    ReportError(ErrorCode::kBlocksMisnumbered);
+    ReportPartsMissing();
   }
 
   // The free space is compared in whole kilobytes, the need rounded up.

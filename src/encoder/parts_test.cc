@@ -111,6 +111,57 @@ TEST(PartOutputs, EveryQuestionComesBeforeTheFirstPart) {
   }
 }
 
+// Refusals that come before anything is written: the input itself under a part's
+// block file name (error 8), too little free space for every part's text (error 6),
+// and, decoding, too little for the joined file (error 15).
+TEST(PartOutputs, ARefusalBeforeTheFirstWriteLeavesEveryFileAsItWas) {
+  const std::string data = test_support::RandomBytes(2100000, 6);
+  FakePlatform sender;
+  sender.words = {"E", "BIG.BIN"};
+  sender.AddFile("BIG.BIN", data);
+  ASSERT_EQ(RunInProcess(sender), 0);
+  const std::string text = sender.files["BIG001.XX"].data + sender.files["BIG002.XX"].data +
+                           sender.files["BIG003.XX"].data;
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::string input;  // its name; its bytes are data, or text for a decode
+    int64_t free_space;
+    int code;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the input under part 1's name",
+       {"E", "BIG00001.XX"},
+       "BIG00001.XX",
+       int64_t{1} << 40,
+       8,
+       "   CANNOT OVERWRITE FILE TO ENCODE"},
+      {"no space for the parts",
+       {"E", "BIG.BIN"},
+       "BIG.BIN",
+       2100000,
+       6,
+       "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE"},
+      {"no space for the joined file",
+       {"D", "IN.TXT"},
+       "IN.TXT",
+       2100000 - 1024,
+       15,
+       "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.words = c.words;
+    fake.AddFile(c.input, c.words[0] == "D" ? text : data);
+    fake.free_space = c.free_space;
+    EXPECT_EQ(RunInProcess(fake), c.code) << fake.console;
+    EXPECT_EQ(fake.files.size(), 1u);
+    EXPECT_NE(fake.console.find("\r\n\r\n" + c.line + "\r\n"), std::string::npos) << fake.console;
+  }
+}
+
 // A write that fails in the last part ends the run with 101: the parts written before
 // it stay whole under their names, and no temporary file is left.
 TEST(PartOutputs, AFailedWriteKeepsTheWholePartsBeforeIt) {

@@ -219,7 +219,7 @@ TEST(Parts, AMissingPartIsNamedAndNothingOfTheFileIsWritten) {
               "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
               "\r\n\r\n JOINING 6 PARTS ---> " +
                   std::string(kLongName) + "\r\n\r\n   " + line + "\r\n\r\n\r\n");
-    EXPECT_EQ(r.err, "qv27: " + line + "\nqv27: error 23: blocks are duplicated or missing\n");
+    EXPECT_EQ(r.err, "qv27: " + line + "\nqv27: error 23: parts of a file are missing\n");
     EXPECT_EQ(ListDir(receiver.path()), Names{"inbox"});
   }
 }
@@ -347,7 +347,7 @@ TEST(Parts, ForgedRecordsOfPartsAreCaught) {
        "\r\n  PART BIG.001" + not_used + "\r\n  PART BIG.002" + not_used +
            "\r\n\r\n   MISSING PARTS 1-2 OF 2 ---> BIG.BIN\r\n\r\n\r\n",
        "qv27: MISSING PARTS 1-2 OF 2 ---> BIG.BIN\n"
-       "qv27: error 23: blocks are duplicated or missing\n"},
+       "qv27: error 23: parts of a file are missing\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -384,6 +384,271 @@ TEST(Parts, ForgedRecordsOfPartsAreCaught) {
     EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
   }
 }
+
+// A part with a header the scan cannot take (a number or total past 99, a size that
+// is no number, a number above the total) is still a part: its decoding ends the
+// joined file with that header's error, and nothing of the file is written.
+TEST(Parts, APartWithAFaultyHeaderEndsTheJoinedFileWithItsError) {
+  ScratchDir sender;
+  WriteFile(sender / "BIG.BIN", RandomBytes(1200000, 39));
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  const size_t third = two.find("--3-OF-20");
+  ASSERT_NE(third, std::string::npos);
+  const size_t header = two.rfind("*QV2701", third);
+  struct Case {
+    size_t at;  // from the third header's start
+    std::string field;
+    int exit_code;
+    std::string line;
+  };
+  const std::string bad_header = "INVALID QV27 HEADER FORMAT ---> BLOCK 3";
+  const Case cases[] = {
+      {51, "189", 10, " " + bad_header},
+      {57, "189", 10, " " + bad_header},
+      {9, "X", 10, " " + bad_header},
+      {51, "-21", 19, "  BLOCK NUMBER GREATER THAN BLOCK TOTAL ---> PHYSICAL POSITION 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    std::string faulty = two;
+    faulty.replace(header + c.at, c.field.size(), c.field);
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", one + faulty);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    const std::string tail = "\r\n PART   2 OF   2 ---> BIG.002\r\n\r\n" + c.line + "\r\n\r\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.err, "qv27: " + c.line.substr(c.line.find_first_not_of(' ')) + "\n");
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+  }
+}
+
+// A part whose blocks fail their checks ends the joined file as it would end a file
+// of its own (a checksum, missing blocks), and nothing of the joined file is left.
+TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
+  ScratchDir sender;
+  WriteFile(sender / "BIG.BIN", RandomBytes(1200000, 44));
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  std::string damaged = two;
+  const size_t data = damaged.find('\n', damaged.find("--3-OF-20")) + 10;
+  damaged[data] = damaged[data] == 'A' ? 'B' : 'A';
+  std::string short_one = two;
+  const size_t fifth = short_one.rfind("*QV2701", short_one.find("--5-OF-20"));
+  short_one.erase(fifth, short_one.find("*QV2701", fifth + 1) - fifth);
+  struct Case {
+    const char* what;
+    std::string part;
+    int exit_code;
+    std::string tail;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a block that fails its checksum", damaged, 21,
+       "\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n"
+       "  FILE ERASED ---> BIG.BIN\r\n",
+       "qv27: CRC FAILURE ---> BLOCK 3\nqv27: FILE ERASED ---> BIG.BIN\n"},
+      {"a block missing", short_one, 22, "  MISSING BLOCKS 5\r\n\r\n\r\n\r\n",
+       "qv27: error 22: the block totals disagree\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", one + c.part);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    ASSERT_GE(r.out.size(), c.tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail);
+    EXPECT_NE(r.out.find("\r\n PART   2 OF   2 ---> BIG.002\r\n"), std::string::npos);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+  }
+}
+
+// The text's copies of the record blocks of a two-part BIG.BIN (dated 14 July 2026,
+// at 68 columns and 200 rows) replaced by blocks carrying record.
+std::string WithRecord(std::string xx, int n, const std::string& big, FileRecord record) {
+  record.number = static_cast<uint16_t>(n);
+  record.offset = n == 1 ? 0 : 999999;
+  const std::vector<uint8_t> payload = EncodeRecord(record);
+  const ExpectedBlockFile want{n == 1 ? big.substr(0, 999999) : big.substr(999999),
+                               "BIG.00" + std::to_string(n), "140726", 68, 200};
+  const std::string forged = RecordBlockText(want, std::string(payload.begin(), payload.end()));
+  for (size_t at = xx.find("*QV27F1"); at != std::string::npos; at = xx.find("*QV27F1", at + 1)) {
+    const size_t end = std::min(xx.find("*QV27", at + 1), xx.size());
+    xx.replace(at, end - at, forged);
+  }
+  return xx;
+}
+
+// A record name that could do harm is not taken for the joined file either: it is
+// written under the parts' name without the number, and standard error says so.
+TEST(Parts, AJoinedFileWhoseOwnNameIsUnsafeTakesThePartsName) {
+  ScratchDir sender;
+  const std::string big = RandomBytes(1200000, 40);
+  WriteFile(sender / "BIG.BIN", big);
+  SetLocalMtime(sender / "BIG.BIN", 2026, 7, 14);
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  for (const char* name : {"../x", ".bashrc", "a\nb", "x\xE2\x80\xAEgpj.exe"}) {
+    SCOPED_TRACE(name);
+    FileRecord record;
+    record.name = name;
+    record.mode = 0644;
+    record.part = true;
+    record.whole_size = big.size();
+    record.count = 2;
+    record.whole_crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt",
+              WithRecord(one, 1, big, record) + WithRecord(two, 2, big, record));
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, JoinConsole("BIG", "BIG", {99, 20}));
+    EXPECT_EQ(r.err, "qv27: the name in the record cannot be used here; written as BIG\n");
+    EXPECT_EQ(ListDir(receiver.path()), (Names{"BIG", "in.txt"}));
+    EXPECT_TRUE(ReadFile(receiver / "BIG") == big);
+  }
+}
+
+// Two parts of one number (the same file encoded beside another entry, so under
+// another alias): the first in the text is used, the other is named as not used.
+TEST(Parts, ASecondPartOfOneNumberIsNotUsed) {
+  const std::string big = RandomBytes(1200000, 41);
+  Names first, second;
+  for (const bool crowded : {false, true}) {
+    ScratchDir sender;
+    WriteFile(sender / "big file.bin", big);
+    if (crowded) WriteFile(sender / "BIGFIL~1.BIN", "taken");
+    ASSERT_EQ(RunQv27(sender.path(), {"E", "big file.bin"}).exit_code, 0);
+    Names& texts = crowded ? second : first;
+    for (const char* name : {"BIGFI001.XX", "BIGFI002.XX"})
+      texts.push_back(ReadFile(sender / name));
+  }
+  ASSERT_NE(first[1], second[1]);  // their name fields differ: BIGFIL~1.002, BIGFIL~2.002
+  ScratchDir receiver;
+  WriteFile(receiver / "in.txt", first[0] + second[1] + first[1]);
+  const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  std::string want = JoinConsole("big file.bin", "BIGFIL~1", {99, 20});
+  want.insert(want.find("\r\n\r\n PART "),
+              "\r\n  PART BIGFIL~1.002 NOT USED: ITS RECORD DOES NOT FIT THE OTHERS");
+  const size_t second_part = want.find("BIGFIL~1.002\r\n CHECKING");
+  ASSERT_NE(second_part, std::string::npos);
+  want.replace(second_part, 12, "BIGFIL~2.002");
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(ListDir(receiver.path()), (Names{"big file.bin", "in.txt"}));
+  EXPECT_TRUE(ReadFile(receiver / "big file.bin") == big);
+}
+
+// The joined file that would be the text itself is refused before anything is asked
+// or written; an answer of N to the joined file's question among other files keeps
+// the existing file and every other file is still rebuilt.
+TEST(Parts, ARefusedOrDeclinedJoinedFileLosesNothing) {
+  ScratchDir sender;
+  const std::string big = RandomBytes(1200000, 42);
+  WriteFile(sender / "in.txt", big);
+  WriteFile(sender / "HI.TXT", "hello");
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "in.txt"}).exit_code, 0);
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "HI.TXT"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "IN001.XX"), two = ReadFile(sender / "IN002.XX");
+  const std::string hi = ReadFile(sender / "HI.XX");
+  const std::string scan =
+      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK";
+  {
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", one + two);
+    const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"}, "y\n");
+    EXPECT_EQ(r.exit_code, 16);
+    EXPECT_EQ(r.out, scan + "\r\n\r\n JOINING 2 PARTS ---> in.txt" +
+                         "\r\n\r\n   CANNOT OVERWRITE FILE TO DECODE\r\n\r\n");
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+    EXPECT_TRUE(ReadFile(receiver / "in.txt") == one + two);
+  }
+  {
+    ScratchDir receiver;
+    WriteFile(receiver / "box", one + hi + two);
+    WriteFile(receiver / "in.txt", "mine");
+    const RunResult r = RunQv27(receiver.path(), {"D", "box"}, "n\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              scan + "\r\n\r\n FILE 1 OF 2 ---> in.txt\r\n JOINING 2 PARTS ---> in.txt" +
+                  "\r\n Overwrite in.txt file ??? (Y/N) \r\n\r\n Decoding Aborted\r\n\r\n\r\n\r\n" +
+                  "\r\n FILE 2 OF 2 ---> HI.TXT\r\n CHECKING FOR BLOCK ERRORS       OK\r\n"
+                  "\r\n DECODING BLOCK :\r\n   1\r\n\r\n FILES REBUILT = 1 OF 2\r\n");
+    EXPECT_EQ(ListDir(receiver.path()), (Names{"HI.TXT", "box", "in.txt"}));
+    EXPECT_EQ(ReadFile(receiver / "in.txt"), "mine");
+  }
+}
+
+// Another file of the text under the joined file's name comes after it and is asked
+// about; the end of standard input answers N, and the joined file stays whole.
+TEST(Parts, AFileUnderTheJoinedFilesNameDoesNotReplaceIt) {
+  ScratchDir sender, other;
+  const std::string big = RandomBytes(1200000, 45);
+  WriteFile(sender / "BIG.BIN", big);
+  WriteFile(other / "BIG.BIN", "other");
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  ASSERT_EQ(RunQv27(other.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  ScratchDir receiver;
+  WriteFile(receiver / "in.txt", ReadFile(sender / "BIG001.XX") + ReadFile(sender / "BIG002.XX") +
+                                     ReadFile(other / "BIG.XX"));
+  const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string tail =
+      "\r\n CHECKING THE JOINED FILE        OK\r\n\r\n FILE 2 OF 2 ---> BIG.BIN\r\n"
+      " CHECKING FOR BLOCK ERRORS       OK\r\n\r\n Overwrite BIG.BIN file ??? (Y/N) \r\n"
+      "\r\n Decoding Aborted\r\n\r\n\r\n\r\n\r\n FILES REBUILT = 1 OF 2\r\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(ListDir(receiver.path()), (Names{"BIG.BIN", "in.txt"}));
+  EXPECT_TRUE(ReadFile(receiver / "BIG.BIN") == big);
+}
+
+#ifndef _WIN32
+// A decode ended by a signal while it joins leaves no temporary file and nothing under
+// the joined file's name: each run is ended as soon as its temporary file holds bytes
+// of the first part (a run that ended before the signal came must have the whole file).
+TEST(Parts, AJoinEndedBySignalLeavesNothing) {
+  const Sent s = EncodeInParts("BIG.BIN", 6000000, {}, 43);
+  ASSERT_EQ(s.run.exit_code, 0);
+  std::string text;
+  for (const std::string& xx : s.texts) text += xx;
+  struct Case {
+    const char* name;
+    int number;
+  };
+  bool any_ended = false;
+  for (const Case c : {Case{"INT", 2}, Case{"TERM", 15}, Case{"HUP", 1}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDir receiver;
+    WriteFile(receiver / "in.txt", text);
+    // Job control, so that the program in the background does not start with SIGINT
+    // ignored.
+    const std::string command =
+        "set -m; cd " + ShellQuote(receiver.path()) + " || exit; " +
+        ShellQuote(ProgramCommand().back()) +
+        " D in.txt >/dev/null 2>&1 </dev/null & p=$!; shopt -s nullglob dotglob;"
+        " until t=(.qv27-*); [ -s \"${t[0]:-none}\" ] || ! kill -0 $p 2>/dev/null; do :; done;"
+        " kill -" +
+        std::string(c.name) + " $p; wait $p; echo \"code $?\"";
+    const ShellResult r = RunShell("bash -c " + ShellQuote(command) + " 2>/dev/null");
+    const size_t at = r.output.rfind("code ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const int code = std::atoi(r.output.c_str() + at + 5);
+    if (code == 0) {
+      EXPECT_TRUE(ReadFile(receiver / "BIG.BIN") == s.data);
+      continue;
+    }
+    any_ended = true;
+    EXPECT_EQ(code, 128 + c.number) << r.output;
+    EXPECT_EQ(ListDir(receiver.path()), Names{"in.txt"});
+  }
+  EXPECT_TRUE(any_ended);
+}
+#endif
 
 // Recovery blocks travel with each part: a damaged block of one part and a lost block
 // of another are rebuilt, and the parts still join.
