@@ -9,6 +9,7 @@
 #include "core/output.h"
 #include "core/short_name.h"
 #include "core/state.h"
+#include "format/record.h"
 
 namespace qv27 {
 namespace {
@@ -144,6 +145,17 @@ int64_t OpenInputFile() {
   if (size == 0) ReportError(ErrorCode::kEmptyFile);
   if (!State.EncodeMode) State.XxFileSize = size;
   return size;
+}
+
+uint32_t ReadCrc32(FileHandle file, const std::string& name, uint64_t size) {
+  uint32_t crc = 0;
+  for (uint64_t done = 0; done < size;) {
+    const auto count = static_cast<size_t>(std::min<uint64_t>(size - done, kRawBufferSize));
+    if (!Os().Read(file, State.RawBuffer.data(), count)) StopOnIoFailure(IoStep::kRead, name);
+    crc = Crc32Update(crc, State.RawBuffer.data(), count);
+    done += count;
+  }
+  return crc;
 }
 
 }  // namespace qv27

@@ -5,12 +5,19 @@
 #define QV27_CORE_INPUT_H_
 
 #include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace qv27 {
 
 // Opens SourceFile and returns its size; in decode mode the size is also XxFileSize.
 // A missing, unreadable or empty input ends the run with its numbered error.
 int64_t OpenInputFile();
+
+// The CRC-32 of the next size bytes of file (named name in a failure's report), read
+// through RawBuffer; a failed read ends the run as every read does.
+uint32_t ReadCrc32(FileHandle file, const std::string& name, uint64_t size);
 
 }  // namespace qv27
 

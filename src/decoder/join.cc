@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
+#include "core/input.h"
 #include "core/output.h"
 #include "core/state.h"
 #include "decoder/block_sets.h"
@@ -146,16 +147,7 @@ void MirrorLine(std::string_view line) {
 // The CRC-32 of the joined output, read back from its start.
 uint32_t OutputCrc(uint64_t size) {
   if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
-  uint32_t crc = 0;
-  for (uint64_t done = 0; done < size;) {
-    const auto count = static_cast<size_t>(std::min<uint64_t>(size - done, kRawBufferSize));
-    if (!Os().Read(State.OutputFile, State.RawBuffer.data(), count)) {
-      StopOnIoFailure(IoStep::kRead, State.OutputName);
-    }
-    crc = Crc32Update(crc, State.RawBuffer.data(), count);
-    done += count;
-  }
-  return crc;
+  return ReadCrc32(State.OutputFile, State.OutputName, size);
 }
 
 }  // namespace

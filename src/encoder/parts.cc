@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
+#include "core/input.h"
 #include "core/output.h"
 #include "core/state.h"
 #include "encoder/encode.h"
@@ -73,15 +74,7 @@ void CheckSpaceForParts(const PartPlan& plan, int64_t size, const FileRecord& re
 // The CRC-32 of the whole input, read once before the first part is written; the
 // input is then read again from its start.
 uint32_t WholeFileCrc(int64_t size) {
-  uint32_t crc = 0;
-  for (int64_t done = 0; done < size;) {
-    const auto count = static_cast<size_t>(std::min<int64_t>(size - done, kRawBufferSize));
-    if (!Os().Read(State.SourceFile, State.RawBuffer.data(), count)) {
-      StopOnIoFailure(IoStep::kRead, State.SourceName);
-    }
-    crc = Crc32Update(crc, State.RawBuffer.data(), count);
-    done += static_cast<int64_t>(count);
-  }
+  const uint32_t crc = ReadCrc32(State.SourceFile, State.SourceName, static_cast<uint64_t>(size));
   if (!Os().Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
   return crc;
 }
