@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   int status = 0;
   waitpid(child, &status, 0);  // stopped at the exec
   if (!WIFSTOPPED(status)) return 1;
+  // ptrace takes its options and signals as the pointer argument.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
   ptrace(PTRACE_CONT, child, nullptr, nullptr);
   long kib = -1;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     } else if (WSTOPSIG(status) != SIGTRAP) {
       signal = WSTOPSIG(status);  // the run's own signals go on to it
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(signal));
   }
   if (kib >= 0) std::printf("%ld\n", kib);
