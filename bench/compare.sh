@@ -40,6 +40,7 @@ command -v uuenview >/dev/null || need+=(uudeview)
 command -v jq >/dev/null || need+=(jq)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
+command -v ld.lld >/dev/null || need+=(lld)  # lays out the static program (cmake/hot_symbols.txt)
 command -v g++ >/dev/null || need+=(g++)
 command -v python3 >/dev/null || need+=(python3)
 command -v dpkg-buildflags >/dev/null || need+=(dpkg-dev)
@@ -765,7 +766,21 @@ measure() {  # name, label, directory, prepare, command...
   (cd "$dir" && sh -c "$prep" && /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>&1) || true
   peak[$key]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 }
-measure encode "qv27 E" "$work/enc" "rm -f DATA.XX" "$qv27" E DATA.BIN 100 200
+# The same, read exactly at the run's exit (qv27_peak_at_exit, where it is built): the
+# figure /usr/bin/time gives lags by up to some 64 KiB.
+peak_at_exit=""
+if cmake --build "$build" --target qv27_peak_at_exit >/dev/null 2>&1; then
+  peak_at_exit=$build/qv27_peak_at_exit
+fi
+declare -A exact
+measure_exact() {  # as measure
+  measure "$@"
+  local key=$1/$2 dir=$3 prep=$4
+  shift 4
+  [ -n "$peak_at_exit" ] || return 0
+  exact[$key]=$( (cd "$dir" && sh -c "$prep" && "$peak_at_exit" "$@") || true)
+}
+measure_exact encode "qv27 E" "$work/enc" "rm -f DATA.XX" "$qv27" E DATA.BIN 100 200
 measure encode "qv27 E (deb)" "$work/enc" "rm -f DATA.XX" "$qv27_deb" E DATA.BIN 100 200
 measure encode base64 "$work/enc" true base64 DATA.BIN
 measure encode uuencode "$work/enc" true uuencode DATA.BIN DATA.BIN
@@ -775,7 +790,7 @@ for job in encode-null encode-file; do  # the memory does not depend on the plac
   peak[$job/qv27 E]=${peak[encode/qv27 E]}
   peak[$job/cat]=${peak[encode/cat]}
 done
-measure decode "qv27 D" "$work/dec" "rm -f DATA.BIN" "$qv27" D DATA.XX
+measure_exact decode "qv27 D" "$work/dec" "rm -f DATA.BIN" "$qv27" D DATA.XX
 measure decode "qv27 D (deb)" "$work/dec" "rm -f DATA.BIN" "$qv27_deb" D DATA.XX
 measure decode "base64 -d" "$work/dec" true base64 -d DATA.b64
 measure decode uudecode "$work/dec" "rm -f ../uud/DATA.BIN" uudecode -o ../uud/DATA.BIN DATA.uue
@@ -803,9 +818,9 @@ for cte in qp base64; do
     measure "orders-$cte" "$order" "$work/orders" "rm -f DATA.BIN" "$qv27" D "$cte-$order.box"
   done
 done
-measure many "qv27 D" "$work/many" "rm -f HELLO.TXT" "$qv27" D BOX
-measure many "qv27 D deep" "$work/many" "rm -f HELLO.TXT" "$qv27" D DEEP
-measure many "qv27 D records" "$work/many" "rm -f 'hello world.txt'" "$qv27" D RECORDS
+measure_exact many "qv27 D" "$work/many" "rm -f HELLO.TXT" "$qv27" D BOX
+measure_exact many "qv27 D deep" "$work/many" "rm -f HELLO.TXT" "$qv27" D DEEP
+measure_exact many "qv27 D records" "$work/many" "rm -f 'hello world.txt'" "$qv27" D RECORDS
 if [ -n "$text_points" ]; then
   measure many points "$work/many" true "$text_points" BOX
   measure many "points deep" "$work/many" true "$text_points" DEEP
@@ -954,7 +969,14 @@ for row in "qv27 D|qv27 D, one multipart each" "qv27 D deep|qv27 D, eight nested
   [ -n "${peak[many/$label]:-}" ] || continue
   echo "  9,999 headers in 9,999 bodies of their own, $shown: peak RSS ${peak[many/$label]} KiB" \
     "(target: at most 2048 KiB: $(verdict "${peak[many/$label]}" 2048))"
+  if [ -n "${exact[many/$label]:-}" ]; then
+    echo "    read at its exit: ${exact[many/$label]} KiB ($(verdict "${exact[many/$label]}" 2048))"
+  fi
 done
+if [ -n "${exact[encode/qv27 E]:-}" ] && [ -n "${exact[decode/qv27 D]:-}" ]; then
+  echo "  the 999,999-byte file read at the run's exit: encode ${exact[encode/qv27 E]} KiB," \
+    "decode ${exact[decode/qv27 D]} KiB ($(verdict "${exact[decode/qv27 D]}" "$rss_limit"))"
+fi
 echo
 echo "mbox of quoted-printable messages (qv27 D): median ms, and ms per MB (linear: alike)"
 for mb in 10 50 200; do
