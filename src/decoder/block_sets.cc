@@ -303,10 +303,9 @@ void CompareWithReference() {
   if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
 }
 
-// Keeps a recovery or record header in its file's list of them (first, last, count);
-// a field out of range only makes it unusable, as the decoding that needs it tells.
-void ListHeader(uint16_t index, int64_t offset, const HeaderFields& fields, uint16_t& first,
-                uint16_t& last, uint16_t& count) {
+// The header read at offset as the table keeps it, not yet on any list; number and
+// total out of a byte's range are kept as 255.
+FoundHeader FoundHeaderOf(int64_t offset, const HeaderFields& fields) {
   FoundHeader h{};
   h.set_offset(offset);
   h.size = fields.size;
@@ -316,7 +315,14 @@ void ListHeader(uint16_t index, int64_t offset, const HeaderFields& fields, uint
   h.number = static_cast<uint8_t>(std::min<uint16_t>(fields.number, 255));
   h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
   h.date = fields.date;
-  headers[index] = h;
+  return h;
+}
+
+// Keeps a recovery or record header in its file's list of them (first, last, count);
+// a field out of range only makes it unusable, as the decoding that needs it tells.
+void ListHeader(uint16_t index, int64_t offset, const HeaderFields& fields, uint16_t& first,
+                uint16_t& last, uint16_t& count) {
+  headers[index] = FoundHeaderOf(offset, fields);
   if (count == 0) {
     first = index;
   } else {
@@ -389,15 +395,7 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
     ListHeader(index, offset, fields, f.record_first, f.record_last, f.record_count);
     return;
   }
-  FoundHeader h{};
-  h.set_offset(offset);
-  h.size = fields.size;
-  h.chars = static_cast<uint16_t>((fields.rows - 1) * fields.columns);
-  h.crc = fields.crc;
-  h.next = kNone;
-  h.number = static_cast<uint8_t>(std::min<uint16_t>(fields.number, 255));
-  h.total = static_cast<uint8_t>(std::min<uint16_t>(fields.total, 255));
-  h.date = fields.date;
+  const FoundHeader h = FoundHeaderOf(offset, fields);
   // The errors the scan of this file alone would end with, in the order it reads the
   // fields; error 10 shows one more than the number of the file's header before.
   const uint16_t before = f.count != 0 ? headers[f.last].number : 0;
