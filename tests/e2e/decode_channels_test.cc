@@ -18,22 +18,6 @@
 namespace qv27::test_support {
 namespace {
 
-struct Sample {
-  const char* name;
-  size_t size;
-  Names layout;
-  char delimiter;
-};
-
-// Several sizes and layouts: one short block, three small ones, 100 x 200 with the
-// '=' delimiter, 72 x 90 with '!'.
-const Sample kSamples[] = {
-    {"HELLO.TXT", 5, {}, '*'},
-    {"SMALL.DAT", 1000, {"60", "10"}, '*'},
-    {"WIDE.BIN", 60000, {"100", "200", "AD4"}, '='},
-    {"MID.BIN", 20000, {"72", "90", "AD9"}, '!'},
-};
-
 // A text the decoder refuses: its exit code and how its standard output ends, and
 // nothing left but the input.
 struct Refusal {

@@ -15,20 +15,6 @@
 namespace qv27::test_support {
 namespace {
 
-struct Sample {
-  const char* name;
-  size_t size;
-  Names layout;
-  char delimiter;
-};
-
-const Sample kSamples[] = {
-    {"HELLO.TXT", 5, {}, '*'},
-    {"SMALL.DAT", 1000, {"60", "10"}, '*'},
-    {"WIDE.BIN", 60000, {"100", "200", "AD4"}, '='},
-    {"MID.BIN", 20000, {"72", "90", "AD9"}, '!'},
-};
-
 TEST(DecodeMail, DataLinesRecutAtEveryWidth) {
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.name);

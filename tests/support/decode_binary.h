@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -29,6 +30,24 @@ inline time_t LocalMidnight(int year, int month, int day) {
 
 // The console of a decoding run of blocks blocks that ends normally.
 inline std::string DecodeConsole(int blocks) { return kChecked + DecodeProgress(blocks) + "\r\n"; }
+
+// A file the end-to-end decoding tests send through their channels: its name, size,
+// encode layout words and the delimiter they choose.
+struct Sample {
+  const char* name;
+  size_t size;
+  Names layout;
+  char delimiter;
+};
+
+// Several sizes and layouts: one short block, three small ones, 100 x 200 with the
+// '=' delimiter, 72 x 90 with '!'.
+inline const Sample kSamples[] = {
+    {"HELLO.TXT", 5, {}, '*'},
+    {"SMALL.DAT", 1000, {"60", "10"}, '*'},
+    {"WIDE.BIN", 60000, {"100", "200", "AD4"}, '='},
+    {"MID.BIN", 20000, {"72", "90", "AD9"}, '!'},
+};
 
 struct Encoded {
   std::string data, xx;
