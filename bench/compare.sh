@@ -571,30 +571,10 @@ mkdir -p many
 (cd many && printf 'hello' >HELLO.TXT && "$qv27" E HELLO.TXT </dev/null >/dev/null &&
   printf 'hello' >'hello world.txt' && "$qv27" E 'hello world.txt' </dev/null >/dev/null 2>&1 &&
   for depth in 1 8 records; do
-    python3 - "$([ $depth = records ] && echo HELLOW~1.XX || echo HELLO.XX)" \
+    python3 "$root/bench/header_mbox.py" \
+      "$([ $depth = records ] && echo HELLOW~1.XX || echo HELLO.XX)" \
       "$([ $depth = 1 ] && echo BOX || { [ $depth = 8 ] && echo DEEP || echo RECORDS; })" \
-      "$depth" <<'PY'
-import quopri, random, sys
-xx, out = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'wb')
-records = sys.argv[3] == 'records'
-depth = 1 if records else int(sys.argv[3])
-record = xx[xx.find(b'*QV27F1'):xx.find(b'*QV2701')]
-rng = random.Random(27)
-words = b'the of and to in is that for it as was with be by on not he this are'.split()
-lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
-         for _ in range(400)]
-letters = b'abcdefghijklmnopqrstuvwxyz'
-for k in range(9997 if records else 9999):
-    names = [(b'=_%d.%d_' % (k, d)).ljust(70, letters[(k + d) % 26:(k + d) % 26 + 1])
-             for d in range(depth)]
-    block = record if records and k > 0 else xx
-    body = b'\n'.join(lines[(k + i) % 400] for i in range(100)) + b'\ncopy %d\n' % k + block
-    out.write(b'From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: %d\n' % k +
-              b''.join(b'Content-Type: multipart/mixed; boundary="%s"\n\n--%s\n' % (n, n)
-                       for n in names) +
-              b'Content-Transfer-Encoding: quoted-printable\n\n' + quopri.encodestring(body) +
-              b''.join(b'\n--%s--\n' % n for n in reversed(names)))
-PY
+      "$depth" "$([ $depth = records ] && echo 9997 || echo 9999)"
   done
 )
 

@@ -21,11 +21,14 @@ and this is run again to keep its memory small.
 """
 import bisect
 import os
-import quopri
 import random
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                'bench'))
+from header_mbox import mbox  # noqa: E402  (the mboxes compare.sh measures)
 
 
 def trace(binary, directory, args, seen):
@@ -47,29 +50,6 @@ def trace(binary, directory, args, seen):
             if address not in seen:
                 seen[address] = len(seen)
     process.wait()
-
-
-def mbox(path, xx, depth, records, count):
-    """An mbox of count messages as bench/compare.sh makes them (see there)."""
-    record = xx[xx.find(b'*QV27F1'):xx.find(b'*QV2701')]
-    rng = random.Random(27)
-    words = b'the of and to in is that for it as was with be by on not he this are'.split()
-    lines = [b' '.join(rng.choice(words) for _ in range(rng.randrange(8, 30))) + b' caf\xc3\xa9'
-             for _ in range(400)]
-    letters = b'abcdefghijklmnopqrstuvwxyz'
-    with open(path, 'wb') as out:
-        for k in range(count):
-            names = [(b'=_%d.%d_' % (k, d)).ljust(70, letters[(k + d) % 26:(k + d) % 26 + 1])
-                     for d in range(depth)]
-            block = record if records and k > 0 else xx
-            body = (b'\n'.join(lines[(k + i) % 400] for i in range(100)) + b'\ncopy %d\n' % k +
-                    block)
-            out.write(b'From sender@example.org Thu Dec 24 08:00:00 2026\nSubject: %d\n' % k +
-                      b''.join(b'Content-Type: multipart/mixed; boundary="%s"\n\n--%s\n' % (n, n)
-                               for n in names) +
-                      b'Content-Transfer-Encoding: quoted-printable\n\n' +
-                      quopri.encodestring(body) +
-                      b''.join(b'\n--%s--\n' % n for n in reversed(names)))
 
 
 def main():
