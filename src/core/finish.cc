@@ -5,7 +5,6 @@
 #include <iterator>
 #include <string>
 
-#include "base/text.h"
 #include "core/console.h"
 #include "core/state.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -145,6 +146,19 @@ int64_t OpenInputFile() {
   if (size == 0) ReportError(ErrorCode::kEmptyFile);
   if (!State.EncodeMode) State.XxFileSize = size;
   return size;
+}
+
+FileRecord InputRecord(std::string name) {
+  FileRecord record;
+  record.name = std::move(name);
+  if (!Os().GetTime(State.SourceFile, &record.seconds, &record.nanoseconds)) {
+    StopOnIoFailure(IoStep::kDate, State.SourceName);
+  }
+  if (!Os().GetMode(State.SourceFile, &record.mode)) {
+    StopOnIoFailure(IoStep::kMode, State.SourceName);
+  }
+  record.mode &= 0777;
+  return record;
 }
 
 uint32_t ReadCrc32(FileHandle file, const std::string& name, uint64_t size) {

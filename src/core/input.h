@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "format/record.h"
 #include "platform/platform.h"
 
 namespace qv27 {
@@ -14,6 +15,10 @@ namespace qv27 {
 // Opens SourceFile and returns its size; in decode mode the size is also XxFileSize.
 // A missing, unreadable or empty input ends the run with its numbered error.
 int64_t OpenInputFile();
+
+// The open input's record under name: its time to the nanosecond and its permission
+// bits; a failed query ends the run as a failed date query does.
+FileRecord InputRecord(std::string name);
 
 // The CRC-32 of the next size bytes of file (named name in a failure's report), read
 // through RawBuffer; a failed read ends the run as every read does.

@@ -1,6 +1,5 @@
 #include "core/output.h"
 
-#include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/state.h"

@@ -47,9 +47,6 @@ struct ProgramState {
   // Encode: the row word was given (a file in parts otherwise takes the rows whose
   // blocks carry the most).
   bool RowsGiven = false;
-  // Encode: the file goes in parts, each announced by a line of its own instead of
-  // its block numbers.
-  bool InParts = false;
   std::string SourceName;
   std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
@@ -172,6 +169,10 @@ struct ProgramState {
 };
 
 extern ProgramState State;
+
+// Encode: the file goes in parts (its record says so), each announced by a line of its
+// own instead of its block numbers.
+inline bool EncodingAPart() { return State.Record && State.Record->part; }
 
 // Gives every item its start value.
 void ResetState();

@@ -23,7 +23,7 @@ void StartBlock() {
   SetNumberField(State.Texts.HeaderTemplate, State.BlockNumber);
   std::memcpy(State.TextBuffer.data() + State.TextPos, State.Texts.HeaderTemplate.data(),
               kHeaderLength);
-  if (!State.InParts) WriteText(LongToText(State.BlockNumber, kProgressWidth));
+  if (!EncodingAPart()) WriteText(LongToText(State.BlockNumber, kProgressWidth));
   State.TextPos = static_cast<uint16_t>(State.TextPos + kHeaderLength);
   State.FrameChars += kHeaderLength;
   State.LinesInBlock = 1;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/kernels.h"
@@ -62,9 +61,7 @@ void EncodeChunk() {
 }
 
 // The recovery blocks' payloads, summed up block by block as the data is read.
-std::array<std::array<uint8_t, size_t{kLargestBlockChars} / kGroupChars * kGroupBytes>,
-           kMaxRecoveryBlocks>
-    recovery_sums;
+std::array<std::array<uint8_t, kLargestBlockBytes>, kMaxRecoveryBlocks> recovery_sums;
 
 // Adds the data blocks of the chunk in RawBuffer to the recovery sums; a chunk starts
 // at a block's start, and its last block may be short (the rest counts as zeros).
@@ -86,17 +83,14 @@ void AddChunkToRecovery() {
 void WriteRecoveryBlocks() {
   const uint16_t block_bytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   const size_t line_groups = State.ColumnCount / 4;
-  std::array<char, kHeaderLength> header = State.Texts.HeaderTemplate;
+  HeaderLine header = State.Texts.HeaderTemplate;
   std::copy(kRecoveryTail.begin(), kRecoveryTail.end(), header.begin() + 1);
-  const std::string_view total = CountText(State.RecoveryCount);
-  std::copy(total.begin(), total.end(), header.begin() + kTotalField);
+  SetTotalField(header, State.RecoveryCount);
   for (uint16_t j = 1; j <= State.RecoveryCount; ++j) {
     const uint8_t* payload = recovery_sums[j - 1].data();
-    std::string crc = ReplaceChar(LongToText(CrcUpdate(0, payload, block_bytes), 5), ' ', '0');
-    std::copy(crc.begin(), crc.end(), header.begin() + kCrcField);
-    const std::string_view number = CountText(j);
-    std::copy(number.begin(), number.end(), header.begin() + kNumberField);
-    if (!State.InParts) WriteText("  R" + std::to_string(j));
+    SetCrcField(header, BlockCrc({payload, block_bytes}));
+    SetNumberField(header, j);
+    if (!EncodingAPart()) WriteText("  R" + std::to_string(j));
     uint8_t* text = State.TextBuffer.data();
     size_t pos = kHeaderLength;
     std::copy(header.begin(), header.end(), text);
@@ -115,12 +109,12 @@ void WriteRecoveryBlocks() {
 }  // namespace
 
 int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count) {
-  return count * (kHeaderLength + (rows - 1) * (columns + 2) + kEndMarkerLength);
+  return count * BlockTextLength(columns, rows);
 }
 
 void EncodeFile() {
   for (uint16_t j = 0; j < State.RecoveryCount; ++j) recovery_sums[j].fill(0);
-  if (!State.InParts) WriteText("\r\n ENCODING BLOCK :\r\n");
+  if (!EncodingAPart()) WriteText("\r\n ENCODING BLOCK :\r\n");
   WriteOutput("\r\n\r\n", 4);
   if (State.Record) WriteRecordBlock(*State.Record);
   do {

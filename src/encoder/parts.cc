@@ -108,18 +108,9 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
 
 // The file's own name, time and mode, which every part's record carries.
 FileRecord PartsRecordBase() {
-  FileRecord record;
   const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
   // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  record.name = own.size() <= 255 ? own : State.SourceName;
-  if (!Os().GetTime(State.SourceFile, &record.seconds, &record.nanoseconds)) {
-    StopOnIoFailure(IoStep::kDate, State.SourceName);
-  }
-  if (!Os().GetMode(State.SourceFile, &record.mode)) {
-    StopOnIoFailure(IoStep::kMode, State.SourceName);
-  }
-  record.mode &= 0777;
-  return record;
+  return InputRecord(own.size() <= 255 ? own : State.SourceName);
 }
 
 }  // namespace
@@ -167,7 +158,6 @@ void EncodeInParts(int64_t size) {
   if (plan.count == 0) {
     ReportError(ErrorCode::kFileTooLarge, State.SourceName, ErrorHint{TooManyPartsHint(size)});
   }
-  State.InParts = true;
   State.RowCount = plan.rows;
   SetRowField(plan.rows);
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);

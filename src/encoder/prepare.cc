@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "base/text.h"
 #include "core/finish.h"
+#include "core/input.h"
 #include "core/output.h"
 #include "core/short_name.h"
 #include "core/state.h"
@@ -35,16 +35,7 @@ void TakeRecord() {
       IsDosName(State.SourceOwnName)) {
     return;
   }
-  FileRecord record;
-  record.name = State.SourceOwnName;
-  if (!Os().GetTime(State.SourceFile, &record.seconds, &record.nanoseconds)) {
-    StopOnIoFailure(IoStep::kDate, State.SourceName);
-  }
-  if (!Os().GetMode(State.SourceFile, &record.mode)) {
-    StopOnIoFailure(IoStep::kMode, State.SourceName);
-  }
-  record.mode &= 0777;
-  State.Record = record;
+  State.Record = InputRecord(State.SourceOwnName);
 }
 
 }  // namespace
