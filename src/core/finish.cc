@@ -27,15 +27,6 @@ bool DropInputTemp() {
   return Os().Delete(State.InputTempName);
 }
 
-// A message line of the console, also written to standard error when standard output
-// is no terminal (a log, a pipe), where a script or the one who runs it sees it.
-void MirrorToError(std::string_view line) {
-  if (Os().IsTerminal(StdStream::kOutput)) return;
-  size_t start = line.find_first_not_of(' ');
-  if (start == std::string_view::npos) return;
-  Os().WriteErrorLine("qv27: " + std::string(line.substr(start)));
-}
-
 // Closes file when open says it is open; false when the close failed.
 bool CloseIfOpen(bool& open, FileHandle file) {
   if (!open) return true;
@@ -161,6 +152,13 @@ const ErrorEntry* FindError(ErrorCode n) {
 }
 
 }  // namespace
+
+void MirrorToError(std::string_view line) {
+  if (Os().IsTerminal(StdStream::kOutput)) return;
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return;
+  Os().WriteErrorLine("qv27: " + std::string(line.substr(start)));
+}
 
 std::string_view ErrorMessage(ErrorCode n) {
   const ErrorEntry* entry = FindError(n);

@@ -56,6 +56,11 @@ struct ErrorHint {
 };
 [[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);
+// A message line of the console, also written to standard error when standard output
+// is no terminal (a log, a pipe), where a script or the one who runs it sees it; its
+// leading blanks are left out there, and a blank line is not written.
+void MirrorToError(std::string_view line);
+
 // Error 23 for a file joined from parts when some are missing, after the report that
 // names them: its summary on standard error says so, not that blocks are.
 [[noreturn]] void ReportPartsMissing();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text.h"
 #include "decoder/text_reader.h"
 #include "format/codec.h"
 
@@ -11,13 +12,6 @@ namespace qv27 {
 namespace {
 
 constexpr uint8_t kDropped = ' ';
-
-int HexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -146,8 +140,10 @@ size_t ReadEscape(uint8_t* text, size_t i, size_t count) {
     text[i] = kDropped;
     return j;
   }
-  if (i + 2 < count && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-    const auto byte = static_cast<uint8_t>(HexDigit(text[i + 1]) << 4 | HexDigit(text[i + 2]));
+  if (i + 2 < count && HexDigitValue(static_cast<char>(text[i + 1])) >= 0 &&
+      HexDigitValue(static_cast<char>(text[i + 2])) >= 0) {
+    const auto byte = static_cast<uint8_t>(HexDigitValue(static_cast<char>(text[i + 1])) << 4 |
+                                           HexDigitValue(static_cast<char>(text[i + 2])));
     text[i] = kDropped;
     text[i + 1] = kDropped;
     text[i + 2] = IsXxChar(byte) ? byte : kDropped;
@@ -164,7 +160,8 @@ int NumericReference(std::string_view body) {
   uint32_t value = 0;
   for (; at < body.size(); ++at) {
     const auto c = static_cast<uint8_t>(body[at]);
-    const int digit = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    const int digit =
+        hex ? HexDigitValue(static_cast<char>(c)) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (digit < 0) return -1;
     value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
     if (value > 0x10FFFF) return -1;

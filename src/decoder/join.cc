@@ -139,11 +139,6 @@ void RestoreOutput(const KeptOutput& k) {
   s.TempPending = k.temp_pending;
 }
 
-void MirrorLine(std::string_view line) {
-  if (Os().IsTerminal(StdStream::kOutput)) return;
-  Os().WriteErrorLine("qv27: " + std::string(line.substr(line.find_first_not_of(' '))));
-}
-
 // The CRC-32 of the joined output, read back from its start.
 uint32_t OutputCrc(uint64_t size) {
   if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
@@ -212,7 +207,7 @@ void DecodeJoinedFile(size_t j) {
     const std::string line = "   MISSING PARTS " + MissingList(present) + " OF " +
                              std::to_string(count) + " ---> " + JoinedTitle(j);
     WriteText("\r\n\r\n" + line);
-    MirrorLine(line);
+    MirrorToError(line);
     ReportPartsMissing();
   }
 
@@ -239,7 +234,7 @@ void DecodeJoinedFile(size_t j) {
   if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
     const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(j);
     WriteText("\r\n\r\n" + line + "\r\n");
-    MirrorLine(line);
+    MirrorToError(line);
     State.CrcFailed = true;
     FinishFiles();
   }

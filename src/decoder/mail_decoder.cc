@@ -12,6 +12,9 @@
 namespace qv27 {
 namespace {
 
+// The line that starts each article of a news batch, before the article's length.
+constexpr std::string_view kBatch = "#! rnews ";
+
 constexpr uint8_t kNotBase64 = 0xFF;
 
 constexpr std::array<uint8_t, 256> MakeBase64Table() {
@@ -498,7 +501,6 @@ bool MailDecoder::IsFromLine() const {
   const auto* line = reinterpret_cast<const char*>(probe_);
   const size_t length = probe_length_;
   // A news batch: "#! rnews" and the article's length.
-  constexpr std::string_view kBatch = "#! rnews ";
   if (length > kBatch.size() && std::memcmp(line, kBatch.data(), kBatch.size()) == 0) {
     return line[kBatch.size()] >= '0' && line[kBatch.size()] <= '9';
   }
@@ -545,7 +547,6 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
   if (IsFromLine()) {
     // A news batch's line: its article is the N bytes behind it.
     article_left_ = -1;
-    constexpr std::string_view kBatch = "#! rnews ";
     if (complete && probe_[0] == '#') {
       int64_t n = 0;
       for (size_t i = kBatch.size();
@@ -838,11 +839,6 @@ bool MailDecoder::SameBoundaries(const Boundary* a, const Boundary* b, size_t de
     }
   }
   return true;
-}
-
-bool MailDecoder::SameBody(const Body& a, const Body& b) {
-  return a.encoding == b.encoding && a.depth == b.depth &&
-         SameBoundaries(a.boundaries, b.boundaries, a.depth);
 }
 
 size_t MailDecoder::PackBody(const Body& body, uint8_t* into) {

@@ -137,7 +137,6 @@ class MailDecoder {
   bool HoldsNoText() const;
   // True when body is this decoder's body (HoldsNoText must be true).
   bool InBody(const Body& body) const;
-  static bool SameBody(const Body& a, const Body& b);
   // A body in as few bytes as it takes: its encoding, its depth, and each boundary
   // only as long as it is. No packed body is the start of another.
   static constexpr size_t kPackedBodyMax = 2 + kMaxDepth * (2 + kMaxBoundary);

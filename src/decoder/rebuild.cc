@@ -16,11 +16,9 @@
 namespace qv27 {
 namespace {
 
-constexpr size_t kLargestPayload = size_t{kLargestBlockChars} / kGroupChars * kGroupBytes;
-
 // The usable recovery blocks of the file: their payloads, summed up with the data
 // blocks present as the rebuild goes on, by recovery number.
-std::array<std::array<uint8_t, kLargestPayload>, kMaxRecoveryBlocks> sums;
+std::array<std::array<uint8_t, kLargestBlockBytes>, kMaxRecoveryBlocks> sums;
 std::array<bool, kMaxRecoveryBlocks + 1> usable{};
 int usable_count = -1;  // not yet worked out for this file
 

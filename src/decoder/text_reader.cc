@@ -311,9 +311,6 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   }
 }
 
-// Where the bytes the decoder reads end.
-int64_t SourceEnd() { return FileSize() + partials.length(); }
-
 void Partials::Fragment(const MailDecoder::Partial& fragment) {
   // A place read again tells nothing new: fragments are found in the order of the text.
   if (sealed_ || fragments_ == kMaxFragments ||
@@ -454,7 +451,7 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
   if (reader.piece_from < 0 || offset < reader.piece_from ||
       offset >= reader.piece_from + static_cast<int64_t>(reader.piece_length)) {
     reader.piece_from = offset;
-    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, SourceEnd() - offset));
+    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, State.XxFileSize - offset));
     ReadSource(offset, reader.piece, reader.piece_length);
   }
   const auto in_piece = static_cast<size_t>(offset - reader.piece_from);
@@ -498,7 +495,7 @@ void DecodeTo(int64_t end) {
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
     if (c.source == FileSize() && !partials.sealed()) partials.Seal();
-    if (c.source == SourceEnd()) {
+    if (c.source == State.XxFileSize) {
       c.mail.Finish(&reader.out);
       c.finished = true;
       break;
