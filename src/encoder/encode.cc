@@ -79,7 +79,8 @@ void AddChunkToRecovery() {
 
 // Writes the recovery blocks after the data blocks: each a header with the
 // recovery identifier, its number and the recovery total, the checksum of its own
-// payload, RowCount - 1 full lines and the end marker.
+// payload, RowCount - 1 full lines and the end marker (a block's full text; no chunk
+// text waits in TextBuffer by then).
 void WriteRecoveryBlocks() {
   const uint16_t block_bytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   const size_t line_groups = State.ColumnCount / 4;
@@ -91,18 +92,7 @@ void WriteRecoveryBlocks() {
     SetCrcField(header, BlockCrc({payload, block_bytes}));
     SetNumberField(header, j);
     if (!EncodingAPart()) WriteText("  R" + std::to_string(j));
-    uint8_t* text = State.TextBuffer.data();
-    size_t pos = kHeaderLength;
-    std::copy(header.begin(), header.end(), text);
-    for (uint16_t line = 1; line < State.RowCount; ++line) {
-      EncodeGroups(payload, line_groups, reinterpret_cast<char*>(text + pos));
-      payload += 3 * line_groups;
-      pos += 4 * line_groups;
-      text[pos++] = '\r';
-      text[pos++] = '\n';
-    }
-    std::copy(State.Texts.EndMarker.begin(), State.Texts.EndMarker.end(), text + pos);
-    WriteOutput(text, pos + kEndMarkerLength);
+    WriteFramedBlock(header, payload, (State.RowCount - 1) * line_groups);
   }
 }
 
