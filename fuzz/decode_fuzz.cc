@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "format/crc.h"
 #include "format/record.h"
+#include "format/safe_name.h"
 #include "platform/fake_platform.h"
 #include "support/fuzz_util.h"
 
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (it->second.seconds != record->seconds || it->second.nanoseconds != record->nanoseconds) {
         Fail("rebuilt file without the record's time");
       }
-      if (State.OutputName == record->name && !qv27::IsSafeRecordName(record->name)) {
+      if (State.OutputName == record->name && !qv27::IsSafeName(record->name)) {
         Fail("rebuilt file under the unsafe name of its record");
       }
     } else if (it->second.stamp != State.FileStamp) {

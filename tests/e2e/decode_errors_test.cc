@@ -55,10 +55,7 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
 // The leaf the binary gives a header name of the shared table.
 std::string BinaryLeaf(const NameCase& c) {
 #ifdef _WIN32
-  // Windows names are Unicode: a byte that is no UTF-8 is read in the OEM code page
-  // (437 or 850: 160 is a small a with acute), and a name ending in a dot cannot be
-  // held as it stands.
-  if (c.field == "-----R\xa0X.BIN") return "R\xc3\xa1X.BIN";
+  // A name ending in a dot cannot be held as it stands.
   if (c.field == "--R.B.N.....") return "";
 #endif
   return c.leaf;
