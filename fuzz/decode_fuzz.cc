@@ -2,7 +2,8 @@
 // Every run must end through one of the program's numbered exits, leave the input as
 // it was, and leave no temporary file; a run that ends with 0 and rebuilt a file must
 // have produced exactly the size and the block checksums that the headers state (of
-// the blocks with a header, when recovery blocks rebuilt some). A
+// the blocks with a header, when recovery blocks rebuilt some). No file may take a name
+// the safe-name rule refuses, and no name be shown with a character it refuses. A
 // text of several files (and copies of blocks) leaves at most as many files as its
 // closing line counts rebuilt.
 #include <cstddef>
@@ -91,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!qv27::fuzz::WithoutRecordNameLines(fake.errors).empty()) {
     Fail("standard error written: %s", fake.errors.c_str());
   }
+  // No file takes a name the rule refuses, and none is shown raw.
+  qv27::fuzz::CheckNamesSafe(fake, "IN.XX");
+  qv27::fuzz::CheckShownText(fake.console, "the console");
+  qv27::fuzz::CheckShownText(fake.errors, "standard error");
   const size_t closing = fake.console.rfind(" FILES REBUILT = ");
   if (closing != std::string::npos) {
     const unsigned long count = std::strtoul(fake.console.c_str() + closing + 17, nullptr, 10);
