@@ -184,8 +184,8 @@ std::optional<size_t> JoinedFileOf(size_t i) {
 
 std::string JoinedTitle(size_t j) {
   const JoinedFile& f = joined[j];
-  if (IsSafeName(f.record.name) && Os().AcceptsName(f.record.name)) return f.record.name;
-  return ShownName(f.alias);
+  const bool own = IsSafeName(f.record.name) && Os().AcceptsName(f.record.name);
+  return ShownName(own ? f.record.name : f.alias);
 }
 
 void DecodeJoinedFile(size_t j) {
