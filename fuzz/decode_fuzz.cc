@@ -2,7 +2,8 @@
 // Every run must end through one of the program's numbered exits, leave the input as
 // it was, and leave no temporary file; a run that ends with 0 and rebuilt a file must
 // have produced exactly the size and the block checksums that the headers state (of
-// the blocks with a header, when recovery blocks rebuilt some). A
+// the blocks with a header, when recovery blocks rebuilt some). No file may take a name
+// the safe-name rule refuses, and no name be shown with a character it refuses. A
 // text of several files (and copies of blocks) leaves at most as many files as its
 // closing line counts rebuilt.
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "core/state.h"
 #include "format/crc.h"
 #include "format/record.h"
+#include "format/safe_name.h"
 #include "platform/fake_platform.h"
 #include "support/fuzz_util.h"
 
@@ -90,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!qv27::fuzz::WithoutRecordNameLines(fake.errors).empty()) {
     Fail("standard error written: %s", fake.errors.c_str());
   }
+  // No file takes a name the rule refuses, and none is shown raw.
+  qv27::fuzz::CheckNamesSafe(fake, "IN.XX");
+  qv27::fuzz::CheckShownText(fake.console, "the console");
+  qv27::fuzz::CheckShownText(fake.errors, "standard error");
   const size_t closing = fake.console.rfind(" FILES REBUILT = ");
   if (closing != std::string::npos) {
     const unsigned long count = std::strtoul(fake.console.c_str() + closing + 17, nullptr, 10);
@@ -112,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (it->second.seconds != record->seconds || it->second.nanoseconds != record->nanoseconds) {
         Fail("rebuilt file without the record's time");
       }
-      if (State.OutputName == record->name && !qv27::IsSafeRecordName(record->name)) {
+      if (State.OutputName == record->name && !qv27::IsSafeName(record->name)) {
         Fail("rebuilt file under the unsafe name of its record");
       }
     } else if (it->second.stamp != State.FileStamp) {

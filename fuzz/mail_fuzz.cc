@@ -2,7 +2,8 @@
 // decoded text must not depend on the pieces, never be longer than the text, and,
 // up to where a watching decoder stops, equal the text. Then the whole decode run on
 // the in-memory platform, with the input as the XX block file: a numbered exit, the
-// input unchanged, no temporary file left.
+// input unchanged, no temporary file left, no file under a name the safe-name rule
+// refuses and no name shown with a character it refuses.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!qv27::fuzz::WithoutRecordNameLines(fake.errors).empty()) {
     Fail("standard error written: %s", fake.errors.c_str());
   }
+  // No file takes a name the rule refuses, and none is shown raw.
+  qv27::fuzz::CheckNamesSafe(fake, "IN.XX");
+  qv27::fuzz::CheckShownText(fake.console, "the console");
+  qv27::fuzz::CheckShownText(fake.errors, "standard error");
   // A text of several files names none of them in State at its end.
   const bool several = fake.console.find(" FILES REBUILT = ") != std::string::npos;
   const std::string rebuilt = code == 0 && !several ? qv27::State.OutputName : "";

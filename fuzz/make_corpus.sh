@@ -41,6 +41,9 @@ cat "$three" "$dec/two_64x12_ad3.xx" "$dec/hello.xx" >"$dec/three_files.xx"
 cat "$three" "$dec/bad_char.xx" >"$dec/copies.xx"
 cat "$dec/bad_char.xx" "$three" "$dec/duplicate.xx" >"$dec/copies_differ.xx"
 perl -pe 's{THREE\.BIN}{../EVIL.X}' "$three" >"$dec/path_name.xx"
+# A name that would clear the screen and turn the line around, before another file.
+{ perl -pe 's{THREE\.BIN}{\e[2J\xe2\x80\xae.B}' "$three"; cat "$dec/hello.xx"; } \
+  >"$dec/name_escape.xx"
 perl -pe 's/(\*QV2701-\d{6}-\d{6}--)60/${1}62/ if $. == 3' "$three" >"$dec/layout_differs.xx"
 head -c 1500 "$three" >"$dec/truncated.xx"
 perl -0pe 's/(\*QV2701.*?END OF XX-BLOCK \*+\r\n\r\n\r\n)//s' "$three" >"$dec/missing_first.xx"
@@ -87,8 +90,7 @@ def xx(data):
                       alpha[c & 63]])
     return bytes(out)
 whole = b'firsttwice'
-def record_block(xx_file, number, offset):
-    name = 'seed file.bin'.encode()
+def record_block(xx_file, number, offset, name):
     body = (bytes([1, 1, len(name)]) + name + struct.pack('>qIH', 982238400, 0, 0o640) +
             struct.pack('>QQHHI', len(whole), offset, number, 2, zlib.crc32(whole)))
     payload = struct.pack('>H', len(body)) + body
@@ -103,11 +105,14 @@ def record_block(xx_file, number, offset):
     return (bytes(header) + b'\r\n' + b''.join(l + b'\r\n' for l in lines) +
             b'***** END OF XX-BLOCK *****\r\n\r\n\r\n')
 parts = [open('%s/P%d.XX' % (work, n), 'rb').read() for n in (1, 2)]
-def part(n, offset):
-    return b'\r\n\r\n' + record_block(parts[n - 1], n, offset) + parts[n - 1][4:]
+def part(n, offset, name=b'seed file.bin'):
+    return b'\r\n\r\n' + record_block(parts[n - 1], n, offset, name) + parts[n - 1][4:]
 open(dec + '/parts.xx', 'wb').write(part(2, 5) + part(1, 0))
 open(dec + '/parts_missing.xx', 'wb').write(part(2, 5))
 open(dec + '/parts_off_plan.xx', 'wb').write(part(1, 0) + part(2, 4))
+# A record name that is refused, and a parts' name field that falls back to .bashrc.
+hidden = part(1, 0, b'../x') + part(2, 5, b'../x')
+open(dec + '/parts_hidden.xx', 'wb').write(hidden.replace(b'----SEED.00', b'-.bashrc.00'))
 PY
 
 # Wrapped as users meet them.

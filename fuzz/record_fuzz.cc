@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/record.h"
+#include "format/safe_name.h"
 #include "support/fuzz_util.h"
 
 using qv27::fuzz::Fail;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (payload[2] == 1 && !std::equal(known.begin(), known.end(), again.begin())) {
     Fail("a version 1 record is not written back as it was");
   }
-  if (qv27::IsSafeRecordName(record->name)) {
+  if (qv27::IsSafeName(record->name)) {
     const std::string& name = record->name;
     if (name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos || name.find('\n') != std::string::npos) {

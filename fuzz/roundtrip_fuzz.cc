@@ -22,6 +22,7 @@
 #include "core/short_name.h"
 #include "core/state.h"
 #include "format/record.h"
+#include "format/safe_name.h"
 #include "platform/fake_platform.h"
 #include "support/fuzz_util.h"
 
@@ -194,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
   // The record names the file when its own name is safe; else the alias stays, said.
   const bool recorded = !qv27::IsDosName(name);
-  const bool own_name = recorded && qv27::IsSafeRecordName(name);
+  const bool own_name = recorded && qv27::IsSafeName(name);
   const std::string rebuilt = own_name ? name : carried;
   const bool said =
       dec.errors.find("qv27: the name in the record cannot be used here") != std::string::npos;

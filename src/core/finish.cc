@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/state.h"
+#include "format/safe_name.h"
 
 namespace qv27 {
 namespace {
@@ -45,7 +46,7 @@ void DiscardOutput() {
 
 // Names a file that could not be removed on standard error.
 void NameFileLeft(const std::string& name) {
-  Os().WriteErrorLine("qv27: error removing " + name + ": " + Os().LastError());
+  Os().WriteErrorLine("qv27: error removing " + ShownName(name) + ": " + Os().LastError());
 }
 
 // Closes both files and drops the temporary output, going on after any failure:
@@ -76,7 +77,7 @@ void AbandonFiles() {
 [[noreturn]] void EraseFailedOutput() {
   DiscardOutput();
   AbandonFiles();
-  const std::string line = "  FILE ERASED ---> " + State.OutputName;
+  const std::string line = "  FILE ERASED ---> " + ShownName(State.OutputName);
   WriteText(line + "\r\n");
   MirrorToError(line);
   EndProgram(kExitFileErased);
@@ -169,7 +170,7 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
   WriteText("\r\n\r\n");
   if (const ErrorEntry* entry = FindError(n)) {
     std::string line(entry->message);
-    line += value;
+    line += ShownName(value);
     WriteText(line + "\r\n");
     MirrorToError(line);
   } else if (n == ErrorCode::kTotalsDiffer) {
@@ -236,7 +237,8 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
   const int code = entry->code;
   // A failed step ends the whole run, however many files the text holds.
   State.SeveralFiles = false;
-  os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + file + ": " + reason);
+  os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + ShownName(file) + ": " +
+                    reason);
   AbandonFiles();
   EndProgram(code);
 }

@@ -47,10 +47,10 @@ enum class ErrorCode : uint8_t {
 // The message of error n, empty for numbers that have none.
 std::string_view ErrorMessage(ErrorCode n);
 
-// Writes error n's message followed by value (the name or block number it names, as
-// its caller gives it), runs FinishFiles and ends the run with exit code n. When
-// standard output is no terminal, the message line also goes to standard error, as
-// one line; a hint, when given, follows it there.
+// Writes error n's message followed by value (the name or block number it names,
+// shown as ShownName shows names), runs FinishFiles and ends the run with exit code
+// n. When standard output is no terminal, the message line also goes to standard
+// error, as one line; a hint, when given, follows it there.
 struct ErrorHint {
   std::string_view line;
 };
@@ -73,8 +73,8 @@ void FinishFiles();
 void FinishOutput();
 
 // A failed input/output step: one line to standard error naming the step, the
-// file and the reason, the temporary output removed, then exit 100 (read), 101
-// (write) or 102 (anything else).
+// file (as ShownName shows it) and the reason, the temporary output removed, then
+// exit 100 (read), 101 (write) or 102 (anything else).
 enum class IoStep { kRead, kWrite, kSeek, kSize, kClose, kDate, kMode, kRename, kCheck, kDelete };
 [[noreturn]] void StopOnIoFailure(IoStep step, const std::string& file);
 

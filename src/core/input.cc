@@ -11,6 +11,7 @@
 #include "core/short_name.h"
 #include "core/state.h"
 #include "format/record.h"
+#include "format/safe_name.h"
 
 namespace qv27 {
 namespace {
@@ -70,8 +71,8 @@ void FindInCurrentDirectory() {
   if (!os.GetAttr(State.SourceEntry, &State.SourceAttr))
     ReportError(ErrorCode::kFileNotFound, State.SourceName);
   State.SourceEntry = EntryFound(State.SourceEntry);
-  os.WriteErrorLine("qv27: " + Printable(State.SourceWord) + " not found; using " +
-                    Printable(State.SourceEntry));
+  os.WriteErrorLine("qv27: " + ShownName(State.SourceWord) + " not found; using " +
+                    ShownName(State.SourceEntry));
 }
 
 // Decode mode's "-": the text on standard input. A regular file is read where it
@@ -133,7 +134,7 @@ void OpenInput() {
     State.SourceOpen = true;
   }
   if (!long_name.empty() && State.EncodeMode) {
-    os.WriteErrorLine("qv27: " + Printable(long_name) + " is carried as " + State.SourceName);
+    os.WriteErrorLine("qv27: " + ShownName(long_name) + " is carried as " + State.SourceName);
   }
 }
 

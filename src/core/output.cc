@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/state.h"
+#include "format/safe_name.h"
 
 namespace qv27 {
 
@@ -22,13 +23,16 @@ void BuildOutputName() {
 
 void UseRecordForOutput(const FileRecord& record) {
   State.OutputRecord = record;
-  if (IsSafeRecordName(record.name) && Os().AcceptsName(record.name)) {
+  if (IsSafeName(record.name) && Os().AcceptsName(record.name)) {
     State.OutputName = record.name;
     return;
   }
-  // The refused name itself is not shown: it may hold what a terminal acts on.
+  // The name the file falls back to (a joined file's, from its parts' name field) is
+  // held to the rule a header's name is.
+  if (!IsSafeName(State.OutputName)) ReportError(ErrorCode::kCreationFailed);
+  // The refused name itself is not shown: the alias tells which file this is.
   Os().WriteErrorLine("qv27: the name in the record cannot be used here; written as " +
-                      State.OutputName);
+                      ShownName(State.OutputName));
 }
 
 bool RefuseUnusableOutput() {
@@ -63,7 +67,7 @@ void ConfirmOutputName() {
   Platform& os = Os();
   if (!RefuseUnusableOutput()) return;
 
-  const std::string question = " Overwrite " + State.OutputName + " file ??? (Y/N) ";
+  const std::string question = " Overwrite " + ShownName(State.OutputName) + " file ??? (Y/N) ";
   // Standard input that held the text cannot answer: the terminal does, and without
   // one the answer is N.
   const bool can_answer = !State.InputFromStdin || os.UseTerminalForKeys();

@@ -21,8 +21,9 @@ bool RefuseUnusableOutput();
 void CreateTempOutput();
 // Decode, before the output is opened, with OutputName the name from the headers:
 // the output takes the record's name when it is safe and the platform accepts it
-// (else it keeps OutputName, and standard error says so), and once complete the
-// record's time and, unless it replaces an existing file, its permission bits.
+// (else it keeps OutputName, and standard error says so; error 7 when OutputName does
+// not pass the safe-name rule either), and once complete the record's time and, unless
+// it replaces an existing file, its permission bits.
 void UseRecordForOutput(const FileRecord& record);
 
 // OutputName from SourceName: up to its first dot and "XX", else its first 8

@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "decoder/decode.h"
 #include "decoder/text_reader.h"
+#include "format/safe_name.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -436,12 +437,7 @@ size_t FileCount() { return plan_count; }
 bool HasRecordHeaders(size_t i) { return files[plans[i].file].record_count != 0; }
 
 std::string FileTitle(size_t i) {
-  std::string name(LeafName(NameFromField(files[plans[i].file].name)));
-  for (char& c : name) {
-    auto code = static_cast<uint8_t>(c);
-    if (code < 32 || code == 127 || (code >= 128 && code <= 159)) c = '?';
-  }
-  return name;
+  return ShownName(LeafName(NameFromField(files[plans[i].file].name)));
 }
 
 void RaiseScanFault(size_t i) {

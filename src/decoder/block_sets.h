@@ -37,7 +37,7 @@ size_t FileCount();
 // Whether file i has record headers at all.
 bool HasRecordHeaders(size_t i);
 
-// The name the rebuilt file i gets, with control bytes shown as '?'.
+// The name in file i's headers, as every message shows a name (ShownName).
 std::string FileTitle(size_t i);
 
 // Fills the decoder's tables with file i as if the text held it alone: its copies

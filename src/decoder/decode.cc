@@ -19,6 +19,7 @@
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
+#include "format/safe_name.h"
 
 namespace qv27 {
 namespace {
@@ -31,20 +32,6 @@ void CheckFreeSpace() {
   if (free_kb < needed) ReportError(ErrorCode::kNoSpaceToDecode);
 }
 
-// A name from the text is data: it may name a visible file in the current directory
-// only, never a hidden one (a start-up file, or a temporary file of ours), and it
-// holds no control byte, neither C0 and DEL nor C1 (128 to 159), that a terminal
-// would act on when the name is shown. A blank at either end (a name of blanks only
-// among them) would make a file that looks like another or like none.
-bool IsSafeName(std::string_view name) {
-  if (name.empty() || name[0] == '.' || name.front() == ' ' || name.back() == ' ') return false;
-  for (char c : name) {
-    auto code = static_cast<uint8_t>(c);
-    if (code < 32 || code == 127 || (code >= 128 && code <= 159)) return false;
-  }
-  return true;
-}
-
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // True for a day that the calendar has: the year from 1980 to 2079 as the pair maps it.
@@ -55,6 +42,8 @@ bool IsRealDate(int year, int month, int day) {
   return day <= last;
 }
 
+// A name from the text is data: it must name one visible file of the current directory
+// and nothing else (never a start-up file or a temporary file of ours).
 void SetOutputName() {
   State.OutputName = std::string(LeafName(NameFromField(State.FirstHeaderName)));
   if (!IsSafeName(State.OutputName)) ReportError(ErrorCode::kCreationFailed);

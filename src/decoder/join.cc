@@ -15,6 +15,7 @@
 #include "decoder/record_reader.h"
 #include "format/block.h"
 #include "format/record.h"
+#include "format/safe_name.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -183,8 +184,8 @@ std::optional<size_t> JoinedFileOf(size_t i) {
 
 std::string JoinedTitle(size_t j) {
   const JoinedFile& f = joined[j];
-  if (IsSafeRecordName(f.record.name) && Os().AcceptsName(f.record.name)) return f.record.name;
-  return Printable(f.alias);
+  const bool own = IsSafeName(f.record.name) && Os().AcceptsName(f.record.name);
+  return ShownName(own ? f.record.name : f.alias);
 }
 
 void DecodeJoinedFile(size_t j) {

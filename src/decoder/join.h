@@ -21,7 +21,7 @@ void PlanJoins();
 size_t JoinedCount();
 std::optional<size_t> JoinedFileOf(size_t i);
 
-// The name that joined file j is written under, shown with control bytes as '?'.
+// The name that joined file j is written under, as every message shows a name (ShownName).
 std::string JoinedTitle(size_t j);
 
 // Rebuilds joined file j: the report and error 23 when parts are missing, before

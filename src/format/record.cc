@@ -47,50 +47,6 @@ uint32_t LittleEndian32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// The code point of the shortest-form UTF-8 sequence at name[i], i moved past it;
-// nothing when the bytes there are not one.
-std::optional<uint32_t> NextCodePoint(std::string_view name, size_t& i) {
-  const auto lead = static_cast<uint8_t>(name[i]);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  size_t follow = 0;
-  uint32_t least = 0;
-  uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    follow = 1;
-    least = 0x80;
-    code = lead & 0x1FU;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    follow = 2;
-    least = 0x800;
-    code = lead & 0x0FU;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    follow = 3;
-    least = 0x10000;
-    code = lead & 0x07U;
-  } else {
-    return std::nullopt;
-  }
-  if (name.size() - i - 1 < follow) return std::nullopt;
-  for (size_t k = 1; k <= follow; ++k) {
-    const auto next = static_cast<uint8_t>(name[i + k]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code = (code << 6) | (next & 0x3FU);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  i += 1 + follow;
-  return code;
-}
-
-// Controls, marks that reorder what is shown, and the directory separators.
-bool IsRefusedInName(uint32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x200E || code == 0x200F ||
-         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == '/' ||
-         code == '\\';
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
@@ -153,19 +109,6 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
     }
   }
   return record;
-}
-
-bool IsSafeRecordName(std::string_view name) {
-  if (name.empty() || name.size() > 255 || name.front() == '.' || name.front() == ' ' ||
-      name.back() == ' ') {
-    return false;
-  }
-  size_t i = 0;
-  while (i < name.size()) {
-    const std::optional<uint32_t> code = NextCodePoint(name, i);
-    if (!code || IsRefusedInName(*code)) return false;
-  }
-  return true;
 }
 
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {

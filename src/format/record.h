@@ -49,14 +49,6 @@ std::vector<uint8_t> EncodeRecord(const FileRecord& record);
 // skipped.
 std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count);
 
-// True when a record's name may become the output's name on any system: valid UTF-8
-// (shortest forms, no surrogates); no control character (below U+0020, U+007F to
-// U+009F) and no direction mark or embedding, override or isolate (U+200E, U+200F,
-// U+202A to U+202E, U+2066 to U+2069); no '/' or '\'; not "." or "..", not starting
-// with '.'; no blank at either end; 1 to 255 bytes. The platform refuses further names
-// (devices on Windows) when the output is opened.
-bool IsSafeRecordName(std::string_view name);
-
 // The CRC-32 of the whole file: reflected polynomial 0xEDB88320, initial and final
 // XOR 0xFFFFFFFF (the gzip and zip check). Feed pieces in order, starting from 0.
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count);

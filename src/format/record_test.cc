@@ -120,50 +120,6 @@ TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
   EXPECT_FALSE(ParseRecord(payload.data(), payload.size()).has_value());
 }
 
-TEST(Record, SafeNamesAreThoseThatStayOneVisibleEntryInTheDirectory) {
-  const struct {
-    std::string name;
-    bool safe;
-  } cases[] = {
-      // The direction marks are split over two literals, so that the source holds none.
-      {"Holiday photo 2026.jpg", true},
-      {"quarterly-report.final.pdf", true},
-      {"a+b.tar.gz", true},
-      {"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt", true},
-      {"\xF0\x9F\x98\x80", true},  // U+1F600, four bytes
-      {std::string(255, 'x'), true},
-      {"", false},
-      {std::string(256, 'x'), false},
-      {".", false},
-      {"..", false},
-      {".bashrc", false},
-      {"../x", false},
-      {"a/b", false},
-      {"a\\b", false},
-      {" lead", false},
-      {"trail ", false},
-      {"new\nline", false},
-      {std::string("nul\0in", 6), false},
-      {"del\x7F", false},
-      {"c1\xC2\x85", false},  // U+0085
-      {"c1\xC2\x9F", false},
-      {"ok\xC2\xA0", true},                                 // U+00A0 is a character, not a control
-      {std::string("rtl\xE2\x80") + "\xAEtxt.exe", false},  // U+202E
-      {std::string("\xE2\x80") + "\x8E", false},            // U+200E
-      {std::string("\xE2\x81") + "\xA6x", false},           // U+2066
-      {std::string("\xE2\x81") + "\xA9x", false},           // U+2069
-      {"\xE2\x81\xAAx", true},                              // U+206A, past the isolates
-      {"bad\xFF", false},
-      {"overlong\xC0\xAF", false},  // '/' in two bytes
-      {"overlong\xE0\x80\xAF", false},
-      {"surrogate\xED\xA0\x80", false},
-      {"beyond\xF4\x90\x80\x80", false},
-      {"cut\xE6\x97", false},
-      {"lone\x80", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsSafeRecordName(c.name), c.safe) << c.name;
-}
-
 TEST(Record, Crc32IsTheGzipCheckAndFeedsInPieces) {
   const std::string check = "123456789";
   const auto* data = reinterpret_cast<const uint8_t*>(check.data());

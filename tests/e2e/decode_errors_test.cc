@@ -55,10 +55,7 @@ TEST(DecodeBinaryErrors, ConsoleExitCodeAndNothingLeft) {
 // The leaf the binary gives a header name of the shared table.
 std::string BinaryLeaf(const NameCase& c) {
 #ifdef _WIN32
-  // Windows names are Unicode: a byte that is no UTF-8 is read in the OEM code page
-  // (437 or 850: 160 is a small a with acute), and a name ending in a dot cannot be
-  // held as it stands.
-  if (c.field == "-----R\xa0X.BIN") return "R\xc3\xa1X.BIN";
+  // A name ending in a dot cannot be held as it stands.
   if (c.field == "--R.B.N.....") return "";
 #endif
   return c.leaf;
@@ -91,6 +88,28 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
     EXPECT_EQ(ListDir(top.path()), Names{"sub"});
     EXPECT_EQ(ListDir(work + "/sub"), Names{});
   }
+}
+
+// A header name that holds what a terminal acts on or what reorders a line is shown
+// escaped wherever it is named, and ends its own file with error 7; the next file of
+// the text is rebuilt.
+TEST(DecodeBinaryErrors, AnUnsafeHeaderNameIsShownEscaped) {
+  const ThreeBlocks f = Sample();
+  ScratchDir dir;
+  const std::string text =
+      f.AllWith(kNameAt, std::string("---\x1b[2J\xe2\x80") + "\xae.B") + f.AllWith({});
+  WriteFile(dir / "R.XX", text);
+  const RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(r.out,
+            "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK"
+            "\r\n\r\n FILE 1 OF 2 ---> \\x1b[2J\\u202e.B\r\n CHECKING FOR BLOCK ERRORS       OK"
+            "\r\n\r\n\r\n  FILE CREATION ERROR\r\n\r\n"
+            "\r\n FILE 2 OF 2 ---> R.BIN\r\n CHECKING FOR BLOCK ERRORS       OK"
+            "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n FILES REBUILT = 1 OF 2\r\n");
+  EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\n");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
+  EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
 }
 
 #ifdef _WIN32

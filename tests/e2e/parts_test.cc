@@ -513,6 +513,92 @@ TEST(Parts, AJoinedFileWhoseOwnNameIsUnsafeTakesThePartsName) {
   }
 }
 
+// The text with every header's name field of part n (data and record blocks alike)
+// made field, which the block checksums do not cover.
+std::string WithNameField(std::string xx, int n, const std::string& field) {
+  const std::string old = "-----BIG.00" + std::to_string(n);
+  for (size_t at = xx.find(old); at != std::string::npos; at = xx.find(old, at + field.size())) {
+    xx.replace(at, old.size(), field);
+  }
+  return xx;
+}
+
+// True when text holds no byte a terminal acts on (C0 but CR and LF, DEL, C1 bytes).
+bool HoldsNoControlByte(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\r' && b != '\n') || (b >= 0x7F && b <= 0x9F);
+  });
+}
+
+// The parts' name field, which a joined file falls back to when its record's name is
+// refused, is held to the rule of a header's name: a hidden, escaping or blank-led
+// name ends the file with error 7 and writes nothing (an existing .bashrc is neither
+// asked about nor replaced), and every line shows the name escaped.
+TEST(Parts, AJoinedFileFallsBackOnlyToASafePartsName) {
+  ScratchDir sender;
+  const std::string big = RandomBytes(1200000, 46);
+  WriteFile(sender / "BIG.BIN", big);
+  SetLocalMtime(sender / "BIG.BIN", 2026, 7, 14);
+  ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
+  const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
+  const struct {
+    std::string field;  // of part 1; part 2's ends in 2
+    std::string title;  // the joined file as the console shows it
+    std::string left;   // a file of that name in the directory before the run
+  } cases[] = {
+      {"-.bashrc.001", ".bashrc", ""},     {"-.bashrc.001", ".bashrc", ".bashrc"},
+      {"----\x1b[2J.001", "\\x1b[2J", ""}, {"------ X.001", "\\x20X", ""},
+      {"--------.001", ".001", ""},
+  };
+  const std::string scan =
+      "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK";
+  for (const char* own : {"../x", "notes.txt"}) {
+    FileRecord record;
+    record.name = own;
+    record.mode = 0644;
+    record.part = true;
+    record.whole_size = big.size();
+    record.count = 2;
+    record.whole_crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(own + (" " + c.field) + " " + c.left);
+      std::string second = c.field;
+      second.back() = '2';
+      ScratchDir receiver;
+      WriteFile(receiver / "in.txt", WithNameField(WithRecord(one, 1, big, record), 1, c.field) +
+                                         WithNameField(WithRecord(two, 2, big, record), 2, second));
+      Names expected = {"in.txt"};
+      if (!c.left.empty()) {
+        WriteFile(receiver / c.left, "mine");
+        expected.insert(expected.begin(), c.left);
+      }
+      // A question would be answered Y.
+      const RunResult r = RunQv27(receiver.path(), {"D", "in.txt"}, "y\n");
+      EXPECT_TRUE(HoldsNoControlByte(r.out)) << r.out;
+      EXPECT_TRUE(HoldsNoControlByte(r.err)) << r.err;
+      if (record.name == "notes.txt") {
+        // A safe name of its own: the parts' name is never used.
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        expected.push_back("notes.txt");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListDir(receiver.path()), expected);
+        EXPECT_TRUE(ReadFile(receiver / "notes.txt") == big);
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 7);
+      EXPECT_EQ(r.out, scan + "\r\n\r\n JOINING 2 PARTS ---> " + c.title +
+                           "\r\n\r\n  FILE CREATION ERROR\r\n\r\n");
+      EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\n");
+      EXPECT_EQ(ListDir(receiver.path()), expected);
+      if (!c.left.empty()) {
+        EXPECT_EQ(ReadFile(receiver / c.left), "mine");
+      }
+    }
+  }
+}
+
 // Two parts of one number (the same file encoded beside another entry, so under
 // another alias): the first in the text is used, the other is named as not used.
 TEST(Parts, ASecondPartOfOneNumberIsNotUsed) {

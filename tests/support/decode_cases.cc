@@ -204,9 +204,16 @@ const std::vector<NameCase> kHeaderNameCases = {
     {"--sub/IN.BIN", "IN.BIN"},
     {"--sub/..\\A.B", "A.B"},
     {"---A:B\\C/D.E", "D.E"},
-    // Bytes from 160 on are letters of a code page; a dot inside is a dot.
-    {"-----R\xa0X.BIN", "R\xa0X.BIN"},
+    // A name is UTF-8; a dot inside is a dot.
+    {"----R\xc3\xa9X.BIN", "R\xc3\xa9X.BIN"},
     {"--R.B.N.....", "R.B.N....."},
+    // Bytes that are no UTF-8 (a DOS code page's letters), and characters that hide,
+    // look like a separator or space a name's end: error 7, as for a record's name.
+    {"-----R\xa0X.BIN", ""},
+    {"-----R.BIN\xc2\xa0", ""},     // no-break space at the end
+    {"----\xef\xbb\xbfR.BIN", ""},  // byte order mark
+    {"---R\xe2\xa7\xb5X.BIN", ""},  // reverse solidus operator
+    {"----R\xc2\xadX.BIN", ""},     // soft hyphen
     // No name, the current or parent directory, a control character: error 7.
     {"------------", ""},
     {"-----------/", ""},

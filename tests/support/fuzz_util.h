@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "format/safe_name.h"
 #include "platform/fake_platform.h"
 #include "support/in_process.h"
 
@@ -54,6 +55,29 @@ inline void CheckNothingLeft(const FakePlatform& fake, const std::string& rebuil
     }
   }
   if (fake.open_handles() != 0) Fail("%d file handles left open", fake.open_handles());
+}
+
+// Every file a run left has a name the safe-name rule allows, but the input's own.
+inline void CheckNamesSafe(const FakePlatform& fake, const std::string& input) {
+  for (const auto& [name, file] : fake.files) {
+    if (name != input && !IsSafeName(name)) Fail("a file named \"%s\"", ShownName(name).c_str());
+  }
+}
+
+// text (what the run wrote to the console or to standard error) holds no character the
+// safe-name rule refuses inside a name, CR, LF, '/' and '\' aside (messages and paths
+// hold them): every name in it was shown escaped. Each character is tried alone
+// between two letters.
+inline void CheckShownText(const std::string& text, const char* where) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t count = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string c = text.substr(i, count);
+    if (c.find_first_of("\r\n/\\") == std::string::npos && !IsSafeName("a" + c + "a")) {
+      Fail("%s shows %s at %zu", where, ShownName(c).c_str(), i);
+    }
+    i += count;
+  }
 }
 
 // The file a run was given is still there, byte for byte, with its attributes.
