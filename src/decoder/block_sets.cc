@@ -72,7 +72,8 @@ struct FoundFile {
 };
 
 // One file to decode: all headers of a file, or one version of it (the headers that
-// agree with its key header on size, date, layout and total).
+// agree with its key header on size, date, layout and total). Each has a header of its
+// own, so the plans never outnumber the headers.
 struct Plan {
   uint16_t file;
   uint16_t key;
@@ -82,7 +83,7 @@ struct Plan {
 
 std::array<FoundHeader, kMaxHeaders> headers;
 std::array<FoundFile, kMaxFiles> files;
-std::array<Plan, kMaxFiles> plans;
+std::array<Plan, kMaxHeaders> plans;
 size_t header_count = 0;
 size_t file_count = 0;
 size_t plan_count = 0;
@@ -139,33 +140,28 @@ bool Passes(size_t i, uint8_t* out, size_t* produced) {
   return chars != 0 && DecodeCopy(h.offset(), ReachOf(i), chars, h.crc, out, produced);
 }
 
-// Up to kMaxGroups sets of agreeing headers of one file, with how many each has.
-constexpr size_t kMaxGroups = 16;
+// The sets of agreeing headers of one file, with how many each has: as many as the
+// file has headers at most, so every version a text can hold has its place.
 struct Group {
   uint16_t first;
   uint16_t count;
 };
-struct Groups {
-  std::array<Group, kMaxGroups> group;
-  size_t count = 0;
-  bool overflow = false;
-};
+std::array<Group, kMaxHeaders> groups;
 
-Groups GroupsOf(const FoundFile& f) {
-  Groups g;
+// Fills groups with those of file f; returns how many it has.
+size_t GroupsOf(const FoundFile& f) {
+  size_t count = 0;
   for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
     if (IsFaulty(headers[i])) continue;
     size_t k = 0;
-    while (k < g.count && !SameKey(headers[g.group[k].first], headers[i])) ++k;
-    if (k < g.count) {
-      ++g.group[k].count;
-    } else if (g.count < kMaxGroups) {
-      g.group[g.count++] = Group{i, 1};
+    while (k < count && !SameKey(headers[groups[k].first], headers[i])) ++k;
+    if (k < count) {
+      ++groups[k].count;
     } else {
-      g.overflow = true;
+      groups[count++] = Group{i, 1};
     }
   }
-  return g;
+  return count;
 }
 
 // A group is complete on its own when each of its block numbers has a copy that passes.
@@ -195,11 +191,11 @@ void PlanFile(uint16_t index) {
   const FoundFile& f = files[index];
   if (f.count == 0) return;  // recovery or record blocks without a data block
   if (!f.faulty) {
-    const Groups g = GroupsOf(f);
-    bool versions = g.count > 1 && !g.overflow && plan_count + g.count <= kMaxFiles;
-    for (size_t k = 0; versions && k < g.count; ++k) versions = Complete(f, g.group[k].first);
+    const size_t count = GroupsOf(f);
+    bool versions = count > 1;
+    for (size_t k = 0; versions && k < count; ++k) versions = Complete(f, groups[k].first);
     if (versions) {
-      for (size_t k = 0; k < g.count; ++k) AddPlan(index, g.group[k].first, false);
+      for (size_t k = 0; k < count; ++k) AddPlan(index, groups[k].first, false);
       return;
     }
   }
@@ -216,10 +212,10 @@ bool InPlan(const Plan& p, const FoundHeader& h) {
 // The header of the plan that agrees with most of its headers, the first of them at a tie.
 uint16_t ReferenceOf(const Plan& p) {
   if (!p.whole) return p.key;
-  const Groups g = GroupsOf(files[p.file]);
-  Group best = g.group[0];
-  for (size_t k = 1; k < g.count; ++k) {
-    if (g.group[k].count > best.count) best = g.group[k];
+  const size_t count = GroupsOf(files[p.file]);
+  Group best = groups[0];
+  for (size_t k = 1; k < count; ++k) {
+    if (groups[k].count > best.count) best = groups[k];
   }
   return best.first;
 }
@@ -373,20 +369,20 @@ char RecordedDelimiter(size_t i) {
 }
 
 void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
-  if (header_count == kMaxHeaders || offset > kLargestOffset) {
-    ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
-  }
+  if (header_count == kMaxHeaders) ReportLimit(kMaxHeaders, "headers in the text");
+  if (offset > kLargestOffset) ReportLimit(kLargestOffset, "bytes of text before a header");
   const size_t slot = SlotOf(fields.name, delimiter);
   if (slots[slot] == 0) {
-    if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+    if (file_count == kMaxFiles) ReportLimit(kMaxFiles, "files in the text");
     files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0,     false, 0,
                                   0,           kNone,     kNone, 0,     kNone, kNone, 0};
     slots[slot] = static_cast<uint16_t>(++file_count);
   }
   const auto index = static_cast<uint16_t>(header_count++);
   FoundFile& f = files[slots[slot] - 1];
-  // Decoding reads the block from its header on: the first headers keep a point each.
-  if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
+  // Decoding reads the block from its header on: every header keeps a point.
+  static_assert(kMaxHeaders < kTextPoints);
+  SaveTextPoint(size_t{index} + 1, offset);
   if (fields.recovery) {
     ListHeader(index, offset, fields, f.recovery_first, f.recovery_last, f.recovery_count);
     return;
