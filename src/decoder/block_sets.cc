@@ -111,7 +111,8 @@ size_t SlotOf(const std::array<char, kNameLength>& name, char delimiter) {
 }
 
 bool SameKey(const FoundHeader& a, const FoundHeader& b) {
-  return a.size == b.size && a.date == b.date && a.chars == b.chars && a.total == b.total;
+  return a.size == b.size && a.chars == b.chars && a.total == b.total &&
+         std::memcmp(a.date.data(), b.date.data(), sizeof a.date) == 0;
 }
 
 // Bytes from header i to the next header of any file, or to the end of the text.
@@ -144,9 +145,13 @@ bool Passes(size_t i, uint8_t* out, size_t* produced) {
 // file has headers at most, so every version a text can hold has its place.
 struct Group {
   uint16_t first;
+  uint16_t last;
   uint16_t count;
 };
 std::array<Group, kMaxHeaders> groups;
+// The next header of the same group, by header index: a version's headers are a list
+// of their own, so that a file of many versions costs no more than as many files.
+std::array<uint16_t, kMaxHeaders> group_next;
 
 // Fills groups with those of file f; returns how many it has.
 size_t GroupsOf(const FoundFile& f) {
@@ -155,24 +160,27 @@ size_t GroupsOf(const FoundFile& f) {
     if (IsFaulty(headers[i])) continue;
     size_t k = 0;
     while (k < count && !SameKey(headers[groups[k].first], headers[i])) ++k;
+    group_next[i] = kNone;
     if (k < count) {
+      group_next[groups[k].last] = i;
+      groups[k].last = i;
       ++groups[k].count;
     } else {
-      groups[count++] = Group{i, 1};
+      groups[count++] = Group{i, i, 1};
     }
   }
   return count;
 }
 
 // A group is complete on its own when each of its block numbers has a copy that passes.
-bool Complete(const FoundFile& f, uint16_t key) {
-  const FoundHeader& k = headers[key];
+bool Complete(const Group& g) {
+  const FoundHeader& k = headers[g.first];
   if (k.total == 0 || k.total > kMaxBlocks) return false;
   std::array<bool, kMaxBlocks + 1> passing{};
   size_t found = 0;
-  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+  for (uint16_t i = g.first; i != kNone; i = group_next[i]) {
     const FoundHeader& h = headers[i];
-    if (!SameKey(h, k) || h.number == 0 || passing[h.number]) continue;
+    if (h.number == 0 || passing[h.number]) continue;
     size_t produced = 0;
     if (Passes(i, State.RawBuffer.data(), &produced)) {
       passing[h.number] = true;
@@ -193,7 +201,7 @@ void PlanFile(uint16_t index) {
   if (!f.faulty) {
     const size_t count = GroupsOf(f);
     bool versions = count > 1;
-    for (size_t k = 0; versions && k < count; ++k) versions = Complete(f, groups[k].first);
+    for (size_t k = 0; versions && k < count; ++k) versions = Complete(groups[k]);
     if (versions) {
       for (size_t k = 0; k < count; ++k) AddPlan(index, groups[k].first, false);
       return;
@@ -202,11 +210,18 @@ void PlanFile(uint16_t index) {
   AddPlan(index, f.first, true);
 }
 
-// Of the plan's file's headers, those of the plan. A header the scan could not take is
-// in no plan: its number and total may lie past the tables (only a look at the file's
-// record meets it; a decoding ends first).
-bool InPlan(const Plan& p, const FoundHeader& h) {
-  return !IsFaulty(h) && (p.whole || SameKey(h, headers[p.key]));
+// The headers of a plan, in text order from p.first on: all of its file's, or those of
+// its version's group. A header the scan could not take is in no plan: its number and
+// total may lie past the tables (only a look at the file's record meets it; a decoding
+// ends first).
+uint16_t NextInPlan(const Plan& p, uint16_t i) {
+  do {
+    i = p.whole ? headers[i].next : group_next[i];
+  } while (i != kNone && IsFaulty(headers[i]));
+  return i;
+}
+uint16_t FirstInPlan(const Plan& p) {
+  return IsFaulty(headers[p.first]) ? NextInPlan(p, p.first) : p.first;
 }
 
 // The header of the plan that agrees with most of its headers, the first of them at a tie.
@@ -224,20 +239,19 @@ uint16_t ReferenceOf(const Plan& p) {
 // checksum, among those that agree with the reference when any does; the first copy
 // when none passes. *ambiguous when two passing copies carry different bytes.
 uint16_t ChooseCopy(const Plan& p, uint8_t n, const FoundHeader& ref, bool* ambiguous) {
-  const FoundFile& f = files[p.file];
   bool any_agrees = false;
-  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+  for (uint16_t i = FirstInPlan(p); i != kNone; i = NextInPlan(p, i)) {
     const FoundHeader& h = headers[i];
-    if (InPlan(p, h) && h.number == n && SameKey(h, ref)) any_agrees = true;
+    if (h.number == n && SameKey(h, ref)) any_agrees = true;
   }
   static std::array<uint8_t, kRawBufferSize> other;
   uint16_t chosen = kNone;
   uint16_t first = kNone;
   size_t chosen_bytes = 0;
   *ambiguous = false;
-  for (uint16_t i = f.first; i != kNone && !*ambiguous; i = headers[i].next) {
+  for (uint16_t i = FirstInPlan(p); i != kNone && !*ambiguous; i = NextInPlan(p, i)) {
     const FoundHeader& h = headers[i];
-    if (!InPlan(p, h) || h.number != n || (any_agrees && !SameKey(h, ref))) continue;
+    if (h.number != n || (any_agrees && !SameKey(h, ref))) continue;
     if (first == kNone) first = i;
     uint8_t* out = chosen == kNone ? State.RawBuffer.data() : other.data();
     size_t produced = 0;
@@ -471,12 +485,11 @@ void TakeFile(size_t i, bool raise_faults) {
   if (raise_faults) RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;
-  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
-    const FoundHeader& h = headers[k];
-    if (InPlan(p, h) && h.number != 0 && ++copies[h.number] > 1) any_copies = true;
+  const uint16_t first = FirstInPlan(p);
+  for (uint16_t k = first; k != kNone; k = NextInPlan(p, k)) {
+    const uint8_t n = headers[k].number;
+    if (n != 0 && ++copies[n] > 1) any_copies = true;
   }
-  uint16_t first = p.first;
-  while (first != kNone && !InPlan(p, headers[first])) first = headers[first].next;
   if (first == kNone) {  // every data header is faulty: the look finds no record
     taken_record_count = 0;
     return;
@@ -492,9 +505,9 @@ void TakeFile(size_t i, bool raise_faults) {
   State.FirstDateText = ref.date;
   State.BlockChars = ref.chars;
   State.FirstHeaderName = f.name;
-  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
+  for (uint16_t k = first; k != kNone; k = NextInPlan(p, k)) {
     const FoundHeader& h = headers[k];
-    if (!InPlan(p, h) || (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k)) continue;
+    if (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k) continue;
     TableHeader(k, f);
     // Without copies the first header is the reference, and is not compared with itself.
     if (any_copies || State.HeadersFound > 1) CompareWithReference();
