@@ -94,8 +94,9 @@ size_t taken_recovery_count = 0;
 std::array<uint16_t, kMaxHeaders> taken_records;
 size_t taken_record_count = 0;
 
-// Files by name and delimiter: index + 1, 0 for a free slot.
+// Files by name and delimiter: index + 1, 0 for a free slot; never half full.
 constexpr size_t kSlots = 2048;
+static_assert(kSlots >= 2 * kMaxFiles);
 std::array<uint16_t, kSlots> slots{};
 
 size_t SlotOf(const std::array<char, kNameLength>& name, char delimiter) {

@@ -322,11 +322,17 @@ TEST(DecodeLimits, NineThousandNineHundredNinetyNineHeadersAndOneMore) {
   std::string text = b.lead;
   for (int i = 0; i < 9999; ++i) text += b.blocks[0];
   ExpectDecodesTo(text, s);
-  const Decoded d = Decode(text + b.blocks[0]);
-  EXPECT_EQ(d.code, 10);
-  EXPECT_EQ(d.console, Failed(t::kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK 2"));
-  EXPECT_EQ(d.errors, "qv27: more than 9999 headers in the text\n");
-  EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+  // The line stands on standard error whether or not standard output is a terminal,
+  // in place of the copy of the console line that a log gets.
+  for (const bool terminal : {false, true}) {
+    FakePlatform fake;
+    fake.output_terminal = terminal;
+    const Decoded d = Decode(text + b.blocks[0], fake);
+    EXPECT_EQ(d.code, 10);
+    EXPECT_EQ(d.console, Failed(t::kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK 2"));
+    EXPECT_EQ(d.errors, "qv27: more than 9999 headers in the text\n");
+    EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+  }
 }
 
 // Versions of a name are bounded only by the headers: 1,000 one-block versions of
