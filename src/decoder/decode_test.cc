@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+#include "decoder/block_sets.h"
+#include "decoder/text_reader.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
 #include "support/decode_cases.h"
@@ -333,6 +336,39 @@ TEST(DecodeLimits, NineThousandNineHundredNinetyNineHeadersAndOneMore) {
     EXPECT_EQ(d.errors, "qv27: more than 9999 headers in the text\n");
     EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
   }
+}
+
+// A header's offset is kept in 48 bits: one at the largest such offset is kept, one
+// past it ends the run with error 10 and the limit's line (no text that large can be
+// made here, so the header table is fed directly).
+TEST(DecodeLimits, AHeaderAtAndPastTheLargestOffset) {
+  FakePlatform fake;
+  UsePlatform(&fake);
+  ResetState();
+  OpenText();  // an empty text: nothing is decoded, no point is saved
+  ClearBlockSets();
+  HeaderFields fields{};
+  fields.size = 5;
+  fields.date = {'0', '5', '0', '3', '0', '4'};
+  fields.columns = 60;
+  fields.rows = 10;
+  const std::string name = NameField("R.BIN");
+  std::copy(name.begin(), name.end(), fields.name.begin());
+  fields.number = fields.total = 1;
+  constexpr int64_t kLargest = (int64_t{1} << 48) - 1;
+  RecordHeader(kLargest, '*', fields);
+  ASSERT_EQ(HeaderCount(), 1u);
+  EXPECT_EQ(RecordedOffset(0), kLargest);
+  int code = -1;
+  try {
+    RecordHeader(kLargest + 1, '*', fields);
+  } catch (const ExitCalled& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 10);
+  EXPECT_EQ(fake.console, "\r\n\r\n INVALID QV27 HEADER FORMAT ---> BLOCK 2\r\n\r\n");
+  EXPECT_EQ(fake.errors, "qv27: more than 281474976710655 bytes of text before a header\n");
+  EXPECT_EQ(HeaderCount(), 1u);
 }
 
 // Versions of a name are bounded only by the headers: 1,000 one-block versions of
