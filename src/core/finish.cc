@@ -172,7 +172,7 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
     std::string line(entry->message);
     line += ShownName(value);
     WriteText(line + "\r\n");
-    MirrorToError(line);
+    if (!hint.replaces_mirror) MirrorToError(line);
   } else if (n == ErrorCode::kTotalsDiffer) {
     MirrorToError("error 22: the block totals disagree");
   } else if (n == ErrorCode::kBlocksMisnumbered) {
@@ -184,6 +184,11 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
 }
 
 void ReportError(ErrorCode n, uint32_t number) { ReportError(n, std::to_string(number)); }
+
+void ReportLimit(uint64_t most, std::string_view what) {
+  const std::string line = "qv27: more than " + std::to_string(most) + " " + std::string(what);
+  ReportError(ErrorCode::kBadHeader, std::to_string(State.BlockNumber + 1U), ErrorHint{line, true});
+}
 
 void ReportPartsMissing() {
   WriteText("\r\n\r\n");

@@ -53,9 +53,15 @@ std::string_view ErrorMessage(ErrorCode n);
 // error, as one line; a hint, when given, follows it there.
 struct ErrorHint {
   std::string_view line;
+  // The line is the error's own reason: standard error gets it in place of the mirror.
+  bool replaces_mirror = false;
 };
 [[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);
+// Error 10 at the end of a fixed table: the console line of error 10 (the block shown
+// as for a header the scan cannot take) and, on standard error, the limit and its
+// value: "qv27: more than 999 files in the text" for ReportLimit(999, "files in the text").
+[[noreturn]] void ReportLimit(uint64_t most, std::string_view what);
 // A message line of the console, also written to standard error when standard output
 // is no terminal (a log, a pipe), where a script or the one who runs it sees it; its
 // leading blanks are left out there, and a blank line is not written.

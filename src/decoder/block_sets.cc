@@ -73,7 +73,8 @@ struct FoundFile {
 };
 
 // One file to decode: all headers of a file, or one version of it (the headers that
-// agree with its key header on size, date, layout and total).
+// agree with its key header on size, date, layout and total). Each has a header of its
+// own, so the plans never outnumber the headers.
 struct Plan {
   uint16_t file;
   uint16_t key;
@@ -83,7 +84,7 @@ struct Plan {
 
 std::array<FoundHeader, kMaxHeaders> headers;
 std::array<FoundFile, kMaxFiles> files;
-std::array<Plan, kMaxFiles> plans;
+std::array<Plan, kMaxHeaders> plans;
 size_t header_count = 0;
 size_t file_count = 0;
 size_t plan_count = 0;
@@ -94,8 +95,9 @@ size_t taken_recovery_count = 0;
 std::array<uint16_t, kMaxHeaders> taken_records;
 size_t taken_record_count = 0;
 
-// Files by name and delimiter: index + 1, 0 for a free slot.
+// Files by name and delimiter: index + 1, 0 for a free slot; never half full.
 constexpr size_t kSlots = 2048;
+static_assert(kSlots >= 2 * kMaxFiles);
 std::array<uint16_t, kSlots> slots{};
 
 size_t SlotOf(const std::array<char, kNameLength>& name, char delimiter) {
@@ -111,7 +113,8 @@ size_t SlotOf(const std::array<char, kNameLength>& name, char delimiter) {
 }
 
 bool SameKey(const FoundHeader& a, const FoundHeader& b) {
-  return a.size == b.size && a.date == b.date && a.chars == b.chars && a.total == b.total;
+  return a.size == b.size && a.chars == b.chars && a.total == b.total &&
+         std::memcmp(a.date.data(), b.date.data(), sizeof a.date) == 0;
 }
 
 // Bytes from header i to the next header of any file, or to the end of the text.
@@ -140,44 +143,46 @@ bool Passes(size_t i, uint8_t* out, size_t* produced) {
   return chars != 0 && DecodeCopy(h.offset(), ReachOf(i), chars, h.crc, out, produced);
 }
 
-// Up to kMaxGroups sets of agreeing headers of one file, with how many each has.
-constexpr size_t kMaxGroups = 16;
+// The sets of agreeing headers of one file, with how many each has: as many as the
+// file has headers at most, so every version a text can hold has its place.
 struct Group {
   uint16_t first;
+  uint16_t last;
   uint16_t count;
 };
-struct Groups {
-  std::array<Group, kMaxGroups> group;
-  size_t count = 0;
-  bool overflow = false;
-};
+std::array<Group, kMaxHeaders> groups;
+// The next header of the same group, by header index: a version's headers are a list
+// of their own, so that a file of many versions costs no more than as many files.
+std::array<uint16_t, kMaxHeaders> group_next;
 
-Groups GroupsOf(const FoundFile& f) {
-  Groups g;
+// Fills groups with those of file f; returns how many it has.
+size_t GroupsOf(const FoundFile& f) {
+  size_t count = 0;
   for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
     if (IsFaulty(headers[i])) continue;
     size_t k = 0;
-    while (k < g.count && !SameKey(headers[g.group[k].first], headers[i])) ++k;
-    if (k < g.count) {
-      ++g.group[k].count;
-    } else if (g.count < kMaxGroups) {
-      g.group[g.count++] = Group{i, 1};
+    while (k < count && !SameKey(headers[groups[k].first], headers[i])) ++k;
+    group_next[i] = kNone;
+    if (k < count) {
+      group_next[groups[k].last] = i;
+      groups[k].last = i;
+      ++groups[k].count;
     } else {
-      g.overflow = true;
+      groups[count++] = Group{i, i, 1};
     }
   }
-  return g;
+  return count;
 }
 
 // A group is complete on its own when each of its block numbers has a copy that passes.
-bool Complete(const FoundFile& f, uint16_t key) {
-  const FoundHeader& k = headers[key];
+bool Complete(const Group& g) {
+  const FoundHeader& k = headers[g.first];
   if (k.total == 0 || k.total > kMaxBlocks) return false;
   std::array<bool, kMaxBlocks + 1> passing{};
   size_t found = 0;
-  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+  for (uint16_t i = g.first; i != kNone; i = group_next[i]) {
     const FoundHeader& h = headers[i];
-    if (!SameKey(h, k) || h.number == 0 || passing[h.number]) continue;
+    if (h.number == 0 || passing[h.number]) continue;
     size_t produced = 0;
     if (Passes(i, State.RawBuffer.data(), &produced)) {
       passing[h.number] = true;
@@ -196,31 +201,38 @@ void PlanFile(uint16_t index) {
   const FoundFile& f = files[index];
   if (f.count == 0) return;  // recovery or record blocks without a data block
   if (!f.faulty) {
-    const Groups g = GroupsOf(f);
-    bool versions = g.count > 1 && !g.overflow && plan_count + g.count <= kMaxFiles;
-    for (size_t k = 0; versions && k < g.count; ++k) versions = Complete(f, g.group[k].first);
+    const size_t count = GroupsOf(f);
+    bool versions = count > 1;
+    for (size_t k = 0; versions && k < count; ++k) versions = Complete(groups[k]);
     if (versions) {
-      for (size_t k = 0; k < g.count; ++k) AddPlan(index, g.group[k].first, false);
+      for (size_t k = 0; k < count; ++k) AddPlan(index, groups[k].first, false);
       return;
     }
   }
   AddPlan(index, f.first, true);
 }
 
-// Of the plan's file's headers, those of the plan. A header the scan could not take is
-// in no plan: its number and total may lie past the tables (only a look at the file's
-// record meets it; a decoding ends first).
-bool InPlan(const Plan& p, const FoundHeader& h) {
-  return !IsFaulty(h) && (p.whole || SameKey(h, headers[p.key]));
+// The headers of a plan, in text order from p.first on: all of its file's, or those of
+// its version's group. A header the scan could not take is in no plan: its number and
+// total may lie past the tables (only a look at the file's record meets it; a decoding
+// ends first).
+uint16_t NextInPlan(const Plan& p, uint16_t i) {
+  do {
+    i = p.whole ? headers[i].next : group_next[i];
+  } while (i != kNone && IsFaulty(headers[i]));
+  return i;
+}
+uint16_t FirstInPlan(const Plan& p) {
+  return IsFaulty(headers[p.first]) ? NextInPlan(p, p.first) : p.first;
 }
 
 // The header of the plan that agrees with most of its headers, the first of them at a tie.
 uint16_t ReferenceOf(const Plan& p) {
   if (!p.whole) return p.key;
-  const Groups g = GroupsOf(files[p.file]);
-  Group best = g.group[0];
-  for (size_t k = 1; k < g.count; ++k) {
-    if (g.group[k].count > best.count) best = g.group[k];
+  const size_t count = GroupsOf(files[p.file]);
+  Group best = groups[0];
+  for (size_t k = 1; k < count; ++k) {
+    if (groups[k].count > best.count) best = groups[k];
   }
   return best.first;
 }
@@ -229,20 +241,19 @@ uint16_t ReferenceOf(const Plan& p) {
 // checksum, among those that agree with the reference when any does; the first copy
 // when none passes. *ambiguous when two passing copies carry different bytes.
 uint16_t ChooseCopy(const Plan& p, uint8_t n, const FoundHeader& ref, bool* ambiguous) {
-  const FoundFile& f = files[p.file];
   bool any_agrees = false;
-  for (uint16_t i = f.first; i != kNone; i = headers[i].next) {
+  for (uint16_t i = FirstInPlan(p); i != kNone; i = NextInPlan(p, i)) {
     const FoundHeader& h = headers[i];
-    if (InPlan(p, h) && h.number == n && SameKey(h, ref)) any_agrees = true;
+    if (h.number == n && SameKey(h, ref)) any_agrees = true;
   }
   static std::array<uint8_t, kRawBufferSize> other;
   uint16_t chosen = kNone;
   uint16_t first = kNone;
   size_t chosen_bytes = 0;
   *ambiguous = false;
-  for (uint16_t i = f.first; i != kNone && !*ambiguous; i = headers[i].next) {
+  for (uint16_t i = FirstInPlan(p); i != kNone && !*ambiguous; i = NextInPlan(p, i)) {
     const FoundHeader& h = headers[i];
-    if (!InPlan(p, h) || h.number != n || (any_agrees && !SameKey(h, ref))) continue;
+    if (h.number != n || (any_agrees && !SameKey(h, ref))) continue;
     if (first == kNone) first = i;
     uint8_t* out = chosen == kNone ? State.RawBuffer.data() : other.data();
     size_t produced = 0;
@@ -374,20 +385,20 @@ char RecordedDelimiter(size_t i) {
 }
 
 void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
-  if (header_count == kMaxHeaders || offset > kLargestOffset) {
-    ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
-  }
+  if (header_count == kMaxHeaders) ReportLimit(kMaxHeaders, "headers in the text");
+  if (offset > kLargestOffset) ReportLimit(kLargestOffset, "bytes of text before a header");
   const size_t slot = SlotOf(fields.name, delimiter);
   if (slots[slot] == 0) {
-    if (file_count == kMaxFiles) ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+    if (file_count == kMaxFiles) ReportLimit(kMaxFiles, "files in the text");
     files[file_count] = FoundFile{fields.name, delimiter, kNone, kNone, 0,     false, 0,
                                   0,           kNone,     kNone, 0,     kNone, kNone, 0};
     slots[slot] = static_cast<uint16_t>(++file_count);
   }
   const auto index = static_cast<uint16_t>(header_count++);
   FoundFile& f = files[slots[slot] - 1];
-  // Decoding reads the block from its header on: the first headers keep a point each.
-  if (size_t{index} + 1 < kTextPoints) SaveTextPoint(size_t{index} + 1, offset);
+  // Decoding reads the block from its header on: every header keeps a point.
+  static_assert(kMaxHeaders < kTextPoints);
+  SaveTextPoint(size_t{index} + 1, offset);
   if (fields.recovery) {
     ListHeader(index, offset, fields, f.recovery_first, f.recovery_last, f.recovery_count);
     return;
@@ -471,12 +482,11 @@ void TakeFile(size_t i, bool raise_faults) {
   if (raise_faults) RaiseScanFault(i);
   std::array<uint16_t, kMaxBlocks + 1> copies{};
   bool any_copies = false;
-  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
-    const FoundHeader& h = headers[k];
-    if (InPlan(p, h) && h.number != 0 && ++copies[h.number] > 1) any_copies = true;
+  const uint16_t first = FirstInPlan(p);
+  for (uint16_t k = first; k != kNone; k = NextInPlan(p, k)) {
+    const uint8_t n = headers[k].number;
+    if (n != 0 && ++copies[n] > 1) any_copies = true;
   }
-  uint16_t first = p.first;
-  while (first != kNone && !InPlan(p, headers[first])) first = headers[first].next;
   if (first == kNone) {  // every data header is faulty: the look finds no record
     taken_record_count = 0;
     return;
@@ -492,9 +502,9 @@ void TakeFile(size_t i, bool raise_faults) {
   State.FirstDateText = ref.date;
   State.BlockChars = ref.chars;
   State.FirstHeaderName = f.name;
-  for (uint16_t k = f.first; k != kNone; k = headers[k].next) {
+  for (uint16_t k = first; k != kNone; k = NextInPlan(p, k)) {
     const FoundHeader& h = headers[k];
-    if (!InPlan(p, h) || (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k)) continue;
+    if (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k) continue;
     TableHeader(k, f);
     // Without copies the first header is the reference, and is not compared with itself.
     if (any_copies || State.HeadersFound > 1) CompareWithReference();

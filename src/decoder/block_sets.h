@@ -13,7 +13,9 @@
 
 namespace qv27 {
 
-// The most headers and files one text may hold; beyond, the run ends with error 10.
+// The most headers and files (names with a delimiter) one text may hold; beyond, the
+// run ends with error 10 and a line naming the limit, before anything is written.
+// Versions of a name are not bounded apart: each needs headers of its own.
 inline constexpr size_t kMaxHeaders = 9999;
 inline constexpr size_t kMaxFiles = 999;
 

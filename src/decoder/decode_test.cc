@@ -2,12 +2,16 @@
 // wrapped as mail, quoted, re-cut or shuffled, and every refusal has its exact text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/state.h"
+#include "decoder/block_sets.h"
+#include "decoder/text_reader.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
 #include "support/decode_cases.h"
@@ -53,6 +57,7 @@ struct Decoded {
   int code;
   std::string console;
   std::map<std::string, FakeFile> files;
+  std::string errors;
 };
 
 // Decodes text as R.XX in a fresh platform; extra files are there before the run.
@@ -62,7 +67,7 @@ Decoded Decode(const std::string& text, FakePlatform fake = FakePlatform()) {
   int code = RunInProcess(fake);
   EXPECT_EQ(fake.open_handles(), 0);
   EXPECT_EQ(fake.files.at("R.XX").data, text) << "the input must never change";
-  return {code, fake.console, fake.files};
+  return {code, fake.console, fake.files, fake.errors};
 }
 
 std::set<std::string> Names(const Decoded& d) {
@@ -309,6 +314,88 @@ TEST(DecodeErrors, MoreThanNinetyNineHeaders) {
               "")},
   });
   ExpectDecodesTo(b.Joined(), s);
+}
+
+// A text holds up to 9,999 headers: 9,999 copies of one block are that block. One
+// header more ends the run with error 10 and a line naming the limit, nothing written.
+TEST(DecodeLimits, NineThousandNineHundredNinetyNineHeadersAndOneMore) {
+  const Source s = Sample(5, 60, 10, 14);
+  const BlockText b = SplitBlocks(Encode(s));
+  ASSERT_EQ(b.blocks.size(), 1u);
+  std::string text = b.lead;
+  for (int i = 0; i < 9999; ++i) text += b.blocks[0];
+  ExpectDecodesTo(text, s);
+  // The line stands on standard error whether or not standard output is a terminal,
+  // in place of the copy of the console line that a log gets.
+  for (const bool terminal : {false, true}) {
+    FakePlatform fake;
+    fake.output_terminal = terminal;
+    const Decoded d = Decode(text + b.blocks[0], fake);
+    EXPECT_EQ(d.code, 10);
+    EXPECT_EQ(d.console, Failed(t::kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK 2"));
+    EXPECT_EQ(d.errors, "qv27: more than 9999 headers in the text\n");
+    EXPECT_EQ(Names(d), std::set<std::string>{"R.XX"});
+  }
+}
+
+// A header's offset is kept in 48 bits: one at the largest such offset is kept, one
+// past it ends the run with error 10 and the limit's line (no text that large can be
+// made here, so the header table is fed directly).
+TEST(DecodeLimits, AHeaderAtAndPastTheLargestOffset) {
+  FakePlatform fake;
+  UsePlatform(&fake);
+  ResetState();
+  OpenText();  // an empty text: nothing is decoded, no point is saved
+  ClearBlockSets();
+  HeaderFields fields{};
+  fields.size = 5;
+  fields.date = {'0', '5', '0', '3', '0', '4'};
+  fields.columns = 60;
+  fields.rows = 10;
+  const std::string name = NameField("R.BIN");
+  std::copy(name.begin(), name.end(), fields.name.begin());
+  fields.number = fields.total = 1;
+  constexpr int64_t kLargest = (int64_t{1} << 48) - 1;
+  RecordHeader(kLargest, '*', fields);
+  ASSERT_EQ(HeaderCount(), 1u);
+  EXPECT_EQ(RecordedOffset(0), kLargest);
+  int code = -1;
+  try {
+    RecordHeader(kLargest + 1, '*', fields);
+  } catch (const ExitCalled& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 10);
+  EXPECT_EQ(fake.console, "\r\n\r\n INVALID QV27 HEADER FORMAT ---> BLOCK 2\r\n\r\n");
+  EXPECT_EQ(fake.errors, "qv27: more than 281474976710655 bytes of text before a header\n");
+  EXPECT_EQ(HeaderCount(), 1u);
+}
+
+// Versions of a name are bounded only by the headers: 1,000 one-block versions of
+// R.BIN (their dates differ) are each checked in text order; every one after the
+// first meets it as an existing output, which the end of the input keeps.
+TEST(DecodeLimits, AThousandVersionsOfANameAreAllHandled) {
+  const Source s = Sample(300, 60, 10, 16);
+  const std::string block = SplitBlocks(Encode(s)).blocks[0];
+  std::string text;
+  for (int v = 0; v < 1000; ++v) {
+    char date[7];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", 1 + v % 28, 1 + v / 28 % 12, 80 + v / 336);
+    text += WithField(block, t::kDateAt, date);
+  }
+  const Decoded d = Decode(text);
+  EXPECT_EQ(d.code, 0);
+  EXPECT_TRUE(d.console.starts_with(t::kScanned + t::FileLine(1, 1000, "R.BIN") +
+                                    t::RebuiltReport(1) + t::FileLine(2, 1000, "R.BIN")));
+  EXPECT_TRUE(d.console.ends_with(t::FileLine(1000, 1000, "R.BIN") +
+                                  "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n\r\n"
+                                  " Overwrite R.BIN file ??? (Y/N) \r\n\r\n Decoding Aborted"
+                                  "\r\n\r\n\r\n\r\n" +
+                                  t::RebuiltLine(1, 1000)));
+  EXPECT_EQ(d.errors.find("more than"), std::string::npos);
+  EXPECT_EQ(Names(d), (std::set<std::string>{"R.BIN", "R.XX"}));
+  EXPECT_TRUE(d.files.at("R.BIN").data == s.data);
+  EXPECT_EQ(d.files.at("R.BIN").stamp, PackStamp({1980, 1, 1, 0, 0, 0}));
 }
 
 TEST(DecodeErrors, MismatchesFirstInOrder) {

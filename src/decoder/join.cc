@@ -38,7 +38,10 @@ struct JoinedFile {
 };
 
 std::vector<JoinedFile> joined;
-std::vector<std::optional<size_t>> joined_of;  // by file of the text
+// By file of the text: its joined file, or kNotJoined (two bytes each, for a text of
+// thousands of versions).
+constexpr uint16_t kNotJoined = UINT16_MAX;
+std::vector<uint16_t> joined_of;
 
 bool SameWhole(const FileRecord& a, const FileRecord& b) {
   return a.name == b.name && a.whole_size == b.whole_size && a.count == b.count &&
@@ -150,7 +153,7 @@ uint32_t OutputCrc(uint64_t size) {
 
 void PlanJoins() {
   joined.clear();
-  joined_of.assign(FileCount(), std::nullopt);
+  joined_of.assign(FileCount(), kNotJoined);
   bool looked = false;
   for (size_t i = 0; i < FileCount(); ++i) {
     if (!HasRecordHeaders(i)) continue;
@@ -169,7 +172,7 @@ void PlanJoins() {
     }
     same->parts.push_back(
         {i, record->offset, static_cast<uint64_t>(State.DataSize), record->number, false});
-    joined_of[i] = static_cast<size_t>(same - joined.begin());
+    joined_of[i] = static_cast<uint16_t>(same - joined.begin());
   }
   for (JoinedFile& j : joined) ChooseParts(j);
   // A text without record blocks is decoded from the state the scan left.
@@ -179,7 +182,8 @@ void PlanJoins() {
 size_t JoinedCount() { return joined.size(); }
 
 std::optional<size_t> JoinedFileOf(size_t i) {
-  return i < joined_of.size() ? joined_of[i] : std::nullopt;
+  if (i >= joined_of.size() || joined_of[i] == kNotJoined) return std::nullopt;
+  return joined_of[i];
 }
 
 std::string JoinedTitle(size_t j) {

@@ -627,6 +627,8 @@ void MailDecoder::CommitHeaders() {
       b.length = static_cast<uint8_t>(length);
       b.digest = TokenIs(minor, "digest");
       std::memcpy(b.text, boundary, length);
+    } else if (length > 0 && notes_ != nullptr) {
+      notes_->nested_too_deep = true;
     }
     return;  // the preamble stands as it is; a multipart has no transfer encoding
   }

@@ -80,6 +80,9 @@ class MailDecoder {
    public:
     virtual void Fragment(const Partial& fragment) = 0;
     virtual void BodyEnd(int64_t end) = 0;
+    // Set when a multipart nested deeper than kMaxDepth was met: its parts were read as
+    // the text of the part around it. Whoever owns the notes clears it.
+    bool nested_too_deep = false;
 
    protected:
     ~Notes() = default;

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
+#include "decoder/mail_decoder.h"
 #include "decoder/text_reader.h"
 #include "format/block.h"
 #include "format/tables.h"
@@ -277,6 +278,16 @@ void LoadScanWindow() {
   State.ScanPos = 0;
 }
 
+namespace {
+
+// Mail nested deeper than the decoder follows may hide blocks in a body it could not
+// decode: the whole text is refused rather than read without them.
+void CheckNesting() {
+  if (TextNestsTooDeep()) ReportLimit(MailDecoder::kMaxDepth, "multiparts nested in one message");
+}
+
+}  // namespace
+
 void FindBlockIdentifier() {
   WriteText("\r\n SCANNING FOR BLOCK IDENTIFIER");
   piece.offset = 0;  // nothing of this text has been read yet
@@ -293,7 +304,10 @@ void FindBlockIdentifier() {
     LoadScanWindow();
     at = FirstCandidateInWindow();
   }
-  if (at < 0) ReportError(ErrorCode::kHeaderNotFound);
+  if (at < 0) {
+    CheckNesting();
+    ReportError(ErrorCode::kHeaderNotFound);
+  }
   // No header starts before it, and the scan finds the same headers wherever its
   // windows begin: it starts there rather than reading the text in front of the
   // blocks a second time.
@@ -329,6 +343,7 @@ void ScanBlockHeaders() {
     State.WindowOffset += searched_to;
     LoadScanWindow();
   }
+  CheckNesting();
   if (HeaderCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
   PlanFiles();
   // Recovery or record blocks alone are no file.

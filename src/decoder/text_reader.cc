@@ -759,6 +759,7 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 
 void OpenText() {
   partials.Clear();
+  partials.nested_too_deep = false;
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
   wide = WideText{};
   if (look > 0) {
@@ -852,5 +853,7 @@ void ReadText(int64_t offset, uint8_t* into, size_t count) {
   if (head > 0) ReadSource(offset, into, head);
   if (head < count) ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
 }
+
+bool TextNestsTooDeep() { return partials.nested_too_deep; }
 
 }  // namespace qv27

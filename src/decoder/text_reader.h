@@ -38,6 +38,10 @@ void OpenText();
 // at such a point decodes only the few KiB before it, in whatever order they come.
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
+// Whether the text read so far holds a multipart nested deeper than the mail decoder
+// follows: the parts inside it were read as they stand, not decoded.
+bool TextNestsTooDeep();
+
 // How many points SaveTextPoint keeps: one at each of 9,999 headers, and a few more.
 inline constexpr size_t kTextPoints = 10000;
 

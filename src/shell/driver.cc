@@ -1,5 +1,6 @@
 #include "shell/driver.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,22 +21,24 @@ namespace qv27 {
 namespace {
 
 // What a decode rebuilds, in the order of its first block: a file of the text, or a
-// file joined from parts of the text.
+// file joined from parts of the text. Four bytes each: a text of 9,999 versions of a
+// name has as many.
 struct DecodeItem {
   bool joined;
-  size_t index;
+  uint16_t index;
 };
 
 std::vector<DecodeItem> DecodeItems() {
   std::vector<DecodeItem> items;
+  items.reserve(FileCount());
   std::vector<bool> listed(JoinedCount(), false);
   for (size_t i = 0; i < FileCount(); ++i) {
     const std::optional<size_t> j = JoinedFileOf(i);
     if (!j) {
-      items.push_back({false, i});
+      items.push_back({false, static_cast<uint16_t>(i)});
     } else if (!listed[*j]) {
       listed[*j] = true;
-      items.push_back({true, *j});
+      items.push_back({true, static_cast<uint16_t>(*j)});
     }
   }
   return items;

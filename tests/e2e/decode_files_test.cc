@@ -262,6 +262,75 @@ TEST(DecodeFiles, AFileAlreadyThereIsKept) {
   EXPECT_EQ(ReadFile(dir / "C.TXT"), c.data);
 }
 
+// Seventeen versions of one name (headers that disagree on the size, each complete):
+// every one is checked in text order, and each after the first meets the first as an
+// existing output, which the end of the input keeps. On a terminal that answers y to
+// each, the last one stays.
+TEST(DecodeFiles, SeventeenVersionsOfANameAreAllHandled) {
+  std::vector<Sent> versions;
+  std::string text;
+  for (int i = 0; i < 17; ++i) {
+    versions.push_back(Send("VER.BIN", 100 + static_cast<size_t>(i), 40 + i));
+    text += versions.back().b.Joined();
+  }
+  std::string console = kScanned + FileLine(1, 17, "VER.BIN") + RebuiltReport(1);
+  for (int i = 2; i <= 17; ++i) {
+    console += FileLine(i, 17, "VER.BIN") +
+               "\r\n CHECKING FOR BLOCK ERRORS       OK\r\n\r\n Overwrite VER.BIN file ??? (Y/N) "
+               "\r\n\r\n Decoding Aborted\r\n\r\n\r\n\r\n";
+  }
+  ScratchDir dir;
+  WriteFile(dir / "IN.TXT", text);
+  RunResult r = RunQv27(dir.path(), {"D", "IN.TXT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, console + RebuiltLine(1, 17));
+  EXPECT_EQ(r.err.find("more than"), std::string::npos) << r.err;
+  EXPECT_EQ(ListDir(dir.path()), (Names{"IN.TXT", "VER.BIN"}));
+  EXPECT_EQ(ReadFile(dir / "VER.BIN"), versions.front().data);
+#if QV27_HAVE_PTY
+  ScratchDir tty_dir;
+  WriteFile(tty_dir / "IN.TXT", text);
+  const std::vector<PtyStep> yes(16, PtyStep{" file ??? (Y/N) ", "y"});
+  PtyResult t = RunQv27InPty(tty_dir.path(), {"D", "IN.TXT"}, yes);
+  EXPECT_FALSE(t.timed_out);
+  EXPECT_EQ(t.exit_code, 0);
+  EXPECT_NE(t.out.find(RebuiltLine(17, 17)), std::string::npos) << t.out;
+  EXPECT_EQ(ReadFile(tty_dir / "VER.BIN"), versions.back().data);
+#endif
+}
+
+// A text may hold 999 files: all are rebuilt. One more name ends the run with error 10
+// and a line that names the limit, before any file is written.
+TEST(DecodeFiles, NineHundredNinetyNineFilesAndOneMore) {
+  const Sent one = Send("A.BIN", 50, 7);
+  ASSERT_EQ(one.blocks(), 1);
+  std::string text;
+  std::vector<FileEnd> ends;
+  for (int n = 1; n <= 999; ++n) {
+    std::string name(1, 'F');
+    name += std::to_string(n) + ".BIN";
+    text += one.b.lead + WithField(one.b.blocks[0], kNameAt, NameField(name));
+    ends.push_back({name, 1, ""});
+  }
+  {
+    ScratchDir dir;
+    WriteFile(dir / "IN.TXT", text);
+    RunResult r = RunQv27(dir.path(), {"D", "IN.TXT"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, Console(ends));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()).size(), 1000u);
+    EXPECT_EQ(ReadFile(dir / "F999.BIN"), one.data);
+  }
+  ScratchDir dir;
+  WriteFile(dir / "IN.TXT", text + one.b.Joined());
+  RunResult r = RunQv27(dir.path(), {"D", "IN.TXT"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.out, Failed(kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK 2"));
+  EXPECT_EQ(r.err, "qv27: more than 999 files in the text\n");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"IN.TXT"}));
+}
+
 #if QV27_HAVE_PTY
 // Ctrl-C during the second file ends the run: the first file stays, the second's
 // temporary output is gone and its old file untouched, the third is not begun.

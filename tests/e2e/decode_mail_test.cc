@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/decode_binary.h"
+#include "support/decode_cases.h"
 #include "support/decode_wrap.h"
 #include "support/test_util.h"
 
@@ -390,6 +391,44 @@ TEST(DecodeMail, WhatDoesNotSurvive) {
       {"an encoded message inside an encoded part", forwarded, 9, not_found},
   };
   for (const Refusal& c : cases) ExpectRefused(c);
+}
+
+// Multiparts nest up to eight deep: a base64 part at that depth is decoded. One more
+// level would hide its blocks (its parts would be read as they stand), so the run
+// ends with error 10 and the limit's line before anything is written, though the
+// other mail's file is whole.
+TEST(DecodeMail, EightNestedMultipartsAndOneMore) {
+  const Encoded a = EncodeWithBinary("A.BIN", 3000, {}, 2001, 2, 3, 31);
+  const Encoded b = EncodeWithBinary("B.BIN", 2000, {}, 2001, 2, 3, 32);
+  auto mail = [](const std::string& xx, int depth) {
+    std::string m = "From sender@example.org Thu Dec 24 08:00:00 2026\r\nSubject: the file\r\n";
+    for (int d = 0; d < depth; ++d) {
+      std::string boundary(1, 'b');
+      boundary += std::to_string(d);
+      m += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary +
+           "\r\n";
+    }
+    m += "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(xx);
+    for (int d = depth; d-- > 0;) m += "\r\n--b" + std::to_string(d) + "--\r\n";
+    return m;
+  };
+  {
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", mail(a.xx, 1) + mail(b.xx, 8));
+    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kScanned + FileLine(1, 2, "A.BIN") + RebuiltReport(a.blocks) +
+                         FileLine(2, 2, "B.BIN") + RebuiltReport(b.blocks) + RebuiltLine(2, 2));
+    EXPECT_TRUE(ReadFile(dir / "A.BIN") == a.data);
+    EXPECT_TRUE(ReadFile(dir / "B.BIN") == b.data);
+  }
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", mail(a.xx, 1) + mail(b.xx, 9));
+  RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.out, Failed(kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK 2"));
+  EXPECT_EQ(r.err, "qv27: more than 8 multiparts nested in one message\n");
+  EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
 }
 
 }  // namespace
