@@ -614,6 +614,32 @@ TEST(DecodeChannels, SplitMessagesArePutTogether) {
   ExpectBinaryDecodes(Mailbox(both), a.name, sent[1], LocalMidnight(2026, 12, 24));
 }
 
+// The same fragments in a news spool's layout (articles after an empty line, no "From "
+// lines), in order and reversed; in an mbox with every fragment twice; and with a
+// fragment that arrived cut and was sent again, before or after its cut copy.
+TEST(DecodeChannels, SplitMessagesInANewsSpoolAndSentAgain) {
+  if (!Have("mpack")) GTEST_SKIP() << "mpack is not installed";
+  const Sample s = {"SPOOL.DAT", 28000, {}, '*'};
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 15);
+  const std::vector<std::string> f = MpackFragments(e.xx);
+  ASSERT_EQ(f.size(), 3u);
+  auto spool = [](const std::vector<const std::string*>& articles) {
+    std::string text;
+    for (const std::string* a : articles) text += *a + "\n";
+    return text;
+  };
+  ExpectBinaryDecodes(spool({&f[0], &f[1], &f[2]}), s.name, e, LocalMidnight(2026, 12, 24));
+  ExpectBinaryDecodes(spool({&f[2], &f[1], &f[0]}), s.name, e, LocalMidnight(2026, 12, 24));
+  ExpectBinaryDecodes(Mailbox({&f[1], &f[0], &f[2], &f[2], &f[1], &f[0]}), s.name, e,
+                      LocalMidnight(2026, 12, 24));
+  // The second fragment cut after half its lines, as a lost connection leaves it.
+  const std::string& whole = f[1];
+  const std::string cut = whole.substr(0, whole.find('\n', whole.size() / 2) + 1);
+  ExpectBinaryDecodes(Mailbox({&f[0], &cut, &f[2], &whole}), s.name, e,
+                      LocalMidnight(2026, 12, 24));
+  ExpectBinaryDecodes(spool({&whole, &f[2], &cut, &f[0]}), s.name, e, LocalMidnight(2026, 12, 24));
+}
+
 // A cut identifier is no header: the text holds none.
 TEST(DecodeChannels, CutIdentifierIsNoHeader) {
   const Sample& s = kSamples[0];
