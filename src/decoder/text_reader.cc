@@ -170,10 +170,12 @@ class Partials final : public MailDecoder::Notes {
     fragments_ = 0;
     joins_ = 0;
     sealed_ = false;
+    left_out_ = false;
     length_ = 0;
     walk_join_ = SIZE_MAX;
   }
   bool sealed() const { return sealed_; }
+  bool left_out() const { return left_out_; }
   // The bytes of the text behind the file.
   int64_t length() const { return length_; }
   void Fragment(const MailDecoder::Partial& fragment) override;
@@ -197,6 +199,7 @@ class Partials final : public MailDecoder::Notes {
   size_t fragments_ = 0;
   size_t joins_ = 0;
   bool sealed_ = false;
+  bool left_out_ = false;
   int64_t length_ = 0;
   // Where the last read of a joined message stopped: the first distinct copy of a number
   // and where that number's piece starts in the message.
@@ -347,6 +350,7 @@ void Partials::LeaveOut(size_t id, const std::string& what) {
   PartialId& p = partial_ids[id];
   if (p.left_out) return;
   p.left_out = true;
+  left_out_ = true;
   Os().WriteErrorLine("qv27: the split message " + IdText(p) + " is left out: " + what);
 }
 
@@ -966,6 +970,8 @@ void OpenText() {
   reader.out.spill_length = 0;
   reader.piece_from = -1;
 }
+
+bool SplitMessageLeftOut() { return partials.left_out(); }
 
 void SaveTextPoint(size_t point, int64_t offset) {
   if (!reader.decoded || offset < reader.decoded_from || point >= kTextPoints) return;

@@ -38,6 +38,11 @@ void OpenText();
 // at such a point decodes only the few KiB before it, in whatever order they come.
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
+// True once a split message was left out for a limit of its own (its fragments, the
+// length of its id, the distinct copies of one of its numbers), which standard error
+// was told: a run that otherwise succeeds ends with error 10's code.
+bool SplitMessageLeftOut();
+
 // How many points SaveTextPoint keeps: one at each of 9,999 headers, and a few more.
 inline constexpr size_t kTextPoints = 10000;
 

@@ -640,6 +640,74 @@ TEST(DecodeChannels, SplitMessagesInANewsSpoolAndSentAgain) {
   ExpectBinaryDecodes(spool({&whole, &f[2], &cut, &f[0]}), s.name, e, LocalMidnight(2026, 12, 24));
 }
 
+// Distinct copies of one fragment number, up to as many as a message may have: copies
+// of the first fragment of one file that differ only in blanks its base64 skips. At
+// the limit both files are rebuilt; one copy more leaves that file's message out, named
+// on standard error, and the run that rebuilds the other ends with error 10's code.
+TEST(DecodeChannels, DistinctCopiesOfAFragmentUpToTheirLimit) {
+  if (!Have("mpack")) GTEST_SKIP() << "mpack is not installed";
+  const Sample kept = {"KEPT.DAT", 28000, {}, '*'};
+  const Sample copied = {"COPIED.DAT", 28000, {}, '*'};
+  const Encoded k = EncodeWithBinary(kept.name, kept.size, kept.layout, 2026, 12, 24, 15);
+  const Encoded c = EncodeWithBinary(copied.name, copied.size, copied.layout, 2026, 12, 24, 16);
+  const std::vector<std::string> fk = MpackFragments(k.xx);
+  const std::vector<std::string> fc = MpackFragments(c.xx);
+  const size_t id_at = fc[0].find("id=\"") + 4;
+  const std::string id = fc[0].substr(id_at, fc[0].find('"', id_at) - id_at);
+  for (const size_t copies : {size_t{8}, size_t{9}}) {
+    SCOPED_TRACE(copies);
+    std::vector<std::string> firsts;
+    for (size_t n = 0; n < copies; ++n) firsts.push_back(fc[0] + std::string(n, ' ') + "\n");
+    std::vector<const std::string*> box;
+    for (const std::string& f : fk) box.push_back(&f);
+    for (const std::string& f : firsts) box.push_back(&f);
+    for (size_t n = 1; n < fc.size(); ++n) box.push_back(&fc[n]);
+    ScratchDir dir;
+    const std::string text = Mailbox(box);
+    WriteFile(dir / "IN.XX", text);
+    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    if (copies == 8) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, kScanned + FileLine(1, 2, kept.name) + RebuiltReport(k.blocks) +
+                           FileLine(2, 2, copied.name) + RebuiltReport(c.blocks) +
+                           RebuiltLine(2, 2));
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadFile(dir / copied.name) == c.data);
+    } else {
+      EXPECT_EQ(r.exit_code, 10);
+      EXPECT_EQ(r.out, DecodeConsole(k.blocks));
+      EXPECT_EQ(r.err, "qv27: the split message " + id +
+                           " is left out: more than 8 distinct copies of fragment 1\n");
+      EXPECT_FALSE(FileExists(dir / copied.name));
+    }
+    EXPECT_TRUE(ReadFile(dir / kept.name) == k.data);
+    EXPECT_EQ(ReadFile(dir / "IN.XX"), text);
+  }
+}
+
+// The text's fragment tables: 8,192 fragments (of one message) beside a block file
+// leave its decode as it is; one more fragment (of another message) ends the run with
+// error 10 and a line naming the limit, before anything is written.
+TEST(DecodeChannels, TheTextsFragmentTableEndsTheRunPastItsLimit) {
+  const Encoded e = EncodeWithBinary("F.BIN", 3000, {}, 2026, 12, 24, 15);
+  std::string fragments;
+  for (int n = 1; n <= 8192; ++n) {
+    fragments += "Subject: p\nContent-Type: message/partial; id=m; number=" + std::to_string(n) +
+                 "; total=8192\n\n" + std::to_string(n) + "\n\n";
+  }
+  ExpectBinaryDecodes(e.xx + "\n" + fragments, "F.BIN", e, LocalMidnight(2026, 12, 24));
+  const std::string one_more = "Subject: p\nContent-Type: message/partial; id=n; number=1\n\nx\n";
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", e.xx + "\n" + fragments + one_more);
+  RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.out, Failed(kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK " +
+                                         std::to_string(e.blocks + 1)));
+  EXPECT_EQ(r.err,
+            "qv27: more than 8192 message fragments in the text\n" + MirroredError(10, r.out));
+  EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
+}
+
 // A cut identifier is no header: the text holds none.
 TEST(DecodeChannels, CutIdentifierIsNoHeader) {
   const Sample& s = kSamples[0];
