@@ -151,7 +151,13 @@ struct FragmentPlace {
   int64_t end;  // -1 while not known
   uint16_t id;
   uint16_t number;
+  uint16_t previous;  // until the seal: the copy of this number before, kNoFragment for none
 };
+constexpr uint16_t kNoFragment = UINT16_MAX;
+// Until the seal, the last copy of each id's number, found by a hash of the two: its
+// index and 1, 0 for none. Never more than half full.
+constexpr size_t kNumberSlots = 2 * kMaxFragments;
+std::array<uint16_t, kNumberSlots> number_slots;
 // A joined message behind the file: kJoinedStart, then for each number from 1 to total
 // its copy of index `copy` among the distinct copies, or its last. Its id's distinct
 // copies stand from fragments[first] on, by number, then in the order of the text.
@@ -161,12 +167,14 @@ struct JoinedMessage {
   uint16_t total;
   uint16_t copy;
 };
-static_assert(kMaxFragments <= UINT16_MAX);
+static_assert(kMaxFragments + 1 < UINT16_MAX);
 
 class Partials final : public MailDecoder::Notes {
  public:
   void Clear() {
+    if (seen_ >= 0) number_slots.fill(0);  // touched only by a text with fragments
     ids_ = 0;
+    seen_ = -1;
     fragments_ = 0;
     joins_ = 0;
     sealed_ = false;
@@ -195,8 +203,11 @@ class Partials final : public MailDecoder::Notes {
   void WalkTo(size_t join, int64_t at, size_t* fragment, int64_t* start);
   // Leaves the message of id out for the limit `what` (said once).
   void LeaveOut(size_t id, const std::string& what);
+  // The slot of the last copy of number of id, or the empty one where it would go.
+  size_t NumberSlot(uint16_t id, uint16_t number) const;
   size_t ids_ = 0;
   size_t fragments_ = 0;
+  int64_t seen_ = -1;  // the last fragment's body noted
   size_t joins_ = 0;
   bool sealed_ = false;
   bool left_out_ = false;
@@ -208,7 +219,9 @@ class Partials final : public MailDecoder::Notes {
   int64_t walk_at_ = 0;
 };
 std::array<PartialId, kMaxIds> partial_ids;
-std::array<FragmentPlace, kMaxFragments> fragments;
+// One more than the text may hold: the last one noted, until its end shows whether it
+// is a copy of one before.
+std::array<FragmentPlace, kMaxFragments + 1> fragments;
 std::array<JoinedMessage, kMaxFragments> joins;
 Partials partials;
 
@@ -340,6 +353,15 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   }
 }
 
+bool SameBodies(const FragmentPlace& a, const FragmentPlace& b);
+
+// Past the fragments the text may hold, the run ends before anything is written.
+[[noreturn]] void TooManyFragments() {
+  Os().WriteErrorLine("qv27: more than " + std::to_string(kMaxFragments) +
+                      " message fragments in the text");
+  ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
+}
+
 // The id of a split message as a line shows it.
 std::string IdText(const PartialId& id) {
   const std::string_view text(id.text, std::min<size_t>(id.length, MailDecoder::kMaxPartialId));
@@ -356,7 +378,8 @@ void Partials::LeaveOut(size_t id, const std::string& what) {
 
 void Partials::Fragment(const MailDecoder::Partial& fragment) {
   // A place read again tells nothing new: fragments are found in the order of the text.
-  if (sealed_ || (fragments_ > 0 && fragment.body <= fragments[fragments_ - 1].body)) return;
+  if (sealed_ || fragment.body <= seen_) return;
+  seen_ = fragment.body;
   // Tables of the whole text (ids, fragments): past them the run ends, before anything
   // is written.
   size_t k = 0;
@@ -388,20 +411,43 @@ void Partials::Fragment(const MailDecoder::Partial& fragment) {
     LeaveOut(k, "more than " + std::to_string(kMaxFragments) + " fragments");
   }
   if (p.left_out) return;
-  if (fragments_ == kMaxFragments) {
-    Os().WriteErrorLine("qv27: more than " + std::to_string(kMaxFragments) +
-                        " message fragments in the text");
-    ReportError(ErrorCode::kBadHeader, State.BlockNumber + 1U);
-  }
+  if (fragments_ > kMaxFragments) TooManyFragments();
   if (p.total == 0) p.total = static_cast<uint16_t>(fragment.total);
-  fragments[fragments_++] = {fragment.body, -1, static_cast<uint16_t>(k),
-                             static_cast<uint16_t>(fragment.number)};
+  const auto id = static_cast<uint16_t>(k);
+  const auto number = static_cast<uint16_t>(fragment.number);
+  uint16_t& slot = number_slots[NumberSlot(id, number)];
+  fragments[fragments_] = {fragment.body, -1, id, number,
+                           slot == 0 ? kNoFragment : static_cast<uint16_t>(slot - 1)};
+  slot = static_cast<uint16_t>(++fragments_);
+}
+
+size_t Partials::NumberSlot(uint16_t id, uint16_t number) const {
+  for (size_t at = (uint32_t{id} * 40503u + uint32_t{number} * 2654435761u) % kNumberSlots;;
+       at = (at + 1) % kNumberSlots) {
+    const uint16_t slot = number_slots[at];
+    if (slot == 0 || (fragments[slot - 1].id == id && fragments[slot - 1].number == number)) {
+      return at;
+    }
+  }
 }
 
 void Partials::BodyEnd(int64_t end) {
   if (sealed_ || fragments_ == 0) return;
   FragmentPlace& last = fragments[fragments_ - 1];
-  if (last.end < 0 && end >= last.body) last.end = end;
+  if (last.end >= 0 || end < last.body) return;
+  last.end = end;
+  // A copy that reads as an earlier copy of its number is that one: it takes no room.
+  // Past kMaxCopies distinct ones the message is left out anyway (see KeepDistinct).
+  size_t distinct = 0;
+  for (uint16_t k = last.previous; k != kNoFragment && distinct <= kMaxCopies;
+       k = fragments[k].previous, ++distinct) {
+    const FragmentPlace& other = fragments[k];
+    if (other.end - other.body != end - last.body || !SameBodies(other, last)) continue;
+    number_slots[NumberSlot(last.id, last.number)] = static_cast<uint16_t>(k + 1);
+    --fragments_;
+    return;
+  }
+  if (fragments_ > kMaxFragments) TooManyFragments();
 }
 
 // A fragment's body as the text reads it, in pieces: its hash (FNV-1a) and whether two
@@ -490,6 +536,8 @@ size_t Partials::KeepDistinct(size_t from, size_t to, size_t* kept) {
 }
 
 void Partials::Seal() {
+  // The last fragment's body runs to the end of the file, unless it ended before.
+  BodyEnd(State.XxFileSize);
   sealed_ = true;
   for (size_t i = 0; i < fragments_; ++i) {
     if (fragments[i].end < 0) fragments[i].end = State.XxFileSize;

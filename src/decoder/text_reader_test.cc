@@ -744,7 +744,8 @@ TEST(TextReader, DistinctCopiesOfAFragmentMakeOneJoinEach) {
 // message may have is joined that many times, one more leaves it out (and only it),
 // said once; a number or total past the fragments a message may have, or an id past
 // its longest, leaves the message out too. More messages or fragments than the text
-// may hold end the run with error 10 before anything is written.
+// may hold (copies that read the same count once) end the run with error 10 before
+// anything is written.
 TEST(TextReader, FragmentTablesHoldTheirLimitOrSaySo) {
   auto copies = [](int count, const std::string& id) {
     std::string file;
@@ -824,7 +825,12 @@ TEST(TextReader, FragmentTablesHoldTheirLimitOrSaySo) {
        "qv27: more than 999 split messages in the text\n"
        "qv27: INVALID QV27 HEADER FORMAT ---> BLOCK 1\n"},
       {"8192 fragments", messages(1, 8192), 1, ""},
-      {"8193 fragments", messages(1, 8192) + messages(1, 1), 0,
+      {"8192 fragments, each twice: a copy that reads the same takes no room",
+       messages(1, 8192) + messages(1, 8192), 1, ""},
+      {"8193 fragments",
+       messages(1, 8192) + "Subject: part\nContent-Type: message/partial; id=x; number=1\n"
+                           "Content-Transfer-Encoding: 7bit\n\nx\n",
+       0,
        "qv27: more than 8192 message fragments in the text\n"
        "qv27: INVALID QV27 HEADER FORMAT ---> BLOCK 1\n"},
   };
