@@ -6,7 +6,9 @@
 // as its characters, one byte each: those below 128 as they are, others as '_'; the
 // text is then shorter than the file and reads as 0 past its end. Messages split
 // into message/partial fragments whose fragments are all in the file are put together
-// behind it once the decoding first reaches the file's end: from then on XxFileSize
+// behind it once the decoding first reaches the file's end (once more for each further
+// distinct copy of a fragment number, copies that read the same counting once): from
+// then on XxFileSize
 // counts their bytes too, and the text goes on with them, read from the file at each
 // fragment's place. The scan and the decoding passes read the text through ReadText
 // only.
