@@ -578,6 +578,38 @@ mkdir -p many
   done
 )
 
+# 8,000 message/partial fragments: the block file in 10 messages of whole blocks (a
+# base64 body each), each split into 800 fragments, as a news spool lays them out
+# (after an empty line, no "From " lines: NEWS) and with a "From " line each (MBOX).
+# Each fragment's body ends at the next header run, so NEWS costs what MBOX costs.
+mkdir -p frag
+python3 - dec/DATA.XX 10 800 frag <<'PY'
+import base64, re, sys
+xx, ids, each, out = open(sys.argv[1], 'rb').read(), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+starts = [m.start() for m in re.finditer(rb'(?m)^.QV2701-', xx)]
+cuts = [starts[k * len(starts) // ids] for k in range(ids)] + [len(xx)]
+fragments = []
+for m in range(ids):
+    message = (b'Content-Type: application/octet-stream; name="DATA.XX"\n'
+               b'Content-Transfer-Encoding: base64\n\n' + base64.encodebytes(xx[cuts[m]:cuts[m + 1]]))
+    lines = message.splitlines(keepends=True)
+    for k in range(each):
+        body = b''.join(lines[k * len(lines) // each:(k + 1) * len(lines) // each])
+        fragments.append(b'Message-ID: <%d.%d@example.org>\nSubject: DATA.XX (%d/%d)\n'
+                         b'Content-Type: message/partial; number=%d; total=%d;\n'
+                         b'\tid="%d@example.org"\nContent-Transfer-Encoding: 7bit\n\n'
+                         % (m, k + 1, k + 1, each, k + 1, each, m) + body)
+open(out + '/NEWS', 'wb').write(b'\n'.join(fragments))
+open(out + '/MBOX', 'wb').write(b''.join(b'From alice@example.org Thu Dec 24 08:00:00 2026\n' + f
+                                         + b'\n' for f in fragments))
+PY
+for box in NEWS MBOX; do
+  if ! (cd frag && "$qv27" D $box </dev/null >/dev/null && cmp -s DATA.BIN ../enc/DATA.BIN); then
+    echo "warning: qv27 does not rebuild the file from frag/$box; its timings mean nothing" >&2
+  fi
+  rm -f frag/DATA.BIN
+done
+
 # The other decoders must rebuild the file from their own encodings too.
 base64 -d dec/DATA.b64 | cmp -s - enc/DATA.BIN || echo "warning: base64 -d output differs" >&2
 (cd dec && uudecode -o ../uud/DATA.BIN DATA.uue && uudeview -i -o -q -p ../uuv DATA.xxe) \
@@ -678,6 +710,12 @@ time_group mail "$text_runs" pipe \
   "grep -c" "true" "grep -c QV2701 INBOX50" \
   "10 MB" "rm -f DATA.BIN" "$qv27 D INBOX10" \
   "200 MB" "rm -f DATA.BIN" "$qv27 D INBOX200"
+rm -f DATA.BIN
+
+cd "$work/frag"
+time_group fragments "$text_runs" pipe \
+  "qv27 D" "rm -f DATA.BIN" "$qv27 D NEWS" \
+  "From lines" "rm -f DATA.BIN" "$qv27 D MBOX"
 rm -f DATA.BIN
 
 # The 99 blocks through 200 MB of mail, in each order: the three orders run by turns
@@ -790,6 +828,8 @@ done
 measure mail "50 MB" "$work/mail" "rm -f DATA.BIN" "$qv27" D INBOX50
 measure mail "200 MB" "$work/mail" "rm -f DATA.BIN" "$qv27" D INBOX200
 measure mail "grep -c" "$work/mail" true grep -c QV2701 INBOX50
+measure fragments "qv27 D" "$work/frag" "rm -f DATA.BIN" "$qv27" D NEWS
+measure fragments "From lines" "$work/frag" "rm -f DATA.BIN" "$qv27" D MBOX
 for mb in $big_mb; do
   measure "growth-$mb" "qv27 D" "$work/big$mb" "rm -f DATA.BIN" "$qv27" D BIG.TXT
 done
@@ -864,6 +904,8 @@ rows=(
   "words-end|grep -c|words, end|1.5"
   "mail|50 MB|mbox, 50 MB, QP|"
   "mail|grep -c|mbox, 50 MB, QP|3.0"
+  "fragments|qv27 D|8,000 fragments|"
+  "fragments|From lines|8,000 fragments|2.0"
   "recovery-encode|qv27 E R9|encode R9|"
   "recovery-encode|qv27 E|encode R9|1.5"
   "recovery-decode|rebuild 9|rebuild 9 lost|"
@@ -884,13 +926,14 @@ for r in "${rows[@]}"; do
 done
 
 echo "(encode: qv27 writes its file beside the input; the place named is where its"
-echo "progress and cat's copy go)"
+echo "progress and cat's copy go; 8,000 fragments: in a news spool's layout, against"
+echo "the same fragments with \"From \" lines)"
 
 echo
 echo "peak memory of every qv27 job (target: at most $rss_limit KiB):"
 keys=("encode/qv27 E" "decode/qv27 D" "recovery-encode/qv27 E R9" "recovery-decode/rebuild 9"
   "text/qv27 D" "words-mid/qv27 D" "words-end/qv27 D"
-  "mail/50 MB" "mail/200 MB")
+  "mail/50 MB" "mail/200 MB" "fragments/qv27 D" "fragments/From lines")
 for cte in qp base64; do keys+=("orders-$cte/in" "orders-$cte/reversed" "orders-$cte/shuffled"); done
 for mb in $big_mb; do keys+=("growth-$mb/qv27 D"); done
 for key in "${keys[@]}"; do

@@ -203,6 +203,15 @@ fragment() {
 { printf '\x15'; fragment 2 2 f@b; tail -n +$((half + 1)) "$work/b64"; printf '\n'
   fragment 1 2 g@b; printf 'Content-Transfer-Encoding: base64\n\nQUJD\n\n'
   fragment 1 2 f@b; printf 'Content-Transfer-Encoding: base64\n\n'; head -n "$half" "$work/b64"; } >"$ml/partial"
+# The same fragments in a news spool's layout (after an empty line, as mpack writes
+# them: no transfer encoding, no "From " line), the second one cut, then sent again.
+news_fragment() {
+  printf 'Message-ID: <%s@b>\nContent-Type: message/partial; number=%s; total=2;\n\tid="f@b"\n\n' "$@"
+}
+{ printf '\x16'; news_fragment 1 1; printf 'Content-Transfer-Encoding: base64\n\n'
+  head -n "$half" "$work/b64"; printf '\n'
+  news_fragment 2 2; tail -n +$((half + 1)) "$work/b64" | head -n 3; printf '\n'
+  news_fragment 3 2; tail -n +$((half + 1)) "$work/b64"; } >"$ml/partial_spool"
 # A news spool without separator lines: a plain article, then a base64 and a
 # quoted-printable one, each after an empty line; and a run that is no header block
 # (no transfer encoding, so its charset is not taken).

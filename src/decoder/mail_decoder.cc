@@ -119,32 +119,33 @@ bool FindBoundaryParameter(ValueText& type) { return FindParameter(type, "bounda
 bool EndsUnquotedValue(uint8_t c) { return c == ';' || IsBlank(c) || c == '\r' || c == '\n'; }
 
 // The boundary's value, quoted or not, into boundary; its length, 0 when it is longer
-// than kMaxBoundary.
-size_t ReadBoundary(ValueText& type, char (&boundary)[MailDecoder::kMaxBoundary]) {
+// than kMaxBoundary. A longer one still leaves its first kMaxBoundary characters there,
+// and *whole (when given) tells its length.
+size_t ReadBoundary(ValueText& type, char (&boundary)[MailDecoder::kMaxBoundary],
+                    size_t* whole = nullptr) {
   constexpr size_t kMost = MailDecoder::kMaxBoundary;
   type.SkipBlanks();
+  size_t length = 0;
   if (type.at < type.length && type.text[type.at] == '"') {
     ++type.at;
-    size_t length = 0;
-    bool fits = true;
     while (type.at < type.length && type.text[type.at] != '"') {
       if (type.text[type.at] == '\\' && type.at + 1 < type.length) ++type.at;
-      if (length == kMost) fits = false;
-      if (fits) boundary[length++] = type.text[type.at];
+      if (length < kMost) boundary[length] = type.text[type.at];
+      ++length;
       ++type.at;
     }
-    return fits ? length : 0;
+  } else {
+    // Unquoted, it runs to the next ';' or blank: mail programs write '=', '/' and
+    // other characters that end a token there as they are ("----=_NextPart_000_0012").
+    const size_t from = type.at;
+    while (type.at < type.length && !EndsUnquotedValue(static_cast<uint8_t>(type.text[type.at]))) {
+      ++type.at;
+    }
+    length = type.at - from;
+    std::memcpy(boundary, type.text + from, std::min(length, kMost));
   }
-  // Unquoted, it runs to the next ';' or blank: mail programs write '=', '/' and other
-  // characters that end a token there as they are ("----=_NextPart_000_0012").
-  const size_t from = type.at;
-  while (type.at < type.length && !EndsUnquotedValue(static_cast<uint8_t>(type.text[type.at]))) {
-    ++type.at;
-  }
-  const size_t length = type.at - from;
-  if (length > kMost) return 0;
-  std::memcpy(boundary, type.text + from, length);
-  return length;
+  if (whole != nullptr) *whole = length;
+  return length > kMost ? 0 : length;
 }
 
 // The code unit size a charset parameter names (2 for UTF-16, 4 for UTF-32, else 1)
@@ -426,14 +427,27 @@ void MailDecoder::ClassifyHeaderLine(bool complete) {
   EmitProbe(complete);
 }
 
+bool MailDecoder::NamesPartialType() const {
+  ValueText type{type_, type_length_};
+  if (!TokenIs(type.Token(), "message") || !type.Take('/')) return false;
+  return TokenIs(type.Token(), "partial");
+}
+
 void MailDecoder::EndHeaderRun() {
-  if (tentative_ && !named_encoding_) {
+  // A fragment of a split message names no transfer encoding (mpack writes none): its
+  // type tells instead.
+  if (tentative_ && !named_encoding_ && !NamesPartialType()) {
     // No header block after all; this line is an empty one of the body again.
     ResumeBody();
     after_empty_ = true;
     return;
   }
-  if (tentative_) EndBody();  // the body before the header block ends here
+  if (tentative_) {
+    // The body before the header block ends where the block's first line starts, as
+    // it would at a "From " line: a fragment's body is its own.
+    if (notes_ != nullptr) notes_->BodyEnd(run_start_);
+    EndBody();
+  }
   CommitHeaders();
 }
 
@@ -573,6 +587,7 @@ void MailDecoder::ClassifyBodyLine(bool complete, bool at_end) {
     body_encoding_ = encoding_;
     StartHeaders(false);
     tentative_ = true;
+    run_start_ = position_ - static_cast<int64_t>(probe_length_);
     return;
   }
   after_empty_ =
@@ -658,20 +673,21 @@ void MailDecoder::CommitHeaders() {
 }
 
 // A fragment of a split message: its id, its number and perhaps its total. One sent
-// with a transfer encoding, or without a number from 1 to kMaxPartialNumber, is none.
+// with a transfer encoding, or without a number from 1 on, is none.
 void MailDecoder::NotePartial(bool encoded) {
   if (encoded) return;
   char id[kMaxPartialId];
   ValueText t{type_, type_length_};
   if (!FindParameter(t, "id")) return;
-  const size_t id_length = ReadBoundary(t, id);
+  size_t id_length = 0;
+  ReadBoundary(t, id, &id_length);
   if (id_length == 0) return;
   auto number_of = [&](std::string_view name) -> int64_t {
     ValueText v{type_, type_length_};
     if (!FindParameter(v, name)) return 0;
     char digits[kMaxBoundary];
     const size_t n = ReadBoundary(v, digits);
-    if (n == 0 || n > 3) return -1;
+    if (n == 0 || n > kPartialDigits) return -1;
     int64_t value = 0;
     for (size_t i = 0; i < n; ++i) {
       if (digits[i] < '0' || digits[i] > '9') return -1;
@@ -681,11 +697,9 @@ void MailDecoder::NotePartial(bool encoded) {
   };
   const int64_t number = number_of("number");
   const int64_t total = number_of("total");
-  if (number < 1 || number > kMaxPartialNumber || total < 0 || (total > 0 && number > total)) {
-    return;
-  }
+  if (number < 1 || total < 0 || (total > 0 && number > total)) return;
   notes_->Fragment({.id = id,
-                    .id_length = id_length,
+                    .id_length = std::min(id_length, kMaxPartialId + 1),
                     .number = static_cast<uint32_t>(number),
                     .total = static_cast<uint32_t>(total),
                     .body = position_});

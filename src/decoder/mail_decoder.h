@@ -29,11 +29,11 @@
 //   byte-order mark) is read as its characters: below 128 as their bytes, others '_'.
 // - After an empty line of a body outside any multipart, a run of header lines that
 //   opens with a mail or news header (From, Path, Newsgroups, Message-ID, Subject,
-//   Date, Received, Return-Path) and names a Content-Transfer-Encoding is a header
-//   block, as in a news spool or a digest whose articles follow each other with only
-//   an empty line between them: the body before it ends there. A run that meets any
-//   other line, or its empty line without naming one, stands as it is, and the body
-//   goes on.
+//   Date, Received, Return-Path) and names a Content-Transfer-Encoding, or the type
+//   message/partial, is a header block, as in a news spool or a digest whose articles
+//   follow each other with only an empty line between them: the body before it ends
+//   there. A run that meets any other line, or its empty line without naming one,
+//   stands as it is, and the body goes on.
 // - Line ends are LF (a CR before it is part of the line end where that matters).
 // - A body whose Content-Type is message/partial (RFC 2046) with an id, a number and
 //   perhaps a total, and no transfer encoding, stands as it is; where the decoder is
@@ -62,11 +62,13 @@ class MailDecoder {
   // Where the text goes, in order.
   using Output = ByteSink;
 
-  // The longest message/partial id taken, and the most fragments of one message.
+  // The longest message/partial id kept whole, and the digits of its number and total
+  // read (more make no number).
   static constexpr size_t kMaxPartialId = kMaxBoundary;
-  static constexpr uint32_t kMaxPartialNumber = 999;
-  // A fragment of a split message: its id, its number (1 to kMaxPartialNumber), its
-  // total (0 where its header names none) and where its body starts in the text.
+  static constexpr size_t kPartialDigits = 9;
+  // A fragment of a split message: its id, its number (from 1 on), its total (0 where
+  // its header names none) and where its body starts in the text. An id longer than
+  // kMaxPartialId comes as its first kMaxPartialId characters, with id_length one more.
   struct Partial {
     const char* id;
     size_t id_length;
@@ -169,7 +171,9 @@ class MailDecoder {
   // The run of header lines after an empty line was none: the body before it goes on.
   void ResumeBody();
   // The empty line after a run of header lines: the header block's end, or, for a run
-  // after an empty line of a body that named no transfer encoding, the body's again.
+  // after an empty line of a body that named no transfer encoding (nor the type
+  // message/partial), the body's again.
+  bool NamesPartialType() const;
   void EndHeaderRun();
   size_t FillProbe(const uint8_t* data, size_t count);
   void ClassifyProbe(bool at_end);
@@ -226,6 +230,7 @@ class MailDecoder {
   bool tentative_ = false;
   bool named_encoding_ = false;
   Place body_place_ = Place::kBody;
+  int64_t run_start_ = 0;  // the place in the text of the run's first line
   Encoding body_encoding_ = Encoding::kAsIs;
   Field field_ = Field::kOther;
   char type_[kTypeMax];

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/cpu_levels.h"
@@ -349,6 +351,66 @@ TEST(MailDecoder, HeaderBlocksAfterAnEmptyLine) {
   const std::string head = plain + "\nSubject: w\n" + wide + "Content-Transfer-Encoding: 8bit\n\n";
   for (size_t piece = 1; piece <= head.size() + 1; ++piece) {
     ASSERT_EQ(WatchedTo(head + ab16, piece), head.size()) << "pieces of " << piece;
+  }
+}
+
+// What the decoder tells of split messages, fed in pieces of any size: where each
+// fragment's body starts and where every body ends, in a news spool's layout as with
+// "From " lines. A header run after an empty line ends the body before it where the
+// run starts, once it is a header block: one naming a transfer encoding or the type
+// message/partial (mpack writes no transfer encoding); a run naming neither leaves
+// the body going on.
+TEST(MailDecoder, NotesTellWhereEachFragmentsBodyStartsAndEnds) {
+  class Recorder final : public MailDecoder::Notes {
+   public:
+    void Fragment(const MailDecoder::Partial& f) override {
+      events += "F" + std::string(f.id, f.id_length) + "/" + std::to_string(f.number) + "/" +
+                std::to_string(f.total) + "@" + std::to_string(f.body) + " ";
+    }
+    void BodyEnd(int64_t end) override { events += "E@" + std::to_string(end) + " "; }
+    std::string events;
+  };
+  auto fragment = [](int number, const std::string& more) {
+    return "Message-ID: <" + std::to_string(number) +
+           "@x>\nContent-Type: message/partial; number=" + std::to_string(number) +
+           "; total=3;\n\tid=\"s@x\"\n" + more + "\n";
+  };
+  const std::string f1 = fragment(1, "") + "one\n";
+  const std::string f2 = fragment(2, "Content-Transfer-Encoding: 7bit\n") + "two\n\n";
+  const std::string plain = "Subject: no header block\n\nstill two\n";
+  const std::string f3 = fragment(3, "") + "three\n";
+  const std::string text = f1 + "\n" + f2 + plain + "\n" + f3;
+  const size_t b1 = fragment(1, "").size();
+  const size_t e1 = f1.size() + 1;
+  const size_t b2 = e1 + fragment(2, "Content-Transfer-Encoding: 7bit\n").size();
+  const size_t e2 = e1 + f2.size() + plain.size() + 1;
+  const size_t b3 = e2 + fragment(3, "").size();
+  const std::string expected = "Fs@x/1/3@" + std::to_string(b1) + " E@" + std::to_string(e1) +
+                               " Fs@x/2/3@" + std::to_string(b2) + " E@" + std::to_string(e2) +
+                               " Fs@x/3/3@" + std::to_string(b3) + " E@" +
+                               std::to_string(text.size()) + " ";
+  const std::string from = "From a@x Thu Dec 24 08:00:00 2026\n";
+  const std::string mbox = from + f1 + from + f2 + plain;
+  // (The "From " line that opens the text ends the body of nothing before it.)
+  const std::string mbox_expected = "E@0 Fs@x/1/3@" + std::to_string(from.size() + b1) + " E@" +
+                                    std::to_string(from.size() + f1.size()) + " Fs@x/2/3@" +
+                                    std::to_string(2 * from.size() + f1.size() + b2 - e1) + " E@" +
+                                    std::to_string(mbox.size()) + " ";
+  for (const auto& [input, events] : {std::pair{text, expected}, std::pair{mbox, mbox_expected}}) {
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{64}, input.size()}) {
+      SCOPED_TRACE(piece);
+      MailDecoder decoder;
+      Recorder notes;
+      decoder.SetNotes(&notes);
+      StringOutput out;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+      for (size_t at = 0; at < input.size(); at += piece) {
+        decoder.Feed(bytes + at, std::min(piece, input.size() - at), &out);
+      }
+      decoder.Finish(&out);
+      EXPECT_EQ(notes.events, events);
+      EXPECT_EQ(out.text, input);
+    }
   }
 }
 

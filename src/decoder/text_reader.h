@@ -6,7 +6,9 @@
 // as its characters, one byte each: those below 128 as they are, others as '_'; the
 // text is then shorter than the file and reads as 0 past its end. Messages split
 // into message/partial fragments whose fragments are all in the file are put together
-// behind it once the decoding first reaches the file's end: from then on XxFileSize
+// behind it once the decoding first reaches the file's end (once more for each further
+// distinct copy of a fragment number, copies that read the same counting once): from
+// then on XxFileSize
 // counts their bytes too, and the text goes on with them, read from the file at each
 // fragment's place. The scan and the decoding passes read the text through ReadText
 // only.
@@ -41,6 +43,11 @@ void ReadText(int64_t offset, uint8_t* into, size_t count);
 // Whether the text read so far holds a multipart nested deeper than the mail decoder
 // follows: the parts inside it were read as they stand, not decoded.
 bool TextNestsTooDeep();
+
+// True once a split message was left out for a limit of its own (its fragments, the
+// length of its id, the distinct copies of one of its numbers), which standard error
+// was told: a run that otherwise succeeds ends with error 10's code.
+bool SplitMessageLeftOut();
 
 // How many points SaveTextPoint keeps: one at each of 9,999 headers, and a few more.
 inline constexpr size_t kTextPoints = 10000;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/finish.h"
@@ -584,6 +586,9 @@ TEST(TextReader, SplitMessagesAreReadJoinedBehindTheFile) {
   FinishFiles();
 }
 
+// The line that starts each joined message behind the file.
+constexpr std::string_view kJoinStart = "\nFrom qv27 Mon Jan  1 00:00:00 2001\n";
+
 // Which fragments make a message: its two fragments (the first enclosing the header
 // "Content-Transfer-Encoding: quoted-printable") in mboxes and parts of many kinds; the
 // joined message reads "first=1" then "second=2", while the fragments themselves keep
@@ -610,7 +615,7 @@ TEST(TextReader, FragmentsOfOneIdAreJoinedOnlyWhenAllAreThere) {
       {"id unquoted, folded parameters",
        fragment("number=2;\n\ttotal=2;\n id=s@b", second) + fragment("number=1; id=s@b", first),
        true},
-      {"a copy of the first: the first copy counts",
+      {"another copy of the first: the first join takes the first copy",
        f1 + fragment("id=\"s@b\"; number=1; total=2", "Content-Type: text/plain\n\nother\n") + f2,
        true},
       {"parts of a multipart",
@@ -641,7 +646,9 @@ TEST(TextReader, FragmentsOfOneIdAreJoinedOnlyWhenAllAreThere) {
       EXPECT_NE(one, std::string::npos);
       EXPECT_LT(one, two);
       EXPECT_NE(two, std::string::npos);
-      EXPECT_EQ(text.find("other\n", static_cast<size_t>(file_size)), std::string::npos);
+      const size_t second_join = text.find(kJoinStart, static_cast<size_t>(file_size) + 1);
+      EXPECT_GT(text.find("other\n", static_cast<size_t>(file_size)), two);
+      EXPECT_LT(two, second_join);
     } else {
       EXPECT_EQ(State.XxFileSize, file_size);
       EXPECT_EQ(one, std::string::npos);
@@ -650,6 +657,185 @@ TEST(TextReader, FragmentsOfOneIdAreJoinedOnlyWhenAllAreThere) {
     decoded.erase(decoded.find_last_not_of('\0') + 1);
     EXPECT_EQ(text.substr(0, decoded.size()), decoded);
     FinishFiles();
+  }
+}
+
+// The text behind the file once it is read through (the joined messages), what
+// standard error got, and the exit code of a run that ended (-1 for none).
+struct Behind {
+  std::string text;
+  std::string errors;
+  int exit_code = -1;
+};
+
+Behind ReadBehind(const std::string& file) {
+  FakePlatform fake;
+  Behind b;
+  try {
+    Open(fake, file);
+    const auto file_size = static_cast<int64_t>(file.size());
+    Read(0, file.size());
+    b.text = Read(file_size, static_cast<size_t>(State.XxFileSize - file_size));
+    FinishFiles();
+  } catch (const ExitCalled& e) {
+    b.exit_code = e.code;
+  }
+  b.errors = fake.errors;
+  return b;
+}
+
+// A fragment of the message id "s@b" in a news spool's layout: its header run (naming
+// a transfer encoding), then its body (whole lines), then the empty line that ends it.
+std::string NewsFragment(int number, int total, const std::string& body) {
+  return "Subject: part\nContent-Type: message/partial; id=s@b; number=" + std::to_string(number) +
+         "; total=" + std::to_string(total) + "\nContent-Transfer-Encoding: 7bit\n\n" + body + "\n";
+}
+
+// The joined messages, each fragment's body its own in the news layout as with "From "
+// lines: copies that read the same count once, and join j takes each number's j-th
+// distinct copy or its last (a fragment cut on the way and sent again).
+TEST(TextReader, DistinctCopiesOfAFragmentMakeOneJoinEach) {
+  const std::string one = "Content-Type: text/plain\n\none\n";
+  const std::string two = "two\n";
+  const std::string cut = "t\n";
+  auto joined = [](std::initializer_list<std::string> bodies) {
+    std::string text(kJoinStart);
+    for (const std::string& body : bodies) text += body + "\n";
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    std::string behind;
+  } kCases[] = {
+      {"news layout, in order", NewsFragment(1, 2, one) + NewsFragment(2, 2, two),
+       joined({one, two})},
+      {"news layout, reversed, after an article",
+       "Subject: hello\n\nhello\n\n" + NewsFragment(2, 2, two) + NewsFragment(1, 2, one),
+       joined({one, two})},
+      {"every fragment twice: one join",
+       NewsFragment(1, 2, one) + NewsFragment(2, 2, two) + NewsFragment(2, 2, two) +
+           NewsFragment(1, 2, one),
+       joined({one, two})},
+      {"the second cut, then sent again",
+       NewsFragment(1, 2, one) + NewsFragment(2, 2, cut) + NewsFragment(2, 2, two),
+       joined({one, cut}) + joined({one, two})},
+      {"sent again first, then the cut copy, then the good one again",
+       NewsFragment(2, 2, two) + NewsFragment(1, 2, one) + NewsFragment(2, 2, cut) +
+           NewsFragment(2, 2, two),
+       joined({one, two}) + joined({one, cut})},
+      {"three of the first, two of the second: the last copy fills in",
+       NewsFragment(1, 2, one) + NewsFragment(2, 2, two) + NewsFragment(1, 2, "a\n") +
+           NewsFragment(2, 2, cut) + NewsFragment(1, 2, "b\n"),
+       joined({one, two}) + joined({"a\n", cut}) + joined({"b\n", cut})},
+      {"copies of one length that differ",
+       NewsFragment(1, 2, one) + NewsFragment(2, 2, "owt\n") + NewsFragment(2, 2, two),
+       joined({one, "owt\n"}) + joined({one, two})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Behind b = ReadBehind(c.file);
+    EXPECT_EQ(b.text, c.behind);
+    EXPECT_EQ(b.errors, "");
+  }
+}
+
+// The fragments' tables: a message with as many distinct copies of one number as a
+// message may have is joined that many times, one more leaves it out (and only it),
+// said once; a number or total past the fragments a message may have, or an id past
+// its longest, leaves the message out too. More messages or fragments than the text
+// may hold (copies that read the same count once) end the run with error 10 before
+// anything is written.
+TEST(TextReader, FragmentTablesHoldTheirLimitOrSaySo) {
+  auto copies = [](int count, const std::string& id) {
+    std::string file;
+    for (int k = 0; k < count; ++k) {
+      file += "Subject: part\nContent-Type: message/partial; id=" + id +
+              "; number=1; total=1\nContent-Transfer-Encoding: 7bit\n\ncopy " + std::to_string(k) +
+              "\n\n";
+    }
+    return file;
+  };
+  auto joins = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(kJoinStart); at != std::string::npos;
+         at = text.find(kJoinStart, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  {
+    const Behind b = ReadBehind(copies(8, "a@b") + copies(1, "c@d"));
+    EXPECT_EQ(joins(b.text), 9u);
+    EXPECT_EQ(b.errors, "");
+  }
+  {
+    const Behind b = ReadBehind(copies(9, "a@b") + copies(1, "c@d"));
+    EXPECT_EQ(joins(b.text), 1u);
+    EXPECT_NE(b.text.find("copy 0"), std::string::npos);
+    EXPECT_EQ(b.errors,
+              "qv27: the split message a@b is left out: more than 8 distinct copies of "
+              "fragment 1\n");
+    EXPECT_EQ(b.exit_code, -1);
+  }
+  const std::string id70(70, 'i');
+  const struct {
+    const char* what;
+    std::string file;
+    size_t joins;
+    std::string errors;
+  } kCases[] = {
+      {"a total of 8192", NewsFragment(1, 8192, "x\n"), 0, ""},
+      {"a total of 8193", NewsFragment(1, 8193, "x\n") + NewsFragment(2, 2, "y\n"), 0,
+       "qv27: the split message s@b is left out: more than 8192 fragments\n"},
+      {"number 8193 beside a total of 1", NewsFragment(1, 1, "x\n") + NewsFragment(8193, 0, "y\n"),
+       0, "qv27: the split message s@b is left out: more than 8192 fragments\n"},
+      {"an id of 70 characters", copies(1, id70), 1, ""},
+      {"an id of 71 characters", copies(1, id70 + "j") + copies(1, id70 + "k"), 0,
+       "qv27: the split message " + id70 +
+           "... is left out: its id is longer than 70 characters\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Behind b = ReadBehind(c.file);
+    EXPECT_EQ(joins(b.text), c.joins);
+    EXPECT_EQ(b.errors, c.errors);
+    EXPECT_EQ(b.exit_code, -1);
+  }
+  // The whole text's tables: 999 messages and 8192 fragments fit.
+  auto messages = [](int count, int fragments_each) {
+    std::string file;
+    for (int m = 0; m < count; ++m) {
+      for (int k = 1; k <= fragments_each; ++k) {
+        file += "Subject: part\nContent-Type: message/partial; id=m" + std::to_string(m) +
+                "; number=" + std::to_string(k) + "; total=" + std::to_string(fragments_each) +
+                "\nContent-Transfer-Encoding: 7bit\n\n" + std::to_string(k) + "\n\n";
+      }
+    }
+    return file;
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    size_t joins;
+    std::string errors;
+  } kWhole[] = {
+      {"999 messages", messages(999, 1), 999, ""},
+      {"1000 messages", messages(1000, 1), 0, "qv27: more than 999 split messages in the text\n"},
+      {"8192 fragments", messages(1, 8192), 1, ""},
+      {"8192 fragments, each twice: a copy that reads the same takes no room",
+       messages(1, 8192) + messages(1, 8192), 1, ""},
+      {"8193 fragments",
+       messages(1, 8192) + "Subject: part\nContent-Type: message/partial; id=x; number=1\n"
+                           "Content-Transfer-Encoding: 7bit\n\nx\n",
+       0, "qv27: more than 8192 message fragments in the text\n"},
+  };
+  for (const auto& c : kWhole) {
+    SCOPED_TRACE(c.what);
+    const Behind b = ReadBehind(c.file);
+    EXPECT_EQ(joins(b.text), c.joins);
+    EXPECT_EQ(b.errors, c.errors);
+    EXPECT_EQ(b.exit_code, c.joins == 0 ? 10 : -1);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
 #include "decoder/join.h"
+#include "decoder/text_reader.h"
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
@@ -83,6 +84,7 @@ int DecodeOneOfSeveral(const DecodeItem& item, size_t k, size_t count) {
     if (item_code == 0 && State.OutputComplete) ++rebuilt;
     if (code == 0) code = item_code;
   }
+  if (code == 0 && SplitMessageLeftOut()) code = static_cast<int>(ErrorCode::kBadHeader);
   WriteText("\r\n FILES REBUILT = " + std::to_string(rebuilt) + " OF " + std::to_string(count));
   FinishFiles();
   EndProgram(code);
@@ -107,7 +109,9 @@ void RunProgram(Platform& platform) {
     DecodeOne(items.front());
   }
   FinishFiles();
-  EndProgram(0);
+  // A split message left out for a limit of its own: its blocks were never read.
+  EndProgram(!State.EncodeMode && SplitMessageLeftOut() ? static_cast<int>(ErrorCode::kBadHeader)
+                                                        : 0);
 }
 
 }  // namespace qv27

@@ -614,6 +614,100 @@ TEST(DecodeChannels, SplitMessagesArePutTogether) {
   ExpectBinaryDecodes(Mailbox(both), a.name, sent[1], LocalMidnight(2026, 12, 24));
 }
 
+// The same fragments in a news spool's layout (articles after an empty line, no "From "
+// lines), in order and reversed; in an mbox with every fragment twice; and with a
+// fragment that arrived cut and was sent again, before or after its cut copy.
+TEST(DecodeChannels, SplitMessagesInANewsSpoolAndSentAgain) {
+  if (!Have("mpack")) GTEST_SKIP() << "mpack is not installed";
+  const Sample s = {"SPOOL.DAT", 28000, {}, '*'};
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 15);
+  const std::vector<std::string> f = MpackFragments(e.xx);
+  ASSERT_EQ(f.size(), 3u);
+  auto spool = [](const std::vector<const std::string*>& articles) {
+    std::string text;
+    for (const std::string* a : articles) text += *a + "\n";
+    return text;
+  };
+  ExpectBinaryDecodes(spool({&f[0], &f[1], &f[2]}), s.name, e, LocalMidnight(2026, 12, 24));
+  ExpectBinaryDecodes(spool({&f[2], &f[1], &f[0]}), s.name, e, LocalMidnight(2026, 12, 24));
+  ExpectBinaryDecodes(Mailbox({&f[1], &f[0], &f[2], &f[2], &f[1], &f[0]}), s.name, e,
+                      LocalMidnight(2026, 12, 24));
+  // The second fragment cut after half its lines, as a lost connection leaves it.
+  const std::string& whole = f[1];
+  const std::string cut = whole.substr(0, whole.find('\n', whole.size() / 2) + 1);
+  ExpectBinaryDecodes(Mailbox({&f[0], &cut, &f[2], &whole}), s.name, e,
+                      LocalMidnight(2026, 12, 24));
+  ExpectBinaryDecodes(spool({&whole, &f[2], &cut, &f[0]}), s.name, e, LocalMidnight(2026, 12, 24));
+}
+
+// Distinct copies of one fragment number, up to as many as a message may have: copies
+// of the first fragment of one file that differ only in blanks its base64 skips. At
+// the limit both files are rebuilt; one copy more leaves that file's message out, named
+// on standard error, and the run that rebuilds the other ends with error 10's code.
+TEST(DecodeChannels, DistinctCopiesOfAFragmentUpToTheirLimit) {
+  if (!Have("mpack")) GTEST_SKIP() << "mpack is not installed";
+  const Sample kept = {"KEPT.DAT", 28000, {}, '*'};
+  const Sample copied = {"COPIED.DAT", 28000, {}, '*'};
+  const Encoded k = EncodeWithBinary(kept.name, kept.size, kept.layout, 2026, 12, 24, 15);
+  const Encoded c = EncodeWithBinary(copied.name, copied.size, copied.layout, 2026, 12, 24, 16);
+  const std::vector<std::string> fk = MpackFragments(k.xx);
+  const std::vector<std::string> fc = MpackFragments(c.xx);
+  const size_t id_at = fc[0].find("id=\"") + 4;
+  const std::string id = fc[0].substr(id_at, fc[0].find('"', id_at) - id_at);
+  for (const size_t copies : {size_t{8}, size_t{9}}) {
+    SCOPED_TRACE(copies);
+    std::vector<std::string> firsts;
+    for (size_t n = 0; n < copies; ++n) firsts.push_back(fc[0] + std::string(n, ' ') + "\n");
+    std::vector<const std::string*> box;
+    for (const std::string& f : fk) box.push_back(&f);
+    for (const std::string& f : firsts) box.push_back(&f);
+    for (size_t n = 1; n < fc.size(); ++n) box.push_back(&fc[n]);
+    ScratchDir dir;
+    const std::string text = Mailbox(box);
+    WriteFile(dir / "IN.XX", text);
+    RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    if (copies == 8) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, kScanned + FileLine(1, 2, kept.name) + RebuiltReport(k.blocks) +
+                           FileLine(2, 2, copied.name) + RebuiltReport(c.blocks) +
+                           RebuiltLine(2, 2));
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ReadFile(dir / copied.name) == c.data);
+    } else {
+      EXPECT_EQ(r.exit_code, 10);
+      EXPECT_EQ(r.out, DecodeConsole(k.blocks));
+      EXPECT_EQ(r.err, "qv27: the split message " + id +
+                           " is left out: more than 8 distinct copies of fragment 1\n");
+      EXPECT_FALSE(FileExists(dir / copied.name));
+    }
+    EXPECT_TRUE(ReadFile(dir / kept.name) == k.data);
+    EXPECT_EQ(ReadFile(dir / "IN.XX"), text);
+  }
+}
+
+// The text's fragment tables: 8,192 fragments (of one message) beside a block file
+// leave its decode as it is; one more fragment (of another message) ends the run with
+// error 10 and a line naming the limit, before anything is written.
+TEST(DecodeChannels, TheTextsFragmentTableEndsTheRunPastItsLimit) {
+  const Encoded e = EncodeWithBinary("F.BIN", 3000, {}, 2026, 12, 24, 15);
+  std::string fragments;
+  for (int n = 1; n <= 8192; ++n) {
+    fragments += "Subject: p\nContent-Type: message/partial; id=m; number=" + std::to_string(n) +
+                 "; total=8192\n\n" + std::to_string(n) + "\n\n";
+  }
+  ExpectBinaryDecodes(e.xx + "\n" + fragments, "F.BIN", e, LocalMidnight(2026, 12, 24));
+  const std::string one_more = "Subject: p\nContent-Type: message/partial; id=n; number=1\n\nx\n";
+  ScratchDir dir;
+  WriteFile(dir / "IN.XX", e.xx + "\n" + fragments + one_more);
+  RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.out, Failed(kScanning, " INVALID QV27 HEADER FORMAT ---> BLOCK " +
+                                         std::to_string(e.blocks + 1)));
+  // The limit's line stands for the console line on standard error.
+  EXPECT_EQ(r.err, "qv27: more than 8192 message fragments in the text\n");
+  EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
+}
+
 // A cut identifier is no header: the text holds none.
 TEST(DecodeChannels, CutIdentifierIsNoHeader) {
   const Sample& s = kSamples[0];
