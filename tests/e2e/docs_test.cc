@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -176,6 +177,27 @@ TEST(Docs, ManualPageRendersWithoutWarnings) {
     EXPECT_EQ(run.output, "");
   }
   if (!missing.empty()) GTEST_SKIP() << "not installed, so not checked: " << missing;
+}
+
+// As man shows the page on a terminal 80 columns wide, no line ends inside a word
+// (hyphenated, or at a hyphen the source did not mean as a break).
+TEST(Docs, RenderedManualBreaksNoWord) {
+  if (!HaveTool("man")) GTEST_SKIP() << "man is not installed, so not checked";
+  ShellResult run = RunShell("LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l " + ShellQuote(kManPage) +
+                             " 2>/dev/null");
+  ASSERT_EQ(run.status, 0);
+  int number = 0;
+  for (const std::string& line : Lines(run.output)) {
+    ++number;
+    // A hyphen (U+2010) is three bytes in UTF-8; the regex reads bytes.
+    bool ends_in_hyphen = line.size() >= 4 && line.compare(line.size() - 3, 3, "\xe2\x80\x90") == 0;
+    char before = ends_in_hyphen                           ? line[line.size() - 4]
+                  : line.size() >= 2 && line.back() == '-' ? line[line.size() - 2]
+                                                           : ' ';
+    EXPECT_TRUE(!std::isalnum(static_cast<unsigned char>(before)) && before != '(')
+        << "line " << number << " ends inside a word: " << line;
+  }
+  EXPECT_GT(number, 100);
 }
 
 #ifndef _WIN32
