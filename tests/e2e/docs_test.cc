@@ -256,6 +256,39 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
 }
 
+// The README's way of sending a file by mail, run as it stands with a real mutt whose
+// mail goes, instead of to a server, into the receiver's saved mailbox; the message
+// piped to `qv27 D -` as mutt's `|` pipes it gives the file too.
+TEST(Docs, MailRecipeGivesTheFileBack) {
+  if (!HaveTool("mutt")) GTEST_SKIP() << "mutt is not installed, so the mail recipe is not run";
+  std::vector<std::string> blocks = ReadmeShellBlocks("Send a file by mail and get it back");
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::string original = RandomBytes(40000, 23);
+  std::string binary_dir = QV27_BINARY;
+  binary_dir.erase(binary_dir.rfind('/'));
+  ScratchDir home, sender, receiver, piped;
+  // The mail "server": one mbox message for each mail sent.
+  WriteFile(home / "sendmail",
+            "#!/bin/sh\n{ echo 'From bob@example.org Mon Jan  4 10:00:00 2027'; "
+            "sed 's/^From />From /'; echo; } >>\"$HOME/report.mbox\"\n");
+  chmod((home / "sendmail").c_str(), 0755);
+  WriteFile(home / ".muttrc",
+            "set sendmail=\"" + (home / "sendmail") + "\"\nset from=bob@example.org\n");
+  auto run = [&](const std::string& dir, const std::string& commands) {
+    ShellResult result =
+        RunShell("cd " + ShellQuote(dir) + " && HOME=" + ShellQuote(home.path()) +
+                 " PATH=" + ShellQuote(binary_dir) + ":\"$PATH\" && set -e && (\n" + commands +
+                 ") </dev/null >/dev/null");
+    EXPECT_EQ(result.status, 0) << commands << result.output;
+  };
+  WriteFile(sender / "REPORT.PDF", original);
+  run(sender.path(), blocks[0]);
+  run(receiver.path(), blocks[1]);
+  EXPECT_TRUE(ReadFile(receiver / "REPORT.PDF") == original);
+  run(piped.path(), "qv27 D - < " + ShellQuote(home / "report.mbox") + "\n");
+  EXPECT_TRUE(ReadFile(piped / "REPORT.PDF") == original);
+}
+
 // What the manual's BUGS section warns of: the two-digit year, the modes that do
 // not travel, the same block twice.
 TEST(Docs, BugsAreWhatTheProgramDoes) {
