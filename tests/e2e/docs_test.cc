@@ -533,6 +533,106 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
   }
 }
 
+// The README's console example that starts with start_lines (after an empty line or
+// not): the lines of its ``` block, CR LF ended as the program writes them.
+std::string ReadmeConsoleExample(const std::string& start_lines) {
+  std::string readme = ReadFile(kReadme);
+  size_t start = readme.find("```\n" + start_lines);
+  if (start == std::string::npos) start = readme.find("```\n\n" + start_lines);
+  if (start == std::string::npos) return "";
+  start += 4;
+  std::string example = readme.substr(start, readme.find("\n```\n", start) - start + 1);
+  return ReplaceAll(example, "\n", "\r\n");
+}
+
+// Whether console is the example, where an example line "..." stands for any lines and
+// " ..." inside a line for any text.
+bool ShowsExample(const std::string& example, const std::string& console) {
+  std::string pattern;
+  for (const std::string& line : Lines(example)) {
+    if (TrimLeft(line) == "...") {
+      pattern += "([^\\n]*\\n)*";
+      continue;
+    }
+    std::string escaped;
+    for (char c : line) {
+      if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
+      escaped += c;
+    }
+    pattern += ReplaceAll(escaped, " \\.\\.\\.", ".*") + "\r\n";
+  }
+  return std::regex_match(console, std::regex(pattern));
+}
+
+// Every console example of the README is what the program writes for the case it
+// describes, byte for byte but for the lines it leaves out with "...".
+TEST(Docs, ConsoleExamplesAreWhatTheProgramPrints) {
+  ScratchDir dir;
+  // Several files: REPORT.PDF whole, BACKUP.ZIP with two differing copies of block 2
+  // (block 2 of another version of the file, of the same size and date).
+  WriteFile(dir / "REPORT.PDF", RandomBytes(10000, 1));
+  WriteFile(dir / "BACKUP.ZIP", RandomBytes(6000, 2));
+  SetLocalMtime(dir / "REPORT.PDF", 2026, 12, 24);
+  SetLocalMtime(dir / "BACKUP.ZIP", 2026, 12, 24);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "REPORT.PDF"}).exit_code, 0);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "BACKUP.ZIP"}).exit_code, 0);
+  const std::string first_backup = ReadFile(dir / "BACKUP.XX");
+  WriteFile(dir / "BACKUP.ZIP", RandomBytes(6000, 3));
+  SetLocalMtime(dir / "BACKUP.ZIP", 2026, 12, 24);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "BACKUP.ZIP"}, "y").exit_code, 0);
+  const std::string second_backup = ReadFile(dir / "BACKUP.XX");
+  const size_t block2 = second_backup.find("*QV2701", second_backup.find("--1-OF--2") + 1);
+  ASSERT_NE(block2, std::string::npos);
+  WriteFile(dir / "TWO.TXT",
+            ReadFile(dir / "REPORT.XX") + first_backup + second_backup.substr(block2));
+  ScratchDir out;
+  RunResult several = RunQv27(out.path(), {"D", dir / "TWO.TXT"});
+  EXPECT_EQ(several.exit_code, 23);
+  std::string example = ReadmeConsoleExample(
+      " SCANNING FOR BLOCK IDENTIFIER   OK\n SCANNING FOR BLOCK HEADERS      OK\n\n FILE 1");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, several.out)) << example << "---\n" << several.out;
+
+  // Recovery blocks: eight blocks with R2, blocks 3 and 7 lost.
+  WriteFile(dir / "LOST.PDF", RandomBytes(34000, 4));
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "LOST.PDF", "R2"}).exit_code, 0);
+  std::string lost = ReadFile(dir / "LOST.XX");
+  for (const char* number : {"--3-OF--8", "--7-OF--8"}) {
+    size_t at = lost.rfind("*QV2701", lost.find(number));
+    size_t end = lost.find("\r\n", lost.find("END OF XX-BLOCK", at)) + 2;
+    lost.erase(at, end - at);
+  }
+  WriteFile(dir / "LOST.XX", lost);
+  RunResult rebuilt = RunQv27(out.path(), {"D", dir / "LOST.XX"});
+  EXPECT_EQ(rebuilt.exit_code, 0);
+  example = ReadmeConsoleExample(
+      " SCANNING FOR BLOCK IDENTIFIER   OK\n SCANNING FOR BLOCK HEADERS      OK\n CHECKING");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, rebuilt.out)) << example << "---\n" << rebuilt.out;
+
+  // A file in 51 parts, encoded and joined.
+  WriteFile(dir / "BACKUP.TGZ", RandomBytes(50049999, 5));
+  RunResult parts = RunQv27(dir.path(), {"E", "BACKUP.TGZ"});
+  EXPECT_EQ(parts.exit_code, 0);
+  example = ReadmeConsoleExample(" ENCODING BACKUP.TGZ IN 51 PARTS :");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, parts.out)) << example << "---\n" << parts.out;
+  std::string inbox;
+  for (int n = 1; n <= 51; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BACKU%03d.XX", n);
+    inbox += ReadFile(dir / name);
+  }
+  WriteFile(dir / "inbox", inbox);
+  ScratchDir joined;
+  RunResult join = RunQv27(joined.path(), {"D", dir / "inbox"});
+  EXPECT_EQ(join.exit_code, 0);
+  example = ReadmeConsoleExample(
+      " SCANNING FOR BLOCK IDENTIFIER   OK\n SCANNING FOR BLOCK HEADERS      OK\n\n JOINING");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, join.out)) << example << "---\n" << join.out;
+}
+
 // The version has one source, the build's: the package, the manual page and the
 // README name the one that --version prints.
 TEST(Docs, OneVersionEverywhere) {
