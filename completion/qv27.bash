@@ -1,8 +1,8 @@
-# bash completion for qv27:  qv27 E|D FILE [COLUMNS [ROWS [AD1..AD9]]] [R1..R9]
+# bash completion for qv27:  qv27 E|D FILE [COLUMNS [ROWS]] [AD1..AD9] [R1..R9]
 #
-# The file is one of the current directory, or a path: a word with a "/" offers the
-# files and directories it leads to. The words after the file count only when
-# encoding. Rows offer the common values first and all of them on a second Tab.
+# The file is one of the current directory, or a path: the files and directories a
+# word leads to. The words after the file count only when encoding. Rows offer the
+# common values, and every value once a digit is typed.
 
 # The word as typed, with its quoting taken off: a backslash escape, or a leading
 # quote (closed or not).
@@ -32,6 +32,7 @@ _qv27() {
   case $COMP_CWORD in
     1) words=(E D) ;;
     2)
+      # Files, and directories to go into (bash shows them with their "/").
       local plain name
       plain=$(_qv27_unquoted "$cur")
       if [[ $plain == */* ]]; then
@@ -40,7 +41,7 @@ _qv27() {
         done
       else
         for name in ./"$plain"*; do
-          [[ -f $name ]] && COMPREPLY+=("${name#./}")
+          [[ -f $name || -d $name ]] && COMPREPLY+=("${name#./}")
         done
       fi
       compopt -o filenames 2>/dev/null
@@ -48,31 +49,31 @@ _qv27() {
       ;;
     3 | 4 | 5 | 6)
       [[ ${COMP_WORDS[1]} == [Ee] ]] || return 0
-      # The recovery word stands last, wherever the others end: nothing follows it.
-      local k
+      # The delimiter and recovery words may stand anywhere after the file; the
+      # numbers are the columns, then the rows.
+      local k numbers=0 delimiter= recovery=
       for ((k = 3; k < COMP_CWORD; k++)); do
-        [[ ${COMP_WORDS[k]} == [Rr]* ]] && return 0
+        case ${COMP_WORDS[k]} in
+          [Aa][Dd][1-9]) delimiter=1 ;;
+          [Rr][1-9]) recovery=1 ;;
+          *) ((numbers++)) ;;
+        esac
       done
-      if [[ $cur == [Rr]* || $COMP_CWORD == 6 ]]; then
-        words=(R{1..9})
-      else
-        case $COMP_CWORD in
-        3) words=({60..100..4}) ;;
-        4)
-          # A second Tab (a listing, or a menu) shows every value.
-          local common=() word
-          for word in 10 20 50 85 100 150 200; do
-            [[ $word == "$cur"* ]] && common+=("$word")
-          done
-          if ((${#common[@]} > 0)) && [[ ${COMP_TYPE:-9} != 63 && ${COMP_TYPE:-9} != 37 ]]; then
-            words=("${common[@]}")
-          else
-            words=({10..200})
+      case $cur in
+        [Aa]*) [[ $delimiter ]] || words=(AD{1..9}) ;;
+        [Rr]*) [[ $recovery ]] || words=(R{1..9}) ;;
+        *)
+          if ((numbers == 0)); then
+            words=({60..100..4})
+          elif ((numbers == 1)); then
+            # The common rows first; once a digit is typed, every value it starts.
+            if [[ $cur ]]; then words=({10..200}); else words=(10 20 50 85 100 150 200); fi
+          elif [[ -z $cur ]]; then
+            [[ $delimiter ]] || words=(AD{1..9})
+            [[ $recovery ]] || words+=(R{1..9})
           fi
           ;;
-        5) words=(AD{1..9}) ;;
-        esac
-      fi
+      esac
       ;;
   esac
   local word

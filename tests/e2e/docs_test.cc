@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -178,6 +179,27 @@ TEST(Docs, ManualPageRendersWithoutWarnings) {
   if (!missing.empty()) GTEST_SKIP() << "not installed, so not checked: " << missing;
 }
 
+// As man shows the page on a terminal 80 columns wide, no line ends inside a word
+// (hyphenated, or at a hyphen the source did not mean as a break).
+TEST(Docs, RenderedManualBreaksNoWord) {
+  if (!HaveTool("man")) GTEST_SKIP() << "man is not installed, so not checked";
+  ShellResult run = RunShell("LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l " + ShellQuote(kManPage) +
+                             " 2>/dev/null");
+  ASSERT_EQ(run.status, 0);
+  int number = 0;
+  for (const std::string& line : Lines(run.output)) {
+    ++number;
+    // A hyphen (U+2010) is three bytes in UTF-8; the regex reads bytes.
+    bool ends_in_hyphen = line.size() >= 4 && line.compare(line.size() - 3, 3, "\xe2\x80\x90") == 0;
+    char before = ends_in_hyphen                           ? line[line.size() - 4]
+                  : line.size() >= 2 && line.back() == '-' ? line[line.size() - 2]
+                                                           : ' ';
+    EXPECT_TRUE(!std::isalnum(static_cast<unsigned char>(before)) && before != '(')
+        << "line " << number << " ends inside a word: " << line;
+  }
+  EXPECT_GT(number, 100);
+}
+
 #ifndef _WIN32
 // Not on Windows: the recipe is a POSIX shell's, and the modes are POSIX permission bits.
 
@@ -232,6 +254,39 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
             (std::vector<std::string>{"BACKU001.XX", "BACKU002.XX", "BACKU003.XX", "BACKU004.XX"}));
   run(receiver.path(), blocks[1]);
   EXPECT_TRUE(ReadFile(receiver / "BACKUP.TGZ") == original);
+}
+
+// The README's way of sending a file by mail, run as it stands with a real mutt whose
+// mail goes, instead of to a server, into the receiver's saved mailbox; the message
+// piped to `qv27 D -` as mutt's `|` pipes it gives the file too.
+TEST(Docs, MailRecipeGivesTheFileBack) {
+  if (!HaveTool("mutt")) GTEST_SKIP() << "mutt is not installed, so the mail recipe is not run";
+  std::vector<std::string> blocks = ReadmeShellBlocks("Send a file by mail and get it back");
+  ASSERT_EQ(blocks.size(), 2u);
+  const std::string original = RandomBytes(40000, 23);
+  std::string binary_dir = QV27_BINARY;
+  binary_dir.erase(binary_dir.rfind('/'));
+  ScratchDir home, sender, receiver, piped;
+  // The mail "server": one mbox message for each mail sent.
+  WriteFile(home / "sendmail",
+            "#!/bin/sh\n{ echo 'From bob@example.org Mon Jan  4 10:00:00 2027'; "
+            "sed 's/^From />From /'; echo; } >>\"$HOME/report.mbox\"\n");
+  chmod((home / "sendmail").c_str(), 0755);
+  WriteFile(home / ".muttrc",
+            "set sendmail=\"" + (home / "sendmail") + "\"\nset from=bob@example.org\n");
+  auto run = [&](const std::string& dir, const std::string& commands) {
+    ShellResult result =
+        RunShell("cd " + ShellQuote(dir) + " && HOME=" + ShellQuote(home.path()) +
+                 " PATH=" + ShellQuote(binary_dir) + ":\"$PATH\" && set -e && (\n" + commands +
+                 ") </dev/null >/dev/null");
+    EXPECT_EQ(result.status, 0) << commands << result.output;
+  };
+  WriteFile(sender / "REPORT.PDF", original);
+  run(sender.path(), blocks[0]);
+  run(receiver.path(), blocks[1]);
+  EXPECT_TRUE(ReadFile(receiver / "REPORT.PDF") == original);
+  run(piped.path(), "qv27 D - < " + ShellQuote(home / "report.mbox") + "\n");
+  EXPECT_TRUE(ReadFile(piped / "REPORT.PDF") == original);
 }
 
 // What the manual's BUGS section warns of: the two-digit year, the modes that do
@@ -476,6 +531,106 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
 #endif
     EXPECT_EQ(run.err, MirroredError(run.exit_code, run.out) + c.line + "\n");
   }
+}
+
+// The README's console example that starts with start_lines (after an empty line or
+// not): the lines of its ``` block, CR LF ended as the program writes them.
+std::string ReadmeConsoleExample(const std::string& start_lines) {
+  std::string readme = ReadFile(kReadme);
+  size_t start = readme.find("```\n" + start_lines);
+  if (start == std::string::npos) start = readme.find("```\n\n" + start_lines);
+  if (start == std::string::npos) return "";
+  start += 4;
+  std::string example = readme.substr(start, readme.find("\n```\n", start) - start + 1);
+  return ReplaceAll(example, "\n", "\r\n");
+}
+
+// Whether console is the example, where an example line "..." stands for any lines and
+// " ..." inside a line for any text.
+bool ShowsExample(const std::string& example, const std::string& console) {
+  std::string pattern;
+  for (const std::string& line : Lines(example)) {
+    if (TrimLeft(line) == "...") {
+      pattern += "([^\\n]*\\n)*";
+      continue;
+    }
+    std::string escaped;
+    for (char c : line) {
+      if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
+      escaped += c;
+    }
+    pattern += ReplaceAll(escaped, " \\.\\.\\.", ".*") + "\r\n";
+  }
+  return std::regex_match(console, std::regex(pattern));
+}
+
+// Every console example of the README is what the program writes for the case it
+// describes, byte for byte but for the lines it leaves out with "...".
+TEST(Docs, ConsoleExamplesAreWhatTheProgramPrints) {
+  ScratchDir dir;
+  // Several files: REPORT.PDF whole, BACKUP.ZIP with two differing copies of block 2
+  // (block 2 of another version of the file, of the same size and date).
+  WriteFile(dir / "REPORT.PDF", RandomBytes(10000, 1));
+  WriteFile(dir / "BACKUP.ZIP", RandomBytes(6000, 2));
+  SetLocalMtime(dir / "REPORT.PDF", 2026, 12, 24);
+  SetLocalMtime(dir / "BACKUP.ZIP", 2026, 12, 24);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "REPORT.PDF"}).exit_code, 0);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "BACKUP.ZIP"}).exit_code, 0);
+  const std::string first_backup = ReadFile(dir / "BACKUP.XX");
+  WriteFile(dir / "BACKUP.ZIP", RandomBytes(6000, 3));
+  SetLocalMtime(dir / "BACKUP.ZIP", 2026, 12, 24);
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "BACKUP.ZIP"}, "y").exit_code, 0);
+  const std::string second_backup = ReadFile(dir / "BACKUP.XX");
+  const size_t block2 = second_backup.find("*QV2701", second_backup.find("--1-OF--2") + 1);
+  ASSERT_NE(block2, std::string::npos);
+  WriteFile(dir / "TWO.TXT",
+            ReadFile(dir / "REPORT.XX") + first_backup + second_backup.substr(block2));
+  ScratchDir out;
+  RunResult several = RunQv27(out.path(), {"D", dir / "TWO.TXT"});
+  EXPECT_EQ(several.exit_code, 23);
+  std::string example = ReadmeConsoleExample(
+      " SCANNING FOR BLOCK IDENTIFIER   OK\n SCANNING FOR BLOCK HEADERS      OK\n\n FILE 1");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, several.out)) << example << "---\n" << several.out;
+
+  // Recovery blocks: eight blocks with R2, blocks 3 and 7 lost.
+  WriteFile(dir / "LOST.PDF", RandomBytes(34000, 4));
+  ASSERT_EQ(RunQv27(dir.path(), {"E", "LOST.PDF", "R2"}).exit_code, 0);
+  std::string lost = ReadFile(dir / "LOST.XX");
+  for (const char* number : {"--3-OF--8", "--7-OF--8"}) {
+    size_t at = lost.rfind("*QV2701", lost.find(number));
+    size_t end = lost.find("\r\n", lost.find("END OF XX-BLOCK", at)) + 2;
+    lost.erase(at, end - at);
+  }
+  WriteFile(dir / "LOST.XX", lost);
+  RunResult rebuilt = RunQv27(out.path(), {"D", dir / "LOST.XX"});
+  EXPECT_EQ(rebuilt.exit_code, 0);
+  example = ReadmeConsoleExample(
+      " SCANNING FOR BLOCK IDENTIFIER   OK\n SCANNING FOR BLOCK HEADERS      OK\n CHECKING");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, rebuilt.out)) << example << "---\n" << rebuilt.out;
+
+  // A file in 51 parts, encoded and joined.
+  WriteFile(dir / "BACKUP.TGZ", RandomBytes(50049999, 5));
+  RunResult parts = RunQv27(dir.path(), {"E", "BACKUP.TGZ"});
+  EXPECT_EQ(parts.exit_code, 0);
+  example = ReadmeConsoleExample(" ENCODING BACKUP.TGZ IN 51 PARTS :");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, parts.out)) << example << "---\n" << parts.out;
+  std::string inbox;
+  for (int n = 1; n <= 51; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BACKU%03d.XX", n);
+    inbox += ReadFile(dir / name);
+  }
+  WriteFile(dir / "inbox", inbox);
+  ScratchDir joined;
+  RunResult join = RunQv27(joined.path(), {"D", dir / "inbox"});
+  EXPECT_EQ(join.exit_code, 0);
+  example = ReadmeConsoleExample(
+      " SCANNING FOR BLOCK IDENTIFIER   OK\n SCANNING FOR BLOCK HEADERS      OK\n\n JOINING");
+  ASSERT_NE(example, "");
+  EXPECT_TRUE(ShowsExample(example, join.out)) << example << "---\n" << join.out;
 }
 
 // The version has one source, the build's: the package, the manual page and the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_util.h"
@@ -61,6 +63,12 @@ std::vector<std::string> Complete(const std::string& dir, const std::vector<std:
   return offered;
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::vector<std::string> Numbers(int from, int to, int step) {
   std::vector<std::string> numbers;
   for (int n = from; n <= to; n += step) numbers.push_back(std::to_string(n));
@@ -79,10 +87,15 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
   ScratchDir dir;
   for (const char* name : {"A.TXT", "B.BIN", "long name.txt", ".HIDDEN"})
     WriteFile(dir / name, "x");
-  mkdir((dir / "SUB").c_str(), 0755);  // the input is looked for here, not in directories
+  mkdir((dir / "SUB").c_str(), 0755);  // offered to go into: bash shows it as SUB/
   const std::vector<std::string> delimiters = {"AD1", "AD2", "AD3", "AD4", "AD5",
                                                "AD6", "AD7", "AD8", "AD9"};
   const std::vector<std::string> recovery = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9"};
+  std::vector<std::string> both = delimiters;
+  both.insert(both.end(), recovery.begin(), recovery.end());
+  const std::vector<std::string> common_rows = {"10", "20", "50", "85", "100", "150", "200"};
+  std::vector<std::string> rows_from_1 = Numbers(10, 19, 1);
+  for (const std::string& n : Numbers(100, 199, 1)) rows_from_1.push_back(n);
   struct Case {
     std::vector<std::string> line;
     std::vector<std::string> offered;
@@ -91,24 +104,30 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
       {{"qv27", ""}, {"E", "D"}},
       {{"qv27", "d"}, {"D"}},
       {{"qv27", "X"}, {}},
-      {{"qv27", "E", ""}, {"A.TXT", "B.BIN", "long name.txt"}},
+      {{"qv27", "E", ""}, {"A.TXT", "B.BIN", "SUB", "long name.txt"}},
       {{"qv27", "D", "lo"}, {"long name.txt"}},
-      {{"qv27", "E", "S"}, {}},
+      {{"qv27", "E", "S"}, {"SUB"}},
+      {{"qv27", "E", "su"}, {}},
       {{"qv27", "E", "."}, {".HIDDEN"}},
       {{"qv27", "E", "A.TXT", ""}, Numbers(60, 100, 4)},
       {{"qv27", "e", "A.TXT", "7"}, {"72", "76"}},
-      {{"qv27", "E", "A.TXT", "68", ""}, {"10", "20", "50", "85", "100", "150", "200"}},
-      {{"qv27", "E", "A.TXT", "68", "1"}, {"10", "100", "150"}},
+      // The common rows, and every row value once a digit is typed.
+      {{"qv27", "E", "A.TXT", "68", ""}, common_rows},
+      {{"qv27", "E", "A.TXT", "68", "1"}, rows_from_1},
       {{"qv27", "E", "A.TXT", "68", "19"},
        {"19", "190", "191", "192", "193", "194", "195", "196", "197", "198", "199"}},
-      {{"qv27", "E", "A.TXT", "68", "85", ""}, delimiters},
+      {{"qv27", "E", "A.TXT", "68", "85", ""}, both},
       {{"qv27", "E", "A.TXT", "68", "85", "ad"}, delimiters},
       {{"qv27", "E", "A.TXT", "68", "85", "AD3"}, {"AD3"}},
-      // The recovery word after any of the others, and nothing after it.
+      // The delimiter and recovery words anywhere after the file, each once.
       {{"qv27", "E", "A.TXT", "68", "85", "AD1", ""}, recovery},
+      {{"qv27", "E", "A.TXT", "a"}, delimiters},
       {{"qv27", "E", "A.TXT", "r"}, recovery},
       {{"qv27", "E", "A.TXT", "68", "R2"}, {"R2"}},
-      {{"qv27", "E", "A.TXT", "R2", ""}, {}},
+      {{"qv27", "E", "A.TXT", "R2", ""}, Numbers(60, 100, 4)},
+      {{"qv27", "E", "A.TXT", "AD1", "72", ""}, common_rows},
+      {{"qv27", "E", "A.TXT", "R2", "r"}, {}},
+      {{"qv27", "E", "A.TXT", "AD2", "72", "90", "a"}, {}},
       {{"qv27", "E", "A.TXT", "68", "85", "AD1", "R9", ""}, {}},
       // A decode takes nothing after the file.
       {{"qv27", "D", "A.TXT", ""}, {}},
@@ -120,9 +139,8 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
     SCOPED_TRACE(shown);
     EXPECT_EQ(Complete(dir.path(), c.line), c.offered);
   }
-  // The second Tab lists every row value.
-  EXPECT_EQ(Complete(dir.path(), {"qv27", "E", "A.TXT", "68", ""}, 63), Numbers(10, 200, 1));
-  EXPECT_EQ(Complete(dir.path(), {"qv27", "E", "A.TXT", "68", "1"}, 63).size(), 110u);
+  // A second Tab lists what the first offered: the seven common rows, not all 191.
+  EXPECT_EQ(Complete(dir.path(), {"qv27", "E", "A.TXT", "68", ""}, 63), common_rows);
 }
 
 // Names with blanks and other quoted characters complete however they are typed so
@@ -145,11 +163,50 @@ TEST(Completion, NamesWithBlanksAndQuotedCharacters) {
       {"it\\'s\\ \\(", {"it's (mine).bin"}},
       {"my\\ docs/", {"my docs/Report 1.pdf"}},
       {"my\\ docs/Report\\ ", {"my docs/Report 1.pdf"}},
-      {"my", {}},
+      {"my", {"my docs"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(Complete(dir.path(), {"qv27", "E", c.word}), c.offered);
+  }
+}
+
+// The README's example of the completion is what an interactive bash shows, Tab by
+// Tab, on a terminal 80 columns wide.
+TEST(Completion, TheReadmeShowsWhatBashShows) {
+  if (RunShell("command -v python3 >/dev/null").status != 0)
+    GTEST_SKIP() << "python3 is not installed";
+  std::string readme = ReadFile(std::string(QV27_SOURCE_DIR) + "/README.md");
+  size_t start = readme.find("```\n$ qv27 <Tab><Tab>\n");
+  ASSERT_NE(start, std::string::npos);
+  start += 4;
+  std::string block = readme.substr(start, readme.find("```\n", start) - start);
+  // Each typed line, and the screen lines the README shows after it.
+  std::vector<std::pair<std::string, std::string>> shown;
+  std::istringstream in(block);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("<Tab>") != std::string::npos) {
+      shown.push_back({ReplaceAll(line.substr(2), "<Tab>", "\t"), ""});
+    } else {
+      ASSERT_FALSE(shown.empty());
+      shown.back().second += line + "\n";
+    }
+  }
+  ScratchDir dir;
+  WriteFile(dir / "REPORT.PDF", "x");
+  mkdir((dir / "subdir").c_str(), 0755);
+  for (const auto& [typed, screen] : shown) {
+    SCOPED_TRACE(typed);
+    ShellResult run = RunShell(
+        "python3 " + ShellQuote(std::string(QV27_SOURCE_DIR) + "/tests/support/bash_tab.py") + " " +
+        ShellQuote(kCompletion) + " " + ShellQuote(dir.path()) + " " + ShellQuote(typed));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The typed line as bash echoes it is left out where Tab did not change it.
+    std::string as_typed = "$ " + ReplaceAll(typed, "\t", "");
+    while (!as_typed.empty() && as_typed.back() == ' ') as_typed.pop_back();
+    std::string expected = run.output;
+    if (expected.rfind(as_typed + "\n", 0) == 0) expected.erase(0, as_typed.size() + 1);
+    EXPECT_EQ(expected, screen);
   }
 }
 
