@@ -235,7 +235,7 @@ TEST(Docs, SplitRecipeRebuildsAFileAboveTheLimit) {
 }
 
 // What the manual's BUGS section warns of: the two-digit year, the modes that do
-// not travel, the same block twice.
+// not travel without a record, the same block twice.
 TEST(Docs, BugsAreWhatTheProgramDoes) {
   const mode_t mask = umask(0);
   umask(mask);
@@ -249,7 +249,7 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     SCOPED_TRACE(c.year);
     ScratchDir sender, receiver;
     WriteFile(sender / "PROG.SH", "#!/bin/sh\necho hello\n");
-    chmod((sender / "PROG.SH").c_str(), 0755);
+    chmod((sender / "PROG.SH").c_str(), 0600);
     SetLocalMtime(sender / "PROG.SH", c.year, c.month, c.day);
     ASSERT_EQ(RunQv27(sender.path(), {"E", "PROG.SH"}).exit_code, 0);
     WriteFile(receiver / "PROG.XX", ReadFile(sender / "PROG.XX"));
