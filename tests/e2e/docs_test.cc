@@ -25,8 +25,8 @@ const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
 const std::string kReadme = std::string(QV27_SOURCE_DIR) + "/README.md";
 
 // Every exit code the program can end with; 128 stands for 128 + signal.
-const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,
-                                  14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 100, 101, 102, 128};
+const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,  14,
+                                  15, 16, 17, 19, 20, 21, 22, 23, 24, 64, 100, 101, 102, 128};
 
 // The prompt as both documents quote it, NAME standing for the output's name.
 const std::string kPrompt = " Overwrite NAME file ??? (Y/N) ";
@@ -317,11 +317,6 @@ TEST(Docs, QuotedMessagesAreWhatTheProgramPrints) {
   const std::vector<Case> cases = {
       {"missing file", {}, {"E", "NOPE.BIN"}, "", 1},
       {"empty file", {{"EMPTY.BIN", ""}}, {"E", "EMPTY.BIN"}, "", 2},
-      {"layout too small",
-       {{"BIG.BIN", RandomBytes(50000, 1)}},
-       {"E", "BIG.BIN", "60", "10"},
-       "",
-       5},
       {"encode onto itself", {{"SELF.XX", "text"}}, {"E", "SELF.XX"}, "y", 8},
       {"no header", {{"NOTE.TXT", "no blocks in here\r\n"}}, {"D", "NOTE.TXT"}, "", 9},
       {"checksum failure",
@@ -441,7 +436,8 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
        "qv27: my-holiday-photos-2026.tar.gz is carried as MY-HOL~1.GZ", true},
       {"the console gone", "A.TXT", 10, true,
        "qv27: standard output: Broken pipe; going on without progress", true},
-      {"error 5", "BIG.BIN", 424117, false, "qv27: the layout 68 86 carries this file", false},
+      {"rows that carry the file", "BIG.BIN", 424117, false,
+       "qv27: 424117 bytes need 68 86; using it", true},
       {"error 24", "BIG.BIN", uint64_t{999} * 999999 + 1, false,
        "qv27: a file goes in at most 999 parts of 999999 bytes: split -b 998999001 -d -a 1 FILE "
        "P, then qv27 E Pn 100 for each piece",
