@@ -171,6 +171,37 @@ TEST(Layout, TheFewestRowsAtTheColumns) {
   EXPECT_EQ(FewestRowsThatCarry(886546, 60), std::nullopt);
 }
 
+// A path is read where it leads: a file there that cannot be opened is error 4, and
+// nothing there is error 1 naming the word, whatever the current directory holds.
+TEST(InputLookUp, APathIsReadWhereItLeadsOrNotAtAll) {
+  struct Case {
+    const char* word;
+    bool open_fails;
+    int code;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"sub/A.BIN", false, 0, "\r\n ENCODING BLOCK :\r\n   1\r\n"},
+      {"sub/A.BIN", true, 4, "\r\n\r\n  ERROR READING FILE\r\n\r\n"},
+      {"sub/D", false, 4, "\r\n\r\n  ERROR READING FILE\r\n\r\n"},
+      {"sub/B.BIN", false, 1, "\r\n\r\n  FILE NOT FOUND ---> sub/B.BIN\r\n\r\n"},
+      {"other/A.BIN", false, 1, "\r\n\r\n  FILE NOT FOUND ---> other/A.BIN\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    FakePlatform fake;
+    fake.words = {"E", c.word};
+    fake.AddFile("sub/A.BIN", "in sub");
+    fake.AddFile("A.BIN", "here");
+    fake.AddFile("B.BIN", "here");
+    fake.files["sub/D"].directory = true;
+    if (c.open_fails) fake.FailCall(FakeCall::kOpenRead, 1);
+    EXPECT_EQ(RunInProcess(fake), c.code);
+    EXPECT_EQ(fake.console, c.console);
+    EXPECT_EQ(fake.files.count("A.XX"), c.code == 0 ? 1u : 0u);
+  }
+}
+
 // The input found under its whole name is carried under its alias in both modes; the
 // line on standard error is the encoder's alone.
 TEST(InputLookUp, TheAliasIsTheSourceNameInBothModes) {

@@ -77,7 +77,7 @@ std::string Shown(const std::string& word) {
   return word.empty() ? std::string("\"\"") : Printable(word);
 }
 
-// The design's fifth word: the first of AD1 to AD9 that it holds at its start or at a
+// The usage screen's fifth word: the first of AD1 to AD9 that it holds at its start or at a
 // multiple of three (A and AD select AD1, AD5AD6 AD5); any other word is misuse.
 void ReadFifthWord(const std::string& word) {
   constexpr int kWordLength = 3;  // "AD" and the digit
@@ -131,7 +131,7 @@ int RecoveryWordNumber(const std::string& word) {
 }
 
 // An encode's words after the file word: AD1 to AD9 and R1 to R9 wherever they stand,
-// the others in their places (the columns, the rows, the design's delimiter word).
+// the others in their places (the columns, the rows, the usage screen's delimiter word).
 void ReadEncodeWords(const std::vector<std::string>& words) {
   constexpr size_t kPlaces = 3;
   std::vector<std::string> placed;
@@ -153,8 +153,9 @@ void ReadEncodeWords(const std::vector<std::string>& words) {
   }
   if (placed.size() == kPlaces) {
     ReadFifthWord(placed[2]);
-    // The word in the design's place stands; the other one is the second.
-    if (delimiter_word != nullptr) ShowUsage(Shown(*delimiter_word) + " is a second delimiter word");
+    // The word in the usage screen's place stands; the other one is the second.
+    if (delimiter_word != nullptr)
+      ShowUsage(Shown(*delimiter_word) + " is a second delimiter word");
   }
   if (placed.size() >= 1) ReadColumnWord(placed[0]);
   if (placed.size() >= 2) ReadRowWord(placed[1]);

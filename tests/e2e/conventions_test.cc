@@ -80,7 +80,7 @@ TEST(Conventions, UsageHelpVersionAndMisuse) {
        64,
        bare.out,
        "qv27: R3 is a second recovery word\n"},
-      // The design's fifth word keeps its rule; past it a word is one too many.
+      // The usage screen's fifth word keeps its rule; past it a word is one too many.
       {{"E", "MYFILE.ZIP", "72", "90", "XYZ"},
        64,
        bare.out,

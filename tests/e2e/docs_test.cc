@@ -25,7 +25,7 @@ const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
 const std::string kReadme = std::string(QV27_SOURCE_DIR) + "/README.md";
 
 // Every exit code the program can end with; 128 stands for 128 + signal.
-const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,  13,  14,
+const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13, 14,
                                   15, 16, 17, 19, 20, 21, 22, 23, 24, 64, 100, 101, 102, 128};
 
 // The prompt as both documents quote it, NAME standing for the output's name.

@@ -392,8 +392,8 @@ TEST(Records, WrittenWhenTheHeadersCannotGiveTheFileBack) {
     const std::string name = c.record ? c.on_disk : upper;
     EXPECT_EQ(ListDir(elsewhere.path()), (Names{"IN.XX", name}));
     EXPECT_TRUE(ReadFile(elsewhere / name) == data);
-    EXPECT_EQ(Mtime(elsewhere / name), c.record ? LocalTime(1993, 12, 21, 15, 30)
-                                                : LocalTime(1993, 12, 21));
+    EXPECT_EQ(Mtime(elsewhere / name),
+              c.record ? LocalTime(1993, 12, 21, 15, 30) : LocalTime(1993, 12, 21));
     EXPECT_EQ(Mode(elsewhere / name), (c.record ? c.mode : 0666u) & ~mask);
   }
 }

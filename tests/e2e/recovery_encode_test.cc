@@ -56,9 +56,8 @@ TEST(RecoveryEncode, DataBlocksUnchangedAndRecoveryBlocksAsConstructed) {
     // recovery blocks, the data blocks between them as without recovery blocks.
     const std::string record = RecordBlockText(
         want, RecordPayload({"REC.DAT", LocalTime(2026, 12, 24, 12), 0, Mode(with / "REC.DAT")}));
-    EXPECT_EQ(ReadFile(with / "REC.XX"),
-              before.substr(0, 4) + record + before.substr(4) + ExpectedRecoveryBlocks(want, k) +
-                  record);
+    EXPECT_EQ(ReadFile(with / "REC.XX"), before.substr(0, 4) + record + before.substr(4) +
+                                             ExpectedRecoveryBlocks(want, k) + record);
     EXPECT_EQ(ListDir(with.path()), (Names{"REC.DAT", "REC.XX"}));
   }
 }
