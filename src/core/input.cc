@@ -85,8 +85,8 @@ void OpenStandardInputText() {
   State.RawBuffer.fill(0);
 }
 
-// The input's own name, SourceOwnName: entry as directory holds it (the name typed
-// may differ in case). When the name field cannot carry the name, SourceName becomes
+// The input's own name, SourceOwnName: entry as its directory holds it (the name
+// typed may differ in case). When the name field cannot carry the name, SourceName becomes
 // the short alias of its last part among the directory's other entries (all count as
 // others when none can be read); true then.
 bool TakeOwnName(const std::string& directory, const std::string& entry) {
