@@ -1,6 +1,7 @@
 // ParseCommandLine on random words (the input split at NUL or newline): it either
-// ends with the usage screen and exit code 2 (0 when asked for), or leaves settings the program can
-// use. The input word's name is also given its short alias among the other words.
+// ends with the usage screen, one line on standard error and exit code 64 (0 with no
+// line when asked for), or leaves settings the program can use. The input word's name
+// is also given its short alias among the other words.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,9 +83,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exit.code != (asked ? 0 : qv27::kExitBadCommandLine)) {
       Fail("command line ended with %d", exit.code);
     }
-    if (asked) return 0;
+    if (asked) {
+      if (!fake.errors.empty()) Fail("a line on standard error for the screen asked for");
+      return 0;
+    }
     if (fake.console != qv27::UsageText()) Fail("exit without the usage screen");
+    const std::string& why = fake.errors;
+    if (why.rfind("qv27: ", 0) != 0 || why.find('\n') != why.size() - 1) {
+      Fail("misuse without its one line on standard error");
+    }
     return 0;
+  }
+  // Standard error holds only the lines of refused column and row words.
+  for (size_t at = 0; at < fake.errors.size();) {
+    const size_t end = fake.errors.find('\n', at);
+    if (end == std::string::npos) Fail("a line on standard error without its end");
+    const std::string line = fake.errors.substr(at, end - at);
+    if (line.rfind("qv27: ", 0) != 0 ||
+        (line.find(" is no column count; using 68") == std::string::npos &&
+         line.find(" is no row count; using 85") == std::string::npos)) {
+      Fail("unexpected line on standard error: %s", line.c_str());
+    }
+    at = end + 1;
   }
   if (!fake.console.empty()) Fail("output without exit");
   CheckSettings();

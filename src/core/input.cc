@@ -16,45 +16,25 @@
 namespace qv27 {
 namespace {
 
-// The name field cannot carry the input's name: SourceName becomes its short alias
-// among the other entries of its directory (all entries count as others when none can
-// be read).
-// Returns the entry's own name.
-std::string CarryUnderAlias(const std::string& directory) {
-  Platform& os = Os();
-  std::vector<std::string> names;
-  if (!os.ListNamesIn(directory, &names)) names.clear();
-  // The entry the platform opens: the exact name, else the first in byte order that
-  // matches ignoring case.
-  auto own = std::find(names.begin(), names.end(), State.SourceEntry);
-  if (own == names.end()) {
-    for (auto it = names.begin(); it != names.end(); ++it) {
-      if (SameIgnoringCase(*it, State.SourceEntry) && (own == names.end() || *it < *own)) {
-        own = it;
-      }
-    }
+// The entry among names that a lookup of name opens: the exact name, else the first
+// in byte order that matches ignoring case; names.end() when none matches.
+std::vector<std::string>::iterator EntryOf(std::vector<std::string>& names,
+                                           const std::string& name) {
+  auto found = std::find(names.begin(), names.end(), name);
+  if (found != names.end()) return found;
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (SameIgnoringCase(*it, name) && (found == names.end() || *it < *found)) found = it;
   }
-  std::string long_name = State.SourceEntry;
-  if (own != names.end()) {
-    long_name = *own;
-    names.erase(own);
-  }
-  State.SourceName = ShortAlias(long_name, names);
-  if (State.EncodeMode) BuildOutputName();
-  return long_name;
+  return found;
 }
 
-// The current directory's entry that a lookup of name finds: the exact name, else
-// the first in byte order that matches ignoring case; name itself when none can be told.
+// The current directory's entry that a lookup of name finds; name itself when none
+// can be told.
 std::string EntryFound(const std::string& name) {
   std::vector<std::string> names;
   if (!Os().ListNames(&names)) return name;
-  if (std::find(names.begin(), names.end(), name) != names.end()) return name;
-  std::string best;
-  for (const std::string& entry : names) {
-    if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
-  }
-  return best.empty() ? name : best;
+  const auto found = EntryOf(names, name);
+  return found == names.end() ? name : *found;
 }
 
 // The input in the current directory under its whole name, else under its first 12
@@ -106,26 +86,52 @@ void OpenStandardInputText() {
   State.RawBuffer.fill(0);
 }
 
+// The input's own name, SourceOwnName: entry as its directory holds it (the name
+// typed may differ in case). When the name field cannot carry the name, SourceName becomes
+// the short alias of its last part among the directory's other entries (all count as
+// others when none can be read); true then.
+bool TakeOwnName(const std::string& directory, const std::string& entry) {
+  const bool aliased = !FieldCarries(State.SourceEntry);
+  // A decode needs the name only for the alias; an encode compares it with the header's.
+  if (!aliased && !State.EncodeMode) return false;
+  std::vector<std::string> names;
+  if (!Os().ListNamesIn(directory, &names)) names.clear();
+  const auto own = EntryOf(names, entry);
+  State.SourceOwnName = own == names.end() ? entry : *own;
+  if (own != names.end()) names.erase(own);
+  if (!aliased) return false;
+  State.SourceName = ShortAlias(LeafName(State.SourceOwnName), names);
+  if (State.EncodeMode) BuildOutputName();
+  return true;
+}
+
 void OpenInput() {
   Platform& os = Os();
-  if (!State.EncodeMode && State.SourceWord == "-" && State.SourceDirectory.empty()) {
+  const std::string word = State.SourceDirectory + State.SourceWord;
+  if (!State.EncodeMode && word == "-") {
     OpenStandardInputText();
     return;
   }
-  // A word with a directory part is first a path; when that names no regular file,
-  // the name is looked for in the current directory.
-  std::string long_name;
-  std::string directory;
-  if (!State.SourceDirectory.empty() &&
-      os.OpenPath(State.SourceDirectory + State.SourceWord, &State.SourceFile)) {
+  // A path is read where it leads or not at all: a typo in a folder must not send
+  // a file of the same name from the current directory.
+  const std::string directory(os.DirectoryPart(word));
+  std::string entry = word.substr(directory.size());
+  if (!directory.empty()) {
+    if (!os.OpenPath(word, &State.SourceFile)) {
+      if (os.PathExists(word)) ReportError(ErrorCode::kInputUnreadable);
+      ReportError(ErrorCode::kFileNotFound, Printable(word));
+    }
     State.SourceOpen = true;
     State.SourceEntry = State.SourceWord;
-    directory = State.SourceDirectory;
+  } else if (!State.SourceDirectory.empty() && os.OpenPath(word, &State.SourceFile)) {
+    // A name that holds another system's separators is first the entry of that name.
+    State.SourceOpen = true;
+    State.SourceEntry = State.SourceWord;
   } else {
     FindInCurrentDirectory();
+    entry = State.SourceEntry;
   }
-  if (!FieldCarries(State.SourceEntry)) long_name = CarryUnderAlias(directory);
-  State.SourceOwnName = long_name;
+  const bool aliased = TakeOwnName(directory, entry);
   // The input is only read, so a read-only input needs no change of attribute.
   if (!State.SourceOpen) {
     if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) {
@@ -133,8 +139,9 @@ void OpenInput() {
     }
     State.SourceOpen = true;
   }
-  if (!long_name.empty() && State.EncodeMode) {
-    os.WriteErrorLine("qv27: " + ShownName(long_name) + " is carried as " + State.SourceName);
+  if (aliased && State.EncodeMode) {
+    os.WriteErrorLine("qv27: " + ShownName(State.SourceOwnName) + " is carried as " +
+                      State.SourceName);
   }
 }
 

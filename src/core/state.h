@@ -55,8 +55,8 @@ struct ProgramState {
   std::string SourceWord;
   std::string SourceDirectory;
   std::string SourceEntry;
-  // The input's own name in its directory when the name field carries it under an
-  // alias; empty otherwise.
+  // The input's own name as its directory holds it: always in an encode, and in a
+  // decode when the name field carries it under an alias; empty otherwise.
   std::string SourceOwnName;
   // Encode: the file's record, written before the data blocks and again after the
   // last data or recovery block; none for a file the headers name in full.

@@ -81,14 +81,16 @@ int BlocksOf(const Source& s) {
   return static_cast<int>((s.data.size() + payload - 1) / payload);
 }
 
-// text must decode to exactly s's bytes under s's name, dated local midnight of its day.
-void ExpectDecodesTo(const std::string& text, const Source& s) {
+// text must decode to exactly s's bytes under s's name, dated local midnight of its day
+// (without a record; with one, the record's time is set instead).
+void ExpectDecodesTo(const std::string& text, const Source& s, bool with_record = false) {
   Decoded d = Decode(text);
   ASSERT_EQ(d.code, 0) << d.console.substr(0, 2000);
   EXPECT_EQ(d.console, kChecked + DecodeProgress(BlocksOf(s)) + "\r\n");
   EXPECT_EQ(Names(d), (std::set<std::string>{"R.XX", s.name}));
   ASSERT_EQ(d.files.count(s.name), 1u);
   EXPECT_TRUE(d.files[s.name].data == s.data) << "the rebuilt bytes differ";
+  if (with_record) return;
   EXPECT_EQ(d.files[s.name].stamp, PackStamp({s.date.year, s.date.month, s.date.day, 0, 0, 0}));
 }
 
@@ -141,8 +143,9 @@ TEST(DecodeRoundTrip, RandomSizesLayoutsDelimitersNamesAndDates) {
     SCOPED_TRACE(::testing::Message() << size << " bytes at " << s.columns << " x " << s.rows
                                       << " AD" << s.ad << " " << s.name);
     std::string xx = Encode(s);
-    if (s.name == "-DASH.TXT") s.name = "_DASH.TXT";  // the fill would eat the leading '-'
-    ExpectDecodesTo(xx, s);
+    // The fill would eat the leading '-': the header carries "_DASH.TXT", and the
+    // record the name itself.
+    ExpectDecodesTo(xx, s, s.name == "-DASH.TXT");
   }
 }
 

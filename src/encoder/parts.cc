@@ -38,11 +38,6 @@ int32_t PartSizeOf(const PartPlan& plan, int64_t size, int number) {
              : static_cast<int32_t>(size - int64_t{plan.count - 1} * plan.part_size);
 }
 
-void SetRowField(uint16_t rows) {
-  const std::string_view cell = CountText(rows);
-  std::copy(cell.begin(), cell.end(), State.Texts.HeaderTemplate.begin() + kRowField);
-}
-
 // Every output is asked about before anything is written, so that an answer of N, a
 // read-only output or an output that is the input leaves every file as it was; the
 // refusals come before the first question.

@@ -1,7 +1,9 @@
 #include "encoder/prepare.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "core/finish.h"
@@ -18,24 +20,34 @@
 namespace qv27 {
 namespace {
 
-// The hint after error 5.
-std::string LayoutHint() {
-  if (std::optional<Layout> fit = LayoutThatCarries(State.DataSize, State.ColumnCount)) {
-    return "qv27: the layout " + std::to_string(fit->columns) + " " + std::to_string(fit->rows) +
-           " carries this file";
+constexpr size_t kLongestRecordName = 255;
+
+// The input's record, written when the header cannot give the file back as it is:
+// its own name differs from the header's in any byte (case included), it has an
+// execute bit, or recovery blocks are asked for (they check the record's CRC-32).
+void TakeRecord() {
+  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
+  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
+  FileRecord record = InputRecord(own.size() <= kLongestRecordName ? own : State.SourceName);
+  constexpr uint16_t kExecuteBits = 0111;
+  if (record.name != State.SourceName || (record.mode & kExecuteBits) != 0 ||
+      State.RecoveryCount != 0) {
+    State.Record = std::move(record);
   }
-  return "";
 }
 
-// The input's record when the name field cannot carry its name: the name as its
-// directory holds it, its time to the nanosecond and its permission bits.
-void TakeRecord() {
-  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  if (State.SourceOwnName.empty() || State.SourceOwnName.size() > 255 ||
-      IsDosName(State.SourceOwnName)) {
-    return;
-  }
-  State.Record = InputRecord(State.SourceOwnName);
+// Without a row word, a file that the rows in force cannot carry takes the fewest that
+// do, which standard error names; else it goes in parts, and the run ends there.
+void FitLayout(int32_t size) {
+  if (size <= LargestCarried(State.ColumnCount, State.RowCount)) return;
+  const std::optional<uint16_t> rows =
+      State.RowsGiven ? std::nullopt : FewestRowsThatCarry(size, State.ColumnCount);
+  if (!rows) EncodeInParts(size);
+  State.RowCount = *rows;
+  SetRowField(*rows);
+  Os().WriteErrorLine("qv27: " + std::to_string(size) + " bytes need " +
+                      std::to_string(State.ColumnCount) + " " + std::to_string(*rows) +
+                      "; using it");
 }
 
 }  // namespace
@@ -44,14 +56,16 @@ int32_t LargestCarried(uint16_t columns, uint16_t rows) {
   return kMaxBlocks * static_cast<int32_t>((rows - 1) * columns / kGroupChars * kGroupBytes);
 }
 
-std::optional<Layout> LayoutThatCarries(int32_t size, uint16_t columns) {
+std::optional<uint16_t> FewestRowsThatCarry(int32_t size, uint16_t columns) {
   for (uint16_t rows = kMinRows; rows <= kMaxRows; ++rows) {
-    if (LargestCarried(columns, rows) >= size) return Layout{columns, rows};
-  }
-  for (uint16_t wider = kMinColumns; wider <= kMaxColumns; wider += kColumnStep) {
-    if (LargestCarried(wider, kMaxRows) >= size) return Layout{wider, kMaxRows};
+    if (LargestCarried(columns, rows) >= size) return rows;
   }
   return std::nullopt;
+}
+
+void SetRowField(uint16_t rows) {
+  const std::string_view cell = CountText(rows);
+  std::copy(cell.begin(), cell.end(), State.Texts.HeaderTemplate.begin() + kRowField);
 }
 
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total) {
@@ -67,12 +81,10 @@ int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total
 
 void PrepareFiles(int64_t size) {
   if (size > kLargestDataSize) EncodeInParts(size);
+  FitLayout(static_cast<int32_t>(size));
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);
-  if (State.DataSize > kMaxBlocks * static_cast<int32_t>(State.BlockBytes)) {
-    ReportError(ErrorCode::kBlocksTooSmall, State.SourceName, ErrorHint{LayoutHint()});
-  }
 
   if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
     StopOnIoFailure(IoStep::kDate, State.SourceName);

@@ -97,7 +97,7 @@ TEST(FreeSpace, IsTestedAfterTheLimitsAndBeforeTheOverwritePrompt) {
       // The parts' space is tested before any of their questions.
       {1000000, {"100", "200"}, 6, "R002.XX"},
       {40054905, {"60", "10"}, 6, "R001.XX"},
-      {424117, {}, 5, "R.XX"},
+      {424117, {}, 6, "R.XX"},
       {424116, {}, 6, "R.XX"},
   };
   for (const Case& c : cases) {
@@ -120,24 +120,28 @@ TEST(FreeSpace, IsTestedAfterTheLimitsAndBeforeTheOverwritePrompt) {
   }
 }
 
-// Error 5 names the layout that carries the file: the fewest rows at the chosen
-// columns, else the fewest columns at 200 rows.
-TEST(LayoutHint, Error5NamesTheSmallestLayoutThatCarriesTheFile) {
+// Without a row word a file that the rows in force cannot carry takes the fewest rows
+// that do, which standard error names; one that 200 rows cannot carry, and one that the
+// layout of a row word cannot, goes in parts of what 99 blocks carry.
+TEST(Layout, TheFewestRowsThatCarryTheFileElseParts) {
   struct Case {
     int32_t size;
     std::vector<std::string> layout;
-    const char* hint;
+    std::vector<std::string> outputs;
+    const char* layout_field;  // of the first data header
+    const char* errors;
   };
   const Case cases[] = {
-      {424117, {}, "qv27: the layout 68 86 carries this file"},
-      {429165, {}, "qv27: the layout 68 86 carries this file"},
-      {429166, {}, "qv27: the layout 68 87 carries this file"},
-      {40096, {"60", "10"}, "qv27: the layout 60 11 carries this file"},
-      {50000, {"60", "10"}, "qv27: the layout 60 13 carries this file"},
-      {886546, {"60", "10"}, "qv27: the layout 64 200 carries this file"},
-      {999999, {"63", "50"}, "qv27: the layout 68 200 carries this file"},
-      {999999, {"100", "135"}, "qv27: the layout 100 136 carries this file"},
-      {945649, {"64", "200"}, "qv27: the layout 68 200 carries this file"},
+      {424116, {}, {"R.XX"}, "-68--85", ""},
+      {424117, {}, {"R.XX"}, "-68--86", "qv27: 424117 bytes need 68 86; using it\n"},
+      {429166, {}, {"R.XX"}, "-68--87", "qv27: 429166 bytes need 68 87; using it\n"},
+      {600000, {}, {"R.XX"}, "-68-120", "qv27: 600000 bytes need 68 120; using it\n"},
+      {999999, {}, {"R.XX"}, "-68-200", "qv27: 999999 bytes need 68 200; using it\n"},
+      {40096, {"60"}, {"R.XX"}, "-60--85", ""},
+      {886545, {"60"}, {"R.XX"}, "-60-200", "qv27: 886545 bytes need 60 200; using it\n"},
+      {886546, {"60"}, {"R001.XX", "R002.XX"}, "-60-200", ""},
+      {40096, {"60", "10"}, {"R001.XX", "R002.XX"}, "-60--10", ""},
+      {999999, {"100", "85"}, {"R001.XX", "R002.XX"}, "100--85", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -145,23 +149,57 @@ TEST(LayoutHint, Error5NamesTheSmallestLayoutThatCarriesTheFile) {
     fake.words = {"E", "R.BIN"};
     fake.words.insert(fake.words.end(), c.layout.begin(), c.layout.end());
     fake.AddFile("R.BIN", std::string(static_cast<size_t>(c.size), 'a'));
-    EXPECT_EQ(RunInProcess(fake), 5);
-    EXPECT_EQ(fake.console, "\r\n\r\n  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\r\n\r\n");
-    EXPECT_EQ(fake.errors, "qv27: XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN\n" +
-                               std::string(c.hint) + "\n");
+    EXPECT_EQ(RunInProcess(fake), 0) << fake.console;
+    EXPECT_EQ(fake.errors, c.errors);
+    std::vector<std::string> outputs;
+    for (const auto& [name, file] : fake.files) {
+      if (name != "R.BIN") outputs.push_back(name);
+    }
+    EXPECT_EQ(outputs, c.outputs);
+    const std::string& xx = fake.files[c.outputs.front()].data;
+    const size_t header = xx.find("*QV2701-");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(xx.substr(header + 21, 8), std::string("-") + c.layout_field);
   }
 }
 
-TEST(LayoutHint, NoLayoutBeyondWhatOneHundredByTwoHundredCarries) {
-  std::optional<Layout> fit = LayoutThatCarries(1477575, 60);
-  ASSERT_TRUE(fit);
-  EXPECT_EQ(fit->columns, 100);
-  EXPECT_EQ(fit->rows, 200);
-  EXPECT_FALSE(LayoutThatCarries(1477576, 60));
-  fit = LayoutThatCarries(1, 100);
-  ASSERT_TRUE(fit);
-  EXPECT_EQ(fit->columns, 100);
-  EXPECT_EQ(fit->rows, 10);
+TEST(Layout, TheFewestRowsAtTheColumns) {
+  EXPECT_EQ(FewestRowsThatCarry(1, 100), 10);
+  EXPECT_EQ(FewestRowsThatCarry(40095, 60), 10);
+  EXPECT_EQ(FewestRowsThatCarry(40096, 60), 11);
+  EXPECT_EQ(FewestRowsThatCarry(886545, 60), 200);
+  EXPECT_EQ(FewestRowsThatCarry(886546, 60), std::nullopt);
+}
+
+// A path is read where it leads: a file there that cannot be opened is error 4, and
+// nothing there is error 1 naming the word, whatever the current directory holds.
+TEST(InputLookUp, APathIsReadWhereItLeadsOrNotAtAll) {
+  struct Case {
+    const char* word;
+    bool open_fails;
+    int code;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"sub/A.BIN", false, 0, "\r\n ENCODING BLOCK :\r\n   1\r\n"},
+      {"sub/A.BIN", true, 4, "\r\n\r\n  ERROR READING FILE\r\n\r\n"},
+      {"sub/D", false, 4, "\r\n\r\n  ERROR READING FILE\r\n\r\n"},
+      {"sub/B.BIN", false, 1, "\r\n\r\n  FILE NOT FOUND ---> sub/B.BIN\r\n\r\n"},
+      {"other/A.BIN", false, 1, "\r\n\r\n  FILE NOT FOUND ---> other/A.BIN\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    FakePlatform fake;
+    fake.words = {"E", c.word};
+    fake.AddFile("sub/A.BIN", "in sub");
+    fake.AddFile("A.BIN", "here");
+    fake.AddFile("B.BIN", "here");
+    fake.files["sub/D"].directory = true;
+    if (c.open_fails) fake.FailCall(FakeCall::kOpenRead, 1);
+    EXPECT_EQ(RunInProcess(fake), c.code);
+    EXPECT_EQ(fake.console, c.console);
+    EXPECT_EQ(fake.files.count("A.XX"), c.code == 0 ? 1u : 0u);
+  }
 }
 
 // The input found under its whole name is carried under its alias in both modes; the

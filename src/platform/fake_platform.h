@@ -116,7 +116,11 @@ class FakePlatform : public Platform {
   bool Replace(FileHandle file, const std::string& temp, const std::string& target) override;
   bool NameLeadsTo(const std::string& name, FileHandle file) override;
   bool OpenRead(const std::string& name, FileHandle* file) override;
-  // Paths name the entries of files by their whole key ("sub/A.BIN").
+  // Paths name the entries of files by their whole key ("sub/A.BIN"), split as on POSIX.
+  std::string_view DirectoryPart(std::string_view word) const override {
+    return PosixDirectoryPart(word);
+  }
+  bool PathExists(const std::string& path) override { return files.count(path) != 0; }
   bool OpenPath(const std::string& path, FileHandle* file) override;
   bool OpenStandardInput(FileHandle* file) override;
   bool ReadStandardInput(void* data, size_t capacity, size_t* got) override;

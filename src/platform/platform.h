@@ -26,6 +26,20 @@ enum class NameStatus {
   kBlocked,  // a directory or other entry that no file may replace
 };
 
+// The directory part of a command-line word, up to and including its last separator:
+// POSIX's "/", or Windows' "\\", "/" and a drive ("C:"); empty when there is none.
+inline std::string_view PosixDirectoryPart(std::string_view word) {
+  const size_t cut = word.find_last_of('/');
+  return cut == std::string_view::npos ? std::string_view() : word.substr(0, cut + 1);
+}
+inline std::string_view WindowsDirectoryPart(std::string_view word) {
+  const size_t cut = word.find_last_of("\\/");
+  if (cut != std::string_view::npos) return word.substr(0, cut + 1);
+  const bool drive = word.size() >= 2 && word[1] == ':' &&
+                     ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
+  return drive ? word.substr(0, 2) : std::string_view();
+}
+
 // The standard streams whose kind the terminal test tells.
 enum class StdStream { kInput, kOutput };
 
@@ -80,6 +94,13 @@ class Platform {
 
   // Open files.
   virtual bool OpenRead(const std::string& name, FileHandle* file) = 0;
+  // The directory part of word by this system's separators ("/"; on Windows also "\\"
+  // and a drive such as "C:"), up to and including the last; empty when word holds
+  // none and so is a name in the current directory.
+  virtual std::string_view DirectoryPart(std::string_view word) const = 0;
+  // True when path, as OpenPath takes it, leads to an entry of any kind (a file, a
+  // folder, a link), whether or not it can be opened.
+  virtual bool PathExists(const std::string& path) = 0;
   // Opens for reading the regular file that path names as given (relative to the
   // current directory or absolute, links followed); false when it names no regular file.
   virtual bool OpenPath(const std::string& path, FileHandle* file) = 0;

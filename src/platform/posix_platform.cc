@@ -277,6 +277,15 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  std::string_view DirectoryPart(std::string_view word) const override {
+    return PosixDirectoryPart(word);
+  }
+
+  bool PathExists(const std::string& path) override {
+    struct stat st;
+    return !path.empty() && path.find('\0') == std::string::npos && lstat(path.c_str(), &st) == 0;
+  }
+
   bool OpenPath(const std::string& path, FileHandle* file) override {
     if (path.empty() || path.find('\0') != std::string::npos) return Fail(ENOENT);
     // Non-blocking, so that a FIFO under the name cannot hang the open.

@@ -398,22 +398,15 @@ class RealPlatform final : public Win32Platform {
     return KeepRegularFile(h, file);
   }
 
+  std::string_view DirectoryPart(std::string_view word) const override {
+    return WindowsDirectoryPart(word);
+  }
+
+  bool PathExists(const std::string& path) override { return FindsOwnEntry(path); }
+
   bool OpenPath(const std::string& path, FileHandle* file) override {
-    if (path.empty() || path.find_first_of("*?") != std::string::npos) {
-      return Fail(ERROR_FILE_NOT_FOUND);
-    }
+    if (!FindsOwnEntry(path)) return false;
     const std::wstring wide = WideName(path);
-    // The leaf must be an entry's own name: a short name of the file system finds no file.
-    WIN32_FIND_DATAW entry;
-    HANDLE search =
-        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return Fail();
-    FindClose(search);
-    const size_t cut = wide.find_last_of(L"\\/:");
-    const std::wstring leaf = cut == std::wstring::npos ? wide : wide.substr(cut + 1);
-    if (CompareStringOrdinal(entry.cFileName, -1, leaf.c_str(), -1, TRUE) != CSTR_EQUAL) {
-      return Fail(ERROR_FILE_NOT_FOUND);
-    }
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -651,6 +644,26 @@ class RealPlatform final : public Win32Platform {
  private:
   static constexpr FileHandle kFirstHandle = 3;
   static constexpr int kMaxHandles = 8;
+
+  // True when path leads to an entry whose own name is its leaf: a short name of the
+  // file system finds none, since the headers would carry that name.
+  bool FindsOwnEntry(const std::string& path) {
+    if (path.empty() || path.find_first_of("*?") != std::string::npos) {
+      return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    const std::wstring wide = WideName(path);
+    WIN32_FIND_DATAW entry;
+    HANDLE search =
+        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return Fail();
+    FindClose(search);
+    const size_t cut = wide.find_last_of(L"\\/:");
+    const std::wstring leaf = cut == std::wstring::npos ? wide : wide.substr(cut + 1);
+    if (CompareStringOrdinal(entry.cFileName, -1, leaf.c_str(), -1, TRUE) != CSTR_EQUAL) {
+      return Fail(ERROR_FILE_NOT_FOUND);
+    }
+    return true;
+  }
 
   bool Fail(DWORD error = GetLastError()) {
     wchar_t* text = nullptr;

@@ -1,5 +1,8 @@
 #include "shell/command_line.h"
 
+#include <string>
+#include <vector>
+
 #include "base/search.h"
 #include "base/text.h"
 #include "core/console.h"
@@ -44,10 +47,13 @@ constexpr std::string_view kHelp =
     "                     is written in the current directory\r\n"
     "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
     "                     question is asked on the terminal, else answered N\r\n"
-    "          R1..R9     as the last word of an encode: that many recovery\r\n                    "
-    " blocks, which rebuild as many lost or damaged blocks\r\n          qv27 --version  shows the "
-    "version\r\n"
-    "          Exit codes: 0 done, 2 unusable command line, others as in the\r\n"
+    "          R1..R9     that many recovery blocks, which rebuild as many lost\r\n"
+    "                     or damaged blocks\r\n"
+    "          AD1..AD9 and R1..R9 may stand anywhere after <filename>; the other\r\n"
+    "                     words are <columns>, <rows> and a delimiter, in order\r\n"
+    "          <rows>     not given: the fewest that carry the file, else parts\r\n"
+    "          qv27 --version  shows the version\r\n"
+    "          Exit codes: 0 done, 64 unusable command line, others as in the\r\n"
     "                     manual (man qv27)\r\n";
 
 constexpr std::string_view kDelimiterWords = "AD1AD2AD3AD4AD5AD6AD7AD8AD9";
@@ -66,57 +72,102 @@ void SetDelimiter(char delimiter) {
   for (size_t i = 0; i < marker.size(); ++i) State.Texts.EndMarker[i] = marker[i];
 }
 
-// AD1 to AD9 choose an alternative delimiter; any other word is a bad command line.
-void ReadDelimiterWord(const std::string& word) {
+// A word as a message shows it: an empty word as "", a control byte as "?".
+std::string Shown(const std::string& word) {
+  return word.empty() ? std::string("\"\"") : Printable(word);
+}
+
+// The usage screen's fifth word: the first of AD1 to AD9 that it holds at its start or at a
+// multiple of three (A and AD select AD1, AD5AD6 AD5); any other word is misuse.
+void ReadFifthWord(const std::string& word) {
   constexpr int kWordLength = 3;  // "AD" and the digit
   uint16_t p = FindText(kDelimiterWords.data(), kDelimiterWords.size(), UpperText(word));
-  if (p == 0 || (p - 1) % kWordLength != 0) ShowUsage();
+  if (p == 0 || (p - 1) % kWordLength != 0) {
+    ShowUsage(Shown(word) + " is no delimiter word (AD1 to AD9)");
+  }
   SetDelimiter(kAlternativeDelimiters[(p + kWordLength - 1) / kWordLength - 1]);
 }
 
-// A CountTable cell from 10 to 200 sets the rows; anything else gives the default.
+// A CountTable cell from 10 to 200 sets the rows; anything else gives the default,
+// which standard error names.
 void ReadRowWord(const std::string& word) {
   State.RowCount = CountValue(word);
   State.RowsGiven = State.RowCount >= kMinRows && State.RowCount <= kMaxRows;
-  if (!State.RowsGiven) State.RowCount = kDefaultRows;
+  if (!State.RowsGiven) {
+    State.RowCount = kDefaultRows;
+    Os().WriteErrorLine("qv27: " + Shown(word) + " is no row count; using " +
+                        std::to_string(kDefaultRows));
+  }
   SetCountField(kRowField, State.RowCount);
 }
 
-// Columns from 60 to 100, rounded down to whole groups; anything else gives the default.
+// Columns from 60 to 100, rounded down to whole groups; anything else gives the
+// default, which standard error names.
 void ReadColumnWord(const std::string& word) {
-  State.ColumnCount = kDefaultColumns;
+  State.ColumnCount = 0;
   if (FindText(TwoDigitTable.data(), TwoDigitTable.size(), word) != 0) {
     const auto columns = static_cast<uint16_t>(TwoDigitValue(word) / kColumnStep * kColumnStep);
     if (columns >= kMinColumns && columns <= kMaxColumns) State.ColumnCount = columns;
   }
+  if (State.ColumnCount == 0) {
+    State.ColumnCount = kDefaultColumns;
+    Os().WriteErrorLine("qv27: " + Shown(word) + " is no column count; using " +
+                        std::to_string(kDefaultColumns));
+  }
   SetCountField(kColumnField, State.ColumnCount);
 }
 
-// A word of the form R, R0 to R99...: a recovery word, usable or not.
-bool LooksLikeRecoveryWord(const std::string& word) {
-  if (word.empty() || (word[0] != 'R' && word[0] != 'r')) return false;
-  for (size_t i = 1; i < word.size(); ++i) {
-    if (word[i] < '0' || word[i] > '9') return false;
-  }
-  return true;
+// AD1 to AD9 exactly, either case: the delimiter's number, else 0.
+int DelimiterWordNumber(const std::string& word) {
+  const std::string upper = UpperText(word);
+  if (upper.size() != 3 || upper[0] != 'A' || upper[1] != 'D') return 0;
+  return upper[2] >= '1' && upper[2] <= '9' ? upper[2] - '0' : 0;
 }
 
-// Takes a last word R1 to R9 out of the words and keeps its number; any other
-// recovery word in an encode's words (R, R0, R10, a second one) is a bad command line.
-std::vector<std::string> TakeRecoveryWord(std::vector<std::string> words) {
-  if (words.size() >= 3 && words.back().size() == 2 && LooksLikeRecoveryWord(words.back()) &&
-      words.back()[1] != '0') {
-    State.RecoveryCount = static_cast<uint16_t>(words.back()[1] - '0');
-    words.pop_back();
-  }
-  if (UpperText(words[0]) == "E") {
-    for (size_t k = 2; k < words.size(); ++k) {
-      if (LooksLikeRecoveryWord(words[k])) ShowUsage();
+// R1 to R9 exactly, either case: the number of recovery blocks, else 0.
+int RecoveryWordNumber(const std::string& word) {
+  if (word.size() != 2 || (word[0] != 'R' && word[0] != 'r')) return 0;
+  return word[1] >= '1' && word[1] <= '9' ? word[1] - '0' : 0;
+}
+
+// An encode's words after the file word: AD1 to AD9 and R1 to R9 wherever they stand,
+// the others in their places (the columns, the rows, the usage screen's delimiter word).
+void ReadEncodeWords(const std::vector<std::string>& words) {
+  constexpr size_t kPlaces = 3;
+  std::vector<std::string> placed;
+  const std::string* delimiter_word = nullptr;
+  for (size_t k = 2; k < words.size(); ++k) {
+    const std::string& word = words[k];
+    if (const int d = DelimiterWordNumber(word); d != 0) {
+      if (delimiter_word != nullptr) ShowUsage(Shown(word) + " is a second delimiter word");
+      delimiter_word = &word;
+      SetDelimiter(kAlternativeDelimiters[d - 1]);
+    } else if (const int r = RecoveryWordNumber(word); r != 0) {
+      if (State.RecoveryCount != 0) ShowUsage(Shown(word) + " is a second recovery word");
+      State.RecoveryCount = static_cast<uint16_t>(r);
+    } else if (placed.size() == kPlaces) {
+      ShowUsage(Shown(word) + " is a word too many");
+    } else {
+      placed.push_back(word);
     }
-  } else {
-    State.RecoveryCount = 0;  // decode mode ignores it
   }
-  return words;
+  if (placed.size() == kPlaces) {
+    ReadFifthWord(placed[2]);
+    // The word in the usage screen's place stands; the other one is the second.
+    if (delimiter_word != nullptr)
+      ShowUsage(Shown(*delimiter_word) + " is a second delimiter word");
+  }
+  if (placed.size() >= 1) ReadColumnWord(placed[0]);
+  if (placed.size() >= 2) ReadRowWord(placed[1]);
+}
+
+// Decode mode reads the file word alone; it takes up to five words, and a sixth that
+// is a recovery word. The first word past those is named.
+void CheckDecodeWords(const std::vector<std::string>& words) {
+  constexpr size_t kDecodeWords = 5;
+  if (words.size() <= kDecodeWords) return;
+  if (words.size() == kDecodeWords + 1 && RecoveryWordNumber(words.back()) != 0) return;
+  ShowUsage(Shown(words[kDecodeWords]) + " is a word too many");
 }
 
 }  // namespace
@@ -127,14 +178,15 @@ std::string_view HelpText() { return kHelp; }
 
 std::string VersionText() { return std::string("qv27 ") + QV27_VERSION; }
 
-void ShowUsage() {
+void ShowUsage(std::string_view why) {
   WriteText(kUsage);
+  Os().WriteErrorLine("qv27: " + std::string(why));
   EndProgram(kExitBadCommandLine);
 }
 
 void ParseCommandLine() {
   const std::vector<std::string>& words = Os().Words();
-  size_t n = words.size();
+  const size_t n = words.size();
   // Asked for, the usage screen is no failure.
   if (n == 0) {
     WriteText(kUsage);
@@ -149,29 +201,22 @@ void ParseCommandLine() {
     WriteText(VersionText() + "\r\n");
     EndProgram(0);
   }
-  if (n < 2 || n > 6) ShowUsage();
-  const std::vector<std::string> kept = TakeRecoveryWord(words);
-  n = kept.size();
-  if (n > 5) ShowUsage();
-  auto word = [&](size_t k) -> const std::string& { return kept[k - 1]; };
+  const std::string mode = UpperText(words[0]);
+  if (mode != "E" && mode != "D") ShowUsage(Shown(words[0]) + " is not E or D");
+  if (n < 2) ShowUsage(Shown(words[0]) + " needs a file word after it");
 
-  const std::string_view leaf = LeafName(word(2));
-  State.SourceDirectory = word(2).substr(0, word(2).size() - leaf.size());
-  // The name is looked up as typed first, so that of two entries that differ only in
-  // case the one typed is read.
+  const std::string_view leaf = LeafName(words[1]);
   State.SourceWord = std::string(leaf);
+  State.SourceDirectory = words[1].substr(0, words[1].size() - leaf.size());
   State.SourceName = UpperText(leaf).substr(0, kNameLength);
 
-  std::string mode = UpperText(word(1));
-  if (mode == "D") return;
-  if (mode != "E") ShowUsage();
+  if (mode == "D") {
+    CheckDecodeWords(words);
+    return;
+  }
   State.EncodeMode = true;
   BuildOutputName();
-
-  // The row word is dealt with before the column word.
-  if (n == 5) ReadDelimiterWord(word(5));
-  if (n >= 4) ReadRowWord(word(4));
-  if (n >= 3) ReadColumnWord(word(3));
+  ReadEncodeWords(words);
 }
 
 }  // namespace qv27

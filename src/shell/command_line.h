@@ -1,4 +1,5 @@
-// The command line: QV27 [E,D] <filename> <columns> <rows> [AD1..AD9].
+// The command line: QV27 [E,D] <filename> <columns> <rows> [AD1..AD9], with the
+// AD and R words anywhere after the file word in an encode.
 #ifndef QV27_SHELL_COMMAND_LINE_H_
 #define QV27_SHELL_COMMAND_LINE_H_
 
@@ -11,12 +12,13 @@ namespace qv27 {
 // delimiter and layout into the header template, identifier and end marker.
 void ParseCommandLine();
 
-// Exit code of a command line that cannot be used.
-inline constexpr int kExitBadCommandLine = 2;
+// Exit code of a command line that cannot be used: the usage error of sysexits, apart
+// from every numbered error.
+inline constexpr int kExitBadCommandLine = 64;
 
-// Prints the usage screen and ends the run with exit code 2: the command line cannot
-// be used.
-[[noreturn]] void ShowUsage();
+// Prints the usage screen, writes "qv27: " and why to standard error and ends the run
+// with kExitBadCommandLine: the command line cannot be used.
+[[noreturn]] void ShowUsage(std::string_view why);
 
 // The usage screen's bytes.
 std::string_view UsageText();

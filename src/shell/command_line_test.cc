@@ -21,12 +21,18 @@ class CommandLineTest : public ::testing::Test {
     UsePlatform(&fake_);
     ResetState();
     fake_.console.clear();
+    fake_.errors.clear();
     fake_.words = words;
     try {
       ParseCommandLine();
     } catch (const ExitCalled& exit) {
       EXPECT_EQ(exit.code, words.empty() ? 0 : kExitBadCommandLine);
       EXPECT_EQ(fake_.console, UsageText());
+      // Misuse names its word on standard error, in one line.
+      if (!words.empty()) {
+        EXPECT_EQ(fake_.errors.rfind("qv27: ", 0), 0u) << fake_.errors;
+        EXPECT_EQ(fake_.errors.find('\n'), fake_.errors.size() - 1) << fake_.errors;
+      }
       return true;
     }
     EXPECT_EQ(fake_.console, "") << "only the usage screen writes";
@@ -207,6 +213,9 @@ TEST_F(CommandLineTest, ColumnWord) {
     EXPECT_EQ(State.RowCount, 85);
     EXPECT_EQ(Template(22, 3), c.field);
     EXPECT_EQ(Template(26, 3), "-85");
+    // A word the table refuses is named with the default it gets.
+    const bool refused = c.columns == 68 && c.word != "68";
+    EXPECT_EQ(fake_.errors, refused ? "qv27: " + c.word + " is no column count; using 68\n" : "");
   }
 }
 
@@ -248,7 +257,43 @@ TEST_F(CommandLineTest, RowWord) {
     EXPECT_EQ(State.ColumnCount, 64);
     EXPECT_EQ(Template(26, 3), c.field);
     EXPECT_EQ(Template(22, 3), "-64");
+    const bool refused = c.rows == 85 && c.word != "85";
+    EXPECT_EQ(fake_.errors, refused ? "qv27: " + c.word + " is no row count; using 85\n" : "");
+    EXPECT_EQ(State.RowsGiven, !refused);
   }
+}
+
+// AD and R words wherever they stand after the file word; the others keep their places.
+TEST_F(CommandLineTest, DelimiterAndRecoveryWordsInAnyPlace) {
+  struct Case {
+    std::vector<std::string> words;  // after "E A.BIN"
+    char delimiter;
+    uint16_t columns, rows, recovery;
+  };
+  const Case cases[] = {
+      {{"AD1"}, ':', 68, 85, 0},
+      {{"72", "AD1"}, ':', 72, 85, 0},
+      {{"R2", "72", "90"}, '*', 72, 90, 2},
+      {{"72", "r9", "90", "ad3"}, '@', 72, 90, 9},
+      {{"ad2", "R1"}, '#', 68, 85, 1},
+      {{"64", "20", "A", "R3"}, ':', 64, 20, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    std::vector<std::string> words = {"E", "A.BIN"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    ASSERT_FALSE(Parse(words));
+    EXPECT_EQ(State.Delimiter, c.delimiter);
+    EXPECT_EQ(Template(0, 1), std::string(1, c.delimiter));
+    EXPECT_EQ(State.ColumnCount, c.columns);
+    EXPECT_EQ(State.RowCount, c.rows);
+    EXPECT_EQ(State.RecoveryCount, c.recovery);
+    EXPECT_EQ(fake_.errors, "");
+  }
+  // Decode mode reads none of them.
+  ASSERT_FALSE(Parse({"D", "A.XX", "R2", "AD1"}));
+  EXPECT_EQ(State.RecoveryCount, 0);
+  EXPECT_EQ(State.Delimiter, '*');
 }
 
 TEST_F(CommandLineTest, LayoutWordsTouchOnlyTheirFields) {

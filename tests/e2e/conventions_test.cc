@@ -33,10 +33,13 @@ const std::string kHelp =
     "                     is written in the current directory\r\n"
     "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
     "                     question is asked on the terminal, else answered N\r\n"
-    "          R1..R9     as the last word of an encode: that many recovery\r\n"
-    "                     blocks, which rebuild as many lost or damaged blocks\r\n"
+    "          R1..R9     that many recovery blocks, which rebuild as many lost\r\n"
+    "                     or damaged blocks\r\n"
+    "          AD1..AD9 and R1..R9 may stand anywhere after <filename>; the other\r\n"
+    "                     words are <columns>, <rows> and a delimiter, in order\r\n"
+    "          <rows>     not given: the fewest that carry the file, else parts\r\n"
     "          qv27 --version  shows the version\r\n"
-    "          Exit codes: 0 done, 2 unusable command line, others as in the\r\n"
+    "          Exit codes: 0 done, 64 unusable command line, others as in the\r\n"
     "                     manual (man qv27)\r\n";
 
 TEST(Conventions, UsageHelpVersionAndMisuse) {
@@ -48,31 +51,54 @@ TEST(Conventions, UsageHelpVersionAndMisuse) {
   struct Case {
     std::vector<std::string> words;
     int code;
-    std::string out;
+    std::string out, err;
   };
+  // Misuse: the usage screen, exit 64, and one line naming the word and why.
   const Case cases[] = {
-      {{"--help"}, 0, bare.out + kHelp},
-      {{"-h"}, 0, bare.out + kHelp},
-      {{"--version"}, 0, std::string("qv27 ") + QV27_VERSION + "\r\n"},
-      {{"X", "MYFILE.ZIP"}, 2, bare.out},
-      {{"--help", "MYFILE.ZIP"}, 2, bare.out},
-      {{"E"}, 2, bare.out},
-      {{"-H"}, 2, bare.out},
-      // Recovery words: only one, R1 to R9, and only as the last word.
-      {{"E", "MYFILE.ZIP", "R0"}, 2, bare.out},
-      {{"E", "MYFILE.ZIP", "r10"}, 2, bare.out},
-      {{"E", "MYFILE.ZIP", "R"}, 2, bare.out},
-      {{"E", "MYFILE.ZIP", "72", "R2", "R3"}, 2, bare.out},
-      {{"E", "MYFILE.ZIP", "R2", "72"}, 2, bare.out},
-      {{"E", "MYFILE.ZIP", "72", "90", "AD1", "AD2"}, 2, bare.out},
-      {{"E", "MYFILE.ZIP", "72", "90", "AD1", "R2", "R3"}, 2, bare.out},
+      {{"--help"}, 0, bare.out + kHelp, ""},
+      {{"-h"}, 0, bare.out + kHelp, ""},
+      {{"--version"}, 0, std::string("qv27 ") + QV27_VERSION + "\r\n", ""},
+      {{"X", "MYFILE.ZIP"}, 64, bare.out, "qv27: X is not E or D\n"},
+      {{"ENCODE", "MYFILE.ZIP"}, 64, bare.out, "qv27: ENCODE is not E or D\n"},
+      {{"--help", "MYFILE.ZIP"}, 64, bare.out, "qv27: --help is not E or D\n"},
+      {{"E"}, 64, bare.out, "qv27: E needs a file word after it\n"},
+      {{"d"}, 64, bare.out, "qv27: d needs a file word after it\n"},
+      {{"-H"}, 64, bare.out, "qv27: -H is not E or D\n"},
+      {{"", "MYFILE.ZIP"}, 64, bare.out, "qv27: \"\" is not E or D\n"},
+      // One recovery word and one delimiter, wherever they stand.
+      {{"E", "MYFILE.ZIP", "72", "R2", "R3"}, 64, bare.out, "qv27: R3 is a second recovery word\n"},
+      {{"E", "MYFILE.ZIP", "r1", "72", "R1"}, 64, bare.out, "qv27: R1 is a second recovery word\n"},
+      {{"E", "MYFILE.ZIP", "72", "90", "AD1", "AD2"},
+       64,
+       bare.out,
+       "qv27: AD2 is a second delimiter word\n"},
+      {{"E", "MYFILE.ZIP", "AD3", "72", "90", "A"},
+       64,
+       bare.out,
+       "qv27: AD3 is a second delimiter word\n"},
+      {{"E", "MYFILE.ZIP", "72", "90", "AD1", "R2", "R3"},
+       64,
+       bare.out,
+       "qv27: R3 is a second recovery word\n"},
+      // The usage screen's fifth word keeps its rule; past it a word is one too many.
+      {{"E", "MYFILE.ZIP", "72", "90", "XYZ"},
+       64,
+       bare.out,
+       "qv27: XYZ is no delimiter word (AD1 to AD9)\n"},
+      {{"E", "MYFILE.ZIP", "R2", "72", "90", "AD10"},
+       64,
+       bare.out,
+       "qv27: AD10 is no delimiter word (AD1 to AD9)\n"},
+      {{"E", "MYFILE.ZIP", "72", "90", "A", "B"}, 64, bare.out, "qv27: B is a word too many\n"},
+      {{"D", "MYFILE.ZIP", "72", "90", "AD1", "X"}, 64, bare.out, "qv27: X is a word too many\n"},
+      {{"D", "MYFILE.ZIP", "1", "2", "3", "4", "R1"}, 64, bare.out, "qv27: 4 is a word too many\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     RunResult r = RunQv27(dir.path(), c.words);
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ListDir(dir.path()), Names{"MYFILE.ZIP"});
   }
   EXPECT_STREQ(QV27_VERSION, "0.1.0");
@@ -91,9 +117,9 @@ TEST(Conventions, InputsByRelativeAndAbsolutePathInBothModes) {
   WriteFile(sub + "/MY-HOL~1.GZ", "taken");
 
   ScratchDir here;  // the reference: the same file encoded where it lies
-  WriteFile(here / "DATA.BIN", data);
-  SetLocalMtime(here / "DATA.BIN", 2004, 3, 5);
-  ASSERT_EQ(RunQv27(here.path(), {"E", "DATA.BIN"}).exit_code, 0);
+  WriteFile(here / "data.bin", data);
+  SetLocalMtime(here / "data.bin", 2004, 3, 5);
+  ASSERT_EQ(RunQv27(here.path(), {"E", "data.bin"}).exit_code, 0);
   const std::string xx = ReadFile(here / "DATA.XX");
 
   for (const std::string& path : {std::string("sub/data.bin"), sub + "/data.bin"}) {
@@ -112,9 +138,9 @@ TEST(Conventions, InputsByRelativeAndAbsolutePathInBothModes) {
     SCOPED_TRACE(path);
     RunResult d = RunQv27(top.path(), {"D", path});
     EXPECT_EQ(d.exit_code, 0) << d.out << d.err;
-    EXPECT_TRUE(ReadFile(top / "DATA.BIN") == data);
-    EXPECT_EQ(ListDir(top.path()), (Names{"DATA.BIN", "sub"}));
-    std::filesystem::remove(PathOf(top / "DATA.BIN"));
+    EXPECT_TRUE(ReadFile(top / "data.bin") == data);
+    EXPECT_EQ(ListDir(top.path()), (Names{"data.bin", "sub"}));
+    std::filesystem::remove(PathOf(top / "data.bin"));
   }
 
   RunResult alias = RunQv27(top.path(), {"E", "sub/my-holiday.tar.gz"});
@@ -229,7 +255,9 @@ TEST(Conventions, TheExactNameIsTakenFirstInBothModes) {
     SCOPED_TRACE(c.word);
     RunResult r = RunQv27(dir.path(), {"E", c.word}, "y");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(ReadFile(dir / "REPORT.XX").substr(4, 15), std::string("*QV2701-") + c.size + "-");
+    // Either name differs from the header's, so a record comes first.
+    EXPECT_EQ(WithoutRecordBlocks(ReadFile(dir / "REPORT.XX")).substr(4, 15),
+              std::string("*QV2701-") + c.size + "-");
   }
 
   ScratchDir decode;

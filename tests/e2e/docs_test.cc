@@ -26,8 +26,8 @@ const std::string kManPage = std::string(QV27_SOURCE_DIR) + "/doc/qv27.1";
 const std::string kReadme = std::string(QV27_SOURCE_DIR) + "/README.md";
 
 // Every exit code the program can end with; 128 stands for 128 + signal.
-const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,
-                                  14, 15, 16, 17, 19, 20, 21, 22, 23, 24, 100, 101, 102, 128};
+const std::set<int> kExitCodes = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13, 14,
+                                  15, 16, 17, 19, 20, 21, 22, 23, 24, 64, 100, 101, 102, 128};
 
 // The prompt as both documents quote it, NAME standing for the output's name.
 const std::string kPrompt = " Overwrite NAME file ??? (Y/N) ";
@@ -290,7 +290,7 @@ TEST(Docs, MailRecipeGivesTheFileBack) {
 }
 
 // What the manual's BUGS section warns of: the two-digit year, the modes that do
-// not travel, the same block twice.
+// not travel without a record, the same block twice.
 TEST(Docs, BugsAreWhatTheProgramDoes) {
   const mode_t mask = umask(0);
   umask(mask);
@@ -304,7 +304,7 @@ TEST(Docs, BugsAreWhatTheProgramDoes) {
     SCOPED_TRACE(c.year);
     ScratchDir sender, receiver;
     WriteFile(sender / "PROG.SH", "#!/bin/sh\necho hello\n");
-    chmod((sender / "PROG.SH").c_str(), 0755);
+    chmod((sender / "PROG.SH").c_str(), 0600);
     SetLocalMtime(sender / "PROG.SH", c.year, c.month, c.day);
     ASSERT_EQ(RunQv27(sender.path(), {"E", "PROG.SH"}).exit_code, 0);
     WriteFile(receiver / "PROG.XX", ReadFile(sender / "PROG.XX"));
@@ -372,11 +372,6 @@ TEST(Docs, QuotedMessagesAreWhatTheProgramPrints) {
   const std::vector<Case> cases = {
       {"missing file", {}, {"E", "NOPE.BIN"}, "", 1},
       {"empty file", {{"EMPTY.BIN", ""}}, {"E", "EMPTY.BIN"}, "", 2},
-      {"layout too small",
-       {{"BIG.BIN", RandomBytes(50000, 1)}},
-       {"E", "BIG.BIN", "60", "10"},
-       "",
-       5},
       {"encode onto itself", {{"SELF.XX", "text"}}, {"E", "SELF.XX"}, "y", 8},
       {"no header", {{"NOTE.TXT", "no blocks in here\r\n"}}, {"D", "NOTE.TXT"}, "", 9},
       {"checksum failure",
@@ -496,7 +491,8 @@ TEST(Docs, QuotedStandardErrorLinesAreWhatTheProgramWrites) {
        "qv27: my-holiday-photos-2026.tar.gz is carried as MY-HOL~1.GZ", true},
       {"the console gone", "A.TXT", 10, true,
        "qv27: standard output: Broken pipe; going on without progress", true},
-      {"error 5", "BIG.BIN", 424117, false, "qv27: the layout 68 86 carries this file", false},
+      {"rows that carry the file", "BIG.BIN", 424117, false,
+       "qv27: 424117 bytes need 68 86; using it", true},
       {"error 24", "BIG.BIN", uint64_t{999} * 999999 + 1, false,
        "qv27: a file goes in at most 999 parts of 999999 bytes: split -b 998999001 -d -a 1 FILE "
        "P, then qv27 E Pn 100 for each piece",

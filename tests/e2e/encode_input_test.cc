@@ -100,7 +100,10 @@ TEST(EncodeInput, TheInputIsNeverChanged) {
     RunResult r = RunQv27(dir.path(), {"E", "KEEP.BIN", "64", "50"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     ExpectSame(Take(dir / "KEEP.BIN"), before);
-    EXPECT_EQ(RereadBlockFile(ReadFile(dir / "KEEP.XX"), {data, "KEEP.BIN", "050304", 64, 50}), "");
+    // An execute bit brings the record, before and after the data blocks.
+    const std::string xx = ReadFile(dir / "KEEP.XX");
+    EXPECT_EQ(xx.compare(4, 7, "*QV27F1") == 0, (mode & 0111u) != 0);
+    EXPECT_EQ(RereadBlockFile(WithoutRecordBlocks(xx), {data, "KEEP.BIN", "050304", 64, 50}), "");
     // The new file is an ordinary writable one, whatever the input's mode.
     EXPECT_EQ(Mode(dir / "KEEP.XX") & 0200u, 0200u);
     EXPECT_EQ(ListDir(dir.path()), (Names{"KEEP.BIN", "KEEP.XX"}));
@@ -109,11 +112,12 @@ TEST(EncodeInput, TheInputIsNeverChanged) {
 
 TEST(EncodeInput, NorOnARefusal) {
   ScratchDir dir;
-  WriteFile(dir / "KEEP.BIN", RandomBytes(40096, 1));
+  // More than 999 parts of 40,095 bytes.
+  WriteSizedFile(dir / "KEEP.BIN", 40054906);
   chmod((dir / "KEEP.BIN").c_str(), 0444);
   const Snapshot before = Take(dir / "KEEP.BIN");
   RunResult r = RunQv27(dir.path(), {"E", "KEEP.BIN", "60", "10"});
-  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.exit_code, 24);
   ExpectSame(Take(dir / "KEEP.BIN"), before);
   EXPECT_EQ(ListDir(dir.path()), (Names{"KEEP.BIN"}));
 }

@@ -84,41 +84,39 @@ TEST(EncodeSizes, AnExactMultipleOfThePayloadEndsWithAFullBlock) {
   }
 }
 
-TEST(EncodeLimits, LargestAcceptedAndSmallestRefusedInputs) {
+// The largest file 99 blocks of a layout carry is written as one block file; one byte
+// more takes the fewest rows that carry it when no row word was given (standard error
+// names the layout), else goes in parts of that layout.
+TEST(EncodeLimits, LargestCarriedAndOneByteMore) {
   struct Case {
     size_t size;
     std::vector<std::string> layout;
-    int exit_code;
-    int blocks;           // when accepted
-    std::string message;  // when refused
+    int columns, rows;  // of the one block file, or of the parts
+    int blocks;         // when one block file is written
+    std::string err;
   };
-  const std::string too_small = "  XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> R.BIN";
   const Case cases[] = {
-      {424116, {}, 0, 99, ""},
-      {424117, {}, 5, 0, too_small},
-      {40095, {"60", "10"}, 0, 99, ""},
-      {40096, {"60", "10"}, 5, 0, too_small},
-      {999999, {"100", "200"}, 0, 68, ""},
-      {999999, {}, 5, 0, too_small},
+      {424116, {}, 68, 85, 99, ""},
+      {424117, {}, 68, 86, 98, "qv27: 424117 bytes need 68 86; using it\n"},
+      {40095, {"60", "10"}, 60, 10, 99, ""},
+      {40096, {"60", "10"}, 60, 10, 0, ""},
+      {999999, {"100", "200"}, 100, 200, 68, ""},
+      {999999, {}, 68, 200, 99, "qv27: 999999 bytes need 68 200; using it\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.size << " bytes, " << c.layout.size() << " layout words");
     std::string data;
     Encoded e = EncodeRandom(c.size, c.layout, 3, &data);
-    EXPECT_EQ(e.run.exit_code, c.exit_code);
-    if (c.exit_code == 0) {
+    EXPECT_EQ(e.run.exit_code, 0);
+    EXPECT_EQ(e.run.err, c.err);
+    if (c.blocks != 0) {
       EXPECT_EQ(e.run.out, EncodeProgress(c.blocks));
-      ExpectedBlockFile want{data, "R.BIN", "311299"};
-      if (!c.layout.empty()) {
-        want.columns = std::stoi(c.layout[0]);
-        want.rows = std::stoi(c.layout[1]);
-      }
-      EXPECT_EQ(RereadBlockFile(e.output, want), "");
+      EXPECT_EQ(RereadBlockFile(e.output, {data, "R.BIN", "311299", c.columns, c.rows}), "");
       EXPECT_EQ(e.names, (Names{"R.BIN", "R.XX"}));
     } else {
-      EXPECT_EQ(e.run.out, "\r\n\r\n" + c.message + "\r\n\r\n");
-      EXPECT_EQ(e.names, (Names{"R.BIN"}));
+      EXPECT_EQ(e.run.out.substr(0, 30), "\r\n ENCODING R.BIN IN 2 PARTS :");
+      EXPECT_EQ(e.names, (Names{"R.BIN", "R001.XX", "R002.XX"}));
     }
   }
 }
@@ -152,10 +150,12 @@ TEST(EncodeNames, TheHeaderCarriesTheUpperCaseNameRightAligned) {
   struct Case {
     std::string on_disk, given, in_header, output;
   };
+  // A name on disk that is not the header's byte for byte also has its record.
   const Case cases[] = {
       {"ABCDEFGH.XYZ", "ABCDEFGH.XYZ", "ABCDEFGH.XYZ", "ABCDEFGH.XX"},
       {"A", "A", "A", "A.XX"},
       {"readme.txt", "readme.txt", "README.TXT", "README.XX"},
+      {"readme.txt", "README.TXT", "README.TXT", "README.XX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -164,7 +164,9 @@ TEST(EncodeNames, TheHeaderCarriesTheUpperCaseNameRightAligned) {
     SetLocalMtime(dir / c.on_disk, 2004, 3, 5);
     RunResult r = RunQv27(dir.path(), {"E", c.given});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(RereadBlockFile(ReadFile(dir / c.output), {"named", c.in_header, "050304"}), "");
+    const std::string xx = ReadFile(dir / c.output);
+    EXPECT_EQ(xx.compare(4, 7, "*QV27F1") == 0, c.on_disk != c.in_header);
+    EXPECT_EQ(RereadBlockFile(WithoutRecordBlocks(xx), {"named", c.in_header, "050304"}), "");
     Names both = {c.output, c.on_disk};
     std::sort(both.begin(), both.end());
     EXPECT_EQ(ListDir(dir.path()), both);

@@ -27,7 +27,6 @@ struct AliasCase {
   std::string carried;  // the entry that is read
   std::string alias;
   std::string xx;
-  bool dos = false;  // a DOS name once upper-cased: the headers carry it, no record does
 };
 
 const AliasCase kAliasCases[] = {
@@ -56,9 +55,9 @@ const AliasCase kAliasCases[] = {
      "MY-HOL~2.GZ",
      "MY-HOL~2.XX"},
     {"blanks and a plus", {"a b+c.txt"}, "a b+c.txt", "a b+c.txt", "AB_C~1.TXT", "AB_C~1.XX"},
-    {"typed in another case, with a directory part",
+    {"typed in another case",
      {"my-holiday-photos-2026.tar.gz"},
-     "../x/MY-HOLIDAY-PHOTOS-2026.TAR.GZ",
+     "MY-HOLIDAY-PHOTOS-2026.TAR.GZ",
      "my-holiday-photos-2026.tar.gz",
      "MY-HOL~1.GZ",
      "MY-HOL~1.XX"},
@@ -83,16 +82,15 @@ const AliasCase kAliasCases[] = {
      "MY-HOL~2.GZ",
      "MY-HOL~2.XX"},
     // The name field's "-" fill would take a leading "-" for its own.
-    {"a DOS name that starts with a dash", {"-A.TXT"}, "-A.TXT", "-A.TXT", "_A.TXT", "_A.XX", true},
-    {"a dash and an extension", {"-.BIN"}, "-.BIN", "-.BIN", "_.BIN", "_.XX", true},
-    {"a dash alone", {"-"}, "-", "-", "_", "_.XX", true},
+    {"a DOS name that starts with a dash", {"-A.TXT"}, "-A.TXT", "-A.TXT", "_A.TXT", "_A.XX"},
+    {"a dash and an extension", {"-.BIN"}, "-.BIN", "-.BIN", "_.BIN", "_.XX"},
+    {"a dash alone", {"-"}, "-", "-", "_", "_.XX"},
     {"a dashed name whose underscore name is taken",
      {"_A.TXT", "-a.txt"},
      "-a.txt",
      "-a.txt",
      "_A~1.TXT",
-     "_A~1.XX",
-     true},
+     "_A~1.XX"},
     {"a long name that starts with a dash",
      {"-my-long-name.txt"},
      "-my-long-name.txt",
@@ -137,16 +135,15 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToTheirOwnName) {
     EXPECT_EQ(ListDir(dir.path()), listing);
     std::string xx = ReadFile(dir / c.xx);
     const ExpectedBlockFile want{data[c.carried], c.alias, "211293"};
-    if (!c.dos) {
-      // The record block stands before the data blocks and again after them.
-      const std::string record = RecordBlockText(
-          want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0, Mode(dir / c.carried)}));
-      ASSERT_GT(xx.size(), 4 + 2 * record.size());
-      EXPECT_EQ(xx.substr(4, record.size()), record);
-      EXPECT_EQ(xx.substr(xx.size() - record.size()), record);
-      EXPECT_EQ(ReadDataBlocksOnly(xx), data[c.carried]);
-      xx = xx.substr(0, 4) + xx.substr(4 + record.size(), xx.size() - 4 - 2 * record.size());
-    }
+    // The record block stands before the data blocks and again after them (a dashed DOS
+    // name too: the header's name differs from it).
+    const std::string record = RecordBlockText(
+        want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0, Mode(dir / c.carried)}));
+    ASSERT_GT(xx.size(), 4 + 2 * record.size());
+    EXPECT_EQ(xx.substr(4, record.size()), record);
+    EXPECT_EQ(xx.substr(xx.size() - record.size()), record);
+    EXPECT_EQ(ReadDataBlocksOnly(xx), data[c.carried]);
+    xx = xx.substr(0, 4) + xx.substr(4 + record.size(), xx.size() - 4 - 2 * record.size());
     EXPECT_EQ(RereadBlockFile(xx, want), "");
     xx = ReadFile(dir / c.xx);
 
@@ -157,12 +154,12 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToTheirOwnName) {
     EXPECT_EQ(back.out, kDecodeOneBlock);
     EXPECT_EQ(back.err, "");
     // The record gives the file back its own name, time and bits.
-    const std::string decoded = c.dos ? c.alias : c.carried;
+    const std::string& decoded = c.carried;
     Names decoded_listing{decoded, c.xx};
     std::sort(decoded_listing.begin(), decoded_listing.end());
     EXPECT_EQ(ListDir(elsewhere.path()), decoded_listing);
     EXPECT_EQ(ReadFile(elsewhere / decoded), data[c.carried]);
-    EXPECT_EQ(Mtime(elsewhere / decoded), LocalTime(1993, 12, 21, c.dos ? 0 : 12));
+    EXPECT_EQ(Mtime(elsewhere / decoded), LocalTime(1993, 12, 21, 12));
   }
 }
 
@@ -179,8 +176,9 @@ TEST(LongNames, DecodeReadsALongNamedTextSilently) {
   EXPECT_EQ(ReadFile(dir / "HELLO.TXT"), "hello");
 }
 
-// A word with a directory part is a path first; when that names nothing, its leaf
-// is looked for in the current directory, and the message names the leaf.
+// A path that names nothing is named as typed; a word without this system's
+// separator ("\\" and ":" on POSIX) is looked for by its leaf in the current
+// directory, and the message names the leaf.
 TEST(LongNames, AMissingInputShowsTheTwelveCharacterName) {
   struct Case {
     std::string mode, word, out;
@@ -188,10 +186,15 @@ TEST(LongNames, AMissingInputShowsTheTwelveCharacterName) {
   const Case cases[] = {
       {"E", "a-very-long-missing-name.bin", "A-VERY-LONG-"},
       {"D", "MISSING.XX", "MISSING.XX"},
-      {"E", "/home/alice/Downloads/report.pdf", "REPORT.PDF"},
+      {"E", "/home/alice/Downloads/report.pdf", "/home/alice/Downloads/report.pdf"},
+#ifndef _WIN32
       {"D", "C:\\DATA\\saved-message.eml", "SAVED-MESSAG"},
-      {"E", "/x.bin", "X.BIN"},
       {"E", "a:x.bin", "X.BIN"},
+#else
+      {"D", "C:\\DATA\\saved-message.eml", "C:\\DATA\\saved-message.eml"},
+      {"E", "a:x.bin", "a:x.bin"},
+#endif
+      {"E", "/x.bin", "/x.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

@@ -72,12 +72,14 @@ TEST(LostConsole, EncodeAndDecodeFinishTheirFiles) {
 
 TEST(LostConsole, ANumberedErrorKeepsItsExitCode) {
   ScratchDir dir;
-  WriteFile(dir / "BIG.BIN", RandomBytes(50000, 4));
+  // More than 999 parts of 40,095 bytes.
+  WriteSizedFile(dir / "BIG.BIN", 40054906);
   DeadOutput out(true);
   RunResult r = RunQv27WithOutput(dir.path(), {"E", "BIG.BIN", "60", "10"}, out.fd());
-  EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, LostLine(true) + "qv27: XX BLOCK-SIZE IS TOO SMALL TO ENCODE ---> BIG.BIN\n" +
-                       "qv27: the layout 60 13 carries this file\n");
+  EXPECT_EQ(r.exit_code, 24);
+  EXPECT_EQ(r.err, LostLine(true) + "qv27: FILE IS TOO LARGE TO ENCODE ---> BIG.BIN\n" +
+                       "qv27: a file goes in at most 999 parts: qv27 E FILE 100 sends it in 41 "
+                       "parts of 999999 bytes\n");
   EXPECT_EQ(ListDir(dir.path()), Names{"BIG.BIN"});
 }
 

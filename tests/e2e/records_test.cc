@@ -1,6 +1,7 @@
 // The file's record on the real binary: a name that the headers carry only as an
 // alias comes back under its own name, with its own time and bits; a record that
-// cannot be used leaves the alias; a DOS-named file has no record at all.
+// cannot be used leaves the alias; an upper-case DOS-named file without execute bits
+// or recovery blocks has no record at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,23 +341,63 @@ TEST(Records, ThePreviousReleaseDecodesALongNamedFileUnderItsAlias) {
 }
 #endif
 
-// A DOS name, in either case, is written byte for byte as without records.
-TEST(Records, ADosNamedFileHasNoRecord) {
-  for (const std::string& name : {std::string("report.pdf"), std::string("R.BIN")}) {
-    SCOPED_TRACE(name);
+#ifndef _WIN32
+// A record is written exactly when the headers cannot give the file back as it is: its
+// name on disk differs from the header's in any byte, it has an execute bit, or
+// recovery blocks are asked for. Without one the block file is byte for byte as the
+// headers alone make it, and the file comes back at midnight with a new file's mode.
+TEST(Records, WrittenWhenTheHeadersCannotGiveTheFileBack) {
+  struct Case {
+    std::string on_disk, typed;
+    unsigned mode;
+    Names words;  // after "E typed"
+    bool record;
+  };
+  const Case cases[] = {
+      {"R.BIN", "R.BIN", 0644, {}, false},
+      {"REPORT.PDF", "report.pdf", 0600, {}, false},  // the name on disk counts, not the typed
+      {"report.pdf", "report.pdf", 0644, {}, true},
+      {"Report.pdf", "REPORT.PDF", 0640, {}, true},
+      {"tool.sh", "tool.sh", 0755, {}, true},
+      {"TOOL.SH", "TOOL.SH", 0744, {}, true},
+      {"TOOL.SH", "TOOL.SH", 0601, {}, true},
+      {"R.BIN", "R.BIN", 0644, {"R1"}, true},
+      {"R.BIN", "R.BIN", 0644, {"r2", "60", "10"}, true},
+  };
+  const unsigned mask = CurrentUmask();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.on_disk + " " + c.typed + " " + ::testing::PrintToString(c.words));
     ScratchDir dir;
     const std::string data = RandomBytes(5000, 4);
-    WriteFile(dir / name, data);
-    SetLocalMtime(dir / name, 1993, 12, 21, 15, 30);
-    RunResult r = RunQv27(dir.path(), {"E", name});
-    EXPECT_EQ(r.exit_code, 0);
+    WriteFile(dir / c.on_disk, data);
+    chmod((dir / c.on_disk).c_str(), c.mode);
+    SetLocalMtime(dir / c.on_disk, 1993, 12, 21, 15, 30);
+    Names args = {"E", c.typed};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const RunResult r = RunQv27(dir.path(), args);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.err, "");
-    std::string upper = name;
+    std::string upper = c.on_disk;
     for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     const std::string xx = ReadFile(dir / XxIn(dir.path()));
-    EXPECT_EQ(RereadBlockFile(xx, {data, upper, "211293"}), "");
+    EXPECT_EQ(xx.compare(4, 7, "*QV27F1") == 0, c.record);
+    if (c.words.empty()) {
+      EXPECT_EQ(RereadBlockFile(WithoutRecordBlocks(xx), {data, upper, "211293"}), "");
+    }
+    ScratchDir elsewhere;
+    WriteFile(elsewhere / "IN.XX", xx);
+    const RunResult back = RunQv27(elsewhere.path(), {"D", "IN.XX"});
+    ASSERT_EQ(back.exit_code, 0) << back.out;
+    EXPECT_EQ(back.err, "");
+    const std::string name = c.record ? c.on_disk : upper;
+    EXPECT_EQ(ListDir(elsewhere.path()), (Names{"IN.XX", name}));
+    EXPECT_TRUE(ReadFile(elsewhere / name) == data);
+    EXPECT_EQ(Mtime(elsewhere / name),
+              c.record ? LocalTime(1993, 12, 21, 15, 30) : LocalTime(1993, 12, 21));
+    EXPECT_EQ(Mode(elsewhere / name), (c.record ? c.mode : 0666u) & ~mask);
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qv27::test_support

@@ -14,9 +14,10 @@
 namespace qv27::test_support {
 namespace {
 
-// A block file cut into its data blocks and its recovery blocks, by number.
+// A block file cut into its data blocks and its recovery blocks, by number; the
+// record's first copy stays in the lead and its second is the tail.
 struct Parts {
-  std::string lead;
+  std::string lead, tail;
   std::vector<std::string> data, recovery;
 };
 
@@ -30,7 +31,11 @@ Parts Cut(const std::string& xx) {
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t end = k + 1 < starts.size() ? starts[k + 1] : xx.size();
     const std::string block = xx.substr(starts[k], end - starts[k]);
-    (block.compare(5, 2, "R1") == 0 ? p.recovery : p.data).push_back(block);
+    if (block.compare(5, 2, "F1") == 0) {
+      (p.data.empty() ? p.lead : p.tail) += block;
+    } else {
+      (block.compare(5, 2, "R1") == 0 ? p.recovery : p.data).push_back(block);
+    }
   }
   return p;
 }
@@ -58,7 +63,7 @@ std::string Edited(const Parts& p, const Edit& e) {
     if (e.recovery_deleted.count(j) != 0) continue;
     out += e.recovery_damaged.count(j) != 0 ? Damaged(p.recovery[k]) : p.recovery[k];
   }
-  return out;
+  return out + p.tail;
 }
 
 std::string Numbers(int blocks, const std::set<int>& left_out, int up_to) {
@@ -115,7 +120,8 @@ TEST(RecoveryDecode, LostAndDamagedBlocksAreRebuilt) {
               kChecked + Numbers(kBlocks, c.edit.deleted, kBlocks) + RebuiltLine(rebuilt) + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(ReadFile(dir / "REC.BIN") == e.data);
-    EXPECT_EQ(Mtime(dir / "REC.BIN"), LocalMidnight(2026, 12, 24));
+    // Recovery blocks come with the record: the file's own time comes back.
+    EXPECT_EQ(Mtime(dir / "REC.BIN"), LocalTime(2026, 12, 24, 17, 45, 12));
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
   }
 }
@@ -249,7 +255,7 @@ TEST(RecoveryDecode, ACompleteFileDecodesAsWithoutRecoveryBlocks) {
   const Parts parts = Cut(e.xx);
   for (const std::string& text : {e.xx, Edited(parts, {{}, {}, {1}, {2, 3}})}) {
     ExpectBinaryDecodes(text, "REC.BIN", Encoded{e.data, e.xx, kBlocks},
-                        LocalMidnight(2026, 12, 24));
+                        LocalTime(2026, 12, 24, 17, 45, 12));
     EXPECT_TRUE(ReadDataBlocksOnly(text) == e.data);
   }
 }

@@ -52,7 +52,12 @@ TEST(RecoveryEncode, DataBlocksUnchangedAndRecoveryBlocksAsConstructed) {
     const std::string before = ReadFile(plain / "REC.XX");
     ExpectedBlockFile want{data, "REC.DAT", "241226", c.columns, c.rows, c.delimiter};
     EXPECT_EQ(RereadBlockFile(before, want), "");
-    EXPECT_EQ(ReadFile(with / "REC.XX"), before + ExpectedRecoveryBlocks(want, k));
+    // Recovery words bring the record: its copies before the data blocks and after the
+    // recovery blocks, the data blocks between them as without recovery blocks.
+    const std::string record = RecordBlockText(
+        want, RecordPayload({"REC.DAT", LocalTime(2026, 12, 24, 12), 0, Mode(with / "REC.DAT")}));
+    EXPECT_EQ(ReadFile(with / "REC.XX"), before.substr(0, 4) + record + before.substr(4) +
+                                             ExpectedRecoveryBlocks(want, k) + record);
     EXPECT_EQ(ListDir(with.path()), (Names{"REC.DAT", "REC.XX"}));
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/encode_check.h"
 #include "support/test_util.h"
 
 namespace qv27::test_support {
@@ -49,21 +50,22 @@ TEST(ShellE2e, BadCommandLinesShowTheUsageScreen) {
       "           QV27 E MYFILE.ZIP 72 90 AD1\r\n"
       "              ( Xx-Encode MYFILE.ZIP into XxBlocks 72 chars wide )\r\n"
       "              ( by 90 Rows long, using alternative delimiter 1.  )\r\n";
-  const std::vector<std::vector<std::string>> command_lines = {
-      {},
-      {"E"},
-      {"ENCODE", "MYFILE.ZIP"},
-      {"E", "MYFILE.ZIP", "72", "90", "XYZ"},
-      {"D", "MYFILE.XX", "72", "90", "AD1", "X"},
+  const std::vector<std::pair<std::vector<std::string>, std::string>> command_lines = {
+      {{}, ""},
+      {{"E"}, "qv27: E needs a file word after it\n"},
+      {{"ENCODE", "MYFILE.ZIP"}, "qv27: ENCODE is not E or D\n"},
+      {{"E", "MYFILE.ZIP", "72", "90", "XYZ"}, "qv27: XYZ is no delimiter word (AD1 to AD9)\n"},
+      {{"D", "MYFILE.XX", "72", "90", "AD1", "X"}, "qv27: X is a word too many\n"},
   };
-  for (const auto& words : command_lines) {
+  for (const auto& [words, err] : command_lines) {
     SCOPED_TRACE(::testing::PrintToString(words));
     ScratchDir dir;
     WriteFile(dir / "MYFILE.ZIP", "data");
     RunResult r = RunQv27(dir.path(), words);
-    // Only a bare qv27 asks for the screen; any other of these is misuse.
-    EXPECT_EQ(r.exit_code, words.empty() ? 0 : 2);
-    EXPECT_EQ(r.err, "");
+    // Only a bare qv27 asks for the screen; any other of these is misuse, which
+    // standard error explains.
+    EXPECT_EQ(r.exit_code, words.empty() ? 0 : 64);
+    EXPECT_EQ(r.err, err);
     std::string credits;
     EXPECT_EQ(UsageWithoutCredits(r.out, &credits), expected);
     // One line of text with the release date: a four-digit year.
@@ -88,11 +90,12 @@ TEST(ShellE2e, MissingInput) {
   EXPECT_EQ(r.err, "qv27: FILE NOT FOUND ---> MYFILE.ZIP\n");
   EXPECT_EQ(ListDir(dir.path()), Names{});
 
-  // A path that names no file: the leaf is looked for in the current directory.
-  WriteFile(dir / "X.BIN", "");
+  // A path that names no file is named as typed; its leaf in the current directory
+  // is not read.
+  WriteFile(dir / "Y.XX", "");
   r = RunQv27(dir.path(), {"d", "/nowhere/sub\\c:y.xx"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> Y.XX\r\n\r\n");
+  EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> /nowhere/sub\\c:y.xx\r\n\r\n");
 }
 
 TEST(ShellE2e, AnInputThatIsNoFileCannotBeRead) {
@@ -126,7 +129,10 @@ TEST(ShellE2e, NamesAreLookedUpIgnoringCase) {
   RunResult r = RunQv27(dir.path(), {"E", "myfile.zip"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(ListDir(dir.path()), (Names{"MYFILE.XX", "myfile.zip"}));
-  EXPECT_EQ(ReadFile(dir / "MYFILE.XX").substr(34, 32), "08423------MYFILE.ZIP--1-OF--1\r\n");
+  // The name on disk is not the header's: the record carries it.
+  const std::string xx = ReadFile(dir / "MYFILE.XX");
+  EXPECT_EQ(xx.substr(4, 7), "*QV27F1");
+  EXPECT_EQ(WithoutRecordBlocks(xx).substr(34, 32), "08423------MYFILE.ZIP--1-OF--1\r\n");
 }
 
 #ifndef _WIN32
@@ -140,7 +146,7 @@ TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
   WriteFile(dir / "myFile.zip", "333");
   RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadFile(dir / "MYFILE.XX").substr(4, 15), "*QV2701-000001-");
+  EXPECT_EQ(WithoutRecordBlocks(ReadFile(dir / "MYFILE.XX")).substr(4, 15), "*QV2701-000001-");
 
   ScratchDir exact;
   WriteFile(exact / "MyFile.zip", "1");
@@ -148,7 +154,7 @@ TEST(ShellE2e, ExactNameFirstElseTheFirstInByteOrder) {
   WriteFile(exact / "myfile.zip", "22");
   r = RunQv27(exact.path(), {"E", "myfile.zip"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadFile(exact / "MYFILE.XX").substr(4, 15), "*QV2701-000002-");
+  EXPECT_EQ(WithoutRecordBlocks(ReadFile(exact / "MYFILE.XX")).substr(4, 15), "*QV2701-000002-");
 }
 #endif  // _WIN32
 

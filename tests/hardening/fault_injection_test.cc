@@ -211,6 +211,9 @@ const Outcome kTable[] = {
      "qv27: error checking the finished output under DATA.XX: injected failure", Files::kDone},
     {kDecodes, FakeCall::kNameLeadsTo, kLast, kLast, 102,
      "qv27: error checking the finished output under DATA.BIN: injected failure", Files::kDone},
+    // The input's own name is read from its directory; when that cannot be listed the
+    // name typed stands, and it is the header's.
+    {kEncodes, FakeCall::kListNames, 1, 1, 0, "", Files::kDone},
     {kEncodes, FakeCall::kFreeSpace, 1, 1, 6,
      "  INSUFFICIENT DISK SPACE TO CREATE NEW XX ENCODED FILE", Files::kKept},
     {kDecodes, FakeCall::kFreeSpace, 1, 1, 15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE",

@@ -1,6 +1,7 @@
 // The independent block-file reader used by the encoder's tests.
 #include "support/encode_check.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -160,6 +161,18 @@ std::string RecordBlockText(const ExpectedBlockFile& want, const std::string& pa
   }
   return out + std::string(5, want.delimiter) + " END OF XX-BLOCK " +
          std::string(5, want.delimiter) + "\r\n\r\n\r\n";
+}
+
+std::string WithoutRecordBlocks(const std::string& text, char delimiter) {
+  const std::string record = std::string(1, delimiter) + "QV27F1";
+  const std::string any = std::string(1, delimiter) + "QV27";
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(record); at != std::string::npos; at = text.find(record, from)) {
+    out += text.substr(from, at - from);
+    from = std::min(text.find(any, at + 1), text.size());
+  }
+  return out + text.substr(from);
 }
 
 std::string ReadDataBlocksOnly(const std::string& text, char delimiter) {

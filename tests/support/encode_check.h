@@ -60,6 +60,10 @@ std::string RecordPayload(const ExpectedRecord& record);
 // short), end marker.
 std::string RecordBlockText(const ExpectedBlockFile& want, const std::string& payload);
 
+// text without its record blocks (Delimiter + "QV27F1" up to the next block or the
+// end): the block file as it is without a record.
+std::string WithoutRecordBlocks(const std::string& text, char delimiter = '*');
+
 // What a reader that knows only the data blocks' identifier rebuilds from text: every
 // header of Delimiter + "QV2701" with its frame, the alphabet characters behind it
 // decoded, each block checked by its checksum, the blocks joined in number order and

@@ -74,7 +74,8 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
       {"HELLO.TXT", 5, {}, 1993, 12, 21, "HELLO.TXT"},
       {"REPORT.PDF", 10000, {"72", "20"}, 2004, 3, 5, "REPORT.PDF"},
       {"BACKUP.ZIP", 400000, {"100", "200", "AD3"}, 2079, 12, 31, "BACKUP.ZIP"},
-      {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "_DASH.BIN"},
+      // The header carries "_DASH.BIN"; the name differs from it, so a record does too.
+      {"-DASH.BIN", 4285, {"60", "10", "ad9"}, 1980, 1, 1, "-DASH.BIN", true},
       {a_umlaut + "b.txt", 300, {"64"}, 2000, 2, 29, a_umlaut + "b.txt", true},
       {"Holiday photo 2026.jpg", 5000, {}, 2026, 7, 14, "Holiday photo 2026.jpg", true},
   };
