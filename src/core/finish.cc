@@ -45,7 +45,7 @@ void DiscardOutput() {
 
 // Names a file that could not be removed on standard error.
 void NameFileLeft(const std::string& name) {
-  Os().WriteErrorLine("qv27: error removing " + name + ": " + Os().LastError());
+  WriteErrorLine("qv27: error removing " + name + ": " + Os().LastError());
 }
 
 // Closes both files and drops the temporary output, going on after any failure:
@@ -72,11 +72,13 @@ void AbandonFiles() {
 }
 
 // Erases the rebuilt file after a checksum failure and ends the run with 21. The
-// existing file of that name, if any, is untouched: only our copy goes.
+// existing file of that name, if any, is untouched, and the line says so: only our
+// copy goes.
 [[noreturn]] void EraseFailedOutput() {
   DiscardOutput();
   AbandonFiles();
-  const std::string line = "  FILE ERASED ---> " + State.OutputName;
+  const std::string line =
+      (State.OutputReplaces ? "  FILE UNCHANGED ---> " : "  FILE ERASED ---> ") + State.OutputName;
   WriteText(line + "\r\n");
   MirrorToError(line);
   EndProgram(kExitFileErased);
@@ -157,7 +159,7 @@ void MirrorToError(std::string_view line) {
   if (Os().IsTerminal(StdStream::kOutput)) return;
   size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return;
-  Os().WriteErrorLine("qv27: " + std::string(line.substr(start)));
+  WriteErrorLine("qv27: " + std::string(line.substr(start)));
 }
 
 std::string_view ErrorMessage(ErrorCode n) {
@@ -172,12 +174,16 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
     line += value;
     WriteText(line + "\r\n");
     MirrorToError(line);
+  } else if (!value.empty()) {
+    // A number without a message: its report stands on the console, and value is its
+    // reason for standard error.
+    MirrorToError(value);
   } else if (n == ErrorCode::kTotalsDiffer) {
     MirrorToError("error 22: the block totals disagree");
   } else if (n == ErrorCode::kBlocksMisnumbered) {
     MirrorToError("error 23: blocks are duplicated or missing");
   }
-  if (!hint.line.empty()) Os().WriteErrorLine(hint.line);
+  if (!hint.line.empty()) WriteErrorLine(hint.line);
   FinishFiles();
   EndProgram(static_cast<int>(n));
 }
@@ -236,7 +242,7 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
   const int code = entry->code;
   // A failed step ends the whole run, however many files the text holds.
   State.SeveralFiles = false;
-  os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + file + ": " + reason);
+  WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + file + ": " + reason);
   AbandonFiles();
   EndProgram(code);
 }

@@ -253,8 +253,9 @@ TEST_F(FinishRunTest, DamagedDataEndsWithTwentyOneAndKeepsTheFileThatWasThere) {
       fake_.keys = {'y'};
     }
     EXPECT_EQ(Run({"D", "HELLO.XX"}), kExitFileErased);
-    EXPECT_TRUE(ConsoleEndsWith(
-        "   1\r\n\r\n  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> HELLO.TXT\r\n"));
+    // The file that was there stays as it was, and the last line says so.
+    EXPECT_TRUE(ConsoleEndsWith(std::string("   1\r\n\r\n  CRC FAILURE ---> BLOCK 1\r\n  FILE ") +
+                                (existing ? "UNCHANGED" : "ERASED") + " ---> HELLO.TXT\r\n"));
     if (existing) {
       EXPECT_EQ(fake_.files["HELLO.TXT"].data, "old");
       EXPECT_EQ(fake_.files["HELLO.TXT"].stamp, kOldStamp);

@@ -1,13 +1,23 @@
 #include "core/output.h"
 
+#include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/state.h"
 
 namespace qv27 {
+namespace {
+
+// Error 7 for the output, with the name and the system's reason on standard error.
+[[noreturn]] void FailToCreate() {
+  ReportError(ErrorCode::kCreationFailed, {},
+              ErrorHint{"qv27: " + Printable(State.OutputName) + ": " + Os().LastError()});
+}
+
+}  // namespace
 
 void CreateTempOutput() {
-  if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) ReportError(ErrorCode::kCreationFailed);
+  if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) FailToCreate();
   State.OutputOpen = true;
   State.TempPending = true;
 }
@@ -27,8 +37,8 @@ void UseRecordForOutput(const FileRecord& record) {
     return;
   }
   // The refused name itself is not shown: it may hold what a terminal acts on.
-  Os().WriteErrorLine("qv27: the name in the record cannot be used here; written as " +
-                      State.OutputName);
+  WriteErrorLine("qv27: the name in the record cannot be used here; written as " +
+                 State.OutputName);
 }
 
 bool RefuseUnusableOutput() {
@@ -46,7 +56,7 @@ bool RefuseUnusableOutput() {
     case NameStatus::kAbsent:
       return false;
     case NameStatus::kBlocked:
-      ReportError(ErrorCode::kCreationFailed);
+      FailToCreate();
     case NameStatus::kFile:
       break;
   }
@@ -68,19 +78,26 @@ void ConfirmOutputName() {
   // one the answer is N.
   const bool can_answer = !State.InputFromStdin || os.UseTerminalForKeys();
   WriteText("\r\n" + question);
-  // Standard output may go to a file or a pipe: the one who answers must see the question.
-  const bool echoed =
-      can_answer && !os.IsTerminal(StdStream::kOutput) && os.IsTerminal(StdStream::kInput);
-  if (echoed) os.WriteError(question);
-  const bool yes = can_answer && AskYesNo();
-  if (echoed) os.WriteError("\n");
+  // Standard output may go to a file or a pipe: the one who answers must see the
+  // question, unless standard error goes there too.
+  const bool echoed = can_answer && !os.IsTerminal(StdStream::kOutput) &&
+                      os.IsTerminal(StdStream::kInput) && !os.ErrorSharesOutput();
+  if (echoed) WriteErrorText(question);
+  bool input_ended = !can_answer;
+  const bool yes = can_answer && AskYesNo(&input_ended);
+  if (echoed) WriteErrorText("\n");
   if (!yes) {
+    WriteText(State.EncodeMode ? "\r\n\r\n Encoding Aborted\r\n" : "\r\n\r\n Decoding Aborted\r\n");
+    // Nobody said N: a script must learn that the old file stays.
+    if (input_ended) {
+      const bool terminal = can_answer && os.IsTerminal(StdStream::kInput);
+      WriteErrorLine("qv27: " + State.OutputName + " exists; not overwritten (" +
+                     (terminal ? "the input ended" : "no terminal to ask") + ")");
+    }
     if (State.EncodeMode) {
-      WriteText("\r\n\r\n Encoding Aborted\r\n");
       FinishFiles();
       EndProgram(0);
     }
-    WriteText("\r\n\r\n Decoding Aborted\r\n");
     ReportError(ErrorCode::kStopped);
   }
   WriteText("\r\n");

@@ -35,14 +35,17 @@ void CheckFreeSpace() {
 // only, never a hidden one (a start-up file, or a temporary file of ours), and it
 // holds no control byte, neither C0 and DEL nor C1 (128 to 159), that a terminal
 // would act on when the name is shown. A blank at either end (a name of blanks only
-// among them) would make a file that looks like another or like none.
-bool IsSafeName(std::string_view name) {
-  if (name.empty() || name[0] == '.' || name.front() == ' ' || name.back() == ' ') return false;
+// among them) would make a file that looks like another or like none. The fault, if
+// any, for standard error; empty for a safe name.
+std::string_view NameFault(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (name[0] == '.') return "starts with a dot (a hidden file)";
+  if (name.front() == ' ' || name.back() == ' ') return "starts or ends with a blank";
   for (char c : name) {
     auto code = static_cast<uint8_t>(c);
-    if (code < 32 || code == 127 || (code >= 128 && code <= 159)) return false;
+    if (code < 32 || code == 127 || (code >= 128 && code <= 159)) return "holds a control byte";
   }
-  return true;
+  return {};
 }
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -57,7 +60,13 @@ bool IsRealDate(int year, int month, int day) {
 
 void SetOutputName() {
   State.OutputName = std::string(LeafName(NameFromField(State.FirstHeaderName)));
-  if (!IsSafeName(State.OutputName)) ReportError(ErrorCode::kCreationFailed);
+  const std::string_view fault = NameFault(State.OutputName);
+  if (!fault.empty()) {
+    std::string hint = "qv27: the name ";
+    if (!State.OutputName.empty()) hint.append(Printable(State.OutputName)).append(" ");
+    hint.append("from the headers ").append(fault);
+    ReportError(ErrorCode::kCreationFailed, {}, ErrorHint{hint});
+  }
 }
 
 // The first header's DDMMYY, converted year, month, day; error 17 for a pair that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/text.h"
@@ -38,6 +39,13 @@ struct JoinedFile {
 
 std::vector<JoinedFile> joined;
 std::vector<std::optional<size_t>> joined_of;  // by file of the text
+// By file of the text: the name its record gives the rebuilt file; empty for none.
+std::vector<std::string> record_name_of;
+
+// The record's name, when the output may take it (as UseRecordForOutput decides).
+bool UsableRecordName(const std::string& name) {
+  return IsSafeRecordName(name) && Os().AcceptsName(name);
+}
 
 bool SameWhole(const FileRecord& a, const FileRecord& b) {
   return a.name == b.name && a.whole_size == b.whole_size && a.count == b.count &&
@@ -150,6 +158,7 @@ uint32_t OutputCrc(uint64_t size) {
 void PlanJoins() {
   joined.clear();
   joined_of.assign(FileCount(), std::nullopt);
+  record_name_of.assign(FileCount(), std::string());
   bool looked = false;
   for (size_t i = 0; i < FileCount(); ++i) {
     if (!HasRecordHeaders(i)) continue;
@@ -157,6 +166,7 @@ void PlanJoins() {
     ResetFileState();
     TakeFile(i, false);
     const std::optional<FileRecord> record = TakenFileRecord();
+    if (record && !record->part && UsableRecordName(record->name)) record_name_of[i] = record->name;
     if (!record || !record->part) continue;
     auto same = std::find_if(joined.begin(), joined.end(),
                              [&](const JoinedFile& j) { return SameWhole(j.record, *record); });
@@ -183,8 +193,12 @@ std::optional<size_t> JoinedFileOf(size_t i) {
 
 std::string JoinedTitle(size_t j) {
   const JoinedFile& f = joined[j];
-  if (IsSafeRecordName(f.record.name) && Os().AcceptsName(f.record.name)) return f.record.name;
+  if (UsableRecordName(f.record.name)) return f.record.name;
   return Printable(f.alias);
+}
+
+std::string OutputTitle(size_t i) {
+  return i < record_name_of.size() && !record_name_of[i].empty() ? record_name_of[i] : FileTitle(i);
 }
 
 void DecodeJoinedFile(size_t j) {

@@ -50,7 +50,7 @@ std::string EncodeConsole(const std::string& dos_name, const std::string& stem, 
     const size_t bytes = n < count ? part_size : size - (count - 1) * part_size;
     out += "  PART " + Right(n, 3) + " OF " + Right(count, 3) + " ---> " + stem.substr(0, 5) +
            Three(n) + ".XX  (" + stem + "." + Three(n) + ", " + std::to_string(bytes) +
-           " BYTES)\r\n";
+           (bytes == 1 ? " BYTE)\r\n" : " BYTES)\r\n");
   }
   return out + "\r\n";
 }
@@ -451,7 +451,7 @@ TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
        "  FILE ERASED ---> BIG.BIN\r\n",
        "qv27: CRC FAILURE ---> BLOCK 3\nqv27: FILE ERASED ---> BIG.BIN\n"},
       {"a block missing", short_one, 22, "  MISSING BLOCKS 5\r\n\r\n\r\n\r\n",
-       "qv27: error 22: the block totals disagree\n"},
+       "qv27: MISSING BLOCKS 5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

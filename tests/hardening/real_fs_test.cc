@@ -468,7 +468,8 @@ TEST(RealFs, DirectoryAtTheOutputNameGivesError7) {
       EXPECT_EQ(r.exit_code, 7);
       EXPECT_NE(r.out.find("\r\n\r\n  FILE CREATION ERROR\r\n"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Overwrite"), std::string::npos);
-      EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
+      EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out) + "qv27: " + scene->output +
+                           ": is a directory\n");
       EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
       EXPECT_EQ(Mode(out_dir), mode);
       EXPECT_EQ(Mtime(out_dir), dir_mtime);
@@ -514,7 +515,10 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     EXPECT_EQ(ReadFile(evidence / "code"), "7");
     EXPECT_NE(ReadFile(evidence / "out").find("\r\n\r\n  FILE CREATION ERROR\r\n"),
               std::string::npos);
-    EXPECT_EQ(ReadFile(evidence / "err"), "qv27: FILE CREATION ERROR\n");
+    // Standard error names the output and the system's reason.
+    const std::string reason = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(ReadFile(evidence / "err"),
+              "qv27: FILE CREATION ERROR\nqv27: " + scene->output + ": " + reason + "\n");
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
     EXPECT_TRUE(StateOf(dir / scene->input) == input);
   }
@@ -667,7 +671,11 @@ TEST(RealFs, ClosedStandardStreamsChangeNothingButTheConsole) {
       EXPECT_EQ(r.out, want.out);
     }
     if (!closed(2)) {
-      EXPECT_EQ(r.err, "");
+      // Only the answer N given for the user is said, as with the streams open.
+      EXPECT_EQ(r.err, want.err);
+      EXPECT_EQ(r.err, c.existing ? "qv27: " + c.scene->output +
+                                        " exists; not overwritten (no terminal to ask)\n"
+                                  : "");
     }
     EXPECT_EQ(ListDir(dir.path()), ListDir(reference.path()));
     for (const std::string& name : ListDir(reference.path())) {

@@ -71,7 +71,8 @@ void WriteSizedFile(const std::string& path, uint64_t size);
 // What a run whose standard output is no terminal writes to standard error for the
 // numbered error that ended it with code and console: the message lines after the
 // last empty line, one each, as "qv27: " and the line without its leading blanks; for
-// 22 and 23 the summary line; nothing for 0.
+// 22 its reason (the missing blocks where one total was found) and for 23 the summary
+// line; nothing for 0. Hints that follow on standard error are not included.
 std::string MirroredError(int code, const std::string& console);
 bool FileExists(const std::string& path);
 // Sets a file's modification time to the given local date and time.
