@@ -58,17 +58,16 @@ void WriteCopiesReport() {
 }
 
 // Why error 22 ends the file, for standard error: the blocks missing when every
-// header carries the one total, the count against that total when there are more,
+// header carries the one total (the numbers are then unique, so some are missing),
 // else that the totals disagree.
 std::string TotalsFaultReason() {
   const uint32_t total = State.LargestTotal;
-  if (total == 0 || total > kMaxBlocks || State.TotalCount[total] != State.HeadersFound) {
+  const std::string missing = MissingBlocksLine();
+  if (total == 0 || total > kMaxBlocks || State.TotalCount[total] != State.HeadersFound ||
+      missing.empty()) {
     return "error 22: the block totals disagree";
   }
-  std::string missing = MissingBlocksLine();
-  if (!missing.empty()) return missing.substr(0, missing.size() - 2);
-  return "error 22: " + std::to_string(State.HeadersFound) + " blocks found for a total of " +
-         std::to_string(total);
+  return missing.substr(0, missing.size() - 2);
 }
 
 // The set must also be one the encoder could have written, or the decoding

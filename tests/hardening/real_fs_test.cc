@@ -487,11 +487,19 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     PlaceFiles(*scene, dir.path(), "some bytes to carry");
     std::remove((dir / scene->output).c_str());
     const FileState input = StateOf(dir / scene->input);
+    // A decode also reads its text from standard input, whose copy cannot be made.
+    const bool decode = scene->args[0] == "D";
+    const std::string text = decode ? ReadFile(dir / scene->input) : "";
     auto run = [&] {
       RunResult r = RunQv27(dir.path(), scene->args);
       WriteFile(evidence / "code", std::to_string(r.exit_code));
       WriteFile(evidence / "out", r.out);
       WriteFile(evidence / "err", r.err);
+      if (!decode) return;
+      r = RunQv27(dir.path(), {"D", "-"}, text);
+      WriteFile(evidence / "code-", std::to_string(r.exit_code));
+      WriteFile(evidence / "out-", r.out);
+      WriteFile(evidence / "err-", r.err);
     };
     if (geteuid() == 0) {
       // Root writes into a 0555 directory anyway: make it a read-only mount instead.
@@ -519,6 +527,14 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     const std::string reason = geteuid() == 0 ? "Read-only file system" : "Permission denied";
     EXPECT_EQ(ReadFile(evidence / "err"),
               "qv27: FILE CREATION ERROR\nqv27: " + scene->output + ": " + reason + "\n");
+    if (decode) {
+      EXPECT_EQ(ReadFile(evidence / "code-"), "7");
+      EXPECT_EQ(ReadFile(evidence / "out-"), "\r\n\r\n  FILE CREATION ERROR\r\n\r\n");
+      EXPECT_EQ(ReadFile(evidence / "err-"),
+                "qv27: FILE CREATION ERROR\nqv27: the copy of standard input (a .qv27-XXXXXX "
+                "file in the current directory): " +
+                    reason + "\n");
+    }
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
     EXPECT_TRUE(StateOf(dir / scene->input) == input);
   }

@@ -94,24 +94,16 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 namespace {
 
 // The reason of error 22 from its report: the blocks missing when one total was
-// found, the count against it when it is smaller, else that the totals disagree.
+// found, else that the totals disagree.
 std::string TotalsReason(const std::string& console) {
   const std::string totals_line = " BLOCK TOTAL FROM XX-HEADER = ";
   const size_t first = console.find(totals_line);
-  const std::string disagree = "qv27: error 22: the block totals disagree\n";
-  if (first == std::string::npos || console.find(totals_line, first + 1) != std::string::npos) {
-    return disagree;
-  }
   const size_t missing = console.find("  MISSING BLOCKS ");
-  if (missing != std::string::npos) {
-    return "qv27: " + console.substr(missing + 2, console.find("\r\n", missing) - missing - 2) +
-           "\n";
+  if (first == std::string::npos || console.find(totals_line, first + 1) != std::string::npos ||
+      missing == std::string::npos) {
+    return "qv27: error 22: the block totals disagree\n";
   }
-  const std::string found_line = "BLOCKS FOUND = ";
-  const size_t found = console.find(found_line) + found_line.size();
-  return "qv27: error 22: " + console.substr(found, console.find("\r\n", found) - found) +
-         " blocks found for a total of " +
-         std::to_string(std::stoi(console.substr(first + totals_line.size(), 2))) + "\n";
+  return "qv27: " + console.substr(missing + 2, console.find("\r\n", missing) - missing - 2) + "\n";
 }
 
 }  // namespace

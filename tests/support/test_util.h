@@ -43,6 +43,10 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
 // stays empty.
 RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
                             int stdout_fd, const std::string& stdin_data = "");
+// The same with standard output and standard error on one file, as `> log 2>&1`
+// gives them: `out` holds that file's bytes in the order written, `err` stays empty.
+RunResult RunQv27OneLog(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& stdin_data = "");
 
 // The command that runs the program: the binary built beside the tests, or, for
 // the life of a ScopedProgram, another one behind a runner prefix (Wine and qv27.exe).
