@@ -22,6 +22,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+#ifndef _WIN32
 // Encodes data as name with the extra words in dir, which then holds the block files alone.
 void Encode(const ScratchDir& dir, const std::string& name, const std::string& data,
             const std::vector<std::string>& words = {}) {
@@ -40,7 +41,6 @@ std::string Damaged(std::string block) {
   return block;
 }
 
-#ifndef _WIN32
 // A run in a scratch directory of its own: its files, its words, what standard input
 // holds, and what it writes, with stdout and stderr apart and on one file. A scene
 // that is not exact gives pieces that must stand in stdout and in the one file.
