@@ -11,13 +11,21 @@ namespace qv27 {
 // nothing more is written there and the run goes on.
 void WriteText(std::string_view text);
 
+// One line to standard error (the line end is added), and standard error's text as it
+// stands. When both streams are one file and standard output's line is still open (a
+// progress text), the line starts on a line of its own, so that the two never run
+// together; on a terminal or in two files nothing is added.
+void WriteErrorLine(std::string_view line);
+void WriteErrorText(std::string_view text);
+
 // True when a key is waiting (typed ahead) at the keyboard.
 bool KeyWaiting();
 // One key without echo; -1 when the input has ended.
 int ReadKeyRaw();
 // Drops typed-ahead keys, then waits for Y or N in either case. The end of the
-// input counts as N, so a script can never overwrite by default.
-bool AskYesNo();
+// input counts as N, so a script can never overwrite by default; input_ended, when
+// given, then tells that nobody answered.
+bool AskYesNo(bool* input_ended = nullptr);
 
 }  // namespace qv27
 

@@ -46,7 +46,7 @@ void DiscardOutput() {
 
 // Names a file that could not be removed on standard error.
 void NameFileLeft(const std::string& name) {
-  Os().WriteErrorLine("qv27: error removing " + ShownName(name) + ": " + Os().LastError());
+  WriteErrorLine("qv27: error removing " + ShownName(name) + ": " + Os().LastError());
 }
 
 // Closes both files and drops the temporary output, going on after any failure:
@@ -73,11 +73,14 @@ void AbandonFiles() {
 }
 
 // Erases the rebuilt file after a checksum failure and ends the run with 21. The
-// existing file of that name, if any, is untouched: only our copy goes.
+// existing file of that name, if any, is untouched, and the line says so: only our
+// copy goes.
 [[noreturn]] void EraseFailedOutput() {
   DiscardOutput();
   AbandonFiles();
-  const std::string line = "  FILE ERASED ---> " + ShownName(State.OutputName);
+  const std::string line =
+      (State.OutputReplaces ? "  FILE UNCHANGED ---> " : "  FILE ERASED ---> ") +
+      ShownName(State.OutputName);
   WriteText(line + "\r\n");
   MirrorToError(line);
   EndProgram(kExitFileErased);
@@ -158,7 +161,7 @@ void MirrorToError(std::string_view line) {
   if (Os().IsTerminal(StdStream::kOutput)) return;
   size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return;
-  Os().WriteErrorLine("qv27: " + std::string(line.substr(start)));
+  WriteErrorLine("qv27: " + std::string(line.substr(start)));
 }
 
 std::string_view ErrorMessage(ErrorCode n) {
@@ -173,12 +176,16 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
     line += ShownName(value);
     WriteText(line + "\r\n");
     if (!hint.replaces_mirror) MirrorToError(line);
+  } else if (!value.empty()) {
+    // A number without a message: its report stands on the console, and value is its
+    // reason for standard error.
+    MirrorToError(value);
   } else if (n == ErrorCode::kTotalsDiffer) {
     MirrorToError("error 22: the block totals disagree");
   } else if (n == ErrorCode::kBlocksMisnumbered) {
     MirrorToError("error 23: blocks are duplicated or missing");
   }
-  if (!hint.line.empty()) Os().WriteErrorLine(hint.line);
+  if (!hint.line.empty()) WriteErrorLine(hint.line);
   FinishFiles();
   EndProgram(static_cast<int>(n));
 }
@@ -242,8 +249,7 @@ void StopOnIoFailure(IoStep step, const std::string& file) {
   const int code = entry->code;
   // A failed step ends the whole run, however many files the text holds.
   State.SeveralFiles = false;
-  os.WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + ShownName(file) + ": " +
-                    reason);
+  WriteErrorLine("qv27: error " + std::string(entry->verb) + " " + ShownName(file) + ": " + reason);
   AbandonFiles();
   EndProgram(code);
 }

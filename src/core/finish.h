@@ -50,7 +50,8 @@ std::string_view ErrorMessage(ErrorCode n);
 // Writes error n's message followed by value (the name or block number it names,
 // shown as ShownName shows names), runs FinishFiles and ends the run with exit code
 // n. When standard output is no terminal, the message line also goes to standard
-// error, as one line; a hint, when given, follows it there.
+// error, as one line; for a number without a message (22, 23) value is the line's
+// reason there. A hint, when given, follows it on standard error.
 struct ErrorHint {
   std::string_view line;
   // The line is the error's own reason: standard error gets it in place of the mirror.

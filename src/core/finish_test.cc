@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/state.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
@@ -253,8 +254,9 @@ TEST_F(FinishRunTest, DamagedDataEndsWithTwentyOneAndKeepsTheFileThatWasThere) {
       fake_.keys = {'y'};
     }
     EXPECT_EQ(Run({"D", "HELLO.XX"}), kExitFileErased);
-    EXPECT_TRUE(ConsoleEndsWith(
-        "   1\r\n\r\n  CRC FAILURE ---> BLOCK 1\r\n  FILE ERASED ---> HELLO.TXT\r\n"));
+    // The file that was there stays as it was, and the last line says so.
+    EXPECT_TRUE(ConsoleEndsWith(std::string("   1\r\n\r\n  CRC FAILURE ---> BLOCK 1\r\n  FILE ") +
+                                (existing ? "UNCHANGED" : "ERASED") + " ---> HELLO.TXT\r\n"));
     if (existing) {
       EXPECT_EQ(fake_.files["HELLO.TXT"].data, "old");
       EXPECT_EQ(fake_.files["HELLO.TXT"].stamp, kOldStamp);
@@ -341,6 +343,34 @@ TEST_F(FinishRunTest, AFailedConsoleWriteIsNamedOnceAndTheJobGoesOn) {
     EXPECT_TRUE(fake_.files["HELLO.XX"].read_only);
     EXPECT_EQ(Names(), (std::vector<std::string>{"HELLO.TXT", "HELLO.XX"}));
     EXPECT_EQ(fake_.open_handles(), 0);
+  }
+}
+
+// A stderr line that comes while the console's line is open starts with LF when both
+// streams are one file, once; a closed line, two files or a terminal get nothing.
+TEST(ErrorLines, StartOnTheirOwnLineOnlyInOneFileWithAnOpenLine) {
+  struct Case {
+    bool one_log;
+    std::string console;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {true, "   1   2", "\nqv27: a\nqv27: b\n"},
+      {true, "   1\r\n", "qv27: a\nqv27: b\n"},
+      {true, "", "qv27: a\nqv27: b\n"},
+      {false, "   1   2", "qv27: a\nqv27: b\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.console) + (c.one_log ? " one log" : " apart"));
+    FakePlatform fake;
+    fake.one_log = c.one_log;
+    UsePlatform(&fake);
+    ResetState();
+    WriteText(c.console);
+    WriteErrorLine("qv27: a");
+    WriteErrorLine("qv27: b");
+    EXPECT_EQ(fake.errors, c.errors);
+    EXPECT_EQ(fake.console, c.console);
   }
 }
 

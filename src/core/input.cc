@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/console.h"
 #include "core/finish.h"
 #include "core/output.h"
 #include "core/short_name.h"
@@ -51,8 +52,8 @@ void FindInCurrentDirectory() {
   if (!os.GetAttr(State.SourceEntry, &State.SourceAttr))
     ReportError(ErrorCode::kFileNotFound, State.SourceName);
   State.SourceEntry = EntryFound(State.SourceEntry);
-  os.WriteErrorLine("qv27: " + ShownName(State.SourceWord) + " not found; using " +
-                    ShownName(State.SourceEntry));
+  WriteErrorLine("qv27: " + ShownName(State.SourceWord) + " not found; using " +
+                 ShownName(State.SourceEntry));
 }
 
 // Decode mode's "-": the text on standard input. A regular file is read where it
@@ -67,10 +68,19 @@ void OpenStandardInputText() {
     return;
   }
   if (!os.CreateTemp(&State.SourceFile, &State.InputTempName)) {
-    ReportError(ErrorCode::kCreationFailed);
+    const std::string hint =
+        "qv27: the copy of standard input (a .qv27-XXXXXX file in the current "
+        "directory): " +
+        os.LastError();
+    ReportError(ErrorCode::kCreationFailed, {}, ErrorHint{hint});
   }
   State.SourceOpen = true;
   State.InputTempPending = true;
+  // Typed text has no end of its own: the one who types must know how to end it.
+  if (os.IsTerminal(StdStream::kInput)) {
+    WriteErrorLine("qv27: reading the text from the terminal until " +
+                   std::string(kEndOfTypedText));
+  }
   for (;;) {
     size_t got = 0;
     if (!os.ReadStandardInput(State.RawBuffer.data(), State.RawBuffer.size(), &got)) {
@@ -135,13 +145,14 @@ void OpenInput() {
   // The input is only read, so a read-only input needs no change of attribute.
   if (!State.SourceOpen) {
     if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) {
-      ReportError(ErrorCode::kInputUnreadable);
+      ReportError(ErrorCode::kInputUnreadable, {},
+                  ErrorHint{"qv27: " + Printable(State.SourceEntry) + ": " + os.LastError()});
     }
     State.SourceOpen = true;
   }
   if (aliased && State.EncodeMode) {
-    os.WriteErrorLine("qv27: " + ShownName(State.SourceOwnName) + " is carried as " +
-                      State.SourceName);
+    WriteErrorLine("qv27: " + ShownName(State.SourceOwnName) + " is carried as " +
+                   State.SourceName);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/search.h"
 #include "base/text.h"
+#include "core/console.h"
 #include "core/state.h"
 #include "format/codec.h"
 #include "format/crc.h"
@@ -93,10 +94,10 @@ void UseRequestedCpuLevel() {
   }
   const std::optional<CpuLevel> named = LevelNamed(*request);
   if (!named || *named > detected) {
-    Os().WriteErrorLine("qv27: QV27_CPU=" + Printable(*request) +
-                        (named ? " is above what this processor runs"
-                               : " names no level (portable, sse2, ssse3, avx2)") +
-                        "; running at " + std::string(LevelName(detected)));
+    WriteErrorLine("qv27: QV27_CPU=" + Printable(*request) +
+                   (named ? " is above what this processor runs"
+                          : " names no level (portable, sse2, ssse3, avx2)") +
+                   "; running at " + std::string(LevelName(detected)));
   }
   UseCpuLevel(named && *named <= detected ? *named : detected);
 }

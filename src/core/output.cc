@@ -1,14 +1,24 @@
 #include "core/output.h"
 
+#include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/state.h"
 #include "format/safe_name.h"
 
 namespace qv27 {
+namespace {
+
+// Error 7 for the output, with the name and the system's reason on standard error.
+[[noreturn]] void FailToCreate() {
+  ReportError(ErrorCode::kCreationFailed, {},
+              ErrorHint{"qv27: " + ShownName(State.OutputName) + ": " + Os().LastError()});
+}
+
+}  // namespace
 
 void CreateTempOutput() {
-  if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) ReportError(ErrorCode::kCreationFailed);
+  if (!Os().CreateTemp(&State.OutputFile, &State.TempName)) FailToCreate();
   State.OutputOpen = true;
   State.TempPending = true;
 }
@@ -29,10 +39,15 @@ void UseRecordForOutput(const FileRecord& record) {
   }
   // The name the file falls back to (a joined file's, from its parts' name field) is
   // held to the rule a header's name is.
-  if (!IsSafeName(State.OutputName)) ReportError(ErrorCode::kCreationFailed);
+  if (!IsSafeName(State.OutputName)) {
+    ReportError(
+        ErrorCode::kCreationFailed, {},
+        ErrorHint{"qv27: the name " + ShownName(State.OutputName) + " from the parts' name field " +
+                  std::string(NameFault(State.OutputName))});
+  }
   // The refused name itself is not shown: the alias tells which file this is.
-  Os().WriteErrorLine("qv27: the name in the record cannot be used here; written as " +
-                      ShownName(State.OutputName));
+  WriteErrorLine("qv27: the name in the record cannot be used here; written as " +
+                 ShownName(State.OutputName));
 }
 
 bool RefuseUnusableOutput() {
@@ -50,7 +65,7 @@ bool RefuseUnusableOutput() {
     case NameStatus::kAbsent:
       return false;
     case NameStatus::kBlocked:
-      ReportError(ErrorCode::kCreationFailed);
+      FailToCreate();
     case NameStatus::kFile:
       break;
   }
@@ -72,19 +87,26 @@ void ConfirmOutputName() {
   // one the answer is N.
   const bool can_answer = !State.InputFromStdin || os.UseTerminalForKeys();
   WriteText("\r\n" + question);
-  // Standard output may go to a file or a pipe: the one who answers must see the question.
-  const bool echoed =
-      can_answer && !os.IsTerminal(StdStream::kOutput) && os.IsTerminal(StdStream::kInput);
-  if (echoed) os.WriteError(question);
-  const bool yes = can_answer && AskYesNo();
-  if (echoed) os.WriteError("\n");
+  // Standard output may go to a file or a pipe: the one who answers must see the
+  // question, unless standard error goes there too.
+  const bool echoed = can_answer && !os.IsTerminal(StdStream::kOutput) &&
+                      os.IsTerminal(StdStream::kInput) && !os.ErrorSharesOutput();
+  if (echoed) WriteErrorText(question);
+  bool input_ended = !can_answer;
+  const bool yes = can_answer && AskYesNo(&input_ended);
+  if (echoed) WriteErrorText("\n");
   if (!yes) {
+    WriteText(State.EncodeMode ? "\r\n\r\n Encoding Aborted\r\n" : "\r\n\r\n Decoding Aborted\r\n");
+    // Nobody said N: a script must learn that the old file stays.
+    if (input_ended) {
+      const bool terminal = can_answer && os.IsTerminal(StdStream::kInput);
+      WriteErrorLine("qv27: " + State.OutputName + " exists; not overwritten (" +
+                     (terminal ? "the input ended" : "no terminal to ask") + ")");
+    }
     if (State.EncodeMode) {
-      WriteText("\r\n\r\n Encoding Aborted\r\n");
       FinishFiles();
       EndProgram(0);
     }
-    WriteText("\r\n\r\n Decoding Aborted\r\n");
     ReportError(ErrorCode::kStopped);
   }
   WriteText("\r\n");

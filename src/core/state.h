@@ -68,6 +68,8 @@ struct ProgramState {
   bool InputTempPending = false;  // InputTempName exists on disk and is ours to remove
   // A write to standard output failed: the run goes on without it.
   bool ConsoleLost = false;
+  // Standard output's last text did not end its line (a progress text).
+  bool ConsoleLineOpen = false;
   // The text holds several files: an error or the clean-up ends the file being
   // decoded, not the run, and the input stays open for the next.
   bool SeveralFiles = false;

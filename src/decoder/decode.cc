@@ -46,7 +46,13 @@ bool IsRealDate(int year, int month, int day) {
 // and nothing else (never a start-up file or a temporary file of ours).
 void SetOutputName() {
   State.OutputName = std::string(LeafName(NameFromField(State.FirstHeaderName)));
-  if (!IsSafeName(State.OutputName)) ReportError(ErrorCode::kCreationFailed);
+  const std::string_view fault = NameFault(State.OutputName);
+  if (!fault.empty()) {
+    std::string hint = "qv27: the name ";
+    if (!State.OutputName.empty()) hint.append(ShownName(State.OutputName)).append(" ");
+    hint.append("from the headers ").append(fault);
+    ReportError(ErrorCode::kCreationFailed, {}, ErrorHint{hint});
+  }
 }
 
 // The first header's DDMMYY, converted year, month, day; error 17 for a pair that

@@ -478,7 +478,7 @@ TEST(DecodeOutput, ExistingOutput) {
     EXPECT_EQ(crc.code, 21);
     EXPECT_EQ(crc.console,
               prompt + "\r\n" + DecodeProgress(2) +
-                  "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE ERASED ---> R.BIN\r\n");
+                  "\r\n\r\n  CRC FAILURE ---> BLOCK 2\r\n  FILE UNCHANGED ---> R.BIN\r\n");
     EXPECT_EQ(crc.files["R.BIN"].data, "old contents");
     EXPECT_EQ(crc.files["R.BIN"].read_only, read_only);
     EXPECT_EQ(Names(crc), (std::set<std::string>{"R.BIN", "R.XX"}));

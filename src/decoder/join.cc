@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -42,6 +44,14 @@ std::vector<JoinedFile> joined;
 // thousands of versions).
 constexpr uint16_t kNotJoined = UINT16_MAX;
 std::vector<uint16_t> joined_of;
+// The files of the text whose record gives the rebuilt file its name, in file order,
+// with that name (only those: a text may hold thousands of files).
+std::vector<std::pair<size_t, std::string>> record_names;
+
+// The record's name, when the output may take it (as UseRecordForOutput decides).
+bool UsableRecordName(const std::string& name) {
+  return IsSafeName(name) && Os().AcceptsName(name);
+}
 
 bool SameWhole(const FileRecord& a, const FileRecord& b) {
   return a.name == b.name && a.whole_size == b.whole_size && a.count == b.count &&
@@ -154,6 +164,7 @@ uint32_t OutputCrc(uint64_t size) {
 void PlanJoins() {
   joined.clear();
   joined_of.assign(FileCount(), kNotJoined);
+  record_names.clear();
   bool looked = false;
   for (size_t i = 0; i < FileCount(); ++i) {
     if (!HasRecordHeaders(i)) continue;
@@ -161,6 +172,8 @@ void PlanJoins() {
     ResetFileState();
     TakeFile(i, false);
     const std::optional<FileRecord> record = TakenFileRecord();
+    if (record && !record->part && UsableRecordName(record->name))
+      record_names.emplace_back(i, record->name);
     if (!record || !record->part) continue;
     auto same = std::find_if(joined.begin(), joined.end(),
                              [&](const JoinedFile& j) { return SameWhole(j.record, *record); });
@@ -188,8 +201,13 @@ std::optional<size_t> JoinedFileOf(size_t i) {
 
 std::string JoinedTitle(size_t j) {
   const JoinedFile& f = joined[j];
-  const bool own = IsSafeName(f.record.name) && Os().AcceptsName(f.record.name);
-  return ShownName(own ? f.record.name : f.alias);
+  return ShownName(UsableRecordName(f.record.name) ? f.record.name : f.alias);
+}
+
+std::string OutputTitle(size_t i) {
+  auto named = std::lower_bound(record_names.begin(), record_names.end(), i,
+                                [](const auto& entry, size_t file) { return entry.first < file; });
+  return named != record_names.end() && named->first == i ? ShownName(named->second) : FileTitle(i);
 }
 
 void DecodeJoinedFile(size_t j) {

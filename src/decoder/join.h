@@ -23,6 +23,9 @@ std::optional<size_t> JoinedFileOf(size_t i);
 
 // The name that joined file j is written under, as every message shows a name (ShownName).
 std::string JoinedTitle(size_t j);
+// The name that file i of the text is written under: its record's, when one is used,
+// else the headers' (FileTitle).
+std::string OutputTitle(size_t i);
 
 // Rebuilds joined file j: the report and error 23 when parts are missing, before
 // anything is written or asked; else one output, asked about as any other, with every

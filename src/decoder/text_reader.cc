@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "core/console.h"
 #include "core/finish.h"
 #include "core/state.h"
 #include "decoder/mail_decoder.h"
@@ -371,7 +372,7 @@ void Partials::LeaveOut(size_t id, const std::string& what) {
   if (p.left_out) return;
   p.left_out = true;
   left_out_ = true;
-  Os().WriteErrorLine("qv27: the split message " + IdText(p) + " is left out: " + what);
+  WriteErrorLine("qv27: the split message " + IdText(p) + " is left out: " + what);
 }
 
 void Partials::Fragment(const MailDecoder::Partial& fragment) {

@@ -57,6 +57,19 @@ void WriteCopiesReport() {
   WriteText(report);
 }
 
+// Why error 22 ends the file, for standard error: the blocks missing when every
+// header carries the one total (the numbers are then unique, so some are missing),
+// else that the totals disagree.
+std::string TotalsFaultReason() {
+  const uint32_t total = State.LargestTotal;
+  const std::string missing = MissingBlocksLine();
+  if (total == 0 || total > kMaxBlocks || State.TotalCount[total] != State.HeadersFound ||
+      missing.empty()) {
+    return "error 22: the block totals disagree";
+  }
+  return missing.substr(0, missing.size() - 2);
+}
+
 // The set must also be one the encoder could have written, or the decoding
 // arithmetic would run outside the buffers.
 bool FormatCanCarry() {
@@ -100,7 +113,7 @@ void CheckBlockSet() {
     if (HasRecoveryHeaders() && only_missing) {
       WriteText(RecoveryShortLine(static_cast<int>(State.LargestTotal - State.HeadersFound)));
     }
-    ReportError(ErrorCode::kTotalsDiffer);
+    ReportError(ErrorCode::kTotalsDiffer, TotalsFaultReason());
   }
   if (State.SurplusCopies != 0) {
     WriteCopiesReport();

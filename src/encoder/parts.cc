@@ -98,7 +98,7 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
   FinishOutput();
   WriteText("  PART " + LongToText(number, 3) + " OF " + LongToText(plan.count, 3) + " ---> " +
             State.OutputName + "  (" + part_name + ", " + std::to_string(State.DataSize) +
-            " BYTES)\r\n");
+            (State.DataSize == 1 ? " BYTE)\r\n" : " BYTES)\r\n"));
 }
 
 // The file's own name, time and mode, which every part's record carries.

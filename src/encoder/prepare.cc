@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "core/console.h"
 #include "core/finish.h"
 #include "core/input.h"
 #include "core/output.h"
@@ -45,9 +46,8 @@ void FitLayout(int32_t size) {
   if (!rows) EncodeInParts(size);
   State.RowCount = *rows;
   SetRowField(*rows);
-  Os().WriteErrorLine("qv27: " + std::to_string(size) + " bytes need " +
-                      std::to_string(State.ColumnCount) + " " + std::to_string(*rows) +
-                      "; using it");
+  WriteErrorLine("qv27: " + std::to_string(size) + " bytes need " +
+                 std::to_string(State.ColumnCount) + " " + std::to_string(*rows) + "; using it");
 }
 
 }  // namespace

@@ -183,4 +183,17 @@ std::string ShownName(std::string_view name) {
   return out;
 }
 
+std::string_view NameFault(std::string_view name) {
+  if (IsSafeName(name)) return {};
+  if (name.empty()) return "is empty";
+  if (name[0] == '.') return "starts with a dot (a hidden file)";
+  if (name.front() == ' ' || name.back() == ' ') return "starts or ends with a blank";
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(name[i]);
+    const bool c1 = byte == 0xC2 && i + 1 < name.size() && static_cast<uint8_t>(name[i + 1]) < 0xA0;
+    if (byte < 0x20 || byte == 0x7F || c1) return "holds a control character";
+  }
+  return "holds a character that a file's name may not hold";
+}
+
 }  // namespace qv27

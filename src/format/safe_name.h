@@ -17,6 +17,10 @@ namespace qv27 {
 // refuses further names (devices on Windows) when the output is opened.
 bool IsSafeName(std::string_view name);
 
+// Why IsSafeName refuses name, as a message goes on ("starts with a dot (a hidden
+// file)"); empty when it does not.
+std::string_view NameFault(std::string_view name);
+
 // name as every message shows it: each character that IsSafeName refuses where it stands
 // is escaped as \xHH (a byte below 0x80, or one that is not UTF-8) or \uHHHH and
 // \UHHHHHHHH (a code point), so that nothing of it acts on a terminal or hides; '/' and

@@ -114,7 +114,9 @@ NameStatus FakePlatform::Probe(const std::string& name) {
   if (Injected(FakeCall::kProbe)) return NameStatus::kBlocked;
   FakeFile* f = Find(name);
   if (f == nullptr) return NameStatus::kAbsent;
-  return f->directory ? NameStatus::kBlocked : NameStatus::kFile;
+  if (!f->directory) return NameStatus::kFile;
+  Fail("is a directory");
+  return NameStatus::kBlocked;
 }
 
 bool FakePlatform::ListNames(std::vector<std::string>* names) {

@@ -81,6 +81,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> created, removed;
   bool terminal = false;         // standard input is a terminal
   bool output_terminal = false;  // standard output is a terminal
+  bool one_log = false;          // standard output and standard error are one file
   std::deque<int> typed_ahead;   // keys pressed before the question
   std::deque<int> keys;          // keys pressed after it
   int64_t free_space = int64_t{1} << 40;
@@ -104,6 +105,7 @@ class FakePlatform : public Platform {
   void WriteErrorLine(std::string_view line) override;
   void WriteError(std::string_view text) override;
   bool IsTerminal(StdStream stream) override;
+  bool ErrorSharesOutput() override { return one_log; }
   bool KeyWaiting() override;
   int ReadKeyRaw() override;
   bool GetAttr(const std::string& name, uint16_t* attr) override;

@@ -23,7 +23,7 @@ inline constexpr uint16_t kReadOnly = 1;
 enum class NameStatus {
   kAbsent,   // nothing: a new file may be created
   kFile,     // a regular file or a symbolic link: it may be replaced
-  kBlocked,  // a directory or other entry that no file may replace
+  kBlocked,  // a directory or other entry that no file may replace; LastError says which
 };
 
 // The directory part of a command-line word, up to and including its last separator:
@@ -39,6 +39,13 @@ inline std::string_view WindowsDirectoryPart(std::string_view word) {
                      ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
   return drive ? word.substr(0, 2) : std::string_view();
 }
+
+// The keys that end a text typed at the terminal.
+#ifdef _WIN32
+inline constexpr std::string_view kEndOfTypedText = "Ctrl-Z then Enter";
+#else
+inline constexpr std::string_view kEndOfTypedText = "Ctrl-D";
+#endif
 
 // The standard streams whose kind the terminal test tells.
 enum class StdStream { kInput, kOutput };
@@ -60,6 +67,9 @@ class Platform {
   virtual void WriteError(std::string_view text) = 0;
   // True when the stream is a terminal.
   virtual bool IsTerminal(StdStream stream) = 0;
+  // True when standard output and standard error are one open file that is no
+  // terminal (one log or pipe for both), where their lines would run together.
+  virtual bool ErrorSharesOutput() = 0;
 
   // Keyboard. On a terminal KeyWaiting reports typed-ahead keys; elsewhere it is always false.
   // A signal that ends the run while a key is awaited first ends the question's line on

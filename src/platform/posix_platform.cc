@@ -153,6 +153,12 @@ class RealPlatform final : public PosixPlatform {
     return stream == StdStream::kInput ? stdin_is_terminal : stdout_is_terminal;
   }
 
+  bool ErrorSharesOutput() override {
+    struct stat out, err;
+    return !stdout_is_terminal && fstat(STDOUT_FILENO, &out) == 0 &&
+           fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  }
+
   bool KeyWaiting() override {
     awaiting_key = 1;
     if (!stdin_is_terminal) return false;
@@ -192,6 +198,7 @@ class RealPlatform final : public PosixPlatform {
     struct stat st;
     if (!LookUp(name, &st, nullptr)) return NameStatus::kAbsent;
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return NameStatus::kFile;
+    NotRegular(st);
     return NameStatus::kBlocked;
   }
 
@@ -268,9 +275,14 @@ class RealPlatform final : public PosixPlatform {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return Fail();
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+      const int error = errno;
       close(fd);
-      return Fail(EINVAL, "not a regular file");
+      return Fail(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      return NotRegular(st);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *file = fd;
@@ -292,9 +304,14 @@ class RealPlatform final : public PosixPlatform {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return Fail();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+      const int error = errno;
       close(fd);
-      return Fail(EINVAL, "not a regular file");
+      return Fail(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      close(fd);
+      return NotRegular(st);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *file = fd;
@@ -531,6 +548,11 @@ class RealPlatform final : public PosixPlatform {
   bool Fail(int error = errno, const char* text = nullptr) {
     last_error_ = text != nullptr ? text : std::strerror(error);
     return false;
+  }
+  // What stands under a name where a regular file was wanted.
+  bool NotRegular(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? Fail(EISDIR, "is a directory")
+                               : Fail(EINVAL, "not a regular file");
   }
 
   // Gives the file whose reads are positioned its own position back.

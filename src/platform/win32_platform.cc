@@ -214,6 +214,27 @@ class RealPlatform final : public Win32Platform {
     return stream == StdStream::kInput ? stdin_is_console : stdout_is_console;
   }
 
+  bool ErrorSharesOutput() override {
+    if (stdout_is_console) return false;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (out == err) return true;
+    // Two handles of one pipe are told apart from two pipes only by the kernel's
+    // object (Windows 10 and later); a file also by its identity on its volume.
+    using CompareHandles = BOOL(WINAPI*)(HANDLE, HANDLE);
+    HMODULE kernel = GetModuleHandleW(L"kernelbase.dll");
+    const auto compare = kernel == nullptr
+                             ? nullptr
+                             : reinterpret_cast<CompareHandles>(reinterpret_cast<void*>(
+                                   GetProcAddress(kernel, "CompareObjectHandles")));
+    if (compare != nullptr && compare(out, err)) return true;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return GetFileType(out) == FILE_TYPE_DISK && GetFileInformationByHandle(out, &a) != 0 &&
+           GetFileInformationByHandle(err, &b) != 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  }
+
   bool KeyWaiting() override {
     awaiting_key = true;
     if (!stdin_is_console) return false;
@@ -296,11 +317,16 @@ class RealPlatform final : public Win32Platform {
 
   NameStatus Probe(const std::string& name) override {
     // A name that Windows would change or take for a device can be no file of ours.
-    if (!IsPlainName(name)) return NameStatus::kBlocked;
+    if (!IsPlainName(name)) {
+      Fail(ERROR_INVALID_NAME);
+      return NameStatus::kBlocked;
+    }
     std::wstring actual;
     DWORD a = 0;
     if (!LookUp(name, &actual, &a)) return NameStatus::kAbsent;
-    return (a & FILE_ATTRIBUTE_DIRECTORY) ? NameStatus::kBlocked : NameStatus::kFile;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return NameStatus::kFile;
+    FailWith("is a directory");
+    return NameStatus::kBlocked;
   }
 
   bool SameFile(const std::string& a, const std::string& b) override {

@@ -95,8 +95,8 @@ void ReadRowWord(const std::string& word) {
   State.RowsGiven = State.RowCount >= kMinRows && State.RowCount <= kMaxRows;
   if (!State.RowsGiven) {
     State.RowCount = kDefaultRows;
-    Os().WriteErrorLine("qv27: " + Shown(word) + " is no row count; using " +
-                        std::to_string(kDefaultRows));
+    WriteErrorLine("qv27: " + Shown(word) + " is no row count; using " +
+                   std::to_string(kDefaultRows));
   }
   SetCountField(kRowField, State.RowCount);
 }
@@ -111,8 +111,8 @@ void ReadColumnWord(const std::string& word) {
   }
   if (State.ColumnCount == 0) {
     State.ColumnCount = kDefaultColumns;
-    Os().WriteErrorLine("qv27: " + Shown(word) + " is no column count; using " +
-                        std::to_string(kDefaultColumns));
+    WriteErrorLine("qv27: " + Shown(word) + " is no column count; using " +
+                   std::to_string(kDefaultColumns));
   }
   SetCountField(kColumnField, State.ColumnCount);
 }
@@ -180,7 +180,7 @@ std::string VersionText() { return std::string("qv27 ") + QV27_VERSION; }
 
 void ShowUsage(std::string_view why) {
   WriteText(kUsage);
-  Os().WriteErrorLine("qv27: " + std::string(why));
+  WriteErrorLine("qv27: " + std::string(why));
   EndProgram(kExitBadCommandLine);
 }
 

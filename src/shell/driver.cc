@@ -59,7 +59,7 @@ int DecodeOneOfSeveral(const DecodeItem& item, size_t k, size_t count) {
   ResetFileState();
   std::string line = k == 0 ? "\r\n\r\n" : "\r\n";
   line += " FILE " + std::to_string(k + 1) + " OF " + std::to_string(count) + " ---> ";
-  line += item.joined ? JoinedTitle(item.index) : FileTitle(item.index);
+  line += item.joined ? JoinedTitle(item.index) : OutputTitle(item.index);
   WriteText(line);
   State.SeveralFiles = true;
   int code = 0;

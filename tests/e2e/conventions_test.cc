@@ -181,7 +181,7 @@ TEST(Conventions, StandardInputTextAndTheOverwriteQuestion) {
   RunResult r = RunQv27(dir.path(), {"D", "-"}, "y\r\n" + kHelloXx + "yyy\r\n");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, kChecked + question + "\r\n\r\n Decoding Aborted\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "qv27: HELLO.TXT exists; not overwritten (no terminal to ask)\n");
   EXPECT_EQ(ReadFile(dir / "HELLO.TXT"), "old");
   EXPECT_EQ(ListDir(dir.path()), Names{"HELLO.TXT"});
 

@@ -77,12 +77,16 @@ TEST(DecodeBinaryErrors, HeaderNamesLandInTheCurrentDirectory) {
     if (leaf.empty()) {
       EXPECT_EQ(r.exit_code, 7);
       EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
+      // One line more on standard error says what is wrong with the name.
+      const std::string mirrored = MirroredError(7, r.out);
+      EXPECT_EQ(r.err.substr(0, mirrored.size() + 6), mirrored + "qv27: ");
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     } else {
       EXPECT_EQ(r.exit_code, 0) << r.out;
       expected.push_back(leaf);
       EXPECT_TRUE(ReadFile(work + "/" + leaf) == f.data);
+      EXPECT_EQ(r.err, "");
     }
-    EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListDir(work), expected);
     EXPECT_EQ(ListDir(top.path()), Names{"sub"});
@@ -107,7 +111,9 @@ TEST(DecodeBinaryErrors, AnUnsafeHeaderNameIsShownEscaped) {
             "\r\n\r\n\r\n  FILE CREATION ERROR\r\n\r\n"
             "\r\n FILE 2 OF 2 ---> R.BIN\r\n CHECKING FOR BLOCK ERRORS       OK"
             "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n FILES REBUILT = 1 OF 2\r\n");
-  EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\n");
+  EXPECT_EQ(r.err,
+            "qv27: FILE CREATION ERROR\n"
+            "qv27: the name \\x1b[2J\\u202e.B from the headers holds a control character\n");
   EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
   EXPECT_TRUE(ReadFile(dir / "R.BIN") == f.data);
 }
@@ -151,7 +157,9 @@ TEST(DecodeBinaryErrors, WindowsDeviceNamesAreError7AndCreateNothing) {
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, 7);
     EXPECT_EQ(r.out, Failed(kChecked, "  FILE CREATION ERROR"));
-    EXPECT_EQ(r.err, MirroredError(7, r.out));
+    // The name and the system's reason follow the message on standard error.
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), MirroredError(7, r.out));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
     EXPECT_EQ(ReadFile(dir / "R.XX"), text);
   }
@@ -279,7 +287,7 @@ TEST(DecodeBinaryErrors, ExistingOutputOnTerminal) {
     EXPECT_EQ(r.exit_code, 21);
     EXPECT_EQ(r.out, asked +
                          "\r\n\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n"
-                         "  CRC FAILURE ---> BLOCK 3\r\n  FILE ERASED ---> R.BIN\r\n");
+                         "  CRC FAILURE ---> BLOCK 3\r\n  FILE UNCHANGED ---> R.BIN\r\n");
     EXPECT_EQ(ReadFile(dir / "R.BIN"), "old contents");
     EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
   }

@@ -162,7 +162,7 @@ TEST(DecodeFiles, EveryFileOfAText) {
              " BLOCK TOTAL FROM XX-HEADER =  5\r\n  MISSING BLOCKS 3-4\r\n\r\n\r\n\r\n"},
             {"A.BIN", 3, ""}}),
        {"A.BIN"},
-       "qv27: error 22: the block totals disagree\n"},
+       "qv27: MISSING BLOCKS 3-4\n"},
       {"a damaged block in a file beside another",
        b.b.Joined() + a.b.lead + ab[0] + Damaged(ab[1]) + ab[2],
        21,

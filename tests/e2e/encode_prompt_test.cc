@@ -231,6 +231,8 @@ TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
     std::string input;
     bool yes;
   };
+  // Where the input ends before a Y or an N, standard error says that the answer N
+  // was given for the user.
   const Case cases[] = {
       {"y", true}, {"", false}, {"abc\nN", false}, {"zz Y\n", true}, {"q", false},
   };
@@ -240,7 +242,9 @@ TEST(EncodePromptOnPipe, AnswersAreReadFromStandardInput) {
     MakeInputAndOldOutput(dir);
     RunResult r = RunQv27(dir.path(), {"E", "MYFILE.ZIP"}, c.input);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "") << "no terminal to show the question on";
+    const bool ended = c.input.find_first_of("yYnN") == std::string::npos;
+    EXPECT_EQ(r.err, ended ? "qv27: MYFILE.XX exists; not overwritten (no terminal to ask)\n" : "")
+        << "no terminal to show the question on";
     if (c.yes) {
       EXPECT_EQ(r.out, std::string(kPrompt) + "\r\n" + EncodeProgress(1));
       EXPECT_EQ(ReadFile(dir / "MYFILE.XX"), NewOutput());

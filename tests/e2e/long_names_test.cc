@@ -215,7 +215,7 @@ TEST(LongNames, ALongNamedDirectoryIsError4WithoutTheAliasLine) {
   RunResult r = RunQv27(dir.path(), {"E", "holiday photos"});
   EXPECT_EQ(r.exit_code, 4);
   EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");
-  EXPECT_EQ(r.err, "qv27: ERROR READING FILE\n");
+  EXPECT_EQ(r.err, "qv27: ERROR READING FILE\nqv27: holiday photos: is a directory\n");
   EXPECT_EQ(ListDir(dir.path()), Names{"holiday photos"});
 }
 

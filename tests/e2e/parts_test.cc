@@ -50,7 +50,7 @@ std::string EncodeConsole(const std::string& dos_name, const std::string& stem, 
     const size_t bytes = n < count ? part_size : size - (count - 1) * part_size;
     out += "  PART " + Right(n, 3) + " OF " + Right(count, 3) + " ---> " + stem.substr(0, 5) +
            Three(n) + ".XX  (" + stem + "." + Three(n) + ", " + std::to_string(bytes) +
-           " BYTES)\r\n";
+           (bytes == 1 ? " BYTE)\r\n" : " BYTES)\r\n");
   }
   return out + "\r\n";
 }
@@ -451,7 +451,7 @@ TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
        "  FILE ERASED ---> BIG.BIN\r\n",
        "qv27: CRC FAILURE ---> BLOCK 3\nqv27: FILE ERASED ---> BIG.BIN\n"},
       {"a block missing", short_one, 22, "  MISSING BLOCKS 5\r\n\r\n\r\n\r\n",
-       "qv27: error 22: the block totals disagree\n"},
+       "qv27: MISSING BLOCKS 5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -546,10 +546,13 @@ TEST(Parts, AJoinedFileFallsBackOnlyToASafePartsName) {
     std::string field;  // of part 1; part 2's ends in 2
     std::string title;  // the joined file as the console shows it
     std::string left;   // a file of that name in the directory before the run
+    std::string fault;  // what standard error says of the name
   } cases[] = {
-      {"-.bashrc.001", ".bashrc", ""},     {"-.bashrc.001", ".bashrc", ".bashrc"},
-      {"----\x1b[2J.001", "\\x1b[2J", ""}, {"------ X.001", "\\x20X", ""},
-      {"--------.001", ".001", ""},
+      {"-.bashrc.001", ".bashrc", "", "starts with a dot (a hidden file)"},
+      {"-.bashrc.001", ".bashrc", ".bashrc", "starts with a dot (a hidden file)"},
+      {"----\x1b[2J.001", "\\x1b[2J", "", "holds a control character"},
+      {"------ X.001", "\\x20X", "", "starts or ends with a blank"},
+      {"--------.001", ".001", "", "starts with a dot (a hidden file)"},
   };
   const std::string scan =
       "\r\n SCANNING FOR BLOCK IDENTIFIER   OK\r\n SCANNING FOR BLOCK HEADERS      OK";
@@ -590,7 +593,8 @@ TEST(Parts, AJoinedFileFallsBackOnlyToASafePartsName) {
       EXPECT_EQ(r.exit_code, 7);
       EXPECT_EQ(r.out, scan + "\r\n\r\n JOINING 2 PARTS ---> " + c.title +
                            "\r\n\r\n  FILE CREATION ERROR\r\n\r\n");
-      EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\n");
+      EXPECT_EQ(r.err, "qv27: FILE CREATION ERROR\nqv27: the name " + c.title +
+                           " from the parts' name field " + c.fault + "\n");
       EXPECT_EQ(ListDir(receiver.path()), expected);
       if (!c.left.empty()) {
         EXPECT_EQ(ReadFile(receiver / c.left), "mine");

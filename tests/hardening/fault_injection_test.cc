@@ -134,6 +134,8 @@ struct Outcome {
   int code;
   const char* text;
   Files files;
+  // The line that follows a console message on standard error, if any.
+  const char* hint = nullptr;
 };
 
 constexpr int kLast = 0;
@@ -148,12 +150,13 @@ const Outcome kTable[] = {
     // runs make the calls of a plain decode (the rows for kDecodes below), their reads
     // and seeks those of DATA.XX, whether for the scan or for the decoding again
     // behind a saved point that a load starts from.
-    // A block that fails its checksum: the clean-up drops the temporary output,
+    // A block that fails its checksum (over an existing file, which stays as it was,
+    // so the last line says FILE UNCHANGED): the clean-up drops the temporary output,
     // ignoring a failure of the close (exit 21 stands). A temporary output that cannot
     // be removed is no longer reported as erased: the removal is an input/output step
     // that failed.
-    {kDecodeDamaged, FakeCall::kGetAttr, 2, 2, 21, "  FILE ERASED ---> DATA.BIN", Files::kKept},
-    {kDecodeDamaged, FakeCall::kClose, 2, 2, 21, "  FILE ERASED ---> DATA.BIN", Files::kKept},
+    {kDecodeDamaged, FakeCall::kGetAttr, 2, 2, 21, "  FILE UNCHANGED ---> DATA.BIN", Files::kKept},
+    {kDecodeDamaged, FakeCall::kClose, 2, 2, 21, "  FILE UNCHANGED ---> DATA.BIN", Files::kKept},
     {kDecodeDamaged, FakeCall::kDelete, 1, 1, 102,
      "qv27: error removing .qv27-tmp1: injected failure", Files::kKeptAndTemp},
     // Attributes. The input's attribute word is the existence test (error 1); the
@@ -165,9 +168,19 @@ const Outcome kTable[] = {
     // been, error 3 comes before anything else.
     {kOver, FakeCall::kMayChangeAttr, 1, 1, 3, "  ERROR SETTING FILE-ATTRIBUTE", Files::kKept},
     // The existence test: an entry that cannot be told is one no file may replace.
-    {kAnyRun, FakeCall::kProbe, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept},
-    {kAnyRun, FakeCall::kOpenRead, 1, 1, 4, "  ERROR READING FILE", Files::kKept},
-    {kAnyRun, FakeCall::kCreateTemp, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept},
+    // Standard error names the file and the reason.
+    {kEncodes, FakeCall::kProbe, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept,
+     "qv27: DATA.XX: injected failure"},
+    {kDecodes, FakeCall::kProbe, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept,
+     "qv27: DATA.BIN: injected failure"},
+    {kEncodes, FakeCall::kOpenRead, 1, 1, 4, "  ERROR READING FILE", Files::kKept,
+     "qv27: DATA.BIN: injected failure"},
+    {kDecodes, FakeCall::kOpenRead, 1, 1, 4, "  ERROR READING FILE", Files::kKept,
+     "qv27: DATA.XX: injected failure"},
+    {kEncodes, FakeCall::kCreateTemp, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept,
+     "qv27: DATA.XX: injected failure"},
+    {kDecodes, FakeCall::kCreateTemp, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept,
+     "qv27: DATA.BIN: injected failure"},
     {kEncodes, FakeCall::kRead, 1, kLast, 100, "qv27: error reading DATA.BIN: injected failure",
      Files::kKept},
     {kDecodes, FakeCall::kRead, 1, kLast, 100, "qv27: error reading DATA.XX: injected failure",
@@ -204,7 +217,7 @@ const Outcome kTable[] = {
     // Over an existing output the first asks whether it is the input itself; a check
     // that fails tells no such thing, and the run goes on as over another file.
     {kEncodeOver | kDecodeOver, FakeCall::kNameLeadsTo, 1, 1, 0, "", Files::kDone},
-    {kDecodeDamaged, FakeCall::kNameLeadsTo, 1, 1, 21, "  FILE ERASED ---> ", Files::kDone},
+    {kDecodeDamaged, FakeCall::kNameLeadsTo, 1, 1, 21, "  FILE UNCHANGED ---> ", Files::kDone},
     {kAnyRun, FakeCall::kNameLeadsTo, -1, -1, 102,
      "qv27: error checking the finished output under .qv27-tmp1: injected failure", Files::kKept},
     {kEncodes, FakeCall::kNameLeadsTo, kLast, kLast, 102,
@@ -357,7 +370,9 @@ TEST(FaultInjection, EveryFailingCallEndsCleanly) {
         if (code >= kExitReadFailed || std::string_view(expected->text).starts_with("qv27: ")) {
           EXPECT_EQ(fake.errors, std::string(expected->text) + "\n") << where;
         } else {
-          EXPECT_EQ(fake.errors, "") << where;
+          EXPECT_EQ(fake.errors,
+                    expected->hint == nullptr ? "" : std::string(expected->hint) + "\n")
+              << where;
           EXPECT_NE(fake.console.find(expected->text), std::string::npos)
               << where << ": " << fake.console;
         }

@@ -468,7 +468,8 @@ TEST(RealFs, DirectoryAtTheOutputNameGivesError7) {
       EXPECT_EQ(r.exit_code, 7);
       EXPECT_NE(r.out.find("\r\n\r\n  FILE CREATION ERROR\r\n"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Overwrite"), std::string::npos);
-      EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out));
+      EXPECT_EQ(r.err, MirroredError(r.exit_code, r.out) + "qv27: " + scene->output +
+                           ": is a directory\n");
       EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DATA.BIN", "DATA.XX"}));
       EXPECT_EQ(Mode(out_dir), mode);
       EXPECT_EQ(Mtime(out_dir), dir_mtime);
@@ -486,11 +487,19 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     PlaceFiles(*scene, dir.path(), "some bytes to carry");
     std::remove((dir / scene->output).c_str());
     const FileState input = StateOf(dir / scene->input);
+    // A decode also reads its text from standard input, whose copy cannot be made.
+    const bool decode = scene->args[0] == "D";
+    const std::string text = decode ? ReadFile(dir / scene->input) : "";
     auto run = [&] {
       RunResult r = RunQv27(dir.path(), scene->args);
       WriteFile(evidence / "code", std::to_string(r.exit_code));
       WriteFile(evidence / "out", r.out);
       WriteFile(evidence / "err", r.err);
+      if (!decode) return;
+      r = RunQv27(dir.path(), {"D", "-"}, text);
+      WriteFile(evidence / "code-", std::to_string(r.exit_code));
+      WriteFile(evidence / "out-", r.out);
+      WriteFile(evidence / "err-", r.err);
     };
     if (geteuid() == 0) {
       // Root writes into a 0555 directory anyway: make it a read-only mount instead.
@@ -514,7 +523,18 @@ TEST(RealFs, UnwritableDirectoryGivesError7) {
     EXPECT_EQ(ReadFile(evidence / "code"), "7");
     EXPECT_NE(ReadFile(evidence / "out").find("\r\n\r\n  FILE CREATION ERROR\r\n"),
               std::string::npos);
-    EXPECT_EQ(ReadFile(evidence / "err"), "qv27: FILE CREATION ERROR\n");
+    // Standard error names the output and the system's reason.
+    const std::string reason = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    EXPECT_EQ(ReadFile(evidence / "err"),
+              "qv27: FILE CREATION ERROR\nqv27: " + scene->output + ": " + reason + "\n");
+    if (decode) {
+      EXPECT_EQ(ReadFile(evidence / "code-"), "7");
+      EXPECT_EQ(ReadFile(evidence / "out-"), "\r\n\r\n  FILE CREATION ERROR\r\n\r\n");
+      EXPECT_EQ(ReadFile(evidence / "err-"),
+                "qv27: FILE CREATION ERROR\nqv27: the copy of standard input (a .qv27-XXXXXX "
+                "file in the current directory): " +
+                    reason + "\n");
+    }
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{scene->input});
     EXPECT_TRUE(StateOf(dir / scene->input) == input);
   }
@@ -667,7 +687,11 @@ TEST(RealFs, ClosedStandardStreamsChangeNothingButTheConsole) {
       EXPECT_EQ(r.out, want.out);
     }
     if (!closed(2)) {
-      EXPECT_EQ(r.err, "");
+      // Only the answer N given for the user is said, as with the streams open.
+      EXPECT_EQ(r.err, want.err);
+      EXPECT_EQ(r.err, c.existing ? "qv27: " + c.scene->output +
+                                        " exists; not overwritten (no terminal to ask)\n"
+                                  : "");
     }
     EXPECT_EQ(ListDir(dir.path()), ListDir(reference.path()));
     for (const std::string& name : ListDir(reference.path())) {

@@ -149,7 +149,7 @@ std::vector<RefusalCase> DecoderRefusals(const ThreeBlocks& f) {
            total + " 3\r\n" + missing_line + "3\r\n\r\n\r\n\r\n" + FileLine(2, 2, "R") +
            "\r\n CHECKING FOR BLOCK ERRORS" + totals + "1\r\n" + total + " 3\r\n" + missing_line +
            "1-2\r\n\r\n\r\n\r\n" + RebuiltLine(0, 2),
-       "qv27: error 22: the block totals disagree\nqv27: error 22: the block totals disagree\n"},
+       "qv27: MISSING BLOCKS 3\nqv27: MISSING BLOCKS 1-2\n"},
       // Headers that agree with each other but describe a set the format cannot carry.
       {"size 0", all(kSizeAt, "000000", {2, 1, 3}), 10, Failed(kChecking, bad_header + "2")},
       {"size above 999,999", all(kSizeAt, "$FFFFF", {1, 2, 3}), 10,

@@ -148,7 +148,8 @@ PtyResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     for (;;) {
       pump(2);
       size_t at = result.out.find(step.wait_for, search_from);
-      const bool asks = options.stdin_pipe ? ProcessState(pid) == 'S' : AwaitsKey(pid, master);
+      const bool asks = options.stdin_pipe || options.line_read ? ProcessState(pid) == 'S'
+                                                                : AwaitsKey(pid, master);
       if (at != std::string::npos && asks) {
         search_from = at + step.wait_for.size();
         if (prefixed) std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -50,6 +50,9 @@ struct PtyOptions {
   // Standard input from a pipe that carries this text and is then closed (at most
   // 64 KiB); the terminal stays the process's own, where keys are typed.
   std::optional<std::string> stdin_text = std::nullopt;
+  // The program reads the terminal in line mode (the text of `qv27 D -`): a step waits
+  // for it to sleep in that read instead of for the terminal's key mode.
+  bool line_read = false;
 };
 PtyResult RunQv27InPty(const std::string& dir, const std::vector<std::string>& args,
                        const std::vector<PtyStep>& steps, const PtyOptions& options);

@@ -91,9 +91,26 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
   return mktime(&t);
 }
 
+namespace {
+
+// The reason of error 22 from its report: the blocks missing when one total was
+// found, else that the totals disagree.
+std::string TotalsReason(const std::string& console) {
+  const std::string totals_line = " BLOCK TOTAL FROM XX-HEADER = ";
+  const size_t first = console.find(totals_line);
+  const size_t missing = console.find("  MISSING BLOCKS ");
+  if (first == std::string::npos || console.find(totals_line, first + 1) != std::string::npos ||
+      missing == std::string::npos) {
+    return "qv27: error 22: the block totals disagree\n";
+  }
+  return "qv27: " + console.substr(missing + 2, console.find("\r\n", missing) - missing - 2) + "\n";
+}
+
+}  // namespace
+
 std::string MirroredError(int code, const std::string& console) {
   if (code == 0) return "";
-  if (code == 22) return "qv27: error 22: the block totals disagree\n";
+  if (code == 22) return TotalsReason(console);
   if (code == 23) return "qv27: error 23: blocks are duplicated or missing\n";
   std::string text = console;
   while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {

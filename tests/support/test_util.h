@@ -43,6 +43,10 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
 // stays empty.
 RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
                             int stdout_fd, const std::string& stdin_data = "");
+// The same with standard output and standard error on one file, as `> log 2>&1`
+// gives them: `out` holds that file's bytes in the order written, `err` stays empty.
+RunResult RunQv27OneLog(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& stdin_data = "");
 
 // The command that runs the program: the binary built beside the tests, or, for
 // the life of a ScopedProgram, another one behind a runner prefix (Wine and qv27.exe).
@@ -71,7 +75,8 @@ void WriteSizedFile(const std::string& path, uint64_t size);
 // What a run whose standard output is no terminal writes to standard error for the
 // numbered error that ended it with code and console: the message lines after the
 // last empty line, one each, as "qv27: " and the line without its leading blanks; for
-// 22 and 23 the summary line; nothing for 0.
+// 22 its reason (the missing blocks where one total was found) and for 23 the summary
+// line; nothing for 0. Hints that follow on standard error are not included.
 std::string MirroredError(int code, const std::string& console);
 bool FileExists(const std::string& path);
 // Sets a file's modification time to the given local date and time.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -44,9 +45,10 @@ ScratchDir::ScratchDir() {
 
 namespace {
 
-// stdout_fd < 0: standard output on a pipe of its own, read into `out`.
+// stdout_fd < 0: standard output on a pipe of its own, read into `out`; stderr_fd < 0
+// the same for standard error and `err`.
 RunResult Run(const std::string& dir, const std::vector<std::string>& args,
-              const std::string& stdin_data, int stdout_fd) {
+              const std::string& stdin_data, int stdout_fd, int stderr_fd = -1) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> words = CommandWith(args);
@@ -57,7 +59,7 @@ RunResult Run(const std::string& dir, const std::vector<std::string>& args,
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
-    dup2(err[1], 2);
+    dup2(stderr_fd >= 0 ? stderr_fd : err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     // A session of its own, without a controlling terminal: no run reaches the
     // terminal of whoever runs the tests (/dev/tty cannot be opened).
@@ -112,6 +114,23 @@ RunResult RunQv27(const std::string& dir, const std::vector<std::string>& args,
 RunResult RunQv27WithOutput(const std::string& dir, const std::vector<std::string>& args,
                             int stdout_fd, const std::string& stdin_data) {
   return Run(dir, args, stdin_data, stdout_fd);
+}
+
+RunResult RunQv27OneLog(const std::string& dir, const std::vector<std::string>& args,
+                        const std::string& stdin_data) {
+  // An unnamed file outside dir, so that the run's directory holds only its own files.
+  FILE* log = std::tmpfile();
+  if (log == nullptr) throw std::runtime_error("tmpfile failed");
+  const int fd = fileno(log);
+  RunResult result = Run(dir, args, stdin_data, fd, fd);
+  std::string text;
+  char buf[65536];
+  ssize_t n = 0;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  std::fclose(log);
+  result.out = text;
+  return result;
 }
 
 void SetLocalMtime(const std::string& path, int year, int month, int day, int hour, int minute,
