@@ -295,8 +295,14 @@ void DecodeBlocks() {
   CheckFreeSpace();
   SetOutputName();
   // A part's record names the file its parts are joined into, not the part.
-  const std::optional<FileRecord> record = TakenFileRecord();
+  RecordRefusal refused;
+  const std::optional<FileRecord> record = TakenFileRecord(&refused);
   if (record && !record->part) UseRecordForOutput(*record);
+  // A record refused for a field out of range is named; one that was damaged is not.
+  if (!record && refused.fault != RecordFault::kNone) {
+    Os().WriteErrorLine("qv27: the record of " + Printable(State.OutputName) +
+                        " is not used: " + RefusalReason(refused));
+  }
   OpenOutputFile();
   DecodeIntoOutput();
 }
