@@ -7,12 +7,17 @@
 #include "base/text.h"
 #include "core/kernels.h"
 #include "decoder/text_reader.h"
+#include "format/block.h"
 #include "format/codec.h"
 
 namespace qv27 {
 namespace {
 
 constexpr uint8_t kDropped = ' ';
+
+// How far before its kept offset a cut header's identifier may stand: the pieces of
+// its 60 characters with the line ends, blanks and prefixes between them.
+constexpr size_t kCutHeaderReach = 768;
 
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -272,8 +277,17 @@ bool HoldsEndMarker(const uint8_t* text, size_t count) {
 
 size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_follows,
                     bool line_start) {
-  const size_t marker = FindEndMarker(text, from, count);
-  if (marker == count && !header_follows) return count;
+  size_t marker = FindEndMarker(text, from, count);
+  if (marker == count) {
+    if (!header_follows) return count;
+    // A header cut in pieces is kept at where its last piece ends, less its 60
+    // characters, so its first pieces may stand before count: its identifier's tail
+    // is the last one there.
+    const size_t start = count - from > kCutHeaderReach ? count - kCutHeaderReach : from;
+    const std::string_view before(reinterpret_cast<const char*>(text) + start, count - start);
+    const size_t tail = before.rfind(kSharedTail);
+    if (tail != std::string_view::npos) marker = start + tail;
+  }
   // Back to the start of the line that holds the marker (or the next header).
   size_t line = marker;
   while (line > 0 && !IsLineEnd(text[line - 1])) --line;

@@ -36,6 +36,8 @@ TEST(BlockDataEnd, TheDataEndWithTheBlocksOwnLines) {
       {"END as data is no marker", "ABCD\nEND\nENDOFXX\n|***** END OF XX-BLOCK *****\n"},
       {"another header directly behind", "ABCD\nEFG\n|AE> ", true},
       {"another header, CR LF", "ABCD\r\nEFG\r\n|", true},
+      {"another header cut, kept after its first piece",
+       "ABCD\nEFG\n|Bob> AE> *QV2701-000\nBob> AE> ", true},
       {"the text's end behind", "ABCD\nEFG|"},
       {"the marker on the data's line", "ABCDEFG|***** END OF XX-BLOCK *****"},
       {"a header on the data's line", "ABCDEFG|> ", true},

@@ -130,9 +130,18 @@ TEST(BlockLines, AShortLastLineBeforeARecoveryBlockIsRebuilt) {
   EXPECT_TRUE(ReadFile(dir / "R.BIN") == data);
 }
 
+// The second block with its header line cut into four pieces of 15 characters, as a
+// narrow terminal leaves it.
+std::string CutHeader(const std::string& block) {
+  std::string out;
+  for (size_t at = 0; at < 60; at += 15) out += block.substr(at, 15) + "\r\n";
+  return out + block.substr(62);
+}
+
 // A block whose end marker is lost too ends at the next header's line: in a reply
 // that quotes the blocks at two levels, the B of that line's "Bob> AE> " is not read
-// in the lost character's place.
+// in the lost character's place, also when that header is cut in pieces (it is kept
+// where its last piece ends, so its first pieces stand inside the block's reach).
 TEST(BlockLines, AShortLastLineIsNotCompletedFromTheNextHeadersLine) {
   // Block 1 carries 405 bytes in 9 lines of 60; character 500 is on its last line.
   constexpr size_t kFirstLost = 500;
@@ -142,13 +151,16 @@ TEST(BlockLines, AShortLastLineIsNotCompletedFromTheNextHeadersLine) {
   LoseCharacter(e.xx, e.headers[0], kFirstLost, 60);
   std::string first = e.xx.substr(0, e.headers[1]);
   first.erase(first.find("*****", e.headers[0]));
-  const std::string text = Quoted(first, "AE> ") + Quoted(e.xx.substr(e.headers[1]), "Bob> AE> ");
-  ScratchDir dir;
-  WriteFile(dir / "R.XX", text);
-  RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
-  EXPECT_EQ(r.exit_code, 21) << r.out;
-  EXPECT_EQ(r.err, "qv27: CRC FAILURE ---> BLOCK 1\nqv27: FILE ERASED ---> R.BIN\n");
-  EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
+  const std::string second = e.xx.substr(e.headers[1]);
+  for (const std::string& next : {second, CutHeader(second)}) {
+    SCOPED_TRACE(next.substr(0, 20));
+    ScratchDir dir;
+    WriteFile(dir / "R.XX", Quoted(first, "AE> ") + Quoted(next, "Bob> AE> "));
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 21) << r.out;
+    EXPECT_EQ(r.err, "qv27: CRC FAILURE ---> BLOCK 1\nqv27: FILE ERASED ---> R.BIN\n");
+    EXPECT_EQ(ListDir(dir.path()), Names{"R.XX"});
+  }
 }
 
 }  // namespace
