@@ -86,6 +86,31 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+std::string UtcText(int64_t seconds) {
+  constexpr int64_t kDay = 86400;
+  int64_t days = seconds / kDay;
+  int64_t in_day = seconds % kDay;
+  if (in_day < 0) {
+    in_day += kDay;
+    --days;
+  }
+  // Days since 1 March of year 0 in eras of 400 years (146,097 days).
+  const int64_t shifted = days + 719468;
+  const int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const int64_t of_era = shifted - era * 146097;
+  const int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const int64_t day_of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month_from_march = (5 * day_of_year + 2) / 153;
+  const int64_t day = day_of_year - (153 * month_from_march + 2) / 5 + 1;
+  const int64_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
+  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const auto two = [](int64_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  std::string year_text = std::to_string(year < 0 ? -year : year);
+  if (year_text.size() < 4) year_text.insert(0, 4 - year_text.size(), '0');
+  return (year < 0 ? "-" : "") + year_text + "-" + two(month) + "-" + two(day) + " " +
+         two(in_day / 3600) + ":" + two(in_day / 60 % 60) + ":" + two(in_day % 60) + " UTC";
+}
+
 std::string ReplaceChar(std::string_view text, char old_char, char new_char) {
   std::string out(text);
   if (old_char == new_char) return out;

@@ -162,6 +162,27 @@ TEST(TextEdits, UpperTextAndReplaceChar) {
   EXPECT_EQ(ReplaceChar("a*b", '*', '*'), "a*b");
 }
 
+TEST(UtcText, DatesOfTheProlepticCalendarForAnyMoment) {
+  const struct {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01 00:00:00 UTC"},
+      {-1, "1969-12-31 23:59:59 UTC"},
+      {951782400, "2000-02-29 00:00:00 UTC"},
+      {INT32_MAX, "2038-01-19 03:14:07 UTC"},
+      {INT32_MIN, "1901-12-13 20:45:52 UTC"},
+      {15032385535, "2446-05-10 22:38:55 UTC"},
+      {253402300799, "9999-12-31 23:59:59 UTC"},
+      {253402300800, "10000-01-01 00:00:00 UTC"},
+      {-62135596800, "0001-01-01 00:00:00 UTC"},
+      {-62167219201, "-0001-12-31 23:59:59 UTC"},
+      {INT64_MAX, "292277026596-12-04 15:30:07 UTC"},
+      {INT64_MIN, "-292277022657-01-27 08:29:52 UTC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UtcText(c.seconds), c.text) << c.seconds;
+}
+
 class AskYesNoTest : public ::testing::Test {
  protected:
   void SetUp() override {

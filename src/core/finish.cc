@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/text.h"
 #include "core/console.h"
 #include "core/state.h"
 #include "format/safe_name.h"
@@ -86,6 +87,30 @@ void AbandonFiles() {
   EndProgram(kExitFileErased);
 }
 
+// Gives the output the record's time; false when that fails. A time the file system
+// cannot hold is set to one it can: standard error names the time written. (A file
+// system of two-second steps rounds a time by a second; only a larger move counts.)
+bool SetRecordTime(const FileRecord& record) {
+  Platform& os = Os();
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  if (!os.SetTime(State.OutputFile, record.seconds, record.nanoseconds) ||
+      !os.GetTime(State.OutputFile, &seconds, &nanoseconds)) {
+    return false;
+  }
+  // The distance in 64 bits without overflow.
+  const uint64_t moved =
+      seconds >= record.seconds
+          ? static_cast<uint64_t>(seconds) - static_cast<uint64_t>(record.seconds)
+          : static_cast<uint64_t>(record.seconds) - static_cast<uint64_t>(seconds);
+  if (moved > 2) {
+    WriteErrorLine("qv27: the time of " + ShownName(State.OutputAlias) +
+                   " in its record is outside this file system's range; written as " +
+                   UtcText(seconds));
+  }
+  return true;
+}
+
 // Gives the complete output its date, moves it onto OutputName and closes it. The
 // date and mode go on through the open handle, which stays open until the name is
 // known to lead to it.
@@ -94,10 +119,9 @@ void MoveOutputIntoPlace() {
   const FileRecord* record =
       !State.EncodeMode && State.OutputRecord ? &*State.OutputRecord : nullptr;
   // A record's time is the file's own; the header's date is the day alone.
-  const bool dated = record != nullptr
-                         ? os.SetTime(State.OutputFile, record->seconds, record->nanoseconds)
-                         : State.EncodeMode || !State.FileStampWorkedOut ||
-                               os.SetStamp(State.OutputFile, State.FileStamp);
+  const bool dated = record != nullptr ? SetRecordTime(*record)
+                                       : State.EncodeMode || !State.FileStampWorkedOut ||
+                                             os.SetStamp(State.OutputFile, State.FileStamp);
   if (!dated) StopFinishing("  ERROR SETTING FILE-DATE/TIME", kExitDateFailed);
   if (!os.NameLeadsTo(State.TempName, State.OutputFile)) {
     StopOnIoFailure(IoStep::kCheck, State.TempName);

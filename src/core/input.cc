@@ -129,7 +129,7 @@ void OpenInput() {
   if (!directory.empty()) {
     if (!os.OpenPath(word, &State.SourceFile)) {
       if (os.PathExists(word)) ReportError(ErrorCode::kInputUnreadable);
-      ReportError(ErrorCode::kFileNotFound, Printable(word));
+      ReportError(ErrorCode::kFileNotFound, word);
     }
     State.SourceOpen = true;
     State.SourceEntry = State.SourceWord;
@@ -146,7 +146,7 @@ void OpenInput() {
   if (!State.SourceOpen) {
     if (!os.OpenRead(State.SourceEntry, &State.SourceFile)) {
       ReportError(ErrorCode::kInputUnreadable, {},
-                  ErrorHint{"qv27: " + Printable(State.SourceEntry) + ": " + os.LastError()});
+                  ErrorHint{"qv27: " + ShownName(State.SourceEntry) + ": " + os.LastError()});
     }
     State.SourceOpen = true;
   }

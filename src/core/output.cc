@@ -33,6 +33,7 @@ void BuildOutputName() {
 
 void UseRecordForOutput(const FileRecord& record) {
   State.OutputRecord = record;
+  State.OutputAlias = State.OutputName;
   if (IsSafeName(record.name) && Os().AcceptsName(record.name)) {
     State.OutputName = record.name;
     return;

@@ -25,6 +25,7 @@ void ResetFileState() {
   s.OutputAttr = 0;
   s.OutputReplaces = false;
   s.OutputRecord.reset();
+  s.OutputAlias.clear();
   s.CrcFailed = false;
   s.TempName.clear();
   s.TempPending = false;

@@ -85,6 +85,9 @@ struct ProgramState {
   // record whose time and bits a new output takes.
   bool OutputReplaces = false;
   std::optional<FileRecord> OutputRecord;
+  // Decode: the name from the headers (or the parts' alias) under which a record
+  // was taken; the line about the record's time names the file by it.
+  std::string OutputAlias;
   bool CrcFailed = false;
   // The output is written to TempName and moved onto OutputName only when the
   // pass has written all of it.

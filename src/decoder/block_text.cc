@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "core/kernels.h"
 #include "decoder/text_reader.h"
+#include "format/block.h"
 #include "format/codec.h"
 
 namespace qv27 {
@@ -13,7 +15,13 @@ namespace {
 
 constexpr uint8_t kDropped = ' ';
 
+// How far before its kept offset a cut header's identifier may stand: the pieces of
+// its 60 characters with the line ends, blanks and prefixes between them.
+constexpr size_t kCutHeaderReach = 768;
+
 bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+bool IsLineEnd(uint8_t c) { return c == '\n' || c == '\r'; }
 
 bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -100,12 +108,40 @@ size_t DropLineStart(BlockReading* r, int64_t offset, uint8_t* text, size_t i, s
   if (r->drop_prose) {
     const auto* nl = static_cast<const uint8_t*>(std::memchr(text + i, '\n', count - i));
     const size_t end = nl != nullptr ? static_cast<size_t>(nl - text) : count;
-    if (HoldsProse(text + i, end - i)) {
+    // The end marker's line holds words too, but it is kept: it ends the data.
+    if (HoldsProse(text + i, end - i) && !HoldsEndMarker(text + i, end - i)) {
       std::memset(text + i, kDropped, end - i);
       i = end;
     }
   }
   return i;
+}
+
+// True when the end marker's words stand at text[i]: "END", blanks, "OF", blanks, "XX".
+bool EndMarkerAt(const uint8_t* text, size_t i, size_t count) {
+  const auto word = [&](std::string_view w) {
+    if (count - i < w.size() || std::memcmp(text + i, w.data(), w.size()) != 0) return false;
+    i += w.size();
+    return true;
+  };
+  const auto blanks = [&] {
+    const size_t start = i;
+    while (i < count && IsBlank(text[i])) ++i;
+    return i > start;
+  };
+  return word("END") && blanks() && word("OF") && blanks() && word("XX");
+}
+
+// The index of the first end marker's "END" in text[from, count), count for none.
+size_t FindEndMarker(const uint8_t* text, size_t from, size_t count) {
+  while (from < count) {
+    const size_t p = FindTextFast(text + from, count - from, "END");
+    if (p == 0) break;
+    const size_t at = from + p - 1;
+    if (EndMarkerAt(text, at, count)) return at;
+    from = at + 1;
+  }
+  return count;
 }
 
 // A tag at text[i] dropped, and the line end it stands for; where the text goes on.
@@ -233,6 +269,34 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
 
 bool ReadingHolds(const BlockReading& reading, int64_t data_end) {
   return !reading.data_prefix || reading.first_lacking < 0 || reading.first_lacking >= data_end;
+}
+
+bool HoldsEndMarker(const uint8_t* text, size_t count) {
+  return FindEndMarker(text, 0, count) < count;
+}
+
+size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_follows,
+                    bool line_start) {
+  size_t marker = FindEndMarker(text, from, count);
+  if (marker == count) {
+    if (!header_follows) return count;
+    // A header cut in pieces is kept at where its last piece ends, less its 60
+    // characters, so its first pieces may stand before count: its identifier's tail
+    // is the last one there.
+    const size_t start = count - from > kCutHeaderReach ? count - kCutHeaderReach : from;
+    const std::string_view before(reinterpret_cast<const char*>(text) + start, count - start);
+    const size_t tail = before.rfind(kSharedTail);
+    if (tail != std::string_view::npos) marker = start + tail;
+  }
+  // Back to the start of the line that holds the marker (or the next header).
+  size_t line = marker;
+  while (line > 0 && !IsLineEnd(text[line - 1])) --line;
+  if (line > from || (line == from && (line > 0 || line_start))) return line;
+  // The data share the marker's line (their line ends were lost): they end at their
+  // last character before the marker's delimiters (or the header's prefix).
+  size_t end = marker;
+  while (end > from && !IsXxChar(text[end - 1])) --end;
+  return end;
 }
 
 }  // namespace qv27

@@ -58,6 +58,21 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
 // prefix was on every line before there.
 bool ReadingHolds(const BlockReading& reading, int64_t data_end);
 
+// True when text[0, count) holds a block's end marker: "END", "OF" and "XX" with
+// blanks between them, as every channel leaves its line.
+bool HoldsEndMarker(const uint8_t* text, size_t count);
+
+// Where the data of a block ends in text[from, count): a block's lines are its own,
+// so a line made short by a lost character is never completed from the lines behind
+// it. The end is the start of the line that holds the block's end marker; without
+// one, when header_follows says that the next header is kept at text[count] (a
+// header cut in pieces is kept where its last piece ends, less its 60 characters,
+// and starts before), the start of that header's line; else count. text[0] starts a line when
+// line_start is set. A marker or header that shares a line with the data (all line ends lost) ends
+// it at the last data character before the marker's own characters.
+size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_follows,
+                    bool line_start);
+
 }  // namespace qv27
 
 #endif  // QV27_DECODER_BLOCK_TEXT_H_

@@ -129,11 +129,17 @@ struct BlockPlace {
   uint32_t chars;
 };
 
+// A piece of a long block's text that does not reach its end is decoded short of its
+// last bytes, so that an end marker cut there stands whole in the next piece.
+constexpr size_t kMarkerHold = 256;
+
 // Decodes the block at place, whose text is loaded in TextBuffer up to end, from pos
-// on into out; false when its text ends first. A block whose text is longer than
-// TextBuffer (lines cut very short, for instance) is loaded alone from TextBuffer's
-// start: when that runs out, the next piece of its text takes its place, from the
-// last whole group on.
+// (its header's offset plus kDataStart) on into out; false when its data end first.
+// They end where its own lines do (BlockDataEnd): a line short of a character is
+// never completed from its end marker, the next header or any line behind them. A
+// block whose text is longer than TextBuffer (lines cut very short, for instance)
+// is loaded alone from TextBuffer's start: when that runs out, the next piece of its
+// text takes its place, from the last whole group on.
 //
 // With a reading, each piece loaded is cleaned by it first, and the reading learns
 // where the block's data ended.
@@ -142,26 +148,35 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
   uint32_t chars = place.chars;
   int64_t loaded_from = place.offset;
   const int64_t text_end = place.offset + place.reach;
+  // The block's own text in TextBuffer starts at its header, then at each piece's start.
+  size_t base = pos - kDataStart;
+  bool line_start = false;
   *produced = 0;
   for (;;) {
+    uint8_t* text = State.TextBuffer.data() + base;
+    const bool reaches_end = place.reach <= kTextBufferSize ||
+                             loaded_from + static_cast<int64_t>(end - base) >= text_end;
+    const bool header_follows = reaches_end && text_end < State.XxFileSize;
+    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start);
+    const bool bounded = stop < end;
+    if (!bounded && !reaches_end) stop = std::max(pos, end - kMarkerHold);
     size_t piece = 0;
     const bool whole =
-        DecodeBlockText(State.TextBuffer.data(), &pos, end, chars, out + *produced, &piece);
+        DecodeBlockText(State.TextBuffer.data(), &pos, stop, chars, out + *produced, &piece);
     *produced += piece;
     State.ScanPos = static_cast<uint16_t>(pos);
-    if (reading != nullptr) reading->data_end = loaded_from + static_cast<int64_t>(pos);
+    if (reading != nullptr) reading->data_end = loaded_from + static_cast<int64_t>(pos - base);
     if (whole) return true;
-    if (place.reach <= kTextBufferSize || loaded_from + static_cast<int64_t>(end) >= text_end) {
-      return false;
-    }
+    if (bounded || reaches_end) return false;
     chars -= static_cast<uint32_t>(piece / 3 * 4);
-    const bool line_start = pos > 0 && State.TextBuffer[pos - 1] == '\n';
-    loaded_from += static_cast<int64_t>(pos);
+    line_start = pos > 0 && State.TextBuffer[pos - 1] == '\n';
+    loaded_from += static_cast<int64_t>(pos - base);
     end = static_cast<size_t>(std::min<int64_t>(kTextBufferSize, text_end - loaded_from));
     ReadText(loaded_from, State.TextBuffer.data(), end);
     if (reading != nullptr) {
       CleanBlockText(reading, loaded_from, State.TextBuffer.data(), end, line_start);
     }
+    base = 0;
     pos = 0;
   }
 }
@@ -275,8 +290,14 @@ void DecodeBlocks() {
   CheckFreeSpace();
   SetOutputName();
   // A part's record names the file its parts are joined into, not the part.
-  const std::optional<FileRecord> record = TakenFileRecord();
+  RecordRefusal refused;
+  const std::optional<FileRecord> record = TakenFileRecord(&refused);
   if (record && !record->part) UseRecordForOutput(*record);
+  // A record refused for a field out of range is named; one that was damaged is not.
+  if (!record && refused.fault != RecordFault::kNone) {
+    WriteErrorLine("qv27: the record of " + ShownName(State.OutputName) +
+                   " is not used: " + RefusalReason(refused));
+  }
   OpenOutputFile();
   DecodeIntoOutput();
 }

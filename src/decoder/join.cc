@@ -131,14 +131,15 @@ struct KeptOutput {
   uint16_t attr;
   bool replaces;
   std::optional<FileRecord> record;
+  std::string alias;
   std::string temp_name;
   bool temp_pending;
 };
 
 KeptOutput KeepOutput() {
   const ProgramState& s = State;
-  return {s.OutputName,     s.OutputFile,   s.OutputOpen, s.OutputAttr,
-          s.OutputReplaces, s.OutputRecord, s.TempName,   s.TempPending};
+  return {s.OutputName,   s.OutputFile,  s.OutputOpen, s.OutputAttr, s.OutputReplaces,
+          s.OutputRecord, s.OutputAlias, s.TempName,   s.TempPending};
 }
 
 void RestoreOutput(const KeptOutput& k) {
@@ -149,6 +150,7 @@ void RestoreOutput(const KeptOutput& k) {
   s.OutputAttr = k.attr;
   s.OutputReplaces = k.replaces;
   s.OutputRecord = k.record;
+  s.OutputAlias = k.alias;
   s.TempName = k.temp_name;
   s.TempPending = k.temp_pending;
 }

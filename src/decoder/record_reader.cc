@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/state.h"
 #include "decoder/block_sets.h"
@@ -14,8 +15,9 @@ namespace {
 // A record block holds at most one block's payload of the layout.
 std::array<uint8_t, kLargestBlockBytes + kGroupBytes> payload;
 
-// The record of the copy whose header is h, if it passes.
-std::optional<FileRecord> ReadCopy(const RecoveryHeader& h) {
+// The record of the copy whose header is h, if it passes; *refusal says why a copy
+// that passes its checksum is refused.
+std::optional<FileRecord> ReadCopy(const RecoveryHeader& h, RecordRefusal* refusal) {
   // Its first group holds the length, which tells the characters of its payload.
   size_t produced = 0;
   if (!DecodeCopyUnchecked(h.offset, h.reach, kGroupChars, payload.data(), &produced) ||
@@ -26,21 +28,70 @@ std::optional<FileRecord> ReadCopy(const RecoveryHeader& h) {
   const uint32_t chars = (bytes + kGroupBytes - 1) / kGroupBytes * kGroupChars;
   if (chars > h.chars || chars > kLargestBlockChars) return std::nullopt;
   if (!DecodeCopy(h.offset, h.reach, chars, h.crc, payload.data(), &produced)) return std::nullopt;
-  return ParseRecord(payload.data(), produced);
+  return ParseRecord(payload.data(), produced, refusal);
+}
+
+std::string Octal(uint64_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 8));
+    value /= 8;
+  } while (value != 0);
+  return digits;
 }
 
 }  // namespace
 
-std::optional<FileRecord> TakenFileRecord() {
+std::optional<FileRecord> TakenFileRecord(RecordRefusal* refused) {
+  RecordRefusal first;
   for (size_t k = 0; k < RecordHeaderCount(); ++k) {
     const RecoveryHeader h = RecordHeaderAt(k);
     if (h.number != 1 || h.total != 1 || h.size != State.DataSize ||
         h.date != State.FirstDateText || h.chars != State.BlockChars) {
       continue;
     }
-    if (std::optional<FileRecord> record = ReadCopy(h)) return record;
+    RecordRefusal refusal;
+    if (std::optional<FileRecord> record = ReadCopy(h, &refusal)) return record;
+    if (first.fault == RecordFault::kNone) first = refusal;
   }
+  if (refused != nullptr) *refused = first;
   return std::nullopt;
+}
+
+std::string RefusalReason(const RecordRefusal& refusal) {
+  const std::string value = std::to_string(refusal.value);
+  const std::string limit = std::to_string(refusal.limit);
+  switch (refusal.fault) {
+    case RecordFault::kNone:
+      break;
+    case RecordFault::kLengthPastPayload:
+      return "its length, " + value + ", reaches past its block";
+    case RecordFault::kLengthTooShort:
+      return "its length, " + value + ", is too short for its first fields";
+    case RecordFault::kVersionZero:
+      return "its version is 0";
+    case RecordFault::kNameLengthZero:
+      return "its name length is 0";
+    case RecordFault::kNamePastLength:
+      return "its name length, " + value + ", reaches past its length";
+    case RecordFault::kPartPastLength:
+      return "its part's fields reach past its length";
+    case RecordFault::kVersionOneLonger:
+      return "its length is " + value + " where its version 1 fields make " + limit;
+    case RecordFault::kNanoseconds:
+      return "its nanoseconds are " + value;
+    case RecordFault::kMode:
+      return "its permission bits are " + Octal(refusal.value);
+    case RecordFault::kPartNumber:
+      return refusal.value == 0
+                 ? "its part number is 0"
+                 : "its part number, " + value + ", is above its part count, " + limit;
+    case RecordFault::kPartCount:
+      return "its part count, " + value + ", is above 999";
+    case RecordFault::kPartOffset:
+      return "its part's offset, " + value + ", is past the whole file's size, " + limit;
+  }
+  return "";
 }
 
 }  // namespace qv27

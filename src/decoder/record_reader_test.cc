@@ -84,6 +84,55 @@ TEST(FileRecordRun, ANameThePlatformRefusesLeavesTheAlias) {
   EXPECT_EQ(fake.files[kAlias].seconds, kSeconds);
 }
 
+// The XX block file of kOwnName whose record carries seconds.
+std::string EncodedXxAt(int64_t seconds) {
+  FakePlatform fake;
+  fake.words = {"E", kOwnName};
+  fake.AddFile(kOwnName, std::string(5000, 'x'), kStamp);
+  fake.files[kOwnName].seconds = seconds;
+  fake.files[kOwnName].nanoseconds = kNanoseconds;
+  EXPECT_EQ(RunInProcess(fake), 0);
+  return fake.files["HOLIDA~1.XX"].data;
+}
+
+// A file system that holds the times of a 32-bit count (1901 to 2038) sets a time
+// outside to the nearest end: standard error names the time written, under the
+// header's name. A time a second outside (as two-second steps round it) is no news.
+TEST(FileRecordRun, ATimeOutsideTheFileSystemsRangeIsNamedWithTheTimeWritten) {
+  struct Case {
+    const char* what;
+    int64_t seconds;
+    int64_t latest;
+    int64_t written;
+    uint32_t nanoseconds;
+    std::string errors;
+  };
+  const std::string outside = "qv27: the time of " + kAlias +
+                              " in its record is outside this file system's range; written as ";
+  const Case cases[] = {
+      {"after 2038", int64_t{1} << 32, INT32_MAX, INT32_MAX, 0,
+       outside + "2038-01-19 03:14:07 UTC\n"},
+      {"before 1901", -(int64_t{1} << 40), INT32_MAX, INT32_MIN, 0,
+       outside + "1901-12-13 20:45:52 UTC\n"},
+      {"a second past the end", kSeconds, kSeconds - 1, kSeconds - 1, 0, ""},
+      {"within the range", kSeconds, INT32_MAX, kSeconds, kNanoseconds, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.earliest_time = INT32_MIN;
+    fake.latest_time = c.latest;
+    fake.AddFile("IN.XX", EncodedXxAt(c.seconds));
+    fake.words = {"D", "IN.XX"};
+    EXPECT_EQ(RunInProcess(fake), 0) << fake.console;
+    EXPECT_EQ(fake.errors, c.errors);
+    EXPECT_EQ(Names(fake), (std::vector<std::string>{kOwnName, "IN.XX"}));
+    EXPECT_EQ(fake.files[kOwnName].data, std::string(5000, 'x'));
+    EXPECT_EQ(fake.files[kOwnName].seconds, c.written);
+    EXPECT_EQ(fake.files[kOwnName].nanoseconds, c.nanoseconds);
+  }
+}
+
 // The calls that read and set the time and the bits, failing: a numbered end, nothing
 // written, no temporary file left.
 TEST(FileRecordRun, FailedTimeAndBitCallsEndTheRunAndLeaveNothing) {
@@ -96,6 +145,8 @@ TEST(FileRecordRun, FailedTimeAndBitCallsEndTheRunAndLeaveNothing) {
   };
   const Case cases[] = {
       {"time refused", false, FakeCall::kSetTime, kExitDateFailed,
+       "\r\n\r\n  ERROR SETTING FILE-DATE/TIME\r\n"},
+      {"time unread once set", false, FakeCall::kGetTime, kExitDateFailed,
        "\r\n\r\n  ERROR SETTING FILE-DATE/TIME\r\n"},
       {"bits refused", false, FakeCall::kSetMode, 3, "\r\n\r\n  ERROR SETTING FILE-ATTRIBUTE\r\n"},
       {"time unread", true, FakeCall::kGetTime, kExitOtherIoFailed,

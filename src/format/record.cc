@@ -71,22 +71,34 @@ std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
   return out;
 }
 
-std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
-  if (count < 2) return std::nullopt;
+std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count,
+                                      RecordRefusal* refusal) {
+  const auto refuse = [refusal](RecordFault fault, uint64_t value = 0, uint64_t limit = 0) {
+    if (refusal != nullptr) *refusal = RecordRefusal{fault, value, limit};
+    return std::nullopt;
+  };
+  if (count < 2) return refuse(RecordFault::kLengthPastPayload);
   const size_t length = GetBigEndian(payload, 2);
-  if (length > count - 2 || length < 3) return std::nullopt;
+  if (length > count - 2) return refuse(RecordFault::kLengthPastPayload, length);
+  if (length < 3) return refuse(RecordFault::kLengthTooShort, length);
   const uint8_t* p = payload + 2;
   const uint8_t* const end = p + length;
   const uint8_t version = p[0];
   const uint8_t flags = p[1];
   const size_t name_length = p[2];
   p += 3;
-  if (version == 0 || name_length == 0) return std::nullopt;
+  if (version == 0) return refuse(RecordFault::kVersionZero);
+  if (name_length == 0) return refuse(RecordFault::kNameLengthZero);
   const bool part = (flags & kRecordPartFlag) != 0;
   const size_t needed = name_length + kTimeAndMode + (part ? kPartFields : 0);
-  if (static_cast<size_t>(end - p) < needed) return std::nullopt;
+  if (static_cast<size_t>(end - p) < name_length + kTimeAndMode) {
+    return refuse(RecordFault::kNamePastLength, name_length);
+  }
+  if (static_cast<size_t>(end - p) < needed) return refuse(RecordFault::kPartPastLength);
   // Version 1 records end with the fields it knows; only a later version adds any.
-  if (version == 1 && static_cast<size_t>(end - p) != needed) return std::nullopt;
+  if (version == 1 && static_cast<size_t>(end - p) != needed) {
+    return refuse(RecordFault::kVersionOneLonger, length, 3 + needed);
+  }
 
   FileRecord record;
   record.name.assign(reinterpret_cast<const char*>(p), name_length);
@@ -95,7 +107,10 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
   record.nanoseconds = static_cast<uint32_t>(GetBigEndian(p + 8, 4));
   record.mode = static_cast<uint16_t>(GetBigEndian(p + 12, 2));
   p += kTimeAndMode;
-  if (record.nanoseconds >= 1000000000U || record.mode > 0777) return std::nullopt;
+  if (record.nanoseconds >= 1000000000U) {
+    return refuse(RecordFault::kNanoseconds, record.nanoseconds);
+  }
+  if (record.mode > 0777) return refuse(RecordFault::kMode, record.mode);
   record.part = part;
   if (part) {
     record.whole_size = GetBigEndian(p, 8);
@@ -103,9 +118,12 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
     record.number = static_cast<uint16_t>(GetBigEndian(p + 16, 2));
     record.count = static_cast<uint16_t>(GetBigEndian(p + 18, 2));
     record.whole_crc = static_cast<uint32_t>(GetBigEndian(p + 20, 4));
-    if (record.number == 0 || record.number > record.count || record.count > kMaxParts ||
-        record.offset > record.whole_size) {
-      return std::nullopt;
+    if (record.count > kMaxParts) return refuse(RecordFault::kPartCount, record.count);
+    if (record.number == 0 || record.number > record.count) {
+      return refuse(RecordFault::kPartNumber, record.number, record.count);
+    }
+    if (record.offset > record.whole_size) {
+      return refuse(RecordFault::kPartOffset, record.offset, record.whole_size);
     }
   }
   return record;

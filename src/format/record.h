@@ -41,13 +41,37 @@ struct FileRecord {
 // whole number of triplets. The record must be valid (see ParseRecord).
 std::vector<uint8_t> EncodeRecord(const FileRecord& record);
 
+// Why ParseRecord refuses a payload: the first field out of range, with its value
+// (and the value it is held against) where it has one.
+enum class RecordFault : uint8_t {
+  kNone,
+  kLengthPastPayload,  // value: the length
+  kLengthTooShort,     // value: the length, below version, flags and name length
+  kVersionZero,
+  kNameLengthZero,
+  kNamePastLength,    // value: the name length; the time and bits do not fit either
+  kPartPastLength,    // the part's fields do not fit
+  kVersionOneLonger,  // value: the length; limit: the length of its fields
+  kNanoseconds,       // value: the nanoseconds
+  kMode,              // value: the permission bits
+  kPartNumber,        // value: the number; limit: the count
+  kPartCount,         // value: the count
+  kPartOffset,        // value: the offset; limit: the whole size
+};
+struct RecordRefusal {
+  RecordFault fault = RecordFault::kNone;
+  uint64_t value = 0;
+  uint64_t limit = 0;
+};
+
 // The record in a payload of count bytes (zero completion included), or nothing when
 // it cannot be bounded or a field it knows is out of range: length beyond the
 // payload, version 0, name length 0 or past the length, nanoseconds of a second or
 // more, mode above 0777, a part's number 0 or above its count, count above 999, an
-// offset past the whole size. Fields a higher version adds after the known ones are
-// skipped.
-std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count);
+// offset past the whole size; *refusal (when given) then says which. Fields a higher
+// version adds after the known ones are skipped.
+std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count,
+                                      RecordRefusal* refusal = nullptr);
 
 // The CRC-32 of the whole file: reflected polynomial 0xEDB88320, initial and final
 // XOR 0xFFFFFFFF (the gzip and zip check). Feed pieces in order, starting from 0.

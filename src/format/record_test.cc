@@ -66,40 +66,60 @@ TEST(Record, ParsesWhatItWrites) {
   }
 }
 
-TEST(Record, RefusesWhatItCannotBoundOrWhatIsOutOfRange) {
+TEST(Record, RefusesWhatItCannotBoundOrWhatIsOutOfRangeAndSaysWhy) {
   const Bytes good = EncodeRecord(PartRecord());
   // Every cut short of the length field's end is refused, never read past.
   const size_t length = 2 + ((good[0] << 8) | good[1]);
   for (size_t n = 0; n < length; ++n) {
     const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
-    EXPECT_FALSE(ParseRecord(cut.data(), cut.size()).has_value()) << n;
+    RecordRefusal refusal;
+    EXPECT_FALSE(ParseRecord(cut.data(), cut.size(), &refusal).has_value()) << n;
+    EXPECT_EQ(refusal.fault, RecordFault::kLengthPastPayload) << n;
   }
   struct Change {
     const char* what;
     size_t at;
     uint8_t value;
+    RecordRefusal refusal;
   };
   const size_t time = 5 + 22;
   const size_t part = time + 14;
   const Change changes[] = {
-      {"version 0", 2, 0},
-      {"name length 0", 4, 0},
-      {"name past the length", 4, 200},
-      {"nanoseconds of a second", time + 8, 0x3C},
-      {"mode above 0777", time + 12, 0x02},
-      {"part number 0", part + 17, 0},
-      {"number above count", part + 17, 6},
-      {"count above 999", part + 18, 0x04},
-      {"offset past the whole", part + 8, 0x01},
-      {"flags say no part, fields left over", 3, 0},
-      {"length past the payload", 1, 0xFF},
+      {"version 0", 2, 0, {RecordFault::kVersionZero}},
+      {"name length 0", 4, 0, {RecordFault::kNameLengthZero}},
+      {"name past the length", 4, 200, {RecordFault::kNamePastLength, 200}},
+      {"nanoseconds of a second", time + 8, 0x3C, {RecordFault::kNanoseconds, 0x3C5BCD15}},
+      {"mode above 0777", time + 12, 0x09, {RecordFault::kMode, 04640}},
+      {"part number 0", part + 17, 0, {RecordFault::kPartNumber, 0, 5}},
+      {"number above count", part + 17, 6, {RecordFault::kPartNumber, 6, 5}},
+      {"count above 999", part + 18, 0x04, {RecordFault::kPartCount, 0x0405}},
+      {"offset past the whole",
+       part + 8,
+       0x01,
+       {RecordFault::kPartOffset, 0x01000000001E8480, 5000000}},
+      {"flags say no part, fields left over", 3, 0, {RecordFault::kVersionOneLonger, 63, 39}},
+      {"length past the payload", 1, 0xFF, {RecordFault::kLengthPastPayload, 0xFF}},
+      {"length below its first fields", 1, 2, {RecordFault::kLengthTooShort, 2}},
   };
   for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
     Bytes bad = good;
     bad[c.at] = c.value;
     if (std::string(c.what) == "number above count") bad[part + 16] = 0;
-    EXPECT_FALSE(ParseRecord(bad.data(), bad.size()).has_value()) << c.what;
+    RecordRefusal refusal;
+    EXPECT_FALSE(ParseRecord(bad.data(), bad.size(), &refusal).has_value());
+    EXPECT_EQ(refusal.fault, c.refusal.fault);
+    EXPECT_EQ(refusal.value, c.refusal.value);
+    EXPECT_EQ(refusal.limit, c.refusal.limit);
   }
+  // A part's flag on a record without the part's fields.
+  FileRecord whole = PartRecord();
+  whole.part = false;
+  Bytes flagged = EncodeRecord(whole);
+  flagged[3] = kRecordPartFlag;
+  RecordRefusal refusal;
+  EXPECT_FALSE(ParseRecord(flagged.data(), flagged.size(), &refusal).has_value());
+  EXPECT_EQ(refusal.fault, RecordFault::kPartPastLength);
 }
 
 TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {

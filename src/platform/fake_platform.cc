@@ -324,8 +324,9 @@ bool FakePlatform::SetTime(FileHandle file, int64_t seconds, uint32_t nanosecond
   if (Injected(FakeCall::kSetTime)) return false;
   Handle* h = Get(file);
   if (h == nullptr) return Fail("bad handle");
-  files[h->name].seconds = seconds;
-  files[h->name].nanoseconds = nanoseconds;
+  const bool held = seconds >= earliest_time && seconds <= latest_time;
+  files[h->name].seconds = std::clamp(seconds, earliest_time, latest_time);
+  files[h->name].nanoseconds = held ? nanoseconds : 0;
   return true;
 }
 

@@ -88,6 +88,10 @@ class FakePlatform : public Platform {
   // Names that AcceptsName refuses (as Windows refuses its devices).
   std::set<std::string> refused_names;
   uint16_t umask = 022;
+  // The times SetTime holds; one outside is set to the nearest end, as Linux does for
+  // a file system's range.
+  int64_t earliest_time = INT64_MIN;
+  int64_t latest_time = INT64_MAX;
   // Standard input: its bytes, whether it is a regular file, and the terminal that
   // UseTerminalForKeys finds (none unless tty is set), with the keys typed there.
   std::string standard_input;

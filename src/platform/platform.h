@@ -138,7 +138,9 @@ class Platform {
   virtual bool GetStamp(FileHandle file, uint32_t* stamp) = 0;
   virtual bool SetStamp(FileHandle file, uint32_t stamp) = 0;
   // The modification time to the nanosecond: seconds since 1970 UTC (before it,
-  // negative) and the nanoseconds of that second (below 1,000,000,000).
+  // negative) and the nanoseconds of that second (below 1,000,000,000). A time the
+  // system cannot hold is set to the nearest one it holds, as file systems do with
+  // times outside their range; GetTime then tells the time written.
   virtual bool GetTime(FileHandle file, int64_t* seconds, uint32_t* nanoseconds) = 0;
   virtual bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) = 0;
   // The permission bits, 0777 at most; on Windows 0444 for a read-only file, else 0666.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "platform/dos_date.h"
@@ -505,14 +506,16 @@ class RealPlatform final : public PosixPlatform {
   bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) override {
     // A write after the time would give the file the time of that write.
     if (file == held_file_ && !WriteHeld()) return false;
-    if (seconds != static_cast<time_t>(seconds)) {
-      return Fail(EOVERFLOW, "the time cannot be represented");
-    }
+    // A time_t of 32 bits holds 1901 to 2038: a time beyond is set to its end, as
+    // the file system sets a time beyond its own range.
+    constexpr auto kFirst = static_cast<int64_t>(std::numeric_limits<time_t>::min());
+    constexpr auto kLast = static_cast<int64_t>(std::numeric_limits<time_t>::max());
+    const bool held = seconds >= kFirst && seconds <= kLast;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(seconds);
-    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    times[1].tv_sec = static_cast<time_t>(std::clamp(seconds, kFirst, kLast));
+    times[1].tv_nsec = held ? static_cast<long>(nanoseconds) : 0;
     if (futimens(file, times) != 0) return Fail();
     return true;
   }

@@ -621,11 +621,11 @@ class RealPlatform final : public Win32Platform {
   }
 
   bool SetTime(FileHandle file, int64_t seconds, uint32_t nanoseconds) override {
-    // FILETIME holds the times from 1601 on, in 63 bits.
+    // FILETIME holds the times from 1601 on, in 63 bits: a time beyond is set to
+    // the nearest end, as a file system sets a time beyond its own range.
     constexpr int64_t kLastSecond = INT64_MAX / kStepsPerSecond - kSeconds1601To1970 - 1;
-    if (seconds < -kSeconds1601To1970 || seconds > kLastSecond) {
-      return FailWith("the time cannot be represented");
-    }
+    if (seconds < -kSeconds1601To1970 || seconds > kLastSecond) nanoseconds = 0;
+    seconds = std::clamp(seconds, -kSeconds1601To1970, kLastSecond);
     const auto steps =
         static_cast<uint64_t>((seconds + kSeconds1601To1970) * kStepsPerSecond + nanoseconds / 100);
     FILETIME written;

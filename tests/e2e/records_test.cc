@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -260,23 +261,89 @@ TEST(Records, RecordBlocksAloneAreNoFile) {
   }
 }
 
-// A record that cannot be bounded is no record: the file decodes as without one.
-TEST(Records, ARecordThatDoesNotReadIsPassedOver) {
+// A record that passes its checksum but is refused (it cannot be bounded, or a field
+// is out of range; set-ID and sticky bits count as beyond 0777) is named with its
+// reason: the file is written as without one, under the header's name at midnight of
+// its date. A second copy that reads is taken without a word.
+TEST(Records, ARefusedRecordIsNamedAndTheFileWrittenAsWithoutOne) {
   const Plain p = PlainFile();
   const time_t when = LocalTime(2020, 1, 2, 3, 4, 5);
-  std::string long_name = RecordPayload({std::string(300, 'a'), when, 0, 0644});
-  std::string bad_bits = RecordPayload({"fine name.bin", when, 0, 01755});
-  std::string late_ns = RecordPayload({"fine name.bin", when, 1000000000, 0644});
-  for (const std::string& payload : {long_name, bad_bits, late_ns}) {
+  const std::string fine = RecordPayload({"fine name.bin", when, 0, 0644});
+  struct Case {
+    const char* what;
+    std::string first, second;
+    std::string err;
+  };
+  const std::string not_used = "qv27: the record of R.BIN is not used: ";
+  const Case cases[] = {
+      {"a name longer than its length field holds",
+       RecordPayload({std::string(300, 'a'), when, 0, 0644}), "",
+       not_used + "its length is 317 where its version 1 fields make 61\n"},
+      {"nanoseconds of a whole second", RecordPayload({"fine name.bin", when, 1000000000, 0644}),
+       "", not_used + "its nanoseconds are 1000000000\n"},
+      {"set-user-ID", RecordPayload({"fine name.bin", when, 0, 04777}), "",
+       not_used + "its permission bits are 4777\n"},
+      {"sticky", RecordPayload({"fine name.bin", when, 0, 01777}), "",
+       not_used + "its permission bits are 1777\n"},
+      {"sticky, both copies", RecordPayload({"fine name.bin", when, 0, 01755}),
+       RecordPayload({"fine name.bin", when, 0, 02755}),
+       not_used + "its permission bits are 1755\n"},
+      {"a refused copy before one that reads", RecordPayload({"fine name.bin", when, 0, 04777}),
+       fine, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchDir dir;
-    WriteFile(dir / "R.XX", p.xx.substr(0, 4) + RecordBlockText(p.want, payload) + p.xx.substr(4));
+    std::string text = p.xx.substr(0, 4) + RecordBlockText(p.want, c.first) + p.xx.substr(4);
+    if (!c.second.empty()) text += RecordBlockText(p.want, c.second);
+    WriteFile(dir / "R.XX", text);
     RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ListDir(dir.path()), (Names{"R.BIN", "R.XX"}));
-    EXPECT_EQ(Mtime(dir / "R.BIN"), LocalTime(2004, 3, 5));
+    EXPECT_EQ(r.err, c.err);
+    const std::string name = c.err.empty() ? "fine name.bin" : "R.BIN";
+    Names listing{name, "R.XX"};
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(ListDir(dir.path()), listing);
+    EXPECT_TRUE(ReadFile(dir / name) == p.data);
+    EXPECT_EQ(Mtime(dir / name), c.err.empty() ? when : LocalTime(2004, 3, 5));
   }
 }
+
+#ifndef _WIN32
+// A record's time this file system cannot hold is set to the nearest it holds (Linux
+// clamps it to the file system's range), and standard error names the time written;
+// the record holds otherwise. A file system that holds the time writes it as it is.
+TEST(Records, ATimeOutsideTheFileSystemsRangeIsNamedWithTheTimeWritten) {
+  const Plain p = PlainFile();
+  for (const int64_t seconds : {int64_t{1} << 40, -(int64_t{1} << 40)}) {
+    SCOPED_TRACE(seconds);
+    ScratchDir dir;
+    const std::string record =
+        RecordBlockText(p.want, RecordPayload({"far time.bin", seconds, 500, 0644}));
+    WriteFile(dir / "R.XX", p.xx.substr(0, 4) + record + p.xx.substr(4) + record);
+    RunResult r = RunQv27(dir.path(), {"D", "R.XX"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(ListDir(dir.path()), (Names{"R.XX", "far time.bin"}));
+    EXPECT_TRUE(ReadFile(dir / "far time.bin") == p.data);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "far time.bin").c_str(), &st), 0);
+    if (st.st_mtim.tv_sec == seconds) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    // Clamped to one end of the range: the end nearest the time asked for.
+    EXPECT_EQ(st.st_mtim.tv_sec<seconds, seconds> 0);
+    struct tm utc;
+    ASSERT_NE(gmtime_r(&st.st_mtim.tv_sec, &utc), nullptr);
+    char written[64];
+    ASSERT_GT(strftime(written, sizeof written, "%Y-%m-%d %H:%M:%S UTC", &utc), 0u);
+    EXPECT_EQ(r.err,
+              "qv27: the time of R.BIN in its record is outside this file system's range; "
+              "written as " +
+                  std::string(written) + "\n");
+  }
+}
+#endif
 
 TEST(Records, ADamagedFirstCopyGivesWayToTheSecond) {
   ScratchDir dir;

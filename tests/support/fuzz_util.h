@@ -2,9 +2,11 @@
 #ifndef QV27_TESTS_SUPPORT_FUZZ_UTIL_H_
 #define QV27_TESTS_SUPPORT_FUZZ_UTIL_H_
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "format/safe_name.h"
@@ -24,15 +26,23 @@ namespace qv27::fuzz {
   std::abort();
 }
 
-// Standard error without the lines that say a record's name was not taken (a fuzzed
-// record may hold any name).
+// Standard error without the lines that say a record's name was not taken, that a
+// record was refused, or that its time was outside the range (a fuzzed record may
+// hold any name and any field).
 inline std::string WithoutRecordNameLines(const std::string& errors) {
-  static const std::string kLine = "qv27: the name in the record cannot be used here; written as ";
+  static const std::string kLines[] = {
+      "qv27: the name in the record cannot be used here; written as ",
+      "qv27: the record of ",
+      "qv27: the time of ",
+  };
   std::string rest;
   for (size_t at = 0; at < errors.size();) {
     size_t end = errors.find('\n', at);
     end = end == std::string::npos ? errors.size() : end + 1;
-    if (errors.compare(at, kLine.size(), kLine) != 0) rest += errors.substr(at, end - at);
+    const bool known = std::any_of(std::begin(kLines), std::end(kLines), [&](const auto& line) {
+      return errors.compare(at, line.size(), line) == 0;
+    });
+    if (!known) rest += errors.substr(at, end - at);
     at = end;
   }
   return rest;

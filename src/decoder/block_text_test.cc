@@ -1,0 +1,91 @@
+// Where a block's data end: its own lines only, however its end marker and the next
+// header's line come through a channel.
+#include "decoder/block_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "format/codec.h"
+
+namespace qv27 {
+namespace {
+
+const uint8_t* Bytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+struct EndCase {
+  const char* what;
+  std::string text;  // '|' marks where the data end; it is not part of the text
+  bool header_follows = false;
+  bool line_start = false;
+};
+
+TEST(BlockDataEnd, TheDataEndWithTheBlocksOwnLines) {
+  const EndCase cases[] = {
+      {"a short line before the end marker", "ABCD\r\nEFG\r\n|***** END OF XX-BLOCK *****\r\n"},
+      {"LF line ends", "ABCD\nEFG\n|***** END OF XX-BLOCK *****\n\n\nforeign text"},
+      {"CR line ends", "ABCD\rEFG\r|***** END OF XX-BLOCK *****\r\r\r"},
+      {"quoted", "> ABCD\n> EFG\n|> ***** END OF XX-BLOCK *****\n"},
+      {"quoted with initials", "AE> ABCD\nAE> EFG\n|AE> ***** END OF XX-BLOCK *****\n"},
+      {"quoted-printable delimiter", "ABCD\nEFG\n|=3D=3D=3D=3D=3D END OF XX-BLOCK =3D=3D\n"},
+      {"the marker cut by fold", "ABCD\nEFG\n|***** END OF XX-BLOC\nK *****\n"},
+      {"tabs in the marker", "ABCD\nEFG\n|*****\tEND\tOF\tXX-BLOCK\n"},
+      {"END as data is no marker", "ABCD\nEND\nENDOFXX\n|***** END OF XX-BLOCK *****\n"},
+      {"another header directly behind", "ABCD\nEFG\n|AE> ", true},
+      {"another header, CR LF", "ABCD\r\nEFG\r\n|", true},
+      {"another header cut, kept after its first piece",
+       "ABCD\nEFG\n|Bob> AE> *QV2701-000\nBob> AE> ", true},
+      {"the text's end behind", "ABCD\nEFG|"},
+      {"the marker on the data's line", "ABCDEFG|***** END OF XX-BLOCK *****"},
+      {"a header on the data's line", "ABCDEFG|> ", true},
+      {"a piece that starts at the marker's line", "|AE> ***** END OF XX-BLOCK *****\n", false,
+       true},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    const size_t expected = text.find('|');
+    text.erase(expected, 1);
+    EXPECT_EQ(BlockDataEnd(Bytes(text), 0, text.size(), c.header_follows, c.line_start), expected);
+  }
+}
+
+// The data start behind the header, from. Characters on the marker's line are no data
+// (as "3D" of a quoted-printable "=3D" delimiter); only when the header, the data and
+// the marker share one line do the data end at the marker's delimiters. The end is
+// never before the data's start.
+TEST(BlockDataEnd, TheMarkersLineIsNoData) {
+  const std::string lines = "HEADER\nAB***** END OF XX-BLOCK *****\n";
+  EXPECT_EQ(BlockDataEnd(Bytes(lines), 7, lines.size(), false, false), 7u);
+  const std::string one_line = "HEADERAB***** END OF XX-BLOCK *****\n";
+  EXPECT_EQ(BlockDataEnd(Bytes(one_line), 6, one_line.size(), false, false), 8u);
+  EXPECT_EQ(BlockDataEnd(Bytes(one_line), 9, one_line.size(), false, false), 9u);
+}
+
+// A line short of a character ends the block: the reader does not take the E of END.
+TEST(BlockDataEnd, AShortLineIsNotCompleted) {
+  const std::string text = "ABCDEFG\r\n***** END OF XX-BLOCK *****\r\n";
+  const size_t end = BlockDataEnd(Bytes(text), 0, text.size(), false, false);
+  uint8_t out[6];
+  size_t pos = 0;
+  size_t produced = 0;
+  EXPECT_FALSE(DecodeBlockTextReference(Bytes(text), &pos, end, 8, out, &produced));
+  EXPECT_EQ(produced, 3u);
+}
+
+// Dropping prose (page headers) keeps the end marker's line, which ends the data.
+TEST(BlockDataEnd, TheMarkerLineIsNoProse) {
+  std::string text = "Page 3\nABCD\n***** END OF XX-BLOCK *****\n";
+  BlockReading reading;
+  reading.drop_prose = true;
+  CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(text.data()), text.size(), true);
+  EXPECT_EQ(text, "      \nABCD\n***** END OF XX-BLOCK *****\n");
+  EXPECT_TRUE(HoldsEndMarker(Bytes(text) + 12, text.size() - 12));
+  EXPECT_FALSE(HoldsEndMarker(Bytes(text), 12));
+}
+
+}  // namespace
+}  // namespace qv27
