@@ -15,7 +15,7 @@
 
 #include "core/finish.h"
 #include "core/state.h"
-#include "decoder/text_reader.h"
+#include "text/text_reader.h"
 #include "platform/posix_platform.h"
 
 namespace {

@@ -34,6 +34,9 @@ constexpr int HexDigitValue(char c) {
 // True when a and b differ at most in the case of 'a' to 'z'.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
+// A blank of a line: a space or a tab.
+constexpr bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
 // text for a line on standard error, with control bytes shown as '?'.
 std::string Printable(std::string_view text);
 

@@ -8,7 +8,7 @@
 #include "core/finish.h"
 #include "core/state.h"
 #include "decoder/decode.h"
-#include "decoder/text_reader.h"
+#include "text/text_reader.h"
 #include "format/safe_name.h"
 #include "format/tables.h"
 

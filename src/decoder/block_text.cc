@@ -6,9 +6,9 @@
 
 #include "base/text.h"
 #include "core/kernels.h"
-#include "decoder/text_reader.h"
 #include "format/block.h"
 #include "format/codec.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {
@@ -18,8 +18,6 @@ constexpr uint8_t kDropped = ' ';
 // How far before its kept offset a cut header's identifier may stand: the pieces of
 // its 60 characters with the line ends, blanks and prefixes between them.
 constexpr size_t kCutHeaderReach = 768;
-
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 bool IsLineEnd(uint8_t c) { return c == '\n' || c == '\r'; }
 
@@ -57,10 +55,7 @@ size_t TagLength(const uint8_t* text, size_t count, bool* ends_line) {
   const std::string_view tag(reinterpret_cast<const char*>(text + name), name_end - name);
   *ends_line = false;
   for (std::string_view t : {"br", "p", "div", "tr", "li"}) {
-    if (tag.size() == t.size() && std::equal(tag.begin(), tag.end(), t.begin(),
-                                             [](char a, char b) { return (a | 0x20) == b; })) {
-      *ends_line = true;
-    }
+    if (SameIgnoringCase(tag, t)) *ends_line = true;
   }
   return end + 1;
 }

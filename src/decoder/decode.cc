@@ -14,7 +14,7 @@
 #include "decoder/rebuild.h"
 #include "decoder/record_reader.h"
 #include "decoder/scan.h"
-#include "decoder/text_reader.h"
+#include "text/text_reader.h"
 #include "decoder/validate.h"
 #include "format/block.h"
 #include "format/codec.h"

@@ -11,7 +11,7 @@
 
 #include "core/state.h"
 #include "decoder/block_sets.h"
-#include "decoder/text_reader.h"
+#include "text/text_reader.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
 #include "support/decode_cases.h"

@@ -13,7 +13,7 @@
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
 #include "decoder/join.h"
-#include "decoder/text_reader.h"
+#include "text/text_reader.h"
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"

@@ -1,4 +1,4 @@
-#include "decoder/text_reader.h"
+#include "text/text_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 #include "core/finish.h"
 #include "core/state.h"
-#include "decoder/mail_decoder.h"
-#include "decoder/text_mark.h"
 #include "platform/fake_platform.h"
 #include "support/mail_feed.h"
+#include "text/mail_decoder.h"
+#include "text/text_mark.h"
 
 namespace qv27 {
 namespace {
