@@ -78,14 +78,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return out;
-}
-
 std::string UtcText(int64_t seconds) {
   constexpr int64_t kDay = 86400;
   int64_t days = seconds / kDay;

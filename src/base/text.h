@@ -37,9 +37,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // A blank of a line: a space or a tab.
 constexpr bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-// text for a line on standard error, with control bytes shown as '?'.
-std::string Printable(std::string_view text);
-
 // A moment in seconds since 1970 UTC as "2038-01-19 03:14:07 UTC", on the
 // proleptic Gregorian calendar for any year (at least four digits, '-' before 1).
 std::string UtcText(int64_t seconds);

@@ -64,7 +64,7 @@ bool SameBodies(const FragmentPlace& a, const FragmentPlace& b);
 // The id of a split message as a line shows it.
 std::string IdText(const PartialId& id) {
   const std::string_view text(id.text, std::min<size_t>(id.length, MailDecoder::kMaxPartialId));
-  return ShownName(text) + (id.length > MailDecoder::kMaxPartialId ? "..." : "");
+  return ShownWord(text) + (id.length > MailDecoder::kMaxPartialId ? "..." : "");
 }
 
 }  // namespace
