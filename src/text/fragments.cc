@@ -190,56 +190,66 @@ bool SameBodies(const FragmentPlace& a, const FragmentPlace& b) {
   return true;
 }
 
-}  // namespace
-
-size_t Partials::KeepDistinct(size_t from, size_t to, size_t* kept) {
-  const size_t id = fragments[from].id;
-  const uint32_t total = partial_ids[id].total;
-  if (total == 0 || partial_ids[id].left_out) return 0;
-  const size_t start = *kept;
-  size_t joins = 0;
-  uint32_t number = 0;  // numbers 1 to number are there
-  // The distinct copies of the number being read, and their hashes once taken.
+// The distinct copies of the number being read, the last `count` kept, and their hashes
+// once taken.
+struct KeptCopies {
   std::array<uint64_t, kMaxCopies> hashes{};
   std::array<bool, kMaxCopies> hashed{};
-  size_t copies = 0;
-  for (size_t i = from; i < to; ++i) {
-    const FragmentPlace f = fragments[i];
-    if (f.number > total) break;  // past the total: by number, so are the rest
-    if (f.number != number) {
-      if (f.number != number + 1) break;  // one is missing
-      ++number;
-      copies = 0;
-    }
+  size_t count = 0;
+
+  // True when f reads as one of them, kept up to fragments[kept_end]; f's hash is
+  // taken (into *hash, *hash_taken set) only where one has f's length.
+  bool Hold(const FragmentPlace& f, size_t kept_end, uint64_t* hash, bool* hash_taken) {
     const int64_t length = f.end - f.body;
-    bool hash_taken = false;
-    uint64_t hash = 0;
-    bool same = false;
-    for (size_t c = 0; c < copies && !same; ++c) {
-      const FragmentPlace& other = fragments[*kept - copies + c];
+    for (size_t c = 0; c < count; ++c) {
+      const FragmentPlace& other = fragments[kept_end - count + c];
       if (other.end - other.body != length) continue;
-      if (!hash_taken) {
-        hash = BodyHash(f);
-        hash_taken = true;
+      if (!*hash_taken) {
+        *hash = BodyHash(f);
+        *hash_taken = true;
       }
       if (!hashed[c]) {
         hashes[c] = BodyHash(other);
         hashed[c] = true;
       }
-      same = hashes[c] == hash && SameBodies(other, f);
+      if (hashes[c] == *hash && SameBodies(other, f)) return true;
     }
-    if (same) continue;
-    if (copies == kMaxCopies) {
+    return false;
+  }
+};
+
+}  // namespace
+
+size_t Partials::KeepDistinct(Run run, size_t* kept) {
+  const size_t id = fragments[run.from].id;
+  const uint32_t total = partial_ids[id].total;
+  if (total == 0 || partial_ids[id].left_out) return 0;
+  const size_t start = *kept;
+  size_t joins = 0;
+  uint32_t number = 0;  // numbers 1 to number are there
+  KeptCopies copies;
+  for (size_t i = run.from; i < run.to; ++i) {
+    const FragmentPlace f = fragments[i];
+    if (f.number > total) break;  // past the total: by number, so are the rest
+    if (f.number != number) {
+      if (f.number != number + 1) break;  // one is missing
+      ++number;
+      copies.count = 0;
+    }
+    bool hash_taken = false;
+    uint64_t hash = 0;
+    if (copies.Hold(f, *kept, &hash, &hash_taken)) continue;
+    if (copies.count == kMaxCopies) {
       LeaveOut(id, "more than " + std::to_string(kMaxCopies) + " distinct copies of fragment " +
                        std::to_string(f.number));
       *kept = start;
       return 0;
     }
-    hashes[copies] = hash;
-    hashed[copies] = hash_taken;
-    ++copies;
+    copies.hashes[copies.count] = hash;
+    copies.hashed[copies.count] = hash_taken;
+    ++copies.count;
     fragments[(*kept)++] = f;
-    joins = std::max(joins, copies);
+    joins = std::max(joins, copies.count);
   }
   if (number < total) {
     *kept = start;
@@ -267,7 +277,7 @@ void Partials::Seal() {
     size_t next = i;
     while (next < fragments_ && fragments[next].id == fragments[i].id) ++next;
     const size_t first = kept;
-    const size_t count = KeepDistinct(i, next, &kept);
+    const size_t count = KeepDistinct({i, next}, &kept);
     const uint16_t total = partial_ids[fragments[i].id].total;
     for (size_t j = 0; j < count; ++j) {
       // Each join is its start and, for each number, its copy j or the last.

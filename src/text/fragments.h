@@ -10,20 +10,20 @@
 
 namespace qv27 {
 
-// Split messages: the decoder notes each fragment's body and where
-// the bodies end. Once the decoding first reaches the end of the file, every message
-// whose fragments are all there is put together behind the file: a "From " line of
-// its own, then its fragments' bodies in the order of their numbers, read from the
-// file at their places. So the text goes on there with the joined messages, read as
-// mail as any other; the fragments themselves stay text, as they were.
+// The decoder notes each fragment's body and where the bodies end. Once the decoding
+// first reaches the end of the file, every message whose fragments are all there is put
+// together behind the file: a "From " line of its own, then its fragments' bodies in the
+// order of their numbers, read from the file at their places. So the text goes on there
+// with the joined messages, read as mail as any other; the fragments themselves stay
+// text, as they were.
 //
 // Copies of a fragment that read the same are one. A number sent again with other
 // bytes (a fragment cut on the way and sent once more) makes more joins: join j takes
 // each number's j-th distinct copy, or its last, so the block copy rules choose among
 // their blocks. The whole text holds at most kMaxFragments fragments of kMaxIds
-// messages (more end the run); a message whose number or total passes kMaxFragments,
-// whose id is longer than MailDecoder::kMaxPartialId, or that has more than kMaxCopies
-// distinct copies of one number is left out, and said so.
+// messages (fragments.cc; more end the run); a message whose number or total passes
+// kMaxFragments, whose id is longer than MailDecoder::kMaxPartialId, or that has more
+// than kMaxCopies distinct copies of one number is left out, and said so.
 class Partials final : public MailDecoder::Notes {
  public:
   void Clear();
@@ -37,10 +37,15 @@ class Partials final : public MailDecoder::Notes {
   void Read(int64_t offset, uint8_t* into, size_t count);
 
  private:
-  // Drops the copies of one id's fragments, fragments[from, to) by number and place,
-  // that read as an earlier copy of their number, and those past its total; the rest
-  // move to fragments[*kept] on. Returns the joins they make, 0 for none.
-  size_t KeepDistinct(size_t from, size_t to, size_t* kept);
+  // Fragments [from, to) of the table.
+  struct Run {
+    size_t from;
+    size_t to;
+  };
+  // Drops the copies of one id's fragments, the run by number and place, that read as
+  // an earlier copy of their number, and those past its total; the rest move to
+  // fragments[*kept] on. Returns the joins they make, 0 for none.
+  size_t KeepDistinct(Run run, size_t* kept);
   // The piece of a joined message that holds its offset `at` (past kJoinedStart): the
   // fragment and where its copy starts in the message.
   void WalkTo(size_t join, int64_t at, size_t* fragment, int64_t* start);

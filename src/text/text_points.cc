@@ -48,6 +48,7 @@ struct Points {
   size_t live_bodies = 0;
   size_t live_bytes = 0;
   int64_t body_spacing = 0;  // see SpreadBodies
+  int64_t decoded_from = 0;  // where the decoded text starts
 };
 Points points;
 
@@ -184,10 +185,10 @@ bool KeepBody(const MailDecoder::Body& body, bool may_add, uint32_t* number) {
 // body's last state instead, with body_spacing doubled each time until half the pool
 // is free. So the bodies kept lie about as far apart all through the text, and a read
 // at a point decodes at most body_spacing before it.
-void SpreadBodies(int64_t text, int64_t decoded_from) {
+void SpreadBodies(int64_t text) {
   while (points.live_bodies > 1 &&
          (points.live_bytes > kBodyPool / 2 || points.live_bodies >= kBodies / 2)) {
-    const auto apart = 2 * (text - decoded_from) / static_cast<int64_t>(points.live_bodies);
+    const auto apart = 2 * (text - points.decoded_from) / static_cast<int64_t>(points.live_bodies);
     points.body_spacing = std::max({2 * points.body_spacing, apart, kMarkEvery});
     Mark last_kept{};
     uint32_t group = UINT32_MAX;  // the body of the points before, as they were
@@ -226,7 +227,10 @@ void ClearTextPoints() {
   points.live_bodies = 0;
   points.live_bytes = 0;
   points.body_spacing = 0;
+  points.decoded_from = 0;
 }
+
+void StartDecodedText(int64_t at) { points.decoded_from = at; }
 
 bool MarkRecent(const MailDecoder& mail, int64_t source, int64_t text) {
   if (!mail.HoldsNoText() || !Mark::Fits(source, text)) return false;
@@ -241,8 +245,8 @@ bool MarkRecent(const MailDecoder& mail, int64_t source, int64_t text) {
   return true;
 }
 
-Nearest NearestMark(int64_t offset, int64_t start) {
-  Nearest best{nullptr, nullptr, start};
+Nearest NearestMark(int64_t offset) {
+  Nearest best{nullptr, nullptr, points.decoded_from};
   const Mark* kept_mark = NearestKept(offset);
   if (kept_mark != nullptr && kept_mark->text > best.text)
     best = {kept_mark, nullptr, kept_mark->text};
@@ -259,14 +263,14 @@ const MailDecoder::Body& BodyAt(const Nearest& at) {
   return kept_body;
 }
 
-void KeepTextPoint(size_t point, int64_t offset, int64_t decoded_from) {
+void KeepTextPoint(size_t point, int64_t offset) {
   if (point >= kTextPoints) return;
   if (points.point_saved[point]) {
     points.point_saved[point] = false;
     RemoveSaved(point);
     DropBody(kept[point].body);
   }
-  const Nearest near = NearestMark(offset, decoded_from);
+  const Nearest near = NearestMark(offset);
   if (near.mark == nullptr) return;  // the start is always there
   Mark saved = *near.mark;           // a kept one comes with its body's number
   uint32_t number = 0;
@@ -277,7 +281,7 @@ void KeepTextPoint(size_t point, int64_t offset, int64_t decoded_from) {
     const bool far = before == nullptr || near.text >= before->text + points.body_spacing;
     bool have = KeepBody(*near.body, far, &number);
     if (!have && far) {
-      SpreadBodies(near.text, decoded_from);
+      SpreadBodies(near.text);
       before = NearestKept(offset);
       have = KeepBody(*near.body, true, &number);
     }

@@ -25,30 +25,32 @@ inline constexpr size_t kMarks = 96;
 
 // Forgets every saved state: a new text starts.
 void ClearTextPoints();
+// The decoded text starts at `at` (the first encoded body): the state there serves where
+// no mark does, and no point lies before it.
+void StartDecodedText(int64_t at);
 
 // Saves mail, with the file read up to source and its decoded text up to text, as a
 // recent mark; false when it holds some of the text (or the place does not fit a mark).
 bool MarkRecent(const MailDecoder& mail, int64_t source, int64_t text);
 
-// The saved state nearest at or before offset (at or after the decoded text's start): a recent mark
-// and its body, a kept mark (no body: its number is in the mark), or none for the start.
+// The saved state nearest at or before offset (at or after the decoded text's start): a
+// recent mark and its body, a kept mark (no body: its number is in the mark), or none for
+// the start.
 struct Nearest {
   const Mark* mark = nullptr;
   const MailDecoder::Body* body = nullptr;
   int64_t text = 0;
 };
 
-// start: where the decoded text starts, the state there serving when no mark does.
-Nearest NearestMark(int64_t offset, int64_t start);
+Nearest NearestMark(int64_t offset);
 
 // The body of the decoder at a nearest mark: a recent mark's own, or the kept one's,
 // unpacked (valid until the next call).
 const MailDecoder::Body& BodyAt(const Nearest& at);
 
 // Saves in `point` (below kTextPoints; an earlier point saved there is replaced) the
-// state a later read at offset goes on from, offset lying at or after decoded_from,
-// where the decoded text starts.
-void KeepTextPoint(size_t point, int64_t offset, int64_t decoded_from);
+// state a later read at offset (in the decoded text) goes on from.
+void KeepTextPoint(size_t point, int64_t offset);
 
 }  // namespace qv27
 

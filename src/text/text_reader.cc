@@ -70,6 +70,7 @@ struct Reader {
 };
 
 Reader reader;
+
 // The bytes the decoder reads at offset: the file's, then those of the messages put
 // together behind it.
 void ReadSource(int64_t offset, uint8_t* into, size_t count) {
@@ -197,7 +198,7 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
   // What the cursor already holds, or nearer: the cursor serves offsets from its
   // spill on; a saved state serves any offset behind it.
   const bool cursor_serves = offset >= (out.spill_length > 0 ? out.spill_from : out.at);
-  const Nearest mark = NearestMark(offset, reader.start.text);
+  const Nearest mark = NearestMark(offset);
   if (!cursor_serves || mark.text > out.at) GoBackTo(mark);
   out.from = offset;
   out.count = count;
@@ -238,6 +239,7 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
   if (took == count - seen) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
+  StartDecodedText(reader.watched);
   reader.start.finished = false;
   reader.start.source = reader.watched;
   reader.start.text = reader.watched;
@@ -267,8 +269,7 @@ void OpenText() {
 bool SplitMessageLeftOut() { return SplitMessages().left_out(); }
 
 void SaveTextPoint(size_t point, int64_t offset) {
-  if (reader.decoded && offset >= reader.decoded_from)
-    KeepTextPoint(point, offset, reader.decoded_from);
+  if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(point, offset);
 }
 
 void ReadText(int64_t offset, uint8_t* into, size_t count) {
