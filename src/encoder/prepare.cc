@@ -27,15 +27,18 @@ std::string LayoutHint() {
   return "";
 }
 
-// The input's record when the name field cannot carry its name: the name as its
-// directory holds it, its time to the nanosecond and its permission bits.
-void TakeRecord() {
+// The input's record when the name field cannot carry its name, or when recovery
+// blocks are written (the record's CRC-32 checks what they rebuild): the name as its
+// directory holds it, its time to the nanosecond, its permission bits and the CRC-32
+// of its bytes, read before the encode reads them again from the start.
+void TakeRecord(int64_t size) {
+  const bool alias = !State.SourceOwnName.empty() && !IsDosName(State.SourceOwnName);
+  const std::string& own = alias ? State.SourceOwnName : State.SourceEntry;
   // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  if (State.SourceOwnName.empty() || State.SourceOwnName.size() > 255 ||
-      IsDosName(State.SourceOwnName)) {
-    return;
-  }
-  State.Record = InputRecord(State.SourceOwnName);
+  if (!(alias || State.RecoveryCount != 0) || own.empty() || own.size() > 255) return;
+  State.Record = InputRecord(own);
+  State.Record->crc = ReadCrc32(State.SourceFile, State.SourceName, static_cast<uint64_t>(size));
+  if (!Os().Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ void PrepareFiles(int64_t size) {
   SetDateField(State.Texts.HeaderTemplate, State.DateText);
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
-  TakeRecord();
+  TakeRecord(size);
   State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
                                            (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
   State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal) +

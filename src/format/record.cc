@@ -6,9 +6,11 @@ namespace qv27 {
 namespace {
 
 // Bytes of the fields after the length: version, flags, name length, then the name;
-// then time (8 + 4) and mode (2); then for a part 8 + 8 + 2 + 2 + 4.
+// then time (8 + 4) and mode (2); then for a part 8 + 8 + 2 + 2 + 4; then from
+// version 2 on the file's own CRC-32 (4).
 constexpr size_t kTimeAndMode = 14;
 constexpr size_t kPartFields = 24;
+constexpr size_t kOwnCrc = 4;
 
 void PutBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int b = bytes - 1; b >= 0; --b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
@@ -95,9 +97,10 @@ bool IsRefusedInName(uint32_t code) {
 
 std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
   std::vector<uint8_t> out;
-  const size_t length = 3 + record.name.size() + kTimeAndMode + (record.part ? kPartFields : 0);
+  const size_t length = 3 + record.name.size() + kTimeAndMode + (record.part ? kPartFields : 0) +
+                        (record.crc ? kOwnCrc : 0);
   PutBigEndian(out, length, 2);
-  out.push_back(kRecordVersion);
+  out.push_back(record.crc ? kRecordVersion : 1);
   out.push_back(record.part ? kRecordPartFlag : 0);
   out.push_back(static_cast<uint8_t>(record.name.size()));
   out.insert(out.end(), record.name.begin(), record.name.end());
@@ -111,6 +114,7 @@ std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
     PutBigEndian(out, record.count, 2);
     PutBigEndian(out, record.whole_crc, 4);
   }
+  if (record.crc) PutBigEndian(out, *record.crc, 4);
   while (out.size() % 3 != 0) out.push_back(0);
   return out;
 }
@@ -127,10 +131,11 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
   p += 3;
   if (version == 0 || name_length == 0) return std::nullopt;
   const bool part = (flags & kRecordPartFlag) != 0;
-  const size_t needed = name_length + kTimeAndMode + (part ? kPartFields : 0);
+  const size_t needed =
+      name_length + kTimeAndMode + (part ? kPartFields : 0) + (version >= 2 ? kOwnCrc : 0);
   if (static_cast<size_t>(end - p) < needed) return std::nullopt;
-  // Version 1 records end with the fields it knows; only a later version adds any.
-  if (version == 1 && static_cast<size_t>(end - p) != needed) return std::nullopt;
+  // Records of the versions it knows end with their fields; only a later one adds any.
+  if (version <= kRecordVersion && static_cast<size_t>(end - p) != needed) return std::nullopt;
 
   FileRecord record;
   record.name.assign(reinterpret_cast<const char*>(p), name_length);
@@ -151,7 +156,9 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count) {
         record.offset > record.whole_size) {
       return std::nullopt;
     }
+    p += kPartFields;
   }
+  if (version >= 2) record.crc = static_cast<uint32_t>(GetBigEndian(p, 4));
   return record;
 }
 
@@ -185,6 +192,32 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
   }
   for (; i < count; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
   return ~c;
+}
+
+namespace {
+
+// Polynomials over GF(2) modulo the CRC's, in the CRC's reflected order: bit 31 is
+// the coefficient of x^0. The product of a and b.
+uint32_t MultiplyModCrc(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000U; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320U : b >> 1;  // b times x
+  }
+  return product;
+}
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+  // crc(a b) = crc(a) x^(8 length_b) + crc(b): the power by squaring x^8, x^16, ...
+  uint32_t power = 0x80000000U;   // x^0
+  uint32_t square = 0x00800000U;  // x^8
+  for (uint64_t n = length_b; n != 0; n >>= 1) {
+    if ((n & 1) != 0) power = MultiplyModCrc(power, square);
+    square = MultiplyModCrc(square, square);
+  }
+  return MultiplyModCrc(power, crc_a) ^ crc_b;
 }
 
 }  // namespace qv27

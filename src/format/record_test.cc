@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,59 @@ TEST(Record, LaysOutItsFieldsBigEndianInWholeTriplets) {
   EXPECT_EQ(tail, expected_tail);
 }
 
+// Version 2 is version 1 with the file's own CRC-32 after every field version 1 has:
+// a reader of version 1, which skips what a higher version adds, reads the same fields
+// at the same places.
+TEST(Record, VersionTwoAddsTheFilesCrcBehindTheFieldsOfVersionOne) {
+  FileRecord r;
+  r.name = "a b";
+  r.seconds = -2;
+  r.nanoseconds = 0x01020304;
+  r.mode = 0755;
+  r.crc = 0xCBF43926;
+  const Bytes expected = {0x00, 0x18, 2,    0,    3,    'a',  ' ',  'b',  0xFF,
+                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02,
+                          0x03, 0x04, 0x01, 0xED, 0xCB, 0xF4, 0x39, 0x26, 0};
+  EXPECT_EQ(EncodeRecord(r), expected);
+  for (FileRecord with : {r, PartRecord()}) {
+    with.crc = 0xA1B2C3D4;
+    FileRecord without = with;
+    without.crc.reset();
+    const Bytes two = EncodeRecord(with);
+    const Bytes one = EncodeRecord(without);
+    ASSERT_EQ(one[2], 1);
+    ASSERT_EQ(two[2], 2);
+    const size_t one_length = (one[0] << 8) | one[1];
+    EXPECT_EQ(size_t((two[0] << 8) | two[1]), one_length + 4);
+    EXPECT_TRUE(std::equal(one.begin() + 3, one.begin() + 2 + static_cast<long>(one_length),
+                           two.begin() + 3));
+    const Bytes crc(two.begin() + 2 + static_cast<long>(one_length),
+                    two.begin() + 6 + static_cast<long>(one_length));
+    EXPECT_EQ(crc, (Bytes{0xA1, 0xB2, 0xC3, 0xD4}));
+    // Each reads back as it was written: a version 1 record with no CRC-32.
+    EXPECT_EQ(ParseRecord(two.data(), two.size()), with);
+    EXPECT_EQ(ParseRecord(one.data(), one.size()), without);
+    // A version 2 record without room for its CRC-32 is refused.
+    Bytes short_two = one;
+    short_two[2] = 2;
+    EXPECT_FALSE(ParseRecord(short_two.data(), short_two.size()).has_value());
+  }
+}
+
+TEST(Record, Crc32OfTwoPiecesFollowsFromTheirs) {
+  const std::string a = "123456789", b = "the quick brown fox jumps over the lazy dog";
+  const std::string whole = a + b;
+  auto crc = [](const std::string& s) {
+    return Crc32Update(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  EXPECT_EQ(crc(a), 0xCBF43926U);
+  EXPECT_EQ(Crc32Combine(crc(a), crc(b), b.size()), crc(whole));
+  EXPECT_EQ(Crc32Combine(crc(a), 0, 0), crc(a));
+  EXPECT_EQ(Crc32Combine(0, crc(b), b.size()), crc(b));
+  const std::string big(100000, '\x5A');
+  EXPECT_EQ(Crc32Combine(crc(a), crc(big), big.size()), crc(a + big));
+}
+
 TEST(Record, ParsesWhatItWrites) {
   FileRecord longest;
   longest.name = std::string(255, 'x');
@@ -57,7 +111,9 @@ TEST(Record, ParsesWhatItWrites) {
   FileRecord last_part = PartRecord();
   last_part.number = last_part.count = kMaxParts;
   last_part.offset = last_part.whole_size;
-  for (const FileRecord& r : {PartRecord(), longest, utf8, last_part}) {
+  FileRecord with_crc = PartRecord();
+  with_crc.crc = 0xFFFFFFFF;
+  for (const FileRecord& r : {PartRecord(), longest, utf8, last_part, with_crc}) {
     const Bytes payload = EncodeRecord(r);
     EXPECT_EQ(payload.size() % 3, 0U);
     const auto parsed = ParseRecord(payload.data(), payload.size());
@@ -104,9 +160,10 @@ TEST(Record, RefusesWhatItCannotBoundOrWhatIsOutOfRange) {
 
 TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
   FileRecord r = PartRecord();
+  r.crc = 0x01020304;
   Bytes payload = EncodeRecord(r);
   while (payload.back() == 0) payload.pop_back();
-  payload[2] = 2;
+  payload[2] = 3;
   payload.insert(payload.end(), {0xAA, 0xBB, 0xCC, 0xDD});
   payload[3] |= 0xF0;  // flag bits it does not know
   const size_t length = payload.size() - 2;
@@ -115,9 +172,11 @@ TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
   const auto parsed = ParseRecord(payload.data(), payload.size());
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(*parsed, r);
-  // Version 1 says it has no more fields: extra bytes make it unboundable.
-  payload[2] = 1;
-  EXPECT_FALSE(ParseRecord(payload.data(), payload.size()).has_value());
+  // Versions 1 and 2 say they have no more fields: extra bytes make them unboundable.
+  for (const uint8_t version : {1, 2}) {
+    payload[2] = version;
+    EXPECT_FALSE(ParseRecord(payload.data(), payload.size()).has_value()) << int{version};
+  }
 }
 
 TEST(Record, SafeNamesAreThoseThatStayOneVisibleEntryInTheDirectory) {

@@ -140,7 +140,8 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToTheirOwnName) {
     if (!c.dos) {
       // The record block stands before the data blocks and again after them.
       const std::string record = RecordBlockText(
-          want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0, Mode(dir / c.carried)}));
+          want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0, Mode(dir / c.carried),
+                               PlainCrc32(data[c.carried])}));
       ASSERT_GT(xx.size(), 4 + 2 * record.size());
       EXPECT_EQ(xx.substr(4, record.size()), record);
       EXPECT_EQ(xx.substr(xx.size() - record.size()), record);
