@@ -172,6 +172,7 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
     line += value;
     WriteText(line + "\r\n");
     MirrorToError(line);
+    if (!hint.console.empty()) WriteText(hint.console);
   } else if (n == ErrorCode::kTotalsDiffer) {
     MirrorToError("error 22: the block totals disagree");
   } else if (n == ErrorCode::kBlocksMisnumbered) {

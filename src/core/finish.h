@@ -50,9 +50,11 @@ std::string_view ErrorMessage(ErrorCode n);
 // Writes error n's message followed by value (the name or block number it names, as
 // its caller gives it), runs FinishFiles and ends the run with exit code n. When
 // standard output is no terminal, the message line also goes to standard error, as
-// one line; a hint, when given, follows it there.
+// one line; a hint, when given, follows it there. A console line, when given, follows
+// the message line on standard output.
 struct ErrorHint {
-  std::string_view line;
+  std::string_view line{};
+  std::string_view console{};
 };
 [[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);

@@ -19,6 +19,7 @@
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
+#include "format/record.h"
 
 namespace qv27 {
 namespace {
@@ -225,14 +226,19 @@ bool DecodeAndCheckBlock(const BlockEnds& block_end) {
 }
 
 // A block failed: the file's recovery blocks rebuild it (and any other that fails)
-// when there are any; otherwise the run ends in the checksum error.
+// when there are any; otherwise, or with too few of them, the run ends in the
+// checksum error of this block, as without them.
 void RebuildOrFail() {
   if (HasRecoveryHeaders()) {
-    if (UsableRecoveryBlocks() > 0) {
-      RebuildFile(State.BlockNumber);
+    const uint16_t failing = State.BlockNumber;
+    if (PlanRebuild() != RebuildPlan::kTooFew) {
+      RebuildFile(failing);
       return;
     }
-    WriteText("\r\n" + RecoveryShortLine(1));
+    State.BlockNumber = failing;
+    State.CrcFailed = true;
+    const std::string more = RecoveryShortLine();
+    ReportError(ErrorCode::kCrcFailure, std::to_string(failing), ErrorHint{{}, more});
   }
   FailBlock();
 }
@@ -245,6 +251,9 @@ void WritePass() {
   if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
     StopOnIoFailure(IoStep::kWrite, State.OutputName);
   }
+  if (State.KnownCrc) {
+    State.OutputCrc = Crc32Update(State.OutputCrc, State.RawBuffer.data(), State.PassBytes);
+  }
   State.BytesDone += State.PassBytes;
 }
 
@@ -252,6 +261,7 @@ void DecodePasses() {
   State.BlockNumber = 1;
   State.BlocksLoaded = 0;
   State.BytesDone = 0;
+  State.OutputCrc = 0;
   BlockEnds block_end{};
   do {
     State.RawPos = 0;
@@ -270,17 +280,18 @@ void DecodePasses() {
     }
     WritePass();
   } while (State.BytesDone < State.DataSize);
+  // Every block passed its 16-bit checksum; the record's CRC-32 checks the whole.
+  if (State.KnownCrc && State.OutputCrc != *State.KnownCrc) FailWholeFileCheck(State.LargestTotal);
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;
 }
 
 }  // namespace
 
-void DecodeBlocks() {
+void DecodeBlocks(const std::optional<FileRecord>& record) {
   CheckFreeSpace();
   SetOutputName();
   // A part's record names the file its parts are joined into, not the part.
-  const std::optional<FileRecord> record = TakenFileRecord();
   if (record && !record->part) UseRecordForOutput(*record);
   OpenOutputFile();
   DecodeIntoOutput();
@@ -330,16 +341,29 @@ void ScanText() {
   ScanBlockHeaders();
 }
 
+namespace {
+
+// The record of the file taken, whose CRC-32 checks every decode of it.
+std::optional<FileRecord> TakeFileRecord() {
+  std::optional<FileRecord> record = TakenFileRecord();
+  State.KnownCrc = record ? record->crc : std::nullopt;
+  return record;
+}
+
+}  // namespace
+
 void DecodeFile(size_t i) {
   ForgetRecoveryBlocks();
   TakeFile(i);
+  const std::optional<FileRecord> record = TakeFileRecord();
   CheckBlockSet();
-  DecodeBlocks();
+  DecodeBlocks(record);
 }
 
 void DecodePartOfFile(size_t i) {
   ForgetRecoveryBlocks();
   TakeFile(i);
+  TakeFileRecord();
   CheckBlockSet();
   DecodeIntoOutput();
 }

@@ -14,10 +14,11 @@
 namespace qv27::test_support {
 namespace {
 
-// A block file cut into its data blocks and its recovery blocks, by number.
+// A block file cut into its data blocks and its recovery blocks, by number, and the
+// copies of its record (before the data blocks and after the recovery blocks).
 struct Parts {
   std::string lead;
-  std::vector<std::string> data, recovery;
+  std::vector<std::string> data, recovery, records;
 };
 
 Parts Cut(const std::string& xx) {
@@ -30,7 +31,8 @@ Parts Cut(const std::string& xx) {
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t end = k + 1 < starts.size() ? starts[k + 1] : xx.size();
     const std::string block = xx.substr(starts[k], end - starts[k]);
-    (block.compare(5, 2, "R1") == 0 ? p.recovery : p.data).push_back(block);
+    const std::string tail = block.substr(5, 2);
+    (tail == "R1" ? p.recovery : tail == "F1" ? p.records : p.data).push_back(block);
   }
   return p;
 }
@@ -47,8 +49,9 @@ struct Edit {
   std::set<int> recovery_deleted, recovery_damaged;  // recovery blocks
 };
 
+// The text with the edit's blocks deleted or damaged, the records where they stood.
 std::string Edited(const Parts& p, const Edit& e) {
-  std::string out = p.lead;
+  std::string out = p.lead + (p.records.empty() ? "" : p.records.front());
   for (size_t k = 0; k < p.data.size(); ++k) {
     const int n = static_cast<int>(k + 1);
     if (e.deleted.count(n) == 0) out += e.damaged.count(n) != 0 ? Damaged(p.data[k]) : p.data[k];
@@ -58,7 +61,7 @@ std::string Edited(const Parts& p, const Edit& e) {
     if (e.recovery_deleted.count(j) != 0) continue;
     out += e.recovery_damaged.count(j) != 0 ? Damaged(p.recovery[k]) : p.recovery[k];
   }
-  return out;
+  return out + (p.records.empty() ? "" : p.records.back());
 }
 
 std::string Numbers(int blocks, const std::set<int>& left_out, int up_to) {
@@ -115,58 +118,51 @@ TEST(RecoveryDecode, LostAndDamagedBlocksAreRebuilt) {
               kChecked + Numbers(kBlocks, c.edit.deleted, kBlocks) + RebuiltLine(rebuilt) + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(ReadFile(dir / "REC.BIN") == e.data);
-    EXPECT_EQ(Mtime(dir / "REC.BIN"), LocalMidnight(2026, 12, 24));
+    // The recovery words add the record, whose time the file takes.
+    EXPECT_EQ(Mtime(dir / "REC.BIN"), LocalTime(2026, 12, 24, 17, 45, 12));
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
   }
 }
 
+// With too few recovery blocks the run ends, byte for byte, as the same text without
+// them does (the missing blocks' report, exit 22; else the first block that fails, 21),
+// with one line more after its message line.
 TEST(RecoveryDecode, TooFewRecoveryBlocksGiveTodaysReportAndOneLineMore) {
   Names layout = kLayout;
   layout.push_back("R2");
   const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 12);
   const Parts parts = Cut(e.xx);
-  {
-    // Three blocks deleted: the report of missing blocks, as without recovery blocks.
-    const Edit edit{{2, 3, 7}, {}, {}, {}};
+  const struct {
+    Edit edit;
+    int code;
+    std::string line;
+  } cases[] = {
+      {{{2, 3, 7}, {}, {}, {}}, 22, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      // A block missing and two failing: the missing one is reported, not a failure.
+      {{{1}, {3, 6}, {}, {}}, 22, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      {{{5}, {2}, {2}, {}}, 22, "  1 RECOVERY BLOCK FOUND, 1 MORE NEEDED"},
+      {{{}, {4}, {}, {1, 2}}, 21, "  0 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      {{{}, {2, 3}, {2}, {}}, 21, "  1 RECOVERY BLOCK FOUND, 1 MORE NEEDED"},
+      {{{}, {1, 4, 6}, {}, {1}}, 21, "  1 RECOVERY BLOCK FOUND, 2 MORE NEEDED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line + " " + ::testing::PrintToString(c.edit.deleted));
     ScratchDir dir;
     Parts plain = parts;
     plain.recovery.clear();
-    WriteFile(dir / "PLAIN.XX", Edited(plain, edit));
-    WriteFile(dir / "IN.XX", Edited(parts, edit));
+    WriteFile(dir / "PLAIN.XX", Edited(plain, c.edit));
+    WriteFile(dir / "IN.XX", Edited(parts, c.edit));
     const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
     const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
-    EXPECT_EQ(today.exit_code, 22);
-    EXPECT_EQ(r.exit_code, 22);
+    EXPECT_EQ(today.exit_code, c.code);
+    EXPECT_EQ(r.exit_code, c.code);
     std::string want = today.out;
-    const std::string missing = "  MISSING BLOCKS 2-3, 7\r\n";
-    ASSERT_NE(want.find(missing), std::string::npos) << want;
-    want.insert(want.find(missing) + missing.size(),
-                "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED\r\n");
+    const size_t message = want.find(c.code == 22 ? "  MISSING BLOCKS " : "  CRC FAILURE ---> ");
+    ASSERT_NE(message, std::string::npos) << want;
+    want.insert(want.find("\r\n", message) + 2, c.line + "\r\n");
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, today.err);
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
-  }
-  // Blocks that fail: the checksum error at the block for which none is left.
-  const struct {
-    Edit edit;
-    int failing;
-    std::set<int> shown_out;
-    std::string line;
-  } failures[] = {
-      {{{1}, {3, 6}, {}, {}}, 6, {1}, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
-      {{{}, {4}, {}, {1, 2}}, 4, {}, "  0 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
-      {{{}, {2, 3}, {2}, {}}, 3, {}, "  1 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
-  };
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.failing);
-    ScratchDir dir;
-    WriteFile(dir / "IN.XX", Edited(parts, f.edit));
-    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
-    EXPECT_EQ(r.exit_code, 21);
-    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, f.shown_out, f.failing) + "\r\n" + f.line +
-                         "\r\n\r\n\r\n  CRC FAILURE ---> BLOCK " + std::to_string(f.failing) +
-                         "\r\n  FILE ERASED ---> REC.BIN\r\n");
-    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
   }
 }
 
@@ -249,7 +245,7 @@ TEST(RecoveryDecode, ACompleteFileDecodesAsWithoutRecoveryBlocks) {
   const Parts parts = Cut(e.xx);
   for (const std::string& text : {e.xx, Edited(parts, {{}, {}, {1}, {2, 3}})}) {
     ExpectBinaryDecodes(text, "REC.BIN", Encoded{e.data, e.xx, kBlocks},
-                        LocalMidnight(2026, 12, 24));
+                        LocalTime(2026, 12, 24, 17, 45, 12));
     EXPECT_TRUE(ReadDataBlocksOnly(text) == e.data);
   }
 }
