@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/decode_binary.h"
 #include "support/encode_check.h"
@@ -163,6 +165,196 @@ TEST(RecoveryDecode, TooFewRecoveryBlocksGiveTodaysReportAndOneLineMore) {
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.err, today.err);
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
+  }
+}
+
+// The stderr lines of a decode whose bytes fail the record's CRC-32, and of a rebuild
+// that nothing can check.
+const std::string kWholeFileFailed =
+    "qv27: the whole-file check failed: the decoded bytes do not have the CRC-32 that the "
+    "file's record gives\n";
+std::string UncheckedLine(const std::string& blocks) {
+  return "qv27: the rebuild of " + blocks +
+         " could not be checked: no record gives the file's CRC-32, and no spare recovery block "
+         "confirms it\n";
+}
+
+// The recovery block of another version of the file (an edited copy sent again: same
+// name, size, date and layout), or one of zeros whose checksum passes.
+std::string ZeroedBlock(const std::string& block) {
+  std::string out = block;
+  const size_t data = out.find('\n') + 1;
+  const size_t marker = out.find(" END OF XX-BLOCK ") - 5;
+  for (size_t at = data; at < marker; ++at) {
+    if (out[at] != '\r' && out[at] != '\n') out[at] = '+';  // the character of six zero bits
+  }
+  return out.replace(30, 5, "00000");  // the checksum of zero bytes
+}
+
+const Encoded& GenuineR9() {
+  static const Encoded e = [] {
+    Names layout = kLayout;
+    layout.push_back("R9");
+    return EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 40);
+  }();
+  return e;
+}
+
+// Another version of the file: other bytes under the same name, size and date.
+const Parts& ForeignR9() {
+  static const Parts p = [] {
+    Names layout = kLayout;
+    layout.push_back("R9");
+    return Cut(EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 41).xx);
+  }();
+  return p;
+}
+
+// The text of the genuine file with its data blocks edited and the recovery blocks
+// named, in the order named; a number below 0 takes the other version's, 0 the zeroed.
+std::string WithRecovery(const Parts& genuine, const std::set<int>& deleted,
+                         const std::vector<int>& recovery, bool record) {
+  std::string out = genuine.lead + (record ? genuine.records.front() : "");
+  for (size_t k = 0; k < genuine.data.size(); ++k) {
+    if (deleted.count(static_cast<int>(k + 1)) == 0) out += genuine.data[k];
+  }
+  for (const int j : recovery) {
+    out += j > 0   ? genuine.recovery[j - 1]
+           : j < 0 ? ForeignR9().recovery[-j - 1]
+                   : ZeroedBlock(genuine.recovery[0]);
+  }
+  return out + (record ? genuine.records.back() : "");
+}
+
+// A recovery block of another version, or of zeros, is never mixed in: with the
+// record, no choice passes its CRC-32 (exit 21, nothing left, an existing file
+// unchanged); without it, the rebuild cannot be checked (exit 22, as without recovery
+// blocks, and the line that says so).
+TEST(RecoveryDecode, AForeignOrZeroedRecoveryBlockIsNeverMixedIn) {
+  const Parts genuine = Cut(GenuineR9().xx);
+  ASSERT_EQ(genuine.records.size(), 2U);
+  const struct {
+    const char* what;
+    std::vector<int> recovery;
+  } cases[] = {{"another version's R1", {-1}}, {"R1 of zeros", {0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ScratchDir dir;
+      WriteFile(dir / "IN.XX", WithRecovery(genuine, {3}, c.recovery, true));
+      const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+      EXPECT_EQ(r.exit_code, 21);
+      EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, {3}, kBlocks) +
+                           "\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n  FILE ERASED ---> REC.BIN\r\n");
+      EXPECT_EQ(r.err, "qv27: CRC FAILURE ---> BLOCK 3\n" + kWholeFileFailed +
+                           "qv27: FILE ERASED ---> REC.BIN\n");
+      EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
+      // An existing file of that name, answered Y, is left as it was.
+      WriteFile(dir / "REC.BIN", "mine");
+      const RunResult over = RunQv27(dir.path(), {"D", "IN.XX"}, "y");
+      EXPECT_EQ(over.exit_code, 21);
+      EXPECT_EQ(ReadFile(dir / "REC.BIN"), "mine");
+      EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
+    }
+    ScratchDir dir;
+    WriteFile(dir / "PLAIN.XX", WithRecovery(genuine, {3}, {}, false));
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, {3}, c.recovery, false));
+    const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(today.exit_code, 22);
+    EXPECT_EQ(r.exit_code, 22);
+    EXPECT_EQ(r.out, today.out);
+    EXPECT_NE(r.out.find("  MISSING BLOCKS 3\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, today.err + UncheckedLine("block 3"));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
+  }
+}
+
+// Each choice of as many recovery blocks as are lost is tried until one is checked:
+// genuine ones beside foreign or zeroed ones rebuild the file, in any order in the
+// text; without the record a spare that agrees confirms the rebuild.
+TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
+  const Parts genuine = Cut(GenuineR9().xx);
+  const struct {
+    std::set<int> deleted;
+    std::vector<int> recovery;
+    bool record;
+  } cases[] = {
+      {{3}, {-1, 2}, true},
+      {{3}, {2, -1}, true},
+      {{8}, {0, 2}, true},
+      {{2, 6}, {-1, 2, 0, 4}, true},                    // the fourth choice of two out of four
+      {{1, 4, 7}, {-1, -2, 3, -4, 5, 6, -7, 8}, true},  // R9 in parts, four foreign
+      {{3}, {-1, 2, 3}, false},                         // without the record: R3 confirms R2
+      {{3, 5}, {1, 0, 2, 3}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.recovery) + (c.record ? " record" : ""));
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, c.deleted, c.recovery, c.record));
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              kChecked + Numbers(kBlocks, c.deleted, kBlocks) + RebuiltLine(c.deleted) + "\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(dir / "REC.BIN") == GenuineR9().data);
+    EXPECT_EQ(Mtime(dir / "REC.BIN"),
+              c.record ? LocalTime(2026, 12, 24, 17, 45, 12) : LocalMidnight(2026, 12, 24));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
+  }
+}
+
+// Bytes that the block checksum cannot tell apart: three bytes of a block's payload
+// changed by the checksum's own polynomial (x^16 + x^12 + x^5 + 1 is 01 10 21), which
+// leave its remainder as it was. The block's text is rewritten for them.
+std::string PassingButWrong(const std::string& block, const std::string& bytes, size_t triplet,
+                            size_t columns) {
+  static const char kAlphabet[] =
+      "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const uint8_t changed[3] = {static_cast<uint8_t>(bytes[3 * triplet] ^ 0x01),
+                              static_cast<uint8_t>(bytes[3 * triplet + 1] ^ 0x10),
+                              static_cast<uint8_t>(bytes[3 * triplet + 2] ^ 0x21)};
+  const uint32_t bits = uint32_t{changed[0]} << 16 | uint32_t{changed[1]} << 8 | changed[2];
+  const size_t line = 4 * triplet / columns;
+  size_t at = block.find('\n') + 1;
+  for (size_t k = 0; k < line; ++k) at = block.find('\n', at) + 1;
+  at += 4 * triplet % columns;
+  std::string out = block;
+  for (int k = 0; k < 4; ++k) out[at + k] = kAlphabet[(bits >> (18 - 6 * k)) & 0x3F];
+  return out;
+}
+
+// A block that passes its 16-bit checksum with wrong bytes is caught by the record's
+// CRC-32: decoded as it stands, and when it goes into a rebuild.
+TEST(RecoveryDecode, ABlockThatPassesItsChecksumWithWrongBytesIsCaught) {
+  Parts genuine = Cut(GenuineR9().xx);
+  const std::string second = GenuineR9().data.substr(405, 405);
+  genuine.data[1] = PassingButWrong(genuine.data[1], second, 20, 60);
+  {
+    // Without the record nothing can tell: the reader of the data blocks alone takes it.
+    const std::string text = WithRecovery(genuine, {}, {}, false);
+    const std::string taken = ReadDataBlocksOnly(text);
+    ASSERT_EQ(taken.size(), kSize);
+    EXPECT_FALSE(taken == GenuineR9().data);
+  }
+  const struct {
+    std::set<int> deleted;
+    std::vector<int> recovery;
+    int failing;
+  } cases[] = {{{}, {}, kBlocks}, {{}, {1, 2}, kBlocks}, {{5}, {1, 2}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, c.deleted, c.recovery, true));
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(r.exit_code, 21);
+    const std::string n = std::to_string(c.failing);
+    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, c.deleted, kBlocks) +
+                         "\r\n\r\n  CRC FAILURE ---> BLOCK " + n +
+                         "\r\n  FILE ERASED ---> REC.BIN\r\n");
+    EXPECT_EQ(r.err, "qv27: CRC FAILURE ---> BLOCK " + n + "\n" + kWholeFileFailed +
+                         "qv27: FILE ERASED ---> REC.BIN\n");
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
   }
 }
 
