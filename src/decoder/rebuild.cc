@@ -75,8 +75,10 @@ void ReadDataBlocks(int found) {
       continue;
     }
     if (lost_count > found) continue;  // too few: the rest is only counted
-    run_crc[lost_count] = Crc32Update(run_crc[lost_count], block, BytesOf(n));
-    run_length[lost_count] += BytesOf(n);
+    if (State.KnownCrc) {
+      run_crc[lost_count] = Crc32Update(run_crc[lost_count], block, BytesOf(n));
+      run_length[lost_count] += BytesOf(n);
+    }
     for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
       if (!usable[j]) continue;
       MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
