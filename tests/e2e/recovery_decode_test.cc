@@ -304,26 +304,6 @@ TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
   }
 }
 
-// Bytes that the block checksum cannot tell apart: three bytes of a block's payload
-// changed by the checksum's own polynomial (x^16 + x^12 + x^5 + 1 is 01 10 21), which
-// leave its remainder as it was. The block's text is rewritten for them.
-std::string PassingButWrong(const std::string& block, const std::string& bytes, size_t triplet,
-                            size_t columns) {
-  static const char kAlphabet[] =
-      "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  const uint8_t changed[3] = {static_cast<uint8_t>(bytes[3 * triplet] ^ 0x01),
-                              static_cast<uint8_t>(bytes[3 * triplet + 1] ^ 0x10),
-                              static_cast<uint8_t>(bytes[3 * triplet + 2] ^ 0x21)};
-  const uint32_t bits = uint32_t{changed[0]} << 16 | uint32_t{changed[1]} << 8 | changed[2];
-  const size_t line = 4 * triplet / columns;
-  size_t at = block.find('\n') + 1;
-  for (size_t k = 0; k < line; ++k) at = block.find('\n', at) + 1;
-  at += 4 * triplet % columns;
-  std::string out = block;
-  for (int k = 0; k < 4; ++k) out[at + k] = kAlphabet[(bits >> (18 - 6 * k)) & 0x3F];
-  return out;
-}
-
 // A block that passes its 16-bit checksum with wrong bytes is caught by the record's
 // CRC-32: decoded as it stands, and when it goes into a rebuild.
 TEST(RecoveryDecode, ABlockThatPassesItsChecksumWithWrongBytesIsCaught) {
