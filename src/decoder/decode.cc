@@ -252,7 +252,7 @@ void WritePass() {
     StopOnIoFailure(IoStep::kWrite, State.OutputName);
   }
   if (State.KnownCrc) {
-    State.OutputCrc = Crc32Update(State.OutputCrc, State.RawBuffer.data(), State.PassBytes);
+    State.OutputCrc = FileCrcUpdate(State.OutputCrc, State.RawBuffer.data(), State.PassBytes);
   }
   State.BytesDone += State.PassBytes;
 }

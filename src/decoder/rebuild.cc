@@ -76,7 +76,7 @@ void ReadDataBlocks(int found) {
     }
     if (lost_count > found) continue;  // too few: the rest is only counted
     if (State.KnownCrc) {
-      run_crc[lost_count] = Crc32Update(run_crc[lost_count], block, BytesOf(n));
+      run_crc[lost_count] = FileCrcUpdate(run_crc[lost_count], block, BytesOf(n));
       run_length[lost_count] += BytesOf(n);
     }
     for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
@@ -113,7 +113,7 @@ uint32_t RebuiltFileCrc() {
   uint32_t crc = run_crc[0];
   for (int s = 0; s < lost_count; ++s) {
     const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
-    crc = Crc32Combine(crc, Crc32Update(0, rebuilt[s].data(), bytes), bytes);
+    crc = Crc32Combine(crc, FileCrcUpdate(0, rebuilt[s].data(), bytes), bytes);
     crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
   }
   return crc;

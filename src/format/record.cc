@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace qv27 {
 namespace {
 
@@ -175,9 +179,11 @@ bool IsSafeRecordName(std::string_view name) {
   return true;
 }
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+namespace {
+
+// The table form on the state c itself, without the initial and final XOR.
+uint32_t Crc32Raw(uint32_t c, const uint8_t* data, size_t count) {
   const auto& t = kCrc32Tables;
-  uint32_t c = ~crc;
   size_t i = 0;
   for (; i + kCrc32Slices <= count; i += kCrc32Slices) {
     const uint8_t* p = data + i;
@@ -191,8 +197,88 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
         t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
   }
   for (; i < count; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return c;
 }
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+  return ~Crc32Raw(~crc, data, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// x^k mod the CRC's polynomial, in the usual order (bit d the coefficient of x^d).
+constexpr uint64_t PowerRemainder(int k) {
+  uint64_t r = 1;
+  for (int i = 0; i < k; ++i) {
+    r <<= 1;
+    if ((r & 0x100000000U) != 0) r ^= 0x104C11DB7U;
+  }
+  return r;
+}
+
+// The factor that moves 64 bits of the reflected order by k bits: x^(k - 1) mod P,
+// with bit 63 - d the coefficient of x^d. The carry-less product of a 64-bit piece
+// (bit i the coefficient of x^(63 - i)) with it has bit t the coefficient of
+// x^(126 - t); read as the register reads it (bit t for x^(127 - t)) that is one
+// factor x more: the piece times x^k, mod P.
+constexpr uint64_t ReflectedFactor(int k) {
+  const uint64_t factor = PowerRemainder(k - 1);
+  uint64_t reflected = 0;
+  for (int d = 0; d < 32; ++d) {
+    if (((factor >> d) & 1) != 0) reflected |= uint64_t{1} << (63 - d);
+  }
+  return reflected;
+}
+
+#define QV27_CARRYLESS32 __attribute__((target("pclmul,sse2")))
+
+// A 128-bit value A = L * x^64 + H (H the low half: the earlier bytes, the higher
+// terms) that stands k bits before next counts as H * (x^(k + 64) mod P) + L * (x^k
+// mod P), which is added to next.
+QV27_CARRYLESS32 inline __m128i Fold32(__m128i a, __m128i by, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(a, by, 0x00), _mm_clmulepi64_si128(a, by, 0x11)), next);
+}
+
+QV27_CARRYLESS32 inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Four values 64 bytes apart run side by side, 16 bytes folded into each per step;
+// they are folded into one at the end, whose 16 bytes the table form finishes. The
+// state is added to the first four bytes. Needs at least 64 bytes.
+QV27_CARRYLESS32 uint32_t FoldCrc32(uint32_t c, const uint8_t* data, size_t count) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<int64_t>(ReflectedFactor(512)),
+                                       static_cast<int64_t>(ReflectedFactor(512 + 64)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<int64_t>(ReflectedFactor(128)),
+                                       static_cast<int64_t>(ReflectedFactor(128 + 64)));
+  __m128i a0 = _mm_xor_si128(Load(data), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i a1 = Load(data + 16), a2 = Load(data + 32), a3 = Load(data + 48);
+  data += 64;
+  count -= 64;
+  for (; count >= 64; data += 64, count -= 64) {
+    a0 = Fold32(a0, by512, Load(data));
+    a1 = Fold32(a1, by512, Load(data + 16));
+    a2 = Fold32(a2, by512, Load(data + 32));
+    a3 = Fold32(a3, by512, Load(data + 48));
+  }
+  __m128i a = Fold32(Fold32(Fold32(a0, by128, a1), by128, a2), by128, a3);
+  for (; count >= 16; data += 16, count -= 16) a = Fold32(a, by128, Load(data));
+  uint8_t folded[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), a);
+  return Crc32Raw(Crc32Raw(0, folded, 16), data, count);
+}
+
+}  // namespace
+
+uint32_t Crc32UpdateCarryless(uint32_t crc, const uint8_t* data, size_t count) {
+  if (count < 64) return Crc32Update(crc, data, count);
+  return ~FoldCrc32(~crc, data, count);
+}
+#endif
 
 namespace {
 

@@ -62,8 +62,13 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count);
 bool IsSafeRecordName(std::string_view name);
 
 // The CRC-32 of the whole file: reflected polynomial 0xEDB88320, initial and final
-// XOR 0xFFFFFFFF (the gzip and zip check). Feed pieces in order, starting from 0.
+// XOR 0xFFFFFFFF (the gzip and zip check). Feed pieces in order, starting from 0. The
+// table form, and, where the processor multiplies carry-less, the folding form; the
+// kernel table picks one for the decoder's and encoder's passes.
 uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count);
+#if defined(__x86_64__) && defined(__GNUC__)
+uint32_t Crc32UpdateCarryless(uint32_t crc, const uint8_t* data, size_t count);
+#endif
 
 // The CRC-32 of a followed by b, from the CRC-32 of each and b's length in bytes.
 uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
