@@ -193,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   code = qv27::RunInProcess(dec);
   if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
   // The record names the file when its own name is safe; else the alias stays, said.
-  const bool recorded = !qv27::IsDosName(name);
+  // Recovery words write the record whatever the name.
+  const bool recorded = !qv27::IsDosName(name) || recovery != 0;
   const bool own_name = recorded && qv27::IsSafeRecordName(name);
   const std::string rebuilt = own_name ? name : carried;
   const bool said =

@@ -23,15 +23,23 @@ namespace qv27::fuzz {
   std::abort();
 }
 
-// Standard error without the lines that say a record's name was not taken (a fuzzed
-// record may hold any name).
+// Standard error without the lines that a decode writes there whatever standard output
+// is: that a record's name was not taken (a fuzzed record may hold any name), that the
+// decoded file failed its record's CRC-32, that a rebuild could not be checked.
 inline std::string WithoutRecordNameLines(const std::string& errors) {
-  static const std::string kLine = "qv27: the name in the record cannot be used here; written as ";
+  static const std::string kLines[] = {
+      "qv27: the name in the record cannot be used here; written as ",
+      "qv27: the whole-file check failed: ",
+      "qv27: the rebuild of ",
+  };
   std::string rest;
   for (size_t at = 0; at < errors.size();) {
     size_t end = errors.find('\n', at);
     end = end == std::string::npos ? errors.size() : end + 1;
-    if (errors.compare(at, kLine.size(), kLine) != 0) rest += errors.substr(at, end - at);
+    bool known = false;
+    for (const std::string& line : kLines)
+      known = known || errors.compare(at, line.size(), line) == 0;
+    if (!known) rest += errors.substr(at, end - at);
     at = end;
   }
   return rest;
