@@ -25,12 +25,14 @@ std::array<bool, kMaxRecoveryBlocks + 1> usable{};
 int usable_count = -1;  // not yet worked out for this file
 
 // The plan: the blocks lost (the first kMaxRecoveryBlocks of them by number, and how
-// many in all), the blocks the chosen recovery blocks rebuild, and the CRC-32 and
-// length of each run of whole blocks around the lost ones (run r ends at lost block r).
+// many in all), the recovery blocks chosen and the factors that rebuild the lost ones
+// from them, and the CRC-32 and length of each run of whole blocks around the lost
+// ones (run r ends at lost block r).
 std::array<int, kMaxRecoveryBlocks> lost{};
 int lost_count = 0;
 int found_count = 0;  // usable recovery blocks
-std::array<Payload, kMaxRecoveryBlocks> rebuilt;
+std::array<int, kMaxRecoveryBlocks> chosen{};
+std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
 std::array<uint32_t, kMaxRecoveryBlocks + 1> run_crc{};
 std::array<uint64_t, kMaxRecoveryBlocks + 1> run_length{};
 RebuildPlan outcome = RebuildPlan::kFailed;
@@ -87,47 +89,52 @@ void ReadDataBlocks(int found) {
   }
 }
 
-// Rebuilds the lost blocks from the recovery blocks used (m of them) into rebuilt:
-// false when one that left a header does not match its checksum.
-bool RebuildFrom(const int* used, int m) {
-  std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
-  if (!RebuildFactors(lost.data(), used, m, factors.data())) return false;
-  for (int s = 0; s < m; ++s) {
-    uint8_t* block = rebuilt[s].data();
-    std::fill(block, block + PayloadBytes(), uint8_t{0});
-    for (int t = 0; t < m; ++t) {
-      MultiplyAdd(factors[static_cast<size_t>(s) * m + t], sums[used[t] - 1].data(), block,
-                  PayloadBytes());
-    }
-    const auto n = static_cast<uint32_t>(lost[s]);
-    const uint32_t checked = CharsOf(n) / kGroupChars * kGroupBytes;
-    if (State.CopyCount[n] != 0 && CrcUpdate(0, block, checked) != State.HeaderCrc[n]) {
-      return false;
-    }
+// Rebuilds lost block s from the chosen recovery blocks into out (a whole payload):
+// false when it left a header and does not match its checksum.
+bool RebuildBlock(int s, uint8_t* out) {
+  const int m = lost_count;
+  std::fill(out, out + PayloadBytes(), uint8_t{0});
+  for (int t = 0; t < m; ++t) {
+    MultiplyAdd(factors[static_cast<size_t>(s) * m + t], sums[chosen[t] - 1].data(), out,
+                PayloadBytes());
   }
-  return true;
+  const auto n = static_cast<uint32_t>(lost[s]);
+  const uint32_t checked = CharsOf(n) / kGroupChars * kGroupBytes;
+  return State.CopyCount[n] == 0 || CrcUpdate(0, out, checked) == State.HeaderCrc[n];
 }
 
-// The CRC-32 of the whole file with the rebuilt blocks in their places.
-uint32_t RebuiltFileCrc() {
+// Rebuilds every lost block from the chosen recovery blocks, one at a time in
+// RawBuffer: false when one that left a header does not match its checksum. With the
+// record's CRC-32, also whether the whole file then has it.
+bool RebuiltBlocksPass() {
+  uint8_t* block = State.RawBuffer.data();
   uint32_t crc = run_crc[0];
   for (int s = 0; s < lost_count; ++s) {
-    const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
-    crc = Crc32Combine(crc, FileCrcUpdate(0, rebuilt[s].data(), bytes), bytes);
-    crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
+    if (!RebuildBlock(s, block)) return false;
+    if (State.KnownCrc) {
+      const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
+      crc = Crc32Combine(crc, FileCrcUpdate(0, block, bytes), bytes);
+      crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
+    }
   }
-  return crc;
+  return !State.KnownCrc || crc == *State.KnownCrc;
 }
 
-// A usable recovery block outside the choice used agrees with the rebuilt blocks: it
-// is, byte for byte, what they and the blocks that passed give.
-bool SpareAgrees(const int* used, int m) {
-  uint8_t* rest = State.RawBuffer.data();
+// A usable recovery block outside the choice agrees with the rebuilt blocks: it is,
+// byte for byte, what they and the blocks that passed give. TextBuffer holds the
+// difference while the rebuilt blocks are made again one by one.
+bool SpareAgrees() {
+  static_assert(kLargestBlockBytes <= kTextBufferSize, "TextBuffer holds a block's payload");
+  uint8_t* rest = State.TextBuffer.data();
+  uint8_t* block = State.RawBuffer.data();
+  const int* const first = chosen.data();
+  const int* const end = first + lost_count;
   for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
-    if (!usable[j] || std::find(used, used + m, j) != used + m) continue;
+    if (!usable[j] || std::find(first, end, j) != end) continue;
     std::copy(sums[j - 1].begin(), sums[j - 1].begin() + PayloadBytes(), rest);
-    for (int s = 0; s < m; ++s) {
-      MultiplyAdd(RecoveryCoefficient(j, lost[s]), rebuilt[s].data(), rest, PayloadBytes());
+    for (int s = 0; s < lost_count; ++s) {
+      RebuildBlock(s, block);
+      MultiplyAdd(RecoveryCoefficient(j, lost[s]), block, rest, PayloadBytes());
     }
     if (std::all_of(rest, rest + PayloadBytes(), [](uint8_t b) { return b == 0; })) return true;
   }
@@ -141,15 +148,17 @@ bool EveryLostBlockHasAHeader() {
   return true;
 }
 
-// Whether the choice's rebuilt blocks are checked: by the CRC-32, or without one by
-// their own headers' checksums (already matched) or a spare that agrees.
-bool RebuildChecked(const int* used, int m) {
-  if (State.KnownCrc) return RebuiltFileCrc() == *State.KnownCrc;
-  return EveryLostBlockHasAHeader() || SpareAgrees(used, m);
+// Whether the chosen recovery blocks rebuild the lost ones checked: their headers'
+// checksums, and the CRC-32 or, without one, every block's header or a spare that
+// agrees.
+bool ChoiceChecked() {
+  if (!RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data())) return false;
+  if (!RebuiltBlocksPass()) return false;
+  return State.KnownCrc || EveryLostBlockHasAHeader() || SpareAgrees();
 }
 
 // Tries each choice of lost_count usable recovery blocks, the first ones first; the
-// rebuilt blocks of the one that is checked stay in rebuilt.
+// one that is checked stays chosen.
 RebuildPlan TryChoices() {
   std::array<int, kMaxRecoveryBlocks> numbers{};  // the usable recovery numbers
   int k = 0;
@@ -160,9 +169,8 @@ RebuildPlan TryChoices() {
   std::array<int, kMaxRecoveryBlocks> pick{};  // indexes into numbers, rising
   for (int t = 0; t < m; ++t) pick[t] = t;
   for (;;) {
-    std::array<int, kMaxRecoveryBlocks> used{};
-    for (int t = 0; t < m; ++t) used[t] = numbers[pick[t]];
-    if (RebuildFrom(used.data(), m) && RebuildChecked(used.data(), m)) return RebuildPlan::kRebuilt;
+    for (int t = 0; t < m; ++t) chosen[t] = numbers[pick[t]];
+    if (ChoiceChecked()) return RebuildPlan::kRebuilt;
     // The next choice in order: the last index that can still rise rises, and those
     // behind it follow it.
     int t = m - 1;
@@ -254,7 +262,8 @@ void RebuildFile(uint32_t shown) {
     }
     if (!rebuilt_ok) continue;
     if (s < lost_count && static_cast<uint32_t>(lost[s]) == n) {
-      Write(rebuilt[s++].data(), BytesOf(n));
+      RebuildBlock(s++, block);
+      Write(block, BytesOf(n));
       continue;
     }
     // Decoded once more: the plan did not keep the blocks that passed.

@@ -213,10 +213,13 @@ const Parts& ForeignR9() {
 // The text of the genuine file with its data blocks edited and the recovery blocks
 // named, in the order named; a number below 0 takes the other version's, 0 the zeroed.
 std::string WithRecovery(const Parts& genuine, const std::set<int>& deleted,
-                         const std::vector<int>& recovery, bool record) {
+                         const std::vector<int>& recovery, bool record,
+                         const std::set<int>& damaged = {}) {
   std::string out = genuine.lead + (record ? genuine.records.front() : "");
   for (size_t k = 0; k < genuine.data.size(); ++k) {
-    if (deleted.count(static_cast<int>(k + 1)) == 0) out += genuine.data[k];
+    const int n = static_cast<int>(k + 1);
+    if (deleted.count(n) != 0) continue;
+    out += damaged.count(n) != 0 ? Damaged(genuine.data[k]) : genuine.data[k];
   }
   for (const int j : recovery) {
     out += j > 0   ? genuine.recovery[j - 1]
@@ -272,13 +275,15 @@ TEST(RecoveryDecode, AForeignOrZeroedRecoveryBlockIsNeverMixedIn) {
 
 // Each choice of as many recovery blocks as are lost is tried until one is checked:
 // genuine ones beside foreign or zeroed ones rebuild the file, in any order in the
-// text; without the record a spare that agrees confirms the rebuild.
+// text; without the record a spare that agrees, or the headers of damaged blocks,
+// confirm the rebuild.
 TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
   const Parts genuine = Cut(GenuineR9().xx);
   const struct {
     std::set<int> deleted;
     std::vector<int> recovery;
     bool record;
+    std::set<int> damaged = {};
   } cases[] = {
       {{3}, {-1, 2}, true},
       {{3}, {2, -1}, true},
@@ -287,15 +292,18 @@ TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
       {{1, 4, 7}, {-1, -2, 3, -4, 5, 6, -7, 8}, true},  // R9 in parts, four foreign
       {{3}, {-1, 2, 3}, false},                         // without the record: R3 confirms R2
       {{3, 5}, {1, 0, 2, 3}, false},
+      {{}, {-1, 2, 3}, false, {2, 5}},  // each rebuilt block matches its own header
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.recovery) + (c.record ? " record" : ""));
     ScratchDir dir;
-    WriteFile(dir / "IN.XX", WithRecovery(genuine, c.deleted, c.recovery, c.record));
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, c.deleted, c.recovery, c.record, c.damaged));
     const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::set<int> rebuilt = c.deleted;
+    rebuilt.insert(c.damaged.begin(), c.damaged.end());
     EXPECT_EQ(r.out,
-              kChecked + Numbers(kBlocks, c.deleted, kBlocks) + RebuiltLine(c.deleted) + "\r\n");
+              kChecked + Numbers(kBlocks, c.deleted, kBlocks) + RebuiltLine(rebuilt) + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(ReadFile(dir / "REC.BIN") == GenuineR9().data);
     EXPECT_EQ(Mtime(dir / "REC.BIN"),
