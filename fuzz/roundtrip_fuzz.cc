@@ -194,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   code = qv27::RunInProcess(dec);
   if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
   // The record names the file when its own name is safe; else the alias stays, said.
-  const bool recorded = !qv27::IsDosName(name);
+  // The record is written when the header cannot give the file back as it is: its
+  // name differs from the one carried, it has an execute bit, or recovery words.
+  const bool recorded = name != carried || (mode & 0111) != 0 || recovery != 0;
   const bool own_name = recorded && qv27::IsSafeName(name);
   const std::string rebuilt = own_name ? name : carried;
   const bool said =
