@@ -282,6 +282,7 @@ DamagedText DamageBlocks(const std::string& xx, int recovery,
     }
   }
   d.text = Join(out);
+  d.lost_data = lost_data;
   d.record_whole = false;
   for (size_t k = 0; k < cut.blocks.size(); ++k) {
     if (cut.blocks[k].kind == Kind::kRecord && damaged.count(k) == 0) d.record_whole = true;

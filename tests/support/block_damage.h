@@ -31,6 +31,7 @@ struct DamagedText {
   bool record_whole = false;
   // The first damage dealt to a record block, so that its name and time may be gone.
   bool record_touched = false;
+  int lost_data = 0;  // data blocks deleted whole
   // The data blocks' checksum fields and their payload size, for the verdict.
   std::vector<uint16_t> block_crcs;
   size_t block_bytes = 0;
