@@ -217,8 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dec.AddFile(in_name, text);
   code = qv27::RunInProcess(dec);
   if (!qv27::fuzz::IsNumberedExit(code)) Fail("decode ended with %d", code);
-  // The record names the file when its own name is safe; else the alias stays, said.
-  const bool recorded = !qv27::IsDosName(name);
+  // The record names the file when its own name is safe; else the alias stays, said. A
+  // name that is no DOS name has one (first, after the leading empty lines), and so may
+  // a file with recovery blocks.
+  const bool recorded = xx->data.compare(5, 6, "QV27F1") == 0;
+  if (!recorded && !qv27::IsDosName(name)) Fail("no record for \"%s\"", name.c_str());
   const bool own_name = recorded && qv27::IsSafeName(name);
   const std::string rebuilt = own_name ? name : carried;
   qv27::fuzz::CheckNothingLeft(dec, rebuilt);
