@@ -195,8 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Another version of the file, encoded only when a damage asks for its recovery
   // blocks: the same name, size, date and layout, one byte edited.
   DamageBytes choose(damage_at, damage_length);
+  std::string edited;
   const auto foreign = [&]() {
-    std::string edited = bytes;
+    edited = bytes;
     edited[choose(static_cast<uint32_t>(edited.size()))] ^= 0x20;
     FakePlatform again;
     prepare(again, edited);
@@ -230,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [entry, file] : dec.files) {
     if (entry != in_name) written[entry] = file.data;
   }
-  const std::string verdict = qv27::test_support::DecodeVerdict(damaged, bytes, code, written);
+  const std::string verdict =
+      qv27::test_support::DecodeVerdict(damaged, bytes, edited, code, written);
   if (!verdict.empty()) {
     Fail("%s (handling %d)\n%s", verdict.c_str(), how % 4, damaged.description.c_str());
   }

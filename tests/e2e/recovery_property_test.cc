@@ -68,8 +68,9 @@ TEST_P(RecoveryProperty, EveryExitZeroRebuildsTheExactBytes) {
     const std::string xx = Encode(work, name, data, words);
     ASSERT_FALSE(xx.empty()) << trace;
     // Another version: the same size, name and date, a few bytes edited.
+    std::string edited;
     const auto foreign = [&]() {
-      std::string edited = data;
+      edited = data;
       const size_t at = choose(static_cast<uint32_t>(size));
       for (size_t k = at; k < std::min(size, at + 1 + choose(8)); ++k) edited[k] ^= 0x5A;
       return Encode(work, name, edited, words);
@@ -83,7 +84,7 @@ TEST_P(RecoveryProperty, EveryExitZeroRebuildsTheExactBytes) {
     for (const std::string& entry : ListDir(dir.path())) {
       if (entry != "IN.XX") written[entry] = ReadFile(dir / entry);
     }
-    const std::string verdict = DecodeVerdict(damaged, data, r.exit_code, written);
+    const std::string verdict = DecodeVerdict(damaged, data, edited, r.exit_code, written);
     if (!verdict.empty()) {
       ADD_FAILURE() << trace << ": " << verdict << "\n"
                     << damaged.description << "\nconsole:" << r.out << "stderr:\n"

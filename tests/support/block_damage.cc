@@ -38,8 +38,10 @@ int FieldValue(const std::string& header, size_t at, size_t length) {
   return value;
 }
 
+// Record blocks are numbered by their place, the first copy 1 and the last 2.
 Cut CutBlocks(const std::string& xx) {
   Cut cut;
+  int records = 0;
   for (size_t at = 0; at < xx.size();) {
     size_t end = xx.find('\n', at);
     end = end == std::string::npos ? xx.size() : end + 1;
@@ -49,7 +51,8 @@ Cut CutBlocks(const std::string& xx) {
       const Kind kind = line[5] == 'R'   ? Kind::kRecovery
                         : line[5] == 'F' ? Kind::kRecord
                                          : Kind::kData;
-      cut.blocks.push_back({kind, FieldValue(line, 51, 3), {std::move(line)}});
+      const int number = kind == Kind::kRecord ? ++records : FieldValue(line, 51, 3);
+      cut.blocks.push_back({kind, number, {std::move(line)}});
     } else if (cut.blocks.empty()) {
       cut.lead += line;
     } else {
@@ -68,7 +71,9 @@ std::string Join(const Cut& cut) {
 }
 
 const char* KindName(Kind kind) {
-  return kind == Kind::kData ? "data block" : kind == Kind::kRecovery ? "recovery block" : "record";
+  return kind == Kind::kData       ? "data block"
+         : kind == Kind::kRecovery ? "recovery block"
+                                   : "record copy";
 }
 
 std::string BlockName(const Block& block) {
@@ -233,6 +238,7 @@ DamagedText DamageBlocks(const std::string& xx, int recovery,
       case kZero: {
         Block stranger = Zeroed(block);
         if (what == kForeign) {
+          ++d.other_version_blocks;
           if (!other_cut) other = CutBlocks(foreign());
           other_cut = true;
           for (const Block& b : other.blocks) {
@@ -301,7 +307,8 @@ DamagedText DamageBlocks(const std::string& xx, int recovery,
   return d;
 }
 
-std::string DecodeVerdict(const DamagedText& damaged, const std::string& original, int exit_code,
+std::string DecodeVerdict(const DamagedText& damaged, const std::string& original,
+                          const std::string& other_version, int exit_code,
                           const std::map<std::string, std::string>& written) {
   if (exit_code != 0) {
     if (damaged.mendable) return "exit " + std::to_string(exit_code) + " for a text it can rebuild";
@@ -317,7 +324,11 @@ std::string DecodeVerdict(const DamagedText& damaged, const std::string& origina
     // Without the record's whole-file check (none arrived, or a changed header made a
     // file of its own), a block whose wrong bytes pass the 16-bit checksum its header
     // carries cannot be told from its own; any other is a fault.
-    bool excused = (!damaged.record_whole || damaged.header_changed) && damaged.block_bytes != 0;
+    const bool unchecked = !damaged.record_whole || damaged.header_changed;
+    // Nor, without it, the other version's own bytes, when one of its recovery blocks
+    // may have rebuilt the blocks in which the versions differ and another confirmed.
+    if (unchecked && damaged.other_version_blocks >= 2 && bytes == other_version) continue;
+    bool excused = unchecked && damaged.block_bytes != 0;
     const size_t p = damaged.block_bytes;
     for (size_t k = 0; excused && k * p < std::max(bytes.size(), original.size()); ++k) {
       const std::string got = k * p < bytes.size() ? bytes.substr(k * p, p) : "";

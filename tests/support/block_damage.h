@@ -31,7 +31,8 @@ struct DamagedText {
   bool record_whole = false;
   // The first damage dealt to a record block, so that its name and time may be gone.
   bool record_touched = false;
-  int lost_data = 0;  // data blocks deleted whole
+  int lost_data = 0;             // data blocks deleted whole
+  int other_version_blocks = 0;  // recovery blocks of the other version dealt
   // The data blocks' checksum fields and their payload size, for the verdict.
   std::vector<uint16_t> block_crcs;
   size_t block_bytes = 0;
@@ -45,9 +46,13 @@ DamagedText DamageBlocks(const std::string& xx, int recovery,
 
 // What a decode of damaged left: its exit code, and every file it wrote (name, bytes).
 // Empty when every promise holds, else the one broken: a run that exits 0 wrote the
-// exact bytes (a block that the 16-bit checksum cannot tell from its own excepted, when
-// no record arrived); a run that fails leaves nothing; a mendable text is rebuilt.
-std::string DecodeVerdict(const DamagedText& damaged, const std::string& original, int exit_code,
+// exact bytes; a run that fails leaves nothing; a mendable text is rebuilt. When no
+// record arrived, two outcomes the blocks alone cannot tell from the right one pass: a
+// block whose wrong bytes pass the 16-bit checksum its header carries, and the bytes of
+// other_version (the version whose recovery blocks were dealt; empty when none was)
+// when two of its recovery blocks were, so that one rebuilt and another confirmed.
+std::string DecodeVerdict(const DamagedText& damaged, const std::string& original,
+                          const std::string& other_version, int exit_code,
                           const std::map<std::string, std::string>& written);
 
 }  // namespace qv27::test_support
