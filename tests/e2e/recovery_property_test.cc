@@ -42,7 +42,7 @@ std::string Encode(const ScratchDir& dir, const std::string& name, const std::st
 
 // Cases seed * kShards + shard for seed < kCasesPerShard: the shards run side by side.
 constexpr int kShards = 8;
-constexpr int kCasesPerShard = 50;
+constexpr int kCasesPerShard = 75;
 
 class RecoveryProperty : public ::testing::TestWithParam<int> {};
 

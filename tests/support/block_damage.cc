@@ -105,7 +105,7 @@ Block Zeroed(const Block& genuine) {
   block.lines[0].replace(30, 5, crc);
   for (size_t k = 1; k < block.lines.size(); ++k) {
     std::string& line = block.lines[k];
-    if (line.rfind("***** END", 0) == 0) break;
+    if (line.find(" END OF XX-BLOCK ") != std::string::npos) break;
     for (char& c : line) {
       if (c != '\r' && c != '\n') c = '+';
     }
@@ -138,8 +138,8 @@ DamagedText DamageBlocks(const std::string& xx, int recovery,
 
   const size_t count = choose(static_cast<uint32_t>(recovery) + 3);
   std::set<size_t> damaged;  // indexes into cut.blocks as it was
-  // What became of each block: index -> how. Blocks inserted later keep the indexes
-  // of the others by being noted, not inserted, until the end.
+  // What stands in each damaged block's place (nothing, itself edited, or a stranger
+  // with or without it), joined only at the end so that the indexes hold meanwhile.
   std::map<size_t, std::vector<Block>> replaced;
   int lost_data = 0, bad_recovery = 0;
   bool only_whole = true, foreign_or_zero = false;
