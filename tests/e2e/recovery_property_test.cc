@@ -40,7 +40,8 @@ std::string Encode(const ScratchDir& dir, const std::string& name, const std::st
   return xx;
 }
 
-// Cases seed * kShards + shard for seed < kCasesPerShard: the shards run side by side.
+// The shards run side by side; seed s is case s / kShards of shard s % kShards (the
+// test's parameter), so that a failure's seed names the one shard to run again.
 constexpr int kShards = 8;
 constexpr int kCasesPerShard = 75;
 
