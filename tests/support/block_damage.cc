@@ -328,6 +328,14 @@ std::string DecodeVerdict(const DamagedText& damaged, const std::string& origina
     // Nor, without it, the other version's own bytes, when one of its recovery blocks
     // may have rebuilt the blocks in which the versions differ and another confirmed.
     if (unchecked && damaged.other_version_blocks >= 2 && bytes == other_version) continue;
+    // Nor a size field changed within the last group of three bytes, which the checksum
+    // covers whole: the file one or two bytes short, or long by the zeros of its group.
+    const size_t common = std::min(bytes.size(), original.size());
+    if (damaged.header_changed && (bytes.size() + 2) / 3 == (original.size() + 2) / 3 &&
+        bytes.compare(0, common, original, 0, common) == 0 &&
+        bytes.find_first_not_of('\0', common) == std::string::npos) {
+      continue;
+    }
     bool excused = unchecked && damaged.block_bytes != 0;
     const size_t p = damaged.block_bytes;
     for (size_t k = 0; excused && k * p < std::max(bytes.size(), original.size()); ++k) {

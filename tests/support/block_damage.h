@@ -50,7 +50,8 @@ DamagedText DamageBlocks(const std::string& xx, int recovery,
 // record arrived, two outcomes the blocks alone cannot tell from the right one pass: a
 // block whose wrong bytes pass the 16-bit checksum its header carries, and the bytes of
 // other_version (the version whose recovery blocks were dealt; empty when none was)
-// when two of its recovery blocks were, so that one rebuilt and another confirmed.
+// when two of its recovery blocks were, so that one rebuilt and another confirmed; and
+// when a header was changed, a size within the file's last group of three bytes.
 std::string DecodeVerdict(const DamagedText& damaged, const std::string& original,
                           const std::string& other_version, int exit_code,
                           const std::map<std::string, std::string>& written);
