@@ -1,5 +1,6 @@
-// Speed of the block format's hot loops: the triplet codec in both directions and the
-// block checksum, on the largest block the format has (100 columns, 200 lines).
+// Speed of the block format's hot loops: the triplet codec in both directions, the
+// block checksum and the file's CRC-32, on the largest block the format has (100
+// columns, 200 lines).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "core/kernels.h"
 #include "format/codec.h"
 #include "format/crc.h"
+#include "format/record.h"
 
 namespace {
 
@@ -78,5 +80,19 @@ void BM_CrcUpdate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_CrcUpdate);
+
+// The file's CRC-32, which a decode with a record feeds every pass's bytes into: the
+// form the kernel table picks, and the table form.
+template <uint32_t (*Update)(uint32_t, const uint8_t*, size_t)>
+void BM_FileCrc(benchmark::State& state) {
+  const std::vector<uint8_t> data = RandomPayload(15000);
+  for (auto _ : state) {
+    uint32_t crc = Update(0, data.data(), data.size());
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_FileCrc<qv27::FileCrcUpdate>)->Name("BM_FileCrc");
+BENCHMARK(BM_FileCrc<qv27::Crc32Update>)->Name("BM_FileCrcTable");
 
 }  // namespace

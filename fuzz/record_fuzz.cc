@@ -1,7 +1,8 @@
 // The record payload: any bytes are parsed without reading past them; a record that
-// parses is written again and parses to the same fields, and a version 1 record is
-// written back byte for byte (its zero completion and unknown flag bits aside). The name rule runs
-// on every name and never accepts a name that could leave the current directory.
+// parses is written again and parses to the same fields, and a record of version 1 or
+// 2 is written back byte for byte (its zero completion and unknown flag bits aside).
+// The name rule runs on every name and never accepts a name that could leave the
+// current directory.
 //
 // Input: the payload's bytes.
 #include <algorithm>
@@ -27,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = 2 + ((static_cast<size_t>(payload[0]) << 8) | payload[1]);
   std::vector<uint8_t> known(payload.begin(), payload.begin() + static_cast<long>(length));
   known[3] &= qv27::kRecordPartFlag;  // the other flag bits are ignored
-  if (payload[2] == 1 && !std::equal(known.begin(), known.end(), again.begin())) {
-    Fail("a version 1 record is not written back as it was");
+  if (payload[2] <= qv27::kRecordVersion &&
+      !std::equal(known.begin(), known.end(), again.begin())) {
+    Fail("a version 1 or 2 record is not written back as it was");
   }
   if (qv27::IsSafeName(record->name)) {
     const std::string& name = record->name;

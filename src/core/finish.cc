@@ -200,6 +200,7 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
     line += ShownName(value);
     WriteText(line + "\r\n");
     if (!hint.replaces_mirror) MirrorToError(line);
+    if (!hint.console.empty()) WriteText(hint.console);
   } else if (!value.empty()) {
     // A number without a message: its report stands on the console, and value is its
     // reason for standard error.

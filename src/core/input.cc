@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/console.h"
 #include "core/finish.h"
+#include "core/kernels.h"
 #include "core/output.h"
 #include "core/short_name.h"
 #include "core/state.h"
@@ -185,7 +186,7 @@ uint32_t ReadCrc32(FileHandle file, const std::string& name, uint64_t size) {
   for (uint64_t done = 0; done < size;) {
     const auto count = static_cast<size_t>(std::min<uint64_t>(size - done, kRawBufferSize));
     if (!Os().Read(file, State.RawBuffer.data(), count)) StopOnIoFailure(IoStep::kRead, name);
-    crc = Crc32Update(crc, State.RawBuffer.data(), count);
+    crc = FileCrcUpdate(crc, State.RawBuffer.data(), count);
     done += count;
   }
   return crc;

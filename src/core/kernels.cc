@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "format/codec.h"
 #include "format/crc.h"
+#include "format/record.h"
 #include "format/recovery.h"
 #include "format/safe_name.h"
 #include "platform/cpu.h"
@@ -45,7 +46,8 @@ KernelTable KernelsFor(CpuLevel level) {
                 FindPairedTextPortable,
                 FindPlainLineStartPortable,
                 QpSweepPortable,
-                MultiplyAddPortable};
+                MultiplyAddPortable,
+                Crc32Update};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (level >= CpuLevel::kSse2) {
     t.find_text = FindTextFastSse2;
@@ -58,7 +60,10 @@ KernelTable KernelsFor(CpuLevel level) {
     t.decode_block_text = DecodeBlockTextSsse3;
     t.multiply_add = MultiplyAddSsse3;
     // The folding checksum also needs the carry-less multiplication of its own flag.
-    if (Cpu().pclmul) t.crc_update = CrcUpdateCarryless;
+    if (Cpu().pclmul) {
+      t.crc_update = CrcUpdateCarryless;
+      t.crc32_update = Crc32UpdateCarryless;
+    }
   }
   if (level >= CpuLevel::kAvx2) {
     t.encode_groups = EncodeGroupsAvx2;

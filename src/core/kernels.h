@@ -1,6 +1,6 @@
-// The kernel table: the form of each inner loop (the XX codec, the block checksum,
-// the text searches, the quoted-printable sweep) that the run uses, chosen once from
-// the processor's features or a lower level that QV27_CPU asks for.
+// The kernel table: the form of each inner loop (the XX codec, the block checksum, the
+// file's CRC-32, the text searches, the quoted-printable sweep) that the run uses,
+// chosen once from the processor's features or a lower level that QV27_CPU asks for.
 #ifndef QV27_CORE_KERNELS_H_
 #define QV27_CORE_KERNELS_H_
 
@@ -30,6 +30,7 @@ struct KernelTable {
   size_t (*find_plain_line_start)(const void* run, size_t length);
   QpSweepFunction qp_sweep;
   void (*multiply_add)(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
+  uint32_t (*crc32_update)(uint32_t crc, const uint8_t* data, size_t count);
 };
 
 // The table in use: until UseCpuLevel, the one of the processor's own level.
@@ -75,6 +76,10 @@ inline size_t FindPlainLineStartFast(const void* run, size_t length) {
 // dst[p] ^= c * src[p] in GF(2^8): the recovery blocks' one kernel.
 inline void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
   Kernels().multiply_add(c, src, dst, count);
+}
+// The CRC-32 of a whole file (a record's), fed in pieces.
+inline uint32_t FileCrcUpdate(uint32_t crc, const uint8_t* data, size_t count) {
+  return Kernels().crc32_update(crc, data, count);
 }
 // The checksum of a block's payload.
 inline uint16_t BlockCrc(std::span<const uint8_t> payload) {

@@ -31,6 +31,8 @@ void ResetFileState() {
   s.TempPending = false;
   s.OutputComplete = false;
   s.RebuildNeeded = false;
+  s.KnownCrc.reset();
+  s.OutputCrc = 0;
   s.OutputBase = 0;
   s.OutputJoined = false;
   s.SizeMismatchBlock = s.DateMismatchBlock = s.LayoutMismatchBlock = s.NameMismatchBlock = 0;

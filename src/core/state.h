@@ -96,6 +96,10 @@ struct ProgramState {
   bool OutputComplete = false;
   // Blocks are missing and the file's recovery blocks can rebuild them.
   bool RebuildNeeded = false;
+  // Decode: the CRC-32 of the file's bytes, when its record gives one, and that of the
+  // bytes the decoding passes have written so far.
+  std::optional<uint32_t> KnownCrc;
+  uint32_t OutputCrc = 0;
 
   // Decode: where the file's bytes start in the output (a part's offset in the file
   // its parts are joined into; 0 otherwise).

@@ -19,6 +19,7 @@
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
+#include "format/record.h"
 #include "format/safe_name.h"
 
 namespace qv27 {
@@ -235,14 +236,21 @@ bool DecodeAndCheckBlock(const BlockEnds& block_end) {
 }
 
 // A block failed: the file's recovery blocks rebuild it (and any other that fails)
-// when there are any; otherwise the run ends in the checksum error.
+// when there are any; otherwise, or with too few of them, the run ends in the
+// checksum error of this block, as without them.
 void RebuildOrFail() {
   if (HasRecoveryHeaders()) {
-    if (UsableRecoveryBlocks() > 0) {
-      RebuildFile(State.BlockNumber);
+    const uint16_t failing = State.BlockNumber;
+    if (PlanRebuild() != RebuildPlan::kTooFew) {
+      RebuildFile(failing);
       return;
     }
-    WriteText("\r\n" + RecoveryShortLine(1));
+    State.BlockNumber = failing;
+    State.CrcFailed = true;
+    const std::string more = RecoveryShortLine();
+    const std::string more_error = RecoveryShortError();
+    ReportError(ErrorCode::kCrcFailure, std::to_string(failing),
+                ErrorHint{.line = more_error, .console = more});
   }
   FailBlock();
 }
@@ -255,6 +263,9 @@ void WritePass() {
   if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
     StopOnIoFailure(IoStep::kWrite, State.OutputName);
   }
+  if (State.KnownCrc) {
+    State.OutputCrc = FileCrcUpdate(State.OutputCrc, State.RawBuffer.data(), State.PassBytes);
+  }
   State.BytesDone += State.PassBytes;
 }
 
@@ -262,6 +273,7 @@ void DecodePasses() {
   State.BlockNumber = 1;
   State.BlocksLoaded = 0;
   State.BytesDone = 0;
+  State.OutputCrc = 0;
   BlockEnds block_end{};
   do {
     State.RawPos = 0;
@@ -280,18 +292,18 @@ void DecodePasses() {
     }
     WritePass();
   } while (State.BytesDone < State.DataSize);
+  // Every block passed its 16-bit checksum; the record's CRC-32 checks the whole.
+  if (State.KnownCrc && State.OutputCrc != *State.KnownCrc) FailWholeFileCheck(State.LargestTotal);
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.OutputComplete = true;
 }
 
 }  // namespace
 
-void DecodeBlocks() {
+void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& refused) {
   CheckFreeSpace();
   SetOutputName();
   // A part's record names the file its parts are joined into, not the part.
-  RecordRefusal refused;
-  const std::optional<FileRecord> record = TakenFileRecord(&refused);
   if (record && !record->part) UseRecordForOutput(*record);
   // A record refused for a field out of range is named; one that was damaged is not.
   if (!record && refused.fault != RecordFault::kNone) {
@@ -346,16 +358,31 @@ void ScanText() {
   ScanBlockHeaders();
 }
 
+namespace {
+
+// The record of the file taken, whose CRC-32 checks every decode of it; *refused says
+// why a record that read is not used.
+std::optional<FileRecord> TakeFileRecord(RecordRefusal* refused = nullptr) {
+  std::optional<FileRecord> record = TakenFileRecord(refused);
+  State.KnownCrc = record ? record->crc : std::nullopt;
+  return record;
+}
+
+}  // namespace
+
 void DecodeFile(size_t i) {
   ForgetRecoveryBlocks();
   TakeFile(i);
+  RecordRefusal refused;
+  const std::optional<FileRecord> record = TakeFileRecord(&refused);
   CheckBlockSet();
-  DecodeBlocks();
+  DecodeBlocks(record, refused);
 }
 
 void DecodePartOfFile(size_t i) {
   ForgetRecoveryBlocks();
   TakeFile(i);
+  TakeFileRecord();
   CheckBlockSet();
   DecodeIntoOutput();
 }

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "format/record.h"
 
 namespace qv27 {
 
@@ -25,8 +28,10 @@ bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uin
 bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
                          size_t* produced);
 
-// The last phase: free space, the output, its date, and the decoding passes.
-void DecodeBlocks();
+// The last phase: free space, the output (under the record's name, time and bits
+// when it has one that is not a part's; a record refused for a field out of range is
+// named on standard error), its date, and the decoding passes.
+void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& refused);
 // Its decoding passes alone, into the open output from OutputBase on.
 void DecodeIntoOutput();
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 
 #include "base/text.h"
 #include "core/console.h"
@@ -11,16 +10,32 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
+#include "format/record.h"
 #include "format/recovery.h"
 
 namespace qv27 {
 namespace {
 
+using Payload = std::array<uint8_t, kLargestBlockBytes>;
+
 // The usable recovery blocks of the file: their payloads, summed up with the data
-// blocks present as the rebuild goes on, by recovery number.
-std::array<std::array<uint8_t, kLargestBlockBytes>, kMaxRecoveryBlocks> sums;
+// blocks that pass, by recovery number.
+std::array<Payload, kMaxRecoveryBlocks> sums;
 std::array<bool, kMaxRecoveryBlocks + 1> usable{};
 int usable_count = -1;  // not yet worked out for this file
+
+// The plan: the blocks lost (the first kMaxRecoveryBlocks of them by number, and how
+// many in all), the recovery blocks chosen and the factors that rebuild the lost ones
+// from them, and the CRC-32 and length of each run of whole blocks around the lost
+// ones (run r ends at lost block r).
+std::array<int, kMaxRecoveryBlocks> lost{};
+int lost_count = 0;
+int found_count = 0;  // usable recovery blocks
+std::array<int, kMaxRecoveryBlocks> chosen{};
+std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
+std::array<uint32_t, kMaxRecoveryBlocks + 1> run_crc{};
+std::array<uint64_t, kMaxRecoveryBlocks + 1> run_length{};
+RebuildPlan outcome = RebuildPlan::kFailed;
 
 uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 
@@ -41,11 +56,181 @@ void Write(const uint8_t* data, size_t count) {
   if (!Os().Write(State.OutputFile, data, count)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
 }
 
-[[noreturn]] void FailWith(uint32_t n, int lost) {
-  WriteText("\r\n" + RecoveryShortLine(lost));
-  State.BlockNumber = static_cast<uint16_t>(n);
-  State.CrcFailed = true;
-  ReportError(ErrorCode::kCrcFailure, n);
+// Decodes block n, if it has a header, into out: true when it passes its checksum.
+bool DecodeDataBlock(uint32_t n, uint8_t* out) {
+  size_t produced = 0;
+  return State.CopyCount[n] != 0 && DecodeCopy(State.HeaderOffset[n], State.TextReach[n],
+                                               CharsOf(n), State.HeaderCrc[n], out, &produced);
+}
+
+// Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
+// others to the sums (while the recovery blocks can still rebuild the lost ones).
+void ReadDataBlocks(int found) {
+  lost_count = 0;
+  run_crc.fill(0);
+  run_length.fill(0);
+  uint8_t* block = State.RawBuffer.data();
+  for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
+    if (!DecodeDataBlock(n, block)) {
+      if (lost_count < kMaxRecoveryBlocks) lost[lost_count] = static_cast<int>(n);
+      ++lost_count;
+      continue;
+    }
+    if (lost_count > found) continue;  // too few: the rest is only counted
+    if (State.KnownCrc) {
+      run_crc[lost_count] = FileCrcUpdate(run_crc[lost_count], block, BytesOf(n));
+      run_length[lost_count] += BytesOf(n);
+    }
+    for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
+      if (!usable[j]) continue;
+      MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
+                  BytesOf(n));
+    }
+  }
+}
+
+// Rebuilds lost block s from the chosen recovery blocks into out (a whole payload):
+// false when it left a header and does not match its checksum.
+bool RebuildBlock(int s, uint8_t* out) {
+  const int m = lost_count;
+  std::fill(out, out + PayloadBytes(), uint8_t{0});
+  for (int t = 0; t < m; ++t) {
+    MultiplyAdd(factors[static_cast<size_t>(s) * m + t], sums[chosen[t] - 1].data(), out,
+                PayloadBytes());
+  }
+  const auto n = static_cast<uint32_t>(lost[s]);
+  const uint32_t checked = CharsOf(n) / kGroupChars * kGroupBytes;
+  return State.CopyCount[n] == 0 || CrcUpdate(0, out, checked) == State.HeaderCrc[n];
+}
+
+// Rebuilds every lost block from the chosen recovery blocks, one at a time in
+// RawBuffer: false when one that left a header does not match its checksum. With the
+// record's CRC-32, also whether the whole file then has it. *rebuilt_crc is the CRC-32
+// of the rebuilt blocks, which tells one rebuild from another.
+bool RebuiltBlocksPass(uint32_t* rebuilt_crc) {
+  uint8_t* block = State.RawBuffer.data();
+  uint32_t crc = run_crc[0];
+  *rebuilt_crc = 0;
+  for (int s = 0; s < lost_count; ++s) {
+    if (!RebuildBlock(s, block)) return false;
+    const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
+    const uint32_t block_crc = FileCrcUpdate(0, block, bytes);
+    *rebuilt_crc = Crc32Combine(*rebuilt_crc, block_crc, bytes);
+    if (State.KnownCrc) {
+      crc = Crc32Combine(crc, block_crc, bytes);
+      crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
+    }
+  }
+  return !State.KnownCrc || crc == *State.KnownCrc;
+}
+
+// How many usable recovery blocks outside the choice (the spares) agree with the
+// rebuilt blocks: each is, byte for byte, what they and the blocks that passed give. TextBuffer
+// holds the difference while the rebuilt blocks are made again one by one.
+int AgreeingSpares() {
+  static_assert(kLargestBlockBytes <= kTextBufferSize, "TextBuffer holds a block's payload");
+  uint8_t* rest = State.TextBuffer.data();
+  uint8_t* block = State.RawBuffer.data();
+  const int* const first = chosen.data();
+  const int* const end = first + lost_count;
+  int agreeing = 0;
+  for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
+    if (!usable[j] || std::find(first, end, j) != end) continue;
+    std::copy(sums[j - 1].begin(), sums[j - 1].begin() + PayloadBytes(), rest);
+    for (int s = 0; s < lost_count; ++s) {
+      RebuildBlock(s, block);
+      MultiplyAdd(RecoveryCoefficient(j, lost[s]), block, rest, PayloadBytes());
+    }
+    if (std::all_of(rest, rest + PayloadBytes(), [](uint8_t b) { return b == 0; })) ++agreeing;
+  }
+  return agreeing;
+}
+
+bool EveryLostBlockHasAHeader() {
+  for (int s = 0; s < lost_count; ++s) {
+    if (State.CopyCount[lost[s]] == 0) return false;
+  }
+  return true;
+}
+
+// The choices of lost_count usable recovery blocks, the first ones first: calls
+// take(chosen) for each until it returns true.
+template <typename Take>
+void EachChoice(Take take) {
+  std::array<int, kMaxRecoveryBlocks> numbers{};  // the usable recovery numbers
+  int k = 0;
+  for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
+    if (usable[j]) numbers[k++] = j;
+  }
+  const int m = lost_count;
+  std::array<int, kMaxRecoveryBlocks> pick{};  // indexes into numbers, rising
+  for (int t = 0; t < m; ++t) pick[t] = t;
+  for (;;) {
+    for (int t = 0; t < m; ++t) chosen[t] = numbers[pick[t]];
+    if (take()) return;
+    // The next choice in order: the last index that can still rise rises, and those
+    // behind it follow it.
+    int t = m - 1;
+    while (t >= 0 && pick[t] == k - m + t) --t;
+    if (t < 0) return;
+    ++pick[t];
+    for (int u = t + 1; u < m; ++u) pick[u] = pick[u - 1] + 1;
+  }
+}
+
+// Whether the chosen recovery blocks rebuild the lost ones so that the blocks' headers
+// pass (and the CRC-32 when the record gives it), with the rebuilt blocks' CRC-32.
+bool ChoicePasses(uint32_t* rebuilt_crc) {
+  return RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data()) &&
+         RebuiltBlocksPass(rebuilt_crc);
+}
+
+// With the record's CRC-32, the first choice whose rebuild has it is taken. Without
+// it, a rebuild that every spare recovery block agrees with (and there is one at
+// least): then all the usable ones are of one piece, whichever were chosen, and a
+// recovery block of another version or of zeros among them is never mixed in. One
+// spare agreeing is not enough: a mix of another version's blocks and this one's
+// agrees with one by chance, and of many choices tried one would. Else, when every
+// lost block left a header, the one rebuild whose blocks pass their headers'
+// checksums, if no other choice gives another that passes.
+RebuildPlan TryChoices() {
+  uint32_t crc = 0;
+  if (State.KnownCrc) {
+    bool found = false;
+    EachChoice([&] { return found = ChoicePasses(&crc); });
+    return found ? RebuildPlan::kRebuilt : RebuildPlan::kFailed;
+  }
+  const int spares = found_count - lost_count;
+  bool confirmed = false;
+  int passing = 0;  // distinct rebuilds that pass the headers, counted up to two
+  uint32_t passing_crc = 0;
+  std::array<int, kMaxRecoveryBlocks> passing_choice{};
+  EachChoice([&] {
+    if (!ChoicePasses(&crc)) return false;
+    if (spares > 0 && AgreeingSpares() == spares) return confirmed = true;
+    if (passing == 0) {
+      passing = 1;
+      passing_crc = crc;
+      passing_choice = chosen;
+    } else if (crc != passing_crc) {
+      passing = 2;
+    }
+    return false;
+  });
+  if (confirmed) return RebuildPlan::kRebuilt;
+  if (!EveryLostBlockHasAHeader()) return RebuildPlan::kUnchecked;
+  if (passing != 1) return RebuildPlan::kFailed;
+  chosen = passing_choice;
+  RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data());
+  return RebuildPlan::kRebuilt;
+}
+
+std::string LostList() {
+  std::string list;
+  for (int s = 0; s < std::min(lost_count, kMaxRecoveryBlocks); ++s) {
+    list += (s == 0 ? "" : ", ") + std::to_string(lost[s]);
+  }
+  return list;
 }
 
 }  // namespace
@@ -77,94 +262,87 @@ int UsableRecoveryBlocks() {
   return usable_count;
 }
 
-std::string RecoveryShortLine(int lost) {
-  const int found = UsableRecoveryBlocks();
-  return "  " + std::to_string(found) + " RECOVERY BLOCKS FOUND, " + std::to_string(lost - found) +
-         " MORE NEEDED\r\n";
+RebuildPlan PlanRebuild() {
+  found_count = UsableRecoveryBlocks();
+  usable_count = -1;  // the sums are used up
+  ReadDataBlocks(found_count);
+  if (lost_count > found_count) {
+    outcome = RebuildPlan::kTooFew;
+  } else if (lost_count == 0) {
+    // Read as a whole, every block may pass after all: then nothing is rebuilt.
+    outcome = !State.KnownCrc || run_crc[0] == *State.KnownCrc ? RebuildPlan::kRebuilt
+                                                               : RebuildPlan::kFailed;
+  } else {
+    outcome = TryChoices();
+  }
+  return outcome;
 }
 
-namespace {
+std::string RecoveryShortLine() {
+  return "  " + std::to_string(found_count) +
+         (found_count == 1 ? " RECOVERY BLOCK FOUND, " : " RECOVERY BLOCKS FOUND, ") +
+         std::to_string(lost_count - found_count) + " MORE NEEDED\r\n";
+}
 
-// Writes every data block in order, the ones that are missing or fail as zeros for
-// now, and adds the others to the sums. The blocks lost, in number order.
-std::vector<int> WritePresentBlocks(uint32_t shown, int found) {
-  std::vector<int> lost;
+std::string RecoveryShortError() {
+  const std::string line = RecoveryShortLine();
+  return "qv27: " + line.substr(2, line.size() - 4);
+}
+
+std::string RebuildUncheckedLine() {
+  return std::string("qv27: the rebuild of ") + (lost_count == 1 ? "block " : "blocks ") +
+         LostList() +
+         " could not be checked: no record gives the file's CRC-32, and no spare recovery "
+         "block confirms it";
+}
+
+void RebuildFile(uint32_t shown) {
+  if (!Os().Seek(State.OutputFile, State.OutputBase)) {
+    StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  }
+  const bool rebuilt_ok = outcome == RebuildPlan::kRebuilt;
   uint8_t* block = State.RawBuffer.data();
+  int s = 0;  // the next lost block
   for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
-    bool whole = false;
-    if (State.CopyCount[n] != 0) {
-      if (n > shown) WriteText(LongToText(static_cast<int32_t>(n), kProgressWidth));
-      size_t produced = 0;
-      whole = DecodeCopy(State.HeaderOffset[n], State.TextReach[n], CharsOf(n), State.HeaderCrc[n],
-                         block, &produced);
+    if (State.CopyCount[n] != 0 && n > shown) {
+      WriteText(LongToText(static_cast<int32_t>(n), kProgressWidth));
     }
-    if (!whole) {
-      lost.push_back(static_cast<int>(n));
-      if (static_cast<int>(lost.size()) > found) FailWith(n, static_cast<int>(lost.size()));
-      std::fill(block, block + BytesOf(n), uint8_t{0});
-    } else {
-      for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
-        if (!usable[j]) continue;
-        MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
-                    BytesOf(n));
-      }
+    if (!rebuilt_ok) continue;
+    if (s < lost_count && static_cast<uint32_t>(lost[s]) == n) {
+      RebuildBlock(s++, block);
+      Write(block, BytesOf(n));
+      continue;
     }
-    Write(block, BytesOf(n));
-  }
-  return lost;
-}
-
-// Rebuilds the lost blocks from the first usable recovery blocks and writes each in
-// its place; a rebuilt block whose damaged copy left a header must match its checksum.
-void WriteRebuiltBlocks(const std::vector<int>& lost) {
-  const int m = static_cast<int>(lost.size());
-  std::vector<int> used;
-  for (int j = 1; j <= kMaxRecoveryBlocks && static_cast<int>(used.size()) < m; ++j) {
-    if (usable[j]) used.push_back(j);
-  }
-  std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
-  if (!RebuildFactors(lost.data(), used.data(), m, factors.data())) {
-    FailWith(static_cast<uint32_t>(lost[0]), m);
-  }
-  uint8_t* block = State.RawBuffer.data();
-  std::string line = m == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ";
-  for (int s = 0; s < m; ++s) {
-    const auto n = static_cast<uint32_t>(lost[s]);
-    std::fill(block, block + PayloadBytes(), uint8_t{0});
-    for (int t = 0; t < m; ++t) {
-      MultiplyAdd(factors[static_cast<size_t>(s) * m + t], sums[used[t] - 1].data(), block,
-                  PayloadBytes());
-    }
-    const uint32_t checked = CharsOf(n) / kGroupChars * kGroupBytes;
-    if (State.CopyCount[n] != 0 && CrcUpdate(0, block, checked) != State.HeaderCrc[n]) {
+    // Decoded once more: the plan did not keep the blocks that passed.
+    if (!DecodeDataBlock(n, block)) {
       State.BlockNumber = static_cast<uint16_t>(n);
       State.CrcFailed = true;
       ReportError(ErrorCode::kCrcFailure, n);
     }
-    if (!Os().Seek(State.OutputFile,
-                   State.OutputBase + static_cast<int64_t>(n - 1) * PayloadBytes())) {
-      StopOnIoFailure(IoStep::kSeek, State.OutputName);
-    }
     Write(block, BytesOf(n));
-    line += (s == 0 ? "" : ", ") + std::to_string(n);
   }
-  WriteText(line + " REBUILT FROM RECOVERY BLOCKS");
-}
-
-}  // namespace
-
-void RebuildFile(uint32_t shown) {
-  const int found = UsableRecoveryBlocks();
-  usable_count = -1;  // the sums are used up
-  if (!Os().Seek(State.OutputFile, State.OutputBase)) {
-    StopOnIoFailure(IoStep::kSeek, State.OutputName);
+  if (!rebuilt_ok) {
+    const auto first = static_cast<uint32_t>(lost_count != 0 ? lost[0] : State.LargestTotal);
+    if (State.KnownCrc) FailWholeFileCheck(first);
+    State.BlockNumber = static_cast<uint16_t>(first);
+    State.CrcFailed = true;
+    ReportError(ErrorCode::kCrcFailure, first);
   }
-  const std::vector<int> lost = WritePresentBlocks(shown, found);
-  // Read as a whole, every block may pass after all: then nothing is rebuilt.
-  if (!lost.empty()) WriteRebuiltBlocks(lost);
+  if (lost_count != 0) {
+    WriteText((lost_count == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ") + LostList() +
+              " REBUILT FROM RECOVERY BLOCKS");
+  }
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
   State.BytesDone = State.DataSize;
   State.OutputComplete = true;
+}
+
+void FailWholeFileCheck(uint32_t block) {
+  State.BlockNumber = static_cast<uint16_t>(block);
+  State.CrcFailed = true;
+  ReportError(ErrorCode::kCrcFailure, std::to_string(block),
+              ErrorHint{"qv27: the whole-file check failed: the decoded bytes do not have the "
+                        "CRC-32 that the file's record gives"});
 }
 
 }  // namespace qv27

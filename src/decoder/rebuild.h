@@ -1,4 +1,5 @@
-// Lost and damaged data blocks rebuilt from the file's recovery blocks.
+// Lost and damaged data blocks rebuilt from the file's recovery blocks, and the check
+// of a decoded file against the CRC-32 its record gives.
 #ifndef QV27_DECODER_REBUILD_H_
 #define QV27_DECODER_REBUILD_H_
 
@@ -20,16 +21,43 @@ void ForgetRecoveryBlocks();
 // of its first recovery header that agrees). Decodes them the first time it is asked.
 int UsableRecoveryBlocks();
 
-// The line that says how many recovery blocks were found and how many more `lost`
-// blocks need: "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED" and CR LF.
-std::string RecoveryShortLine(int lost);
+// What the recovery blocks can do for the file taken, worked out before anything is
+// shown or written.
+enum class RebuildPlan {
+  kRebuilt,    // a choice of them rebuilds every lost block, and the rebuild is checked
+  kTooFew,     // more blocks are lost than there are usable recovery blocks
+  kUnchecked,  // no CRC-32 is known, and a block without a header cannot be confirmed
+  kFailed,     // no choice passes the checks: the CRC-32, or the headers' checksums
+};
 
-// The output is open: writes every data block from its start, the blocks that are
-// missing or fail their checksum rebuilt from the usable recovery blocks, and says
-// which were. Block numbers up to `shown` are already on the console. Error 18 (exit
-// 21) for the first block that fails when no recovery block is left for it, or for a
-// rebuilt block that does not match its header's checksum.
+// Decodes every data block silently, sums the usable recovery blocks up with the
+// blocks that pass, and tries each choice of as many recovery blocks as there are
+// lost blocks (in number order) until one is checked: by the CRC-32 of the whole
+// file (KnownCrc) when it is known; otherwise by each rebuilt block's own header
+// checksum or a spare recovery block that agrees with the rebuilt blocks by parity. A
+// rebuilt block that left a header must always match its checksum.
+RebuildPlan PlanRebuild();
+
+// After PlanRebuild: "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED" (or "1 RECOVERY BLOCK
+// FOUND") and CR LF, for the blocks it found lost.
+std::string RecoveryShortLine();
+// The same line for standard error: "qv27: 2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED".
+std::string RecoveryShortError();
+
+// After PlanRebuild: the stderr line that says that the rebuild could not be checked,
+// naming the lost blocks.
+std::string RebuildUncheckedLine();
+
+// The output is open and PlanRebuild has run: writes every data block from its start,
+// the lost ones rebuilt, and says which were. Block numbers up to `shown` are already
+// on the console. A rebuild that failed its checks ends with error 18 (exit 21) for
+// the first lost block, after the other block numbers.
 void RebuildFile(uint32_t shown);
+
+// The decoded file's bytes do not have the CRC-32 its record gives: error 18 (exit 21)
+// for block, with one stderr line that says the whole-file check failed. The output
+// is erased.
+[[noreturn]] void FailWholeFileCheck(uint32_t block);
 
 }  // namespace qv27
 

@@ -76,8 +76,10 @@ std::string RefusalReason(const RecordRefusal& refusal) {
       return "its name length, " + value + ", reaches past its length";
     case RecordFault::kPartPastLength:
       return "its part's fields reach past its length";
-    case RecordFault::kVersionOneLonger:
-      return "its length is " + value + " where its version 1 fields make " + limit;
+    case RecordFault::kCrcPastLength:
+      return "its CRC-32 reaches past its length";
+    case RecordFault::kLongerThanFields:
+      return "its length is " + value + " where the fields of its version make " + limit;
     case RecordFault::kNanoseconds:
       return "its nanoseconds are " + value;
     case RecordFault::kMode:

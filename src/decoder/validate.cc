@@ -96,6 +96,27 @@ bool OnlyBlocksMissing() {
   return true;
 }
 
+// Blocks are missing and the file has recovery blocks: a rebuild that cannot be
+// checked, or too few recovery blocks, end the file as without them (the report of
+// the missing blocks, error 22), with the line that says why. A rebuild that fails
+// its checks fails when its blocks are written (error 18).
+void PlanMissingBlocks() {
+  const RebuildPlan plan = PlanRebuild();
+  if (plan == RebuildPlan::kRebuilt || plan == RebuildPlan::kFailed) {
+    State.RebuildNeeded = true;
+    return;
+  }
+  WriteTotalsReport();
+  const std::string reason = TotalsFaultReason();
+  if (plan == RebuildPlan::kTooFew) {
+    WriteText(RecoveryShortLine());
+    const std::string more = RecoveryShortError();
+    ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{more});
+  }
+  const std::string unchecked = RebuildUncheckedLine();
+  ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{unchecked});
+}
+
 }  // namespace
 
 void CheckBlockSet() {
@@ -105,14 +126,9 @@ void CheckBlockSet() {
   if (State.LargestTotal != 0 && State.TotalCount[State.LargestTotal] != State.LargestTotal) {
     ++State.TotalFaults;
   }
-  if (State.TotalFaults != 0 && only_missing && HasRecoveryHeaders() &&
-      State.LargestTotal - State.HeadersFound <= static_cast<uint32_t>(UsableRecoveryBlocks())) {
-    State.RebuildNeeded = true;
-  } else if (State.TotalFaults != 0) {
+  const bool mendable = State.TotalFaults != 0 && only_missing && HasRecoveryHeaders();
+  if (State.TotalFaults != 0 && !mendable) {
     WriteTotalsReport();
-    if (HasRecoveryHeaders() && only_missing) {
-      WriteText(RecoveryShortLine(static_cast<int>(State.LargestTotal - State.HeadersFound)));
-    }
     ReportError(ErrorCode::kTotalsDiffer, TotalsFaultReason());
   }
   if (State.SurplusCopies != 0) {
@@ -128,6 +144,7 @@ void CheckBlockSet() {
     // Error 10 names the first header's block.
     ReportError(ErrorCode::kBadHeader, State.PhysicalOrder[1]);
   }
+  if (mendable) PlanMissingBlocks();
   WriteText("       OK\r\n");
 }
 

@@ -1,6 +1,7 @@
 #include "encoder/parts.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/text.h"
 #include "core/console.h"
@@ -66,12 +67,18 @@ void CheckSpaceForParts(const PartPlan& plan, int64_t size, const FileRecord& re
   if (Os().FreeSpace() < needed) ReportError(ErrorCode::kNoSpaceToEncode);
 }
 
-// The CRC-32 of the whole input, read once before the first part is written; the
-// input is then read again from its start.
-uint32_t WholeFileCrc(int64_t size) {
-  const uint32_t crc = ReadCrc32(State.SourceFile, State.SourceName, static_cast<uint64_t>(size));
+// The CRC-32 of each part and of the whole input, read once before the first part is
+// written; the input is then read again from its start.
+uint32_t ReadPartCrcs(const PartPlan& plan, int64_t size, std::vector<uint32_t>& part_crcs) {
+  uint32_t whole = 0;
+  part_crcs.assign(plan.count + 1U, 0);
+  for (int n = 1; n <= plan.count; ++n) {
+    const auto bytes = static_cast<uint64_t>(PartSizeOf(plan, size, n));
+    part_crcs[n] = ReadCrc32(State.SourceFile, State.SourceName, bytes);
+    whole = Crc32Combine(whole, part_crcs[n], bytes);
+  }
   if (!Os().Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
-  return crc;
+  return whole;
 }
 
 // Encodes part number of the plan into its own XX block file, from where the input
@@ -167,13 +174,18 @@ void EncodeInParts(int64_t size) {
   record.part = true;
   record.whole_size = static_cast<uint64_t>(size);
   record.count = plan.count;
+  record.crc = 0;  // counted in the record's length; each part's own is read below
   CheckSpaceForParts(plan, size, record);
   ConfirmEveryOutput(plan.count);
 
-  record.whole_crc = WholeFileCrc(size);
+  std::vector<uint32_t> part_crcs;
+  record.whole_crc = ReadPartCrcs(plan, size, part_crcs);
   WriteText("\r\n ENCODING " + State.SourceName + " IN " + std::to_string(plan.count) +
             " PARTS :\r\n");
-  for (int n = 1; n <= plan.count; ++n) EncodePart(plan, size, n, record);
+  for (int n = 1; n <= plan.count; ++n) {
+    record.crc = part_crcs[n];
+    EncodePart(plan, size, n, record);
+  }
   State.Record.reset();
   FinishFiles();
   EndProgram(0);

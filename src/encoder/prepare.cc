@@ -25,16 +25,21 @@ constexpr size_t kLongestRecordName = 255;
 
 // The input's record, written when the header cannot give the file back as it is:
 // its own name differs from the header's in any byte (case included), it has an
-// execute bit, or recovery blocks are asked for (they check the record's CRC-32).
-void TakeRecord() {
+// execute bit, or recovery blocks are asked for (they check the record's CRC-32). It
+// carries the CRC-32 of the file's bytes, read before the encode reads them again
+// from the start.
+void TakeRecord(int64_t size) {
   const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
   // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
   FileRecord record = InputRecord(own.size() <= kLongestRecordName ? own : State.SourceName);
   constexpr uint16_t kExecuteBits = 0111;
-  if (record.name != State.SourceName || (record.mode & kExecuteBits) != 0 ||
-      State.RecoveryCount != 0) {
-    State.Record = std::move(record);
+  if (record.name == State.SourceName && (record.mode & kExecuteBits) == 0 &&
+      State.RecoveryCount == 0) {
+    return;
   }
+  record.crc = ReadCrc32(State.SourceFile, State.SourceName, static_cast<uint64_t>(size));
+  if (!Os().Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
+  State.Record = std::move(record);
 }
 
 // Without a row word, a file that the rows in force cannot carry takes the fewest that
@@ -94,7 +99,7 @@ void PrepareFiles(int64_t size) {
   SetDateField(State.Texts.HeaderTemplate, State.DateText);
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
-  TakeRecord();
+  TakeRecord(size);
   State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
                                            (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
   State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal) +

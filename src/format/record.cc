@@ -2,13 +2,19 @@
 
 #include <array>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace qv27 {
 namespace {
 
 // Bytes of the fields after the length: version, flags, name length, then the name;
-// then time (8 + 4) and mode (2); then for a part 8 + 8 + 2 + 2 + 4.
+// then time (8 + 4) and mode (2); then for a part 8 + 8 + 2 + 2 + 4; then from
+// version 2 on the file's own CRC-32 (4).
 constexpr size_t kTimeAndMode = 14;
 constexpr size_t kPartFields = 24;
+constexpr size_t kOwnCrc = 4;
 
 void PutBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int b = bytes - 1; b >= 0; --b) out.push_back(static_cast<uint8_t>(value >> (8 * b)));
@@ -51,9 +57,10 @@ uint32_t LittleEndian32(const uint8_t* p) {
 
 std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
   std::vector<uint8_t> out;
-  const size_t length = 3 + record.name.size() + kTimeAndMode + (record.part ? kPartFields : 0);
+  const size_t length = 3 + record.name.size() + kTimeAndMode + (record.part ? kPartFields : 0) +
+                        (record.crc ? kOwnCrc : 0);
   PutBigEndian(out, length, 2);
-  out.push_back(kRecordVersion);
+  out.push_back(record.crc ? kRecordVersion : 1);
   out.push_back(record.part ? kRecordPartFlag : 0);
   out.push_back(static_cast<uint8_t>(record.name.size()));
   out.insert(out.end(), record.name.begin(), record.name.end());
@@ -67,6 +74,7 @@ std::vector<uint8_t> EncodeRecord(const FileRecord& record) {
     PutBigEndian(out, record.count, 2);
     PutBigEndian(out, record.whole_crc, 4);
   }
+  if (record.crc) PutBigEndian(out, *record.crc, 4);
   while (out.size() % 3 != 0) out.push_back(0);
   return out;
 }
@@ -90,14 +98,16 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count,
   if (version == 0) return refuse(RecordFault::kVersionZero);
   if (name_length == 0) return refuse(RecordFault::kNameLengthZero);
   const bool part = (flags & kRecordPartFlag) != 0;
-  const size_t needed = name_length + kTimeAndMode + (part ? kPartFields : 0);
+  const size_t fields = name_length + kTimeAndMode + (part ? kPartFields : 0);
+  const size_t needed = fields + (version >= 2 ? kOwnCrc : 0);
   if (static_cast<size_t>(end - p) < name_length + kTimeAndMode) {
     return refuse(RecordFault::kNamePastLength, name_length);
   }
-  if (static_cast<size_t>(end - p) < needed) return refuse(RecordFault::kPartPastLength);
-  // Version 1 records end with the fields it knows; only a later version adds any.
-  if (version == 1 && static_cast<size_t>(end - p) != needed) {
-    return refuse(RecordFault::kVersionOneLonger, length, 3 + needed);
+  if (static_cast<size_t>(end - p) < fields) return refuse(RecordFault::kPartPastLength);
+  if (static_cast<size_t>(end - p) < needed) return refuse(RecordFault::kCrcPastLength);
+  // Records of the versions it knows end with their fields; only a later one adds any.
+  if (version <= kRecordVersion && static_cast<size_t>(end - p) != needed) {
+    return refuse(RecordFault::kLongerThanFields, length, 3 + needed);
   }
 
   FileRecord record;
@@ -125,13 +135,17 @@ std::optional<FileRecord> ParseRecord(const uint8_t* payload, size_t count,
     if (record.offset > record.whole_size) {
       return refuse(RecordFault::kPartOffset, record.offset, record.whole_size);
     }
+    p += kPartFields;
   }
+  if (version >= 2) record.crc = static_cast<uint32_t>(GetBigEndian(p, 4));
   return record;
 }
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+namespace {
+
+// The table form on the state c itself, without the initial and final XOR.
+uint32_t Crc32Raw(uint32_t c, const uint8_t* data, size_t count) {
   const auto& t = kCrc32Tables;
-  uint32_t c = ~crc;
   size_t i = 0;
   for (; i + kCrc32Slices <= count; i += kCrc32Slices) {
     const uint8_t* p = data + i;
@@ -145,7 +159,113 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
         t[3][e & 0xFF] ^ t[2][(e >> 8) & 0xFF] ^ t[1][(e >> 16) & 0xFF] ^ t[0][e >> 24];
   }
   for (; i < count; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return c;
+}
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t count) {
+  return ~Crc32Raw(~crc, data, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// x^k mod the CRC's polynomial, in the usual order (bit d the coefficient of x^d).
+constexpr uint64_t PowerRemainder(int k) {
+  uint64_t r = 1;
+  for (int i = 0; i < k; ++i) {
+    r <<= 1;
+    if ((r & 0x100000000U) != 0) r ^= 0x104C11DB7U;
+  }
+  return r;
+}
+
+// The factor that moves 64 bits of the reflected order by k bits: x^(k - 1) mod P,
+// with bit 63 - d the coefficient of x^d. The carry-less product of a 64-bit piece
+// (bit i the coefficient of x^(63 - i)) with it has bit t the coefficient of
+// x^(126 - t); read as the register reads it (bit t for x^(127 - t)) that is one
+// factor x more: the piece times x^k, mod P.
+constexpr uint64_t ReflectedFactor(int k) {
+  const uint64_t factor = PowerRemainder(k - 1);
+  uint64_t reflected = 0;
+  for (int d = 0; d < 32; ++d) {
+    if (((factor >> d) & 1) != 0) reflected |= uint64_t{1} << (63 - d);
+  }
+  return reflected;
+}
+
+#define QV27_CARRYLESS32 __attribute__((target("pclmul,sse2")))
+
+// A 128-bit value A = L * x^64 + H (H the low half: the earlier bytes, the higher
+// terms) that stands k bits before next counts as H * (x^(k + 64) mod P) + L * (x^k
+// mod P), which is added to next.
+QV27_CARRYLESS32 inline __m128i Fold32(__m128i a, __m128i by, __m128i next) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(a, by, 0x00), _mm_clmulepi64_si128(a, by, 0x11)), next);
+}
+
+QV27_CARRYLESS32 inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Four values 64 bytes apart run side by side, 16 bytes folded into each per step;
+// they are folded into one at the end, whose 16 bytes the table form finishes. The
+// state is added to the first four bytes. Needs at least 64 bytes.
+QV27_CARRYLESS32 uint32_t FoldCrc32(uint32_t c, const uint8_t* data, size_t count) {
+  const __m128i by512 = _mm_set_epi64x(static_cast<int64_t>(ReflectedFactor(512)),
+                                       static_cast<int64_t>(ReflectedFactor(512 + 64)));
+  const __m128i by128 = _mm_set_epi64x(static_cast<int64_t>(ReflectedFactor(128)),
+                                       static_cast<int64_t>(ReflectedFactor(128 + 64)));
+  __m128i a0 = _mm_xor_si128(Load(data), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i a1 = Load(data + 16), a2 = Load(data + 32), a3 = Load(data + 48);
+  data += 64;
+  count -= 64;
+  for (; count >= 64; data += 64, count -= 64) {
+    a0 = Fold32(a0, by512, Load(data));
+    a1 = Fold32(a1, by512, Load(data + 16));
+    a2 = Fold32(a2, by512, Load(data + 32));
+    a3 = Fold32(a3, by512, Load(data + 48));
+  }
+  __m128i a = Fold32(Fold32(Fold32(a0, by128, a1), by128, a2), by128, a3);
+  for (; count >= 16; data += 16, count -= 16) a = Fold32(a, by128, Load(data));
+  uint8_t folded[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), a);
+  return Crc32Raw(Crc32Raw(0, folded, 16), data, count);
+}
+
+}  // namespace
+
+uint32_t Crc32UpdateCarryless(uint32_t crc, const uint8_t* data, size_t count) {
+  if (count < 64) return Crc32Update(crc, data, count);
+  return ~FoldCrc32(~crc, data, count);
+}
+#endif
+
+namespace {
+
+// Polynomials over GF(2) modulo the CRC's, in the CRC's reflected order: bit 31 is
+// the coefficient of x^0. The product of a and b.
+uint32_t MultiplyModCrc(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 0x80000000U; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320U : b >> 1;  // b times x
+  }
+  return product;
+}
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b) {
+  // crc(a b) = crc(a) x^(8 length_b) + crc(b): the power by squaring x^8, x^16, ...
+  uint32_t power = 0x80000000U;   // x^0
+  uint32_t square = 0x00800000U;  // x^8
+  for (uint64_t n = length_b; n != 0; n >>= 1) {
+    if ((n & 1) != 0) power = MultiplyModCrc(power, square);
+    square = MultiplyModCrc(square, square);
+  }
+  return MultiplyModCrc(power, crc_a) ^ crc_b;
 }
 
 }  // namespace qv27

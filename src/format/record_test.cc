@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "core/kernels.h"
+#include "platform/cpu.h"
 
 namespace qv27 {
 namespace {
@@ -45,6 +49,59 @@ TEST(Record, LaysOutItsFieldsBigEndianInWholeTriplets) {
   EXPECT_EQ(tail, expected_tail);
 }
 
+// Version 2 is version 1 with the file's own CRC-32 after every field version 1 has:
+// a reader of version 1, which skips what a higher version adds, reads the same fields
+// at the same places.
+TEST(Record, VersionTwoAddsTheFilesCrcBehindTheFieldsOfVersionOne) {
+  FileRecord r;
+  r.name = "a b";
+  r.seconds = -2;
+  r.nanoseconds = 0x01020304;
+  r.mode = 0755;
+  r.crc = 0xCBF43926;
+  const Bytes expected = {0x00, 0x18, 2,    0,    3,    'a',  ' ',  'b',  0xFF,
+                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02,
+                          0x03, 0x04, 0x01, 0xED, 0xCB, 0xF4, 0x39, 0x26, 0};
+  EXPECT_EQ(EncodeRecord(r), expected);
+  for (FileRecord with : {r, PartRecord()}) {
+    with.crc = 0xA1B2C3D4;
+    FileRecord without = with;
+    without.crc.reset();
+    const Bytes two = EncodeRecord(with);
+    const Bytes one = EncodeRecord(without);
+    ASSERT_EQ(one[2], 1);
+    ASSERT_EQ(two[2], 2);
+    const size_t one_length = (one[0] << 8) | one[1];
+    EXPECT_EQ(size_t((two[0] << 8) | two[1]), one_length + 4);
+    EXPECT_TRUE(std::equal(one.begin() + 3, one.begin() + 2 + static_cast<long>(one_length),
+                           two.begin() + 3));
+    const Bytes crc(two.begin() + 2 + static_cast<long>(one_length),
+                    two.begin() + 6 + static_cast<long>(one_length));
+    EXPECT_EQ(crc, (Bytes{0xA1, 0xB2, 0xC3, 0xD4}));
+    // Each reads back as it was written: a version 1 record with no CRC-32.
+    EXPECT_EQ(ParseRecord(two.data(), two.size()), with);
+    EXPECT_EQ(ParseRecord(one.data(), one.size()), without);
+    // A version 2 record without room for its CRC-32 is refused.
+    Bytes short_two = one;
+    short_two[2] = 2;
+    EXPECT_FALSE(ParseRecord(short_two.data(), short_two.size()).has_value());
+  }
+}
+
+TEST(Record, Crc32OfTwoPiecesFollowsFromTheirs) {
+  const std::string a = "123456789", b = "the quick brown fox jumps over the lazy dog";
+  const std::string whole = a + b;
+  auto crc = [](const std::string& s) {
+    return Crc32Update(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  EXPECT_EQ(crc(a), 0xCBF43926U);
+  EXPECT_EQ(Crc32Combine(crc(a), crc(b), b.size()), crc(whole));
+  EXPECT_EQ(Crc32Combine(crc(a), 0, 0), crc(a));
+  EXPECT_EQ(Crc32Combine(0, crc(b), b.size()), crc(b));
+  const std::string big(100000, '\x5A');
+  EXPECT_EQ(Crc32Combine(crc(a), crc(big), big.size()), crc(a + big));
+}
+
 TEST(Record, ParsesWhatItWrites) {
   FileRecord longest;
   longest.name = std::string(255, 'x');
@@ -57,7 +114,9 @@ TEST(Record, ParsesWhatItWrites) {
   FileRecord last_part = PartRecord();
   last_part.number = last_part.count = kMaxParts;
   last_part.offset = last_part.whole_size;
-  for (const FileRecord& r : {PartRecord(), longest, utf8, last_part}) {
+  FileRecord with_crc = PartRecord();
+  with_crc.crc = 0xFFFFFFFF;
+  for (const FileRecord& r : {PartRecord(), longest, utf8, last_part, with_crc}) {
     const Bytes payload = EncodeRecord(r);
     EXPECT_EQ(payload.size() % 3, 0U);
     const auto parsed = ParseRecord(payload.data(), payload.size());
@@ -97,7 +156,7 @@ TEST(Record, RefusesWhatItCannotBoundOrWhatIsOutOfRangeAndSaysWhy) {
        part + 8,
        0x01,
        {RecordFault::kPartOffset, 0x01000000001E8480, 5000000}},
-      {"flags say no part, fields left over", 3, 0, {RecordFault::kVersionOneLonger, 63, 39}},
+      {"flags say no part, fields left over", 3, 0, {RecordFault::kLongerThanFields, 63, 39}},
       {"length past the payload", 1, 0xFF, {RecordFault::kLengthPastPayload, 0xFF}},
       {"length below its first fields", 1, 2, {RecordFault::kLengthTooShort, 2}},
   };
@@ -124,9 +183,10 @@ TEST(Record, RefusesWhatItCannotBoundOrWhatIsOutOfRangeAndSaysWhy) {
 
 TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
   FileRecord r = PartRecord();
+  r.crc = 0x01020304;
   Bytes payload = EncodeRecord(r);
   while (payload.back() == 0) payload.pop_back();
-  payload[2] = 2;
+  payload[2] = 3;
   payload.insert(payload.end(), {0xAA, 0xBB, 0xCC, 0xDD});
   payload[3] |= 0xF0;  // flag bits it does not know
   const size_t length = payload.size() - 2;
@@ -135,9 +195,11 @@ TEST(Record, HigherVersionKeepsTheFieldsItKnowsAndSkipsTheRest) {
   const auto parsed = ParseRecord(payload.data(), payload.size());
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(*parsed, r);
-  // Version 1 says it has no more fields: extra bytes make it unboundable.
-  payload[2] = 1;
-  EXPECT_FALSE(ParseRecord(payload.data(), payload.size()).has_value());
+  // Versions 1 and 2 say they have no more fields: extra bytes make them unboundable.
+  for (const uint8_t version : {1, 2}) {
+    payload[2] = version;
+    EXPECT_FALSE(ParseRecord(payload.data(), payload.size()).has_value()) << int{version};
+  }
 }
 
 TEST(Record, Crc32IsTheGzipCheckAndFeedsInPieces) {
@@ -184,6 +246,38 @@ TEST(Record, Crc32AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
               whole)
         << cut;
   }
+}
+
+// The folding form, where the processor has it, and the one every level's kernel
+// table gives agree with the bitwise definition: lengths around its 16- and 64-byte
+// steps, at every alignment, from any state, and as long as a whole part.
+TEST(Record, Crc32FastFormsAgreeWithTheBitwiseDefinition) {
+  Bytes data(1000016);
+  uint32_t seed = 777;
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245U + 12345U;
+    b = static_cast<uint8_t>(seed >> 23);
+  }
+  std::vector<size_t> lengths = {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,
+                                 128, 129, 191, 192, 193, 255, 256, 257, 4284, 14925};
+  for (const size_t length : lengths) {
+    for (size_t start = 0; start < 16; ++start) {
+      const uint8_t* p = data.data() + start;
+      const uint32_t state = seed ^ static_cast<uint32_t>(length * 31 + start);
+      const uint32_t want = BitwiseCrc32(state, p, length);
+      for (const CpuLevel level :
+           {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kSsse3, CpuLevel::kAvx2}) {
+        ASSERT_EQ(KernelsFor(level).crc32_update(state, p, length), want)
+            << LevelName(level) << " " << length << " " << start;
+      }
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (Cpu().pclmul) {
+        ASSERT_EQ(Crc32UpdateCarryless(state, p, length), want) << length;
+      }
+#endif
+    }
+  }
+  EXPECT_EQ(FileCrcUpdate(0, data.data() + 3, 999999), BitwiseCrc32(0, data.data() + 3, 999999));
 }
 
 }  // namespace

@@ -137,8 +137,9 @@ TEST(LongNames, EncodedUnderTheAliasAndDecodedBackToTheirOwnName) {
     const ExpectedBlockFile want{data[c.carried], c.alias, "211293"};
     // The record block stands before the data blocks and again after them (a dashed DOS
     // name too: the header's name differs from it).
-    const std::string record = RecordBlockText(
-        want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0, Mode(dir / c.carried)}));
+    const std::string record =
+        RecordBlockText(want, RecordPayload({c.carried, LocalTime(1993, 12, 21, 12), 0,
+                                             Mode(dir / c.carried), PlainCrc32(data[c.carried])}));
     ASSERT_GT(xx.size(), 4 + 2 * record.size());
     EXPECT_EQ(xx.substr(4, record.size()), record);
     EXPECT_EQ(xx.substr(xx.size() - record.size()), record);

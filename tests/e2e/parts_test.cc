@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/record.h"
+#include "support/decode_wrap.h"
 #include "support/encode_check.h"
 #include "support/test_util.h"
 #ifndef _WIN32
@@ -429,7 +430,8 @@ TEST(Parts, APartWithAFaultyHeaderEndsTheJoinedFileWithItsError) {
 // of its own (a checksum, missing blocks), and nothing of the joined file is left.
 TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
   ScratchDir sender;
-  WriteFile(sender / "BIG.BIN", RandomBytes(1200000, 44));
+  const std::string big = RandomBytes(1200000, 44);
+  WriteFile(sender / "BIG.BIN", big);
   ASSERT_EQ(RunQv27(sender.path(), {"E", "BIG.BIN"}).exit_code, 0);
   const std::string one = ReadFile(sender / "BIG001.XX"), two = ReadFile(sender / "BIG002.XX");
   std::string damaged = two;
@@ -438,6 +440,17 @@ TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
   std::string short_one = two;
   const size_t fifth = short_one.rfind("*QV2701", short_one.find("--5-OF-20"));
   short_one.erase(fifth, short_one.find("*QV2701", fifth + 1) - fifth);
+  // Block 3 of part 2 with wrong bytes that pass its checksum: the part's own CRC-32
+  // in its record catches them.
+  std::string passing = two;
+  const size_t third = passing.rfind("*QV2701", passing.find("--3-OF-20"));
+  const size_t fourth = passing.find("*QV2701", third + 1);
+  constexpr size_t kPayload = 199 * 68 / 4 * 3;
+  passing.replace(third, fourth - third,
+                  PassingButWrong(passing.substr(third, fourth - third),
+                                  big.substr(999999 + 2 * kPayload, kPayload), 100, 68));
+  std::string numbers;
+  for (int n = 1; n <= 20; ++n) numbers += (n < 10 ? "   " : "  ") + std::to_string(n);
   struct Case {
     const char* what;
     std::string part;
@@ -446,6 +459,10 @@ TEST(Parts, APartWhoseBlocksFailEndsTheJoinedFile) {
     std::string err;
   };
   const Case cases[] = {
+      {"a block that passes its checksum with wrong bytes", passing, 21,
+       numbers + "\r\n\r\n  CRC FAILURE ---> BLOCK 20\r\n  FILE ERASED ---> BIG.BIN\r\n",
+       "qv27: CRC FAILURE ---> BLOCK 20\nqv27: the whole-file check failed: the decoded bytes do "
+       "not have the CRC-32 that the file's record gives\nqv27: FILE ERASED ---> BIG.BIN\n"},
       {"a block that fails its checksum", damaged, 21,
        "\r\n DECODING BLOCK :\r\n   1   2   3\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n"
        "  FILE ERASED ---> BIG.BIN\r\n",

@@ -278,7 +278,7 @@ TEST(Records, ARefusedRecordIsNamedAndTheFileWrittenAsWithoutOne) {
   const Case cases[] = {
       {"a name longer than its length field holds",
        RecordPayload({std::string(300, 'a'), when, 0, 0644}), "",
-       not_used + "its length is 317 where its version 1 fields make 61\n"},
+       not_used + "its length is 317 where the fields of its version make 61\n"},
       {"nanoseconds of a whole second", RecordPayload({"fine name.bin", when, 1000000000, 0644}),
        "", not_used + "its nanoseconds are 1000000000\n"},
       {"set-user-ID", RecordPayload({"fine name.bin", when, 0, 04777}), "",

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/decode_binary.h"
 #include "support/encode_check.h"
@@ -14,11 +16,11 @@
 namespace qv27::test_support {
 namespace {
 
-// A block file cut into its data blocks and its recovery blocks, by number; the
-// record's first copy stays in the lead and its second is the tail.
+// A block file cut into its data blocks and its recovery blocks, by number, and the
+// copies of its record (before the data blocks and after the recovery blocks).
 struct Parts {
-  std::string lead, tail;
-  std::vector<std::string> data, recovery;
+  std::string lead;
+  std::vector<std::string> data, recovery, records;
 };
 
 Parts Cut(const std::string& xx) {
@@ -31,11 +33,8 @@ Parts Cut(const std::string& xx) {
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t end = k + 1 < starts.size() ? starts[k + 1] : xx.size();
     const std::string block = xx.substr(starts[k], end - starts[k]);
-    if (block.compare(5, 2, "F1") == 0) {
-      (p.data.empty() ? p.lead : p.tail) += block;
-    } else {
-      (block.compare(5, 2, "R1") == 0 ? p.recovery : p.data).push_back(block);
-    }
+    const std::string tail = block.substr(5, 2);
+    (tail == "R1" ? p.recovery : tail == "F1" ? p.records : p.data).push_back(block);
   }
   return p;
 }
@@ -52,8 +51,9 @@ struct Edit {
   std::set<int> recovery_deleted, recovery_damaged;  // recovery blocks
 };
 
+// The text with the edit's blocks deleted or damaged, the records where they stood.
 std::string Edited(const Parts& p, const Edit& e) {
-  std::string out = p.lead;
+  std::string out = p.lead + (p.records.empty() ? "" : p.records.front());
   for (size_t k = 0; k < p.data.size(); ++k) {
     const int n = static_cast<int>(k + 1);
     if (e.deleted.count(n) == 0) out += e.damaged.count(n) != 0 ? Damaged(p.data[k]) : p.data[k];
@@ -63,7 +63,7 @@ std::string Edited(const Parts& p, const Edit& e) {
     if (e.recovery_deleted.count(j) != 0) continue;
     out += e.recovery_damaged.count(j) != 0 ? Damaged(p.recovery[k]) : p.recovery[k];
   }
-  return out + p.tail;
+  return out + (p.records.empty() ? "" : p.records.back());
 }
 
 std::string Numbers(int blocks, const std::set<int>& left_out, int up_to) {
@@ -120,58 +120,243 @@ TEST(RecoveryDecode, LostAndDamagedBlocksAreRebuilt) {
               kChecked + Numbers(kBlocks, c.edit.deleted, kBlocks) + RebuiltLine(rebuilt) + "\r\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(ReadFile(dir / "REC.BIN") == e.data);
-    // Recovery blocks come with the record: the file's own time comes back.
+    // The recovery words add the record, whose time the file takes.
     EXPECT_EQ(Mtime(dir / "REC.BIN"), LocalTime(2026, 12, 24, 17, 45, 12));
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
   }
 }
 
+// With too few recovery blocks the run ends, byte for byte, as the same text without
+// them does (the missing blocks' report, exit 22; else the first block that fails, 21),
+// with one line more after its message line.
 TEST(RecoveryDecode, TooFewRecoveryBlocksGiveTodaysReportAndOneLineMore) {
   Names layout = kLayout;
   layout.push_back("R2");
   const Encoded e = EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 12);
   const Parts parts = Cut(e.xx);
-  {
-    // Three blocks deleted: the report of missing blocks, as without recovery blocks.
-    const Edit edit{{2, 3, 7}, {}, {}, {}};
+  const struct {
+    Edit edit;
+    int code;
+    std::string line;
+  } cases[] = {
+      {{{2, 3, 7}, {}, {}, {}}, 22, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      // A block missing and two failing: the missing one is reported, not a failure.
+      {{{1}, {3, 6}, {}, {}}, 22, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      {{{5}, {2}, {2}, {}}, 22, "  1 RECOVERY BLOCK FOUND, 1 MORE NEEDED"},
+      {{{}, {4}, {}, {1, 2}}, 21, "  0 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+      {{{}, {2, 3}, {2}, {}}, 21, "  1 RECOVERY BLOCK FOUND, 1 MORE NEEDED"},
+      {{{}, {1, 4, 6}, {}, {1}}, 21, "  1 RECOVERY BLOCK FOUND, 2 MORE NEEDED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line + " " + ::testing::PrintToString(c.edit.deleted));
     ScratchDir dir;
     Parts plain = parts;
     plain.recovery.clear();
-    WriteFile(dir / "PLAIN.XX", Edited(plain, edit));
-    WriteFile(dir / "IN.XX", Edited(parts, edit));
+    WriteFile(dir / "PLAIN.XX", Edited(plain, c.edit));
+    WriteFile(dir / "IN.XX", Edited(parts, c.edit));
+    const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    EXPECT_EQ(today.exit_code, c.code);
+    EXPECT_EQ(r.exit_code, c.code);
+    std::string want = today.out;
+    const size_t message = want.find(c.code == 22 ? "  MISSING BLOCKS " : "  CRC FAILURE ---> ");
+    ASSERT_NE(message, std::string::npos) << want;
+    want.insert(want.find("\r\n", message) + 2, c.line + "\r\n");
+    EXPECT_EQ(r.out, want);
+    // Standard error gives the same reason, and the recovery line after it.
+    std::string want_err = today.err;
+    want_err.insert(want_err.find('\n') + 1, "qv27: " + c.line.substr(2) + "\n");
+    EXPECT_EQ(r.err, want_err);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
+  }
+}
+
+// The stderr lines of a decode whose bytes fail the record's CRC-32, and of a rebuild
+// that nothing can check.
+const std::string kWholeFileFailed =
+    "qv27: the whole-file check failed: the decoded bytes do not have the CRC-32 that the "
+    "file's record gives\n";
+std::string UncheckedLine(const std::string& blocks) {
+  return "qv27: the rebuild of " + blocks +
+         " could not be checked: no record gives the file's CRC-32, and no spare recovery block "
+         "confirms it\n";
+}
+
+// The recovery block of another version of the file (an edited copy sent again: same
+// name, size, date and layout), or one of zeros whose checksum passes.
+std::string ZeroedBlock(const std::string& block) {
+  std::string out = block;
+  const size_t data = out.find('\n') + 1;
+  const size_t marker = out.find(" END OF XX-BLOCK ") - 5;
+  for (size_t at = data; at < marker; ++at) {
+    if (out[at] != '\r' && out[at] != '\n') out[at] = '+';  // the character of six zero bits
+  }
+  return out.replace(30, 5, "00000");  // the checksum of zero bytes
+}
+
+const Encoded& GenuineR9() {
+  static const Encoded e = [] {
+    Names layout = kLayout;
+    layout.push_back("R9");
+    return EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 40);
+  }();
+  return e;
+}
+
+// Another version of the file: other bytes under the same name, size and date.
+const Parts& ForeignR9() {
+  static const Parts p = [] {
+    Names layout = kLayout;
+    layout.push_back("R9");
+    return Cut(EncodeWithBinary("REC.BIN", kSize, layout, 2026, 12, 24, 41).xx);
+  }();
+  return p;
+}
+
+// The text of the genuine file with its data blocks edited and the recovery blocks
+// named, in the order named; a number below 0 takes the other version's, 0 the zeroed.
+std::string WithRecovery(const Parts& genuine, const std::set<int>& deleted,
+                         const std::vector<int>& recovery, bool record,
+                         const std::set<int>& damaged = {}) {
+  std::string out = genuine.lead + (record ? genuine.records.front() : "");
+  for (size_t k = 0; k < genuine.data.size(); ++k) {
+    const int n = static_cast<int>(k + 1);
+    if (deleted.count(n) != 0) continue;
+    out += damaged.count(n) != 0 ? Damaged(genuine.data[k]) : genuine.data[k];
+  }
+  for (const int j : recovery) {
+    out += j > 0   ? genuine.recovery[j - 1]
+           : j < 0 ? ForeignR9().recovery[-j - 1]
+                   : ZeroedBlock(genuine.recovery[0]);
+  }
+  return out + (record ? genuine.records.back() : "");
+}
+
+// A recovery block of another version, or of zeros, is never mixed in: with the
+// record, no choice passes its CRC-32 (exit 21, nothing left, an existing file
+// unchanged); without it, the rebuild cannot be checked (exit 22, as without recovery
+// blocks, and the line that says so).
+TEST(RecoveryDecode, AForeignOrZeroedRecoveryBlockIsNeverMixedIn) {
+  const Parts genuine = Cut(GenuineR9().xx);
+  ASSERT_EQ(genuine.records.size(), 2U);
+  const struct {
+    const char* what;
+    std::vector<int> recovery;
+  } cases[] = {{"another version's R1", {-1}}, {"R1 of zeros", {0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      ScratchDir dir;
+      WriteFile(dir / "IN.XX", WithRecovery(genuine, {3}, c.recovery, true));
+      const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+      EXPECT_EQ(r.exit_code, 21);
+      EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, {3}, kBlocks) +
+                           "\r\n\r\n  CRC FAILURE ---> BLOCK 3\r\n  FILE ERASED ---> REC.BIN\r\n");
+      EXPECT_EQ(r.err, "qv27: CRC FAILURE ---> BLOCK 3\n" + kWholeFileFailed +
+                           "qv27: FILE ERASED ---> REC.BIN\n");
+      EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
+      // An existing file of that name, answered Y, is left as it was.
+      WriteFile(dir / "REC.BIN", "mine");
+      const RunResult over = RunQv27(dir.path(), {"D", "IN.XX"}, "y");
+      EXPECT_EQ(over.exit_code, 21);
+      EXPECT_EQ(ReadFile(dir / "REC.BIN"), "mine");
+      EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
+    }
+    ScratchDir dir;
+    WriteFile(dir / "PLAIN.XX", WithRecovery(genuine, {3}, {}, false));
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, {3}, c.recovery, false));
     const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
     const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
     EXPECT_EQ(today.exit_code, 22);
     EXPECT_EQ(r.exit_code, 22);
-    std::string want = today.out;
-    const std::string missing = "  MISSING BLOCKS 2-3, 7\r\n";
-    ASSERT_NE(want.find(missing), std::string::npos) << want;
-    want.insert(want.find(missing) + missing.size(),
-                "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED\r\n");
-    EXPECT_EQ(r.out, want);
-    EXPECT_EQ(r.err, today.err);
+    EXPECT_EQ(r.out, today.out);
+    EXPECT_NE(r.out.find("  MISSING BLOCKS 3\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, today.err + UncheckedLine("block 3"));
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
   }
-  // Blocks that fail: the checksum error at the block for which none is left.
+  // Without the record, a spare that agrees confirms nothing while another disagrees:
+  // a mix of another version's recovery blocks and this one's can agree with one spare
+  // by chance. Genuine R2 and R3 beside another version's R1 are not trusted.
+  ScratchDir dir;
+  WriteFile(dir / "PLAIN.XX", WithRecovery(genuine, {3}, {}, false));
+  WriteFile(dir / "IN.XX", WithRecovery(genuine, {3}, {-1, 2, 3}, false));
+  const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
+  const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, today.out);
+  EXPECT_EQ(r.err, today.err + UncheckedLine("block 3"));
+  EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
+}
+
+// Each choice of as many recovery blocks as are lost is tried until one is checked:
+// genuine ones beside foreign or zeroed ones rebuild the file, in any order in the
+// text; without the record every spare agreeing, or the headers of damaged blocks,
+// confirm the rebuild.
+TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
+  const Parts genuine = Cut(GenuineR9().xx);
   const struct {
-    Edit edit;
-    int failing;
-    std::set<int> shown_out;
-    std::string line;
-  } failures[] = {
-      {{{1}, {3, 6}, {}, {}}, 6, {1}, "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
-      {{{}, {4}, {}, {1, 2}}, 4, {}, "  0 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
-      {{{}, {2, 3}, {2}, {}}, 3, {}, "  1 RECOVERY BLOCKS FOUND, 1 MORE NEEDED"},
+    std::set<int> deleted;
+    std::vector<int> recovery;
+    bool record;
+    std::set<int> damaged = {};
+  } cases[] = {
+      {{3}, {-1, 2}, true},
+      {{3}, {2, -1}, true},
+      {{8}, {0, 2}, true},
+      {{2, 6}, {-1, 2, 0, 4}, true},                    // the fourth choice of two out of four
+      {{1, 4, 7}, {-1, -2, 3, -4, 5, 6, -7, 8}, true},  // R9 in parts, four foreign
+      {{3}, {2, 3}, false},                             // without the record: R3 confirms R2
+      {{3, 5}, {1, 0, 2, 3}, false},
+      {{}, {-1, 2, 3}, false, {2, 5}},  // each rebuilt block matches its own header
   };
-  for (const auto& f : failures) {
-    SCOPED_TRACE(f.failing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.recovery) + (c.record ? " record" : ""));
     ScratchDir dir;
-    WriteFile(dir / "IN.XX", Edited(parts, f.edit));
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, c.deleted, c.recovery, c.record, c.damaged));
+    const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::set<int> rebuilt = c.deleted;
+    rebuilt.insert(c.damaged.begin(), c.damaged.end());
+    EXPECT_EQ(r.out,
+              kChecked + Numbers(kBlocks, c.deleted, kBlocks) + RebuiltLine(rebuilt) + "\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadFile(dir / "REC.BIN") == GenuineR9().data);
+    EXPECT_EQ(Mtime(dir / "REC.BIN"),
+              c.record ? LocalTime(2026, 12, 24, 17, 45, 12) : LocalMidnight(2026, 12, 24));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "REC.BIN"}));
+  }
+}
+
+// A block that passes its 16-bit checksum with wrong bytes is caught by the record's
+// CRC-32: decoded as it stands, and when it goes into a rebuild.
+TEST(RecoveryDecode, ABlockThatPassesItsChecksumWithWrongBytesIsCaught) {
+  Parts genuine = Cut(GenuineR9().xx);
+  const std::string second = GenuineR9().data.substr(405, 405);
+  genuine.data[1] = PassingButWrong(genuine.data[1], second, 20, 60);
+  {
+    // Without the record nothing can tell: the reader of the data blocks alone takes it.
+    const std::string text = WithRecovery(genuine, {}, {}, false);
+    const std::string taken = ReadDataBlocksOnly(text);
+    ASSERT_EQ(taken.size(), kSize);
+    EXPECT_FALSE(taken == GenuineR9().data);
+  }
+  const struct {
+    std::set<int> deleted;
+    std::vector<int> recovery;
+    int failing;
+  } cases[] = {{{}, {}, kBlocks}, {{}, {1, 2}, kBlocks}, {{5}, {1, 2}, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    ScratchDir dir;
+    WriteFile(dir / "IN.XX", WithRecovery(genuine, c.deleted, c.recovery, true));
     const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
     EXPECT_EQ(r.exit_code, 21);
-    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, f.shown_out, f.failing) + "\r\n" + f.line +
-                         "\r\n\r\n\r\n  CRC FAILURE ---> BLOCK " + std::to_string(f.failing) +
+    const std::string n = std::to_string(c.failing);
+    EXPECT_EQ(r.out, kChecked + Numbers(kBlocks, c.deleted, kBlocks) +
+                         "\r\n\r\n  CRC FAILURE ---> BLOCK " + n +
                          "\r\n  FILE ERASED ---> REC.BIN\r\n");
+    EXPECT_EQ(r.err, "qv27: CRC FAILURE ---> BLOCK " + n + "\n" + kWholeFileFailed +
+                         "qv27: FILE ERASED ---> REC.BIN\n");
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX"}));
   }
 }

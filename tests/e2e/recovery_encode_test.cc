@@ -1,6 +1,8 @@
 // Recovery blocks written by the real binary: the data blocks stay what an encode
 // without them writes, and the recovery blocks behind them are, byte for byte, what
-// the written construction gives (worked out by the test support's own arithmetic).
+// the written construction gives (worked out by the test support's own arithmetic);
+// the file's record, with the CRC-32 that checks what they rebuild, stands before the
+// data blocks and after the recovery blocks.
 #include <gtest/gtest.h>
 
 #include "support/encode_check.h"
@@ -52,12 +54,11 @@ TEST(RecoveryEncode, DataBlocksUnchangedAndRecoveryBlocksAsConstructed) {
     const std::string before = ReadFile(plain / "REC.XX");
     ExpectedBlockFile want{data, "REC.DAT", "241226", c.columns, c.rows, c.delimiter};
     EXPECT_EQ(RereadBlockFile(before, want), "");
-    // Recovery words bring the record: its copies before the data blocks and after the
-    // recovery blocks, the data blocks between them as without recovery blocks.
-    const std::string record = RecordBlockText(
-        want, RecordPayload({"REC.DAT", LocalTime(2026, 12, 24, 12), 0, Mode(with / "REC.DAT")}));
-    EXPECT_EQ(ReadFile(with / "REC.XX"), before.substr(0, 4) + record + before.substr(4) +
-                                             ExpectedRecoveryBlocks(want, k) + record);
+    const std::string record =
+        RecordBlockText(want, RecordPayload({"REC.DAT", LocalTime(2026, 12, 24, 12), 0,
+                                             Mode(with / "REC.DAT"), PlainCrc32(data)}));
+    EXPECT_EQ(ReadFile(with / "REC.XX"),
+              "\r\n\r\n" + record + before.substr(4) + ExpectedRecoveryBlocks(want, k) + record);
     EXPECT_EQ(ListDir(with.path()), (Names{"REC.DAT", "REC.XX"}));
   }
 }

@@ -128,6 +128,27 @@ inline std::string Recut(const std::string& block, size_t width, char delimiter 
   return out + block.substr(marker_at);
 }
 
+// Bytes that the block checksum cannot tell apart: the three bytes of triplet `triplet`
+// of a block's payload `bytes` changed by the checksum's own polynomial (x^16 + x^12 +
+// x^5 + 1 is 01 10 21), which leaves its remainder as it was. The block's text (data
+// lines of `columns` characters) is rewritten for them.
+inline std::string PassingButWrong(const std::string& block, const std::string& bytes,
+                                   size_t triplet, size_t columns) {
+  static const char kAlphabet[] =
+      "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const uint8_t changed[3] = {static_cast<uint8_t>(bytes[3 * triplet] ^ 0x01),
+                              static_cast<uint8_t>(bytes[3 * triplet + 1] ^ 0x10),
+                              static_cast<uint8_t>(bytes[3 * triplet + 2] ^ 0x21)};
+  const uint32_t bits = uint32_t{changed[0]} << 16 | uint32_t{changed[1]} << 8 | changed[2];
+  const size_t line = 4 * triplet / columns;
+  size_t at = block.find('\n') + 1;
+  for (size_t k = 0; k < line; ++k) at = block.find('\n', at) + 1;
+  at += 4 * triplet % columns;
+  std::string out = block;
+  for (int k = 0; k < 4; ++k) out[at + k] = kAlphabet[(bits >> (18 - 6 * k)) & 0x3F];
+  return out;
+}
+
 inline void Shuffle(std::vector<std::string>& blocks, uint32_t seed) {
   std::mt19937 random(seed);
   std::shuffle(blocks.begin(), blocks.end(), random);

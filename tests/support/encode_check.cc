@@ -134,15 +134,26 @@ std::string ExpectedRecoveryBlocks(const ExpectedBlockFile& want, int k) {
   return out;
 }
 
+uint32_t PlainCrc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFU;
+  for (const char c : bytes) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320U : crc >> 1;
+  }
+  return ~crc;
+}
+
 std::string RecordPayload(const ExpectedRecord& record) {
   auto big_endian = [](uint64_t value, int bytes) {
     std::string out;
     for (int k = bytes - 1; k >= 0; --k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
     return out;
   };
-  std::string fields = std::string("\x01\x00", 2) + static_cast<char>(record.name.size()) +
-                       record.name + big_endian(static_cast<uint64_t>(record.seconds), 8) +
+  std::string fields = std::string(record.crc ? "\x02" : "\x01") + std::string(1, '\0') +
+                       static_cast<char>(record.name.size()) + record.name +
+                       big_endian(static_cast<uint64_t>(record.seconds), 8) +
                        big_endian(record.nanoseconds, 4) + big_endian(record.mode, 2);
+  if (record.crc) fields += big_endian(*record.crc, 4);
   std::string payload = big_endian(fields.size(), 2) + fields;
   payload.resize((payload.size() + 2) / 3 * 3, '\0');
   return payload;

@@ -7,6 +7,7 @@
 #define QV27_TESTS_SUPPORT_ENCODE_CHECK_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qv27::test_support {
@@ -41,17 +42,24 @@ uint16_t PlainRemainder(const std::string& bytes);
 // inverse of (127 + j) XOR i, the last data block completed with zeros.
 std::string ExpectedRecoveryBlocks(const ExpectedBlockFile& want, int k);
 
-// A whole file's record: its own name, modification time and permission bits.
+// A whole file's record: its own name, modification time and permission bits, and
+// the CRC-32 of its bytes (a version 2 record) or none (version 1).
 struct ExpectedRecord {
   std::string name;
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;
   unsigned mode = 0644;
+  std::optional<uint32_t> crc = std::nullopt;
 };
 
+// The CRC-32 of bytes (reflected 0xEDB88320, initial and final XOR 0xFFFFFFFF),
+// worked out bit by bit.
+uint32_t PlainCrc32(const std::string& bytes);
+
 // The record's payload as the manual lays it out byte by byte: big-endian length of
-// what follows, version 1, flags 0, name length, name, seconds (8), nanoseconds (4),
-// bits (2), zero bytes to a multiple of three.
+// what follows, version 1 (2 with a CRC-32), flags 0, name length, name, seconds (8),
+// nanoseconds (4), bits (2), the CRC-32 (4) in version 2, zero bytes to a multiple of
+// three.
 std::string RecordPayload(const ExpectedRecord& record);
 
 // The text of a record block carrying payload (any bytes, completed with zeros to a

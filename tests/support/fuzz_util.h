@@ -26,14 +26,17 @@ namespace qv27::fuzz {
   std::abort();
 }
 
-// Standard error without the lines that say a record's name was not taken, that a
-// record was refused, or that its time was outside the range (a fuzzed record may
-// hold any name and any field).
+// Standard error without the lines that a decode writes there whatever standard output
+// is (a fuzzed record may hold any name and any field): that a record's name was not
+// taken, that a record was refused, that its time was outside the range, that the
+// decoded file failed its record's CRC-32, that a rebuild could not be checked.
 inline std::string WithoutRecordNameLines(const std::string& errors) {
   static const std::string kLines[] = {
       "qv27: the name in the record cannot be used here; written as ",
       "qv27: the record of ",
       "qv27: the time of ",
+      "qv27: the whole-file check failed: ",
+      "qv27: the rebuild of ",
   };
   std::string rest;
   for (size_t at = 0; at < errors.size();) {
