@@ -1,5 +1,5 @@
-// The block checksum as the kernel table picks its form, and each form alone, against
-// the reference.
+// The block checksum and the file's CRC-32 as the kernel table picks their forms, and
+// each form alone, against the reference.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +8,9 @@
 
 #include "core/kernels.h"
 #include "format/crc.h"
+#include "format/record.h"
+#include "platform/cpu.h"
+#include "support/bitwise_crc32.h"
 
 namespace qv27 {
 namespace {
@@ -104,6 +107,38 @@ TEST(BlockCrc, IsTheChecksumOfThePayloadItIsGiven) {
     EXPECT_EQ(BlockCrc({data.data(), length}), CrcUpdateReference(0, data.data(), length))
         << length;
   }
+}
+
+// The folding form, where the processor has it, and the one every level's kernel
+// table gives agree with the bitwise definition: lengths around its 16- and 64-byte
+// steps, at every alignment, from any state, and as long as a whole part.
+TEST(Record, Crc32FastFormsAgreeWithTheBitwiseDefinition) {
+  std::vector<uint8_t> data(1000016);
+  uint32_t seed = 777;
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245U + 12345U;
+    b = static_cast<uint8_t>(seed >> 23);
+  }
+  std::vector<size_t> lengths = {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,
+                                 128, 129, 191, 192, 193, 255, 256, 257, 4284, 14925};
+  for (const size_t length : lengths) {
+    for (size_t start = 0; start < 16; ++start) {
+      const uint8_t* p = data.data() + start;
+      const uint32_t state = seed ^ static_cast<uint32_t>(length * 31 + start);
+      const uint32_t want = BitwiseCrc32(state, p, length);
+      for (const CpuLevel level :
+           {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kSsse3, CpuLevel::kAvx2}) {
+        ASSERT_EQ(KernelsFor(level).crc32_update(state, p, length), want)
+            << LevelName(level) << " " << length << " " << start;
+      }
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (Cpu().pclmul) {
+        ASSERT_EQ(Crc32UpdateCarryless(state, p, length), want) << length;
+      }
+#endif
+    }
+  }
+  EXPECT_EQ(FileCrcUpdate(0, data.data() + 3, 999999), BitwiseCrc32(0, data.data() + 3, 999999));
 }
 
 }  // namespace
