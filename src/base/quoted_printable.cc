@@ -19,7 +19,7 @@ bool LineMayOpenHeaderBlock(const uint8_t* line, size_t count) {
   for (const std::string_view name : kHeaderRunNames) {
     const size_t n = std::min(count, name.size());
     if (!SameIgnoringCase(std::string_view(reinterpret_cast<const char*>(line), n),
-                          name.substr(0, n))) {
+                          std::string_view(name.data(), n))) {
       continue;
     }
     if (n < name.size()) return true;  // too little at hand

@@ -69,15 +69,6 @@ std::string UpperText(std::string_view text) {
   return out;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 std::string UtcText(int64_t seconds) {
   constexpr int64_t kDay = 86400;
   int64_t days = seconds / kDay;

@@ -31,8 +31,17 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
-// True when a and b differ at most in the case of 'a' to 'z'.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
+// True when a and b differ at most in the case of 'a' to 'z'. (Inline: the sweep asks it
+// at every empty line of a quoted-printable body.)
+constexpr bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // A blank of a line: a space or a tab.
 constexpr bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }

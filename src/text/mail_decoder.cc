@@ -38,13 +38,6 @@ void MailDecoder::Reset() {
   place_ = Place::kTextStart;
 }
 
-void MailDecoder::EmitProbe(bool line_start) {
-  Emit(probe_, probe_length_);
-  probing_ = false;
-  probe_length_ = 0;
-  line_start_ = line_start;
-}
-
 bool MailDecoder::NeedsProbe(uint8_t first) const {
   if (place_ != Place::kBody) return true;
   // Outside a multipart, an empty line is looked at, and after it a line that may

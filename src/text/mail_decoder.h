@@ -209,7 +209,12 @@ class MailDecoder {
   }
   // The probe's line goes out as it stands and the probe is done with; line_start
   // tells whether the next byte starts a line.
-  void EmitProbe(bool line_start);
+  void EmitProbe(bool line_start) {
+    Emit(probe_, probe_length_);
+    probing_ = false;
+    probe_length_ = 0;
+    line_start_ = line_start;
+  }
 
   Output* out_ = nullptr;
   bool stop_ = false;

@@ -6,22 +6,9 @@
 namespace qv27 {
 namespace {
 
-// Printable characters other than ':' make a header name.
-bool IsNameChar(uint8_t c) { return c >= 33 && c <= 126 && c != ':'; }
-
 bool EndsUnquotedValue(uint8_t c) { return c == ';' || IsBlank(c) || c == '\r' || c == '\n'; }
 
 }  // namespace
-
-size_t HeaderValueAt(const uint8_t* line, size_t length, size_t* name_length) {
-  size_t i = 0;
-  while (i < length && IsNameChar(line[i])) ++i;
-  size_t j = i;
-  while (j < length && IsBlank(line[j])) ++j;
-  if (i == 0 || j == length || line[j] != ':') return 0;
-  *name_length = i;
-  return j + 1;
-}
 
 bool FindParameter(ValueText& type, std::string_view wanted) {
   while (type.at < type.length) {

@@ -15,9 +15,21 @@ namespace qv27 {
 // The longest parameter value kept whole: a boundary's longest (RFC 2046).
 inline constexpr size_t kMaxParameterValue = 70;
 
+// Printable characters other than ':' make a header name.
+constexpr bool IsHeaderNameChar(uint8_t c) { return c >= 33 && c <= 126 && c != ':'; }
+
 // A header line's "Name:" (blanks may stand before the ':'): where its value starts,
-// with the name's length in *name_length; 0 for a line that starts no header.
-size_t HeaderValueAt(const uint8_t* line, size_t length, size_t* name_length);
+// with the name's length in *name_length; 0 for a line that starts no header. (Inline:
+// every line of every header block asks it.)
+inline size_t HeaderValueAt(const uint8_t* line, size_t length, size_t* name_length) {
+  size_t i = 0;
+  while (i < length && IsHeaderNameChar(line[i])) ++i;
+  size_t j = i;
+  while (j < length && IsBlank(line[j])) ++j;
+  if (i == 0 || j == length || line[j] != ':') return 0;
+  *name_length = i;
+  return j + 1;
+}
 
 // True when a token is the given lower-case word, in any case.
 inline bool TokenIs(std::string_view token, std::string_view lower) {
