@@ -63,9 +63,7 @@ std::string LongToText(int32_t value, uint8_t width) {
 
 std::string UpperText(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 

@@ -31,14 +31,19 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
+// 'a' to 'z' as 'A' to 'Z', any other character as it is: the one case rule of every
+// case-blind compare and upper-casing (of bytes, wide characters or keys).
+template <typename Char>
+constexpr Char AsciiUpper(Char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+
 // True when a and b differ at most in the case of 'a' to 'z'. (Inline: the sweep asks it
 // at every empty line of a quoted-printable body.)
 constexpr bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-    if (x != y) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
