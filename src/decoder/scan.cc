@@ -15,7 +15,6 @@
 #include "decoder/block_text.h"
 #include "format/block.h"
 #include "format/tables.h"
-#include "text/mail_decoder.h"
 #include "text/text_reader.h"
 
 namespace qv27 {
@@ -282,7 +281,7 @@ namespace {
 // Mail nested deeper than the decoder follows may hide blocks in a body it could not
 // decode: the whole text is refused rather than read without them.
 void CheckNesting() {
-  if (TextNestsTooDeep()) ReportLimit(MailDecoder::kMaxDepth, "multiparts nested in one message");
+  if (TextNestsTooDeep()) ReportLimit(TextNestingLimit(), "multiparts nested in one message");
 }
 
 }  // namespace

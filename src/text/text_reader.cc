@@ -303,4 +303,6 @@ void ReadText(int64_t offset, uint8_t* into, size_t count) {
 
 bool TextNestsTooDeep() { return SplitMessages().nested_too_deep; }
 
+size_t TextNestingLimit() { return MailDecoder::kMaxDepth; }
+
 }  // namespace qv27

@@ -47,8 +47,10 @@ void OpenText();
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
 // Whether the text read so far holds a multipart nested deeper than the mail decoder
-// follows: the parts inside it were read as they stand, not decoded.
+// follows (TextNestingLimit multiparts): the parts inside it were read as they stand,
+// not decoded.
 bool TextNestsTooDeep();
+size_t TextNestingLimit();
 
 // True once a split message was left out for a limit of its own (its fragments, the
 // length of its id, the distinct copies of one of its numbers), which standard error
