@@ -349,6 +349,11 @@ TEST(TextReader, FragmentTablesHoldTheirLimitOrSaySo) {
       {"an id of 71 characters", copies(1, id70 + "j") + copies(1, id70 + "k"), 0,
        "qv27: the split message " + id70 +
            "... is left out: its id is longer than 70 characters\n"},
+      // An id is shown as every word from outside: its control bytes and the bytes that
+      // are no UTF-8 escaped, its blanks as they are.
+      {"an id with control bytes", copies(9, "\"\x1b[2J\x7f\xff a@b \""), 0,
+       "qv27: the split message \\x1b[2J\\x7f\\xff a@b  is left out: more than 8 distinct "
+       "copies of fragment 1\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
