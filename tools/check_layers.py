@@ -13,7 +13,8 @@ below it, nothing else, and the encoder not the text layer):
   core/      the program's state, numbered errors and clean-up, console and prompt,
              input and output opening, short names, the kernel table
   text/      the text as the channels deliver it: the source text (wide, CR-only),
-             mail and MIME headers, the body codecs, split messages, saved text points
+             mail and MIME headers, the body codecs, HTML as its text, news batches,
+             split messages, saved text points
   encoder/   the encode preparation and pass   } side by side: neither includes
   decoder/   the scan, the checks, the passes  } the other; the encoder not text/
   shell/     the command line and the driver

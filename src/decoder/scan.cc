@@ -15,6 +15,7 @@
 #include "decoder/block_text.h"
 #include "format/block.h"
 #include "format/tables.h"
+#include "text/html_text.h"
 #include "text/text_reader.h"
 
 namespace qv27 {
