@@ -3,7 +3,7 @@
 
   python3 bench/mixed_mbox.py QV27 DIR [MAIL_MB]
 
-- MIXED.MBOX: about MAIL_MB (150) MB of ordinary mail, its bodies in 8bit,
+- MIXED.MBOX: about MAIL_MB (145) MB of ordinary mail, its bodies in 8bit,
   quoted-printable and base64 (some inside multiparts), and 50 random files of
   999,999 bytes, each encoded by qv27 at its own layout and its block file mailed as
   one message in one of those encodings, spread through it (about 222 MB in all);
@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 qv27, out = sys.argv[1], sys.argv[2]
-mail_bytes = int(float(sys.argv[3]) * 1e6) if len(sys.argv) > 3 else 150_000_000
+mail_bytes = int(float(sys.argv[3]) * 1e6) if len(sys.argv) > 3 else 145_000_000
 rng = random.Random(34)
 os.makedirs(os.path.join(out, 'src'), exist_ok=True)
 os.chdir(out)
@@ -137,11 +137,13 @@ open('src/DATA.BIN', 'wb').write(data)
 (plain,) = encode('DATA.BIN', data, '100', '200')
 open('PLAIN.XX', 'wb').write(plain)
 (rec,) = encode('DATA.BIN', data, '100', '200', 'R9')
-starts = [m.start() for m in re.finditer(rb'(?m)^\*QV27(01|R1)', rec)]
+starts = [m.start() for m in re.finditer(rb'(?m)^.QV27(01|R1)-', rec)]
 damaged = bytearray(rec)
 for n in (3, 10, 17, 24, 31, 38, 45, 52, 68):  # every 7th from the 3rd, the short last one
-    lines = [m.start() for m in re.finditer(rb'\n', rec[starts[n - 1]:starts[n]])]
-    at = starts[n - 1] + lines[len(lines) // 2] + 5  # a data line in the block's middle
+    block = rec[starts[n - 1]:starts[n]]
+    ends = [m.end() for m in re.finditer(rb'\n', block)]
+    data_lines = ends[:next(k for k, e in enumerate(ends) if block[e:e + 1] == b'*')]
+    at = starts[n - 1] + data_lines[len(data_lines) // 2] + 5
     damaged[at] = ord('A') if damaged[at] != ord('A') else ord('B')
 open('DAMAGED9.XX', 'wb').write(bytes(damaged))
 print(os.path.getsize('MIXED.MBOX'))

@@ -67,11 +67,35 @@ size_t TagLength(const uint8_t* text, size_t count, bool* ends_line) {
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The first of text[from, count) that is one of the four bytes, count for none: eight
+// bytes at a time, as the cleaning passes over the data lines' long runs of nothing
+// to change.
+size_t FindAnyOf(const uint8_t* text, size_t from, size_t count, uint8_t a, uint8_t b, uint8_t c,
+                 uint8_t d) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto holds = [](uint64_t word, uint8_t byte) {
+    const uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  size_t i = from;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    if ((holds(word, a) | holds(word, b) | holds(word, c) | holds(word, d)) != 0) break;
+  }
+  for (; i < count; ++i) {
+    const uint8_t x = text[i];
+    if (x == a || x == b || x == c || x == d) return i;
+  }
+  return count;
+}
+
 // True when the line holds what no data line does, whose alphabet characters stand in
 // one run: two alphabet characters with blanks between them (words, a page number
 // after a name), or a date's '/' or a time's ':' between two digits (12/26/26,
 // 04:27:01, alone on a line as printers set them).
 bool HoldsProse(const uint8_t* line, size_t count) {
+  if (FindAnyOf(line, 0, count, ' ', '\t', '/', ':') == count) return false;
   for (size_t i = 1; i + 1 < count; ++i) {
     if (IsDigit(line[i - 1]) && (line[i] == '/' || line[i] == ':') && IsDigit(line[i + 1])) {
       return true;
@@ -245,11 +269,18 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
                     bool line_start) {
   size_t i = 0;
   if (line_start) i = DropLineStart(reading, offset, text, i, count);
+  // A line start that drops anything moves on; a tag, reference or escape taken
+  // rewrites its first byte.
+  bool changed = i != 0;
   while (i < count) {
+    i = FindAnyOf(text, i, count, '\n', '<', '&', '=');
+    if (i == count) break;
     size_t next = i + 1;
-    switch (text[i]) {
+    const uint8_t c = text[i];
+    switch (c) {
       case '\n':
         next = DropLineStart(reading, offset, text, i + 1, count);
+        changed = changed || next != i + 1;
         break;
       case '<':
         next = DropTag(reading, offset, text, i, count);
@@ -263,8 +294,10 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
       default:
         break;
     }
+    changed = changed || text[i] != c;
     i = next;
   }
+  reading->changed = reading->changed || changed;
 }
 
 bool ReadingHolds(const BlockReading& reading, int64_t data_end) {
