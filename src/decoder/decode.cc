@@ -243,7 +243,7 @@ bool DecodeAndCheckBlock(const BlockEnds& block_end) {
 void RebuildOrFail() {
   if (HasRecoveryHeaders()) {
     const uint16_t failing = State.BlockNumber;
-    if (PlanRebuild() != RebuildPlan::kTooFew) {
+    if (PlanRebuild(true) != RebuildPlan::kTooFew) {
       RebuildFile(failing);
       return;
     }
