@@ -351,7 +351,8 @@ parts50_report() {
 # quoted-printable and base64, and 50 files of 999,999 bytes, each block file mailed in
 # one of them), a 50 MB file's 51 block files concatenated and mailed one a message, and
 # a block file with R9 whose 9 data blocks are damaged by one character each. Rows: the
-# mbox against cat of it (target: at most 3 times), the slowest of $bodies_runs runs of
+# mbox against cat of it, into a pipe and into /dev/null (target: at most 3 times; qv27
+# also writes the 50 files, 50 MB, and reads the blocks' text twice), the slowest of $bodies_runs runs of
 # it against the fastest by CPU time (user + system; target: at most 1.3), the parts
 # from mail against the same parts concatenated (at most 1.3), the 9 damaged blocks
 # rebuilt against the plain decode of the same file without recovery blocks (at most
@@ -371,9 +372,9 @@ bodies_inputs() {
   rm -f "$d"/box/F*.BIN "$d"/{parts,mail}/BIG.BIN "$d"/damaged/DATA.BIN
   [ "$ok" = 1 ] || echo "warning: qv27 does not rebuild the mail bodies' files; their timings mean nothing" >&2
 }
-bodies_group() {  # name, then triples of "label" "directory" "command"
-  local name=$1 args=() labels=() i
-  shift
+bodies_group() {  # name, output, then triples of "label" "directory" "command"
+  local name=$1 output=$2 args=() labels=() i
+  shift 2
   while [ $# -gt 0 ]; do
     labels+=("$1")
     # hyperfine -N runs the preparation without a shell too: the glob needs one.
@@ -382,7 +383,7 @@ bodies_group() {  # name, then triples of "label" "directory" "command"
   done
   echo
   echo "== $name"
-  hyperfine -N --output=pipe --warmup 3 --runs "$bodies_runs" --style basic \
+  hyperfine -N --output="$output" --warmup 3 --runs "$bodies_runs" --style basic \
     --export-json "$work/$name.json" "${args[@]}"
   for i in "${!labels[@]}"; do
     mb34[$name/${labels[$i]}]=$(jq -r ".results[$i].median" "$work/$name.json")
@@ -391,13 +392,16 @@ bodies_group() {  # name, then triples of "label" "directory" "command"
 bodies_time() {
   local d=$work/bodies
   cd "$d/box"
-  bodies_group bodies-mbox "qv27 D" "$d/box" "$qv27 D ../MIXED.MBOX" "cat" "$d/box" "cat ../MIXED.MBOX"
+  bodies_group bodies-mbox pipe "qv27 D" "$d/box" "$qv27 D ../MIXED.MBOX" \
+    "cat" "$d/box" "cat ../MIXED.MBOX"
+  bodies_group bodies-mbox-null null "qv27 D" "$d/box" "$qv27 D ../MIXED.MBOX" \
+    "cat" "$d/box" "cat ../MIXED.MBOX"
   cd "$d/mail"
-  bodies_group bodies-parts "from mail" "$d/mail" "$qv27 D ../PARTS.MBOX" \
+  bodies_group bodies-parts pipe "from mail" "$d/mail" "$qv27 D ../PARTS.MBOX" \
     "concatenated" "$d/mail" "$qv27 D ../PARTS.TXT"
   cd "$d/damaged"
-  bodies_group bodies-damaged "9 damaged" "$d/damaged" "$qv27 D ../DAMAGED9.XX" \
-    "plain" "$d/damaged" "$qv27 D ../PLAIN.XX"
+  bodies_group bodies-damaged pipe "9 damaged" "$d/damaged" "$qv27 D ../DAMAGED9.XX" \
+    "plain" "$d/damaged" "$qv27 D ../PLAIN.XX" "R9, all there" "$d/damaged" "$qv27 D ../REC.XX"
   # The CPU time of each of the runs, one after the other, from the kernel's count.
   cd "$d/box"
   python3 - "$qv27" "$bodies_runs" >"$work/bodies-cpu.txt" <<'PY'
@@ -436,10 +440,14 @@ bodies_report() {
       "$(awk -v m="${mb34[$2]}" 'BEGIN {print m * 1000}')" \
       "$(awk -v m="${mb34[$3]}" 'BEGIN {print m * 1000}')" "$r" "$4" "$(f50_verdict "$r" "$4")"
   }
-  row34 "222 MB mixed mbox: qv27 D / cat" "bodies-mbox/qv27 D" "bodies-mbox/cat" 3
+  row34 "222 MB mixed mbox: qv27 D / cat, into a pipe" "bodies-mbox/qv27 D" "bodies-mbox/cat" 3
+  row34 "222 MB mixed mbox: qv27 D / cat, into /dev/null" "bodies-mbox-null/qv27 D" \
+    "bodies-mbox-null/cat" 3
   row34 "50 MB file's 51 parts: from mail / concatenated" "bodies-parts/from mail" \
     "bodies-parts/concatenated" 1.3
   row34 "9 damaged blocks rebuilt / plain decode" "bodies-damaged/9 damaged" "bodies-damaged/plain" 1.3
+  echo "  (the same file with R9, all there: $(awk -v m="${mb34[bodies-damaged/R9, all there]}" \
+    'BEGIN {printf "%.1f", m * 1000}') ms)"
   r=$(awk -v a="${mb34[cpu-max]}" -v b="${mb34[cpu-min]}" 'BEGIN {printf "%.2f", a / b}')
   echo "  the mbox's CPU time, slowest / fastest of $bodies_runs runs: ${mb34[cpu-max]} / ${mb34[cpu-min]} s" \
     "= $r (target: at most 1.3: $(f50_verdict "$r" 1.3)); all: ${mb34[cpu-all]}"

@@ -13,7 +13,8 @@
   8bit, quoted-printable and base64; src/BIG.BIN is the file.
 - PLAIN.XX: a 999,999-byte random file encoded at 100 columns and 200 rows;
   DAMAGED9.XX: the same file encoded with R9 and 9 of its 68 data blocks damaged (one
-  character of one line changed in each); src/DATA.BIN is the file.
+  character of one line changed in each), and REC.XX as it was written; src/DATA.BIN is
+  the file.
 """
 import base64
 import binascii
@@ -146,4 +147,5 @@ for n in (3, 10, 17, 24, 31, 38, 45, 52, 68):  # every 7th from the 3rd, the sho
     at = starts[n - 1] + data_lines[len(data_lines) // 2] + 5
     damaged[at] = ord('A') if damaged[at] != ord('A') else ord('B')
 open('DAMAGED9.XX', 'wb').write(bytes(damaged))
+open('REC.XX', 'wb').write(rec)
 print(os.path.getsize('MIXED.MBOX'))
