@@ -170,6 +170,17 @@ class Staging {
   uint8_t own_[kOwnSize + 32];
 };
 
+// Padding ends the group at hand: two characters carry one byte, three carry two.
+// Returns where the output goes on.
+[[gnu::always_inline]] inline uint8_t* TakePadding(Base64Group group, uint8_t* out) {
+  if (group.chars == 2) *out++ = static_cast<uint8_t>(group.bits >> 4);
+  if (group.chars == 3) {
+    *out++ = static_cast<uint8_t>(group.bits >> 10);
+    *out++ = static_cast<uint8_t>(group.bits >> 2);
+  }
+  return out;
+}
+
 template <RunDecoder kRun>
 [[gnu::always_inline]] inline size_t Sweep(const uint8_t* data, size_t count, Base64Group* group,
                                            ByteSink* out, bool* line_start) {
@@ -205,12 +216,7 @@ template <RunDecoder kRun>
           chars = 0;
         }
       } else if (c == '=') {
-        // Padding: two characters carry one byte, three carry two.
-        if (chars == 2) *o++ = static_cast<uint8_t>(bits >> 4);
-        if (chars == 3) {
-          *o++ = static_cast<uint8_t>(bits >> 10);
-          *o++ = static_cast<uint8_t>(bits >> 2);
-        }
+        o = TakePadding({bits, chars}, o);
         bits = 0;
         chars = 0;
       } else if (c == '\n') {

@@ -67,25 +67,25 @@ size_t TagLength(const uint8_t* text, size_t count, bool* ends_line) {
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// The first of text[from, count) that is one of the four bytes, count for none: eight
+// The first of text[0, count) that is one of the four bytes, count for none: eight
 // bytes at a time, as the cleaning passes over the data lines' long runs of nothing
 // to change.
-size_t FindAnyOf(const uint8_t* text, size_t from, size_t count, uint8_t a, uint8_t b, uint8_t c,
-                 uint8_t d) {
+template <uint8_t kA, uint8_t kB, uint8_t kC, uint8_t kD>
+size_t FindAnyOf(const uint8_t* text, size_t count) {
   constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
   const auto holds = [](uint64_t word, uint8_t byte) {
     const uint64_t x = word ^ (kOnes * byte);
     return (x - kOnes) & ~x & kHighs;
   };
-  size_t i = from;
+  size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t word = 0;
     std::memcpy(&word, text + i, 8);
-    if ((holds(word, a) | holds(word, b) | holds(word, c) | holds(word, d)) != 0) break;
+    if ((holds(word, kA) | holds(word, kB) | holds(word, kC) | holds(word, kD)) != 0) break;
   }
   for (; i < count; ++i) {
     const uint8_t x = text[i];
-    if (x == a || x == b || x == c || x == d) return i;
+    if (x == kA || x == kB || x == kC || x == kD) return i;
   }
   return count;
 }
@@ -95,7 +95,7 @@ size_t FindAnyOf(const uint8_t* text, size_t from, size_t count, uint8_t a, uint
 // after a name), or a date's '/' or a time's ':' between two digits (12/26/26,
 // 04:27:01, alone on a line as printers set them).
 bool HoldsProse(const uint8_t* line, size_t count) {
-  if (FindAnyOf(line, 0, count, ' ', '\t', '/', ':') == count) return false;
+  if (FindAnyOf<' ', '\t', '/', ':'>(line, count) == count) return false;
   for (size_t i = 1; i + 1 < count; ++i) {
     if (IsDigit(line[i - 1]) && (line[i] == '/' || line[i] == ':') && IsDigit(line[i + 1])) {
       return true;
@@ -273,7 +273,7 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
   // rewrites its first byte.
   bool changed = i != 0;
   while (i < count) {
-    i = FindAnyOf(text, i, count, '\n', '<', '&', '=');
+    i += FindAnyOf<'\n', '<', '&', '='>(text + i, count - i);
     if (i == count) break;
     size_t next = i + 1;
     const uint8_t c = text[i];

@@ -316,6 +316,20 @@ std::string RebuildUncheckedLine() {
          "block confirms it";
 }
 
+namespace {
+
+// A block that passed, decoded once more (the plan did not keep it) and written.
+void WritePassingBlock(uint32_t n, uint8_t* block) {
+  if (!DecodeDataBlock(n, block)) {
+    State.BlockNumber = static_cast<uint16_t>(n);
+    State.CrcFailed = true;
+    ReportError(ErrorCode::kCrcFailure, n);
+  }
+  Write(block, BytesOf(n));
+}
+
+}  // namespace
+
 void RebuildFile(uint32_t shown) {
   if (!Os().Seek(State.OutputFile, State.OutputBase)) {
     StopOnIoFailure(IoStep::kSeek, State.OutputName);
@@ -332,16 +346,9 @@ void RebuildFile(uint32_t shown) {
       RebuildBlock(s++, block);
       if (passing_written) SeekOutput(PlaceOf(n));
       Write(block, BytesOf(n));
-      continue;
+    } else if (!passing_written) {
+      WritePassingBlock(n, block);
     }
-    if (passing_written) continue;  // written as the plan read it
-    // Decoded once more: the plan did not keep the blocks that passed.
-    if (!DecodeDataBlock(n, block)) {
-      State.BlockNumber = static_cast<uint16_t>(n);
-      State.CrcFailed = true;
-      ReportError(ErrorCode::kCrcFailure, n);
-    }
-    Write(block, BytesOf(n));
   }
   if (rebuilt_ok && passing_written) SeekOutput(State.OutputBase + State.DataSize);
   passing_written = false;
