@@ -14,13 +14,13 @@
 #include "decoder/rebuild.h"
 #include "decoder/record_reader.h"
 #include "decoder/scan.h"
-#include "decoder/text_reader.h"
 #include "decoder/validate.h"
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/crc.h"
 #include "format/record.h"
 #include "format/safe_name.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {
@@ -250,9 +250,8 @@ void RebuildOrFail() {
     State.BlockNumber = failing;
     State.CrcFailed = true;
     const std::string more = RecoveryShortLine();
-    const std::string more_error = RecoveryShortError();
     ReportError(ErrorCode::kCrcFailure, std::to_string(failing),
-                ErrorHint{.line = more_error, .console = more});
+                ErrorHint{.console = more, .mirror = more});
   }
   FailBlock();
 }
