@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "format/safe_name.h"
 #include "platform/fake_platform.h"
@@ -29,7 +30,9 @@ namespace qv27::fuzz {
 // Standard error without the lines that a decode writes there whatever standard output
 // is (a fuzzed record may hold any name and any field): that a record's name was not
 // taken, that a record was refused, that its time was outside the range, that the
-// decoded file failed its record's CRC-32, that a rebuild could not be checked.
+// decoded file failed its record's CRC-32, that a rebuild could not be checked, why a
+// name may not be used, a table's limit, a split message left out, an answer of N
+// that nobody typed.
 inline std::string WithoutRecordNameLines(const std::string& errors) {
   static const std::string kLines[] = {
       "qv27: the name in the record cannot be used here; written as ",
@@ -37,14 +40,23 @@ inline std::string WithoutRecordNameLines(const std::string& errors) {
       "qv27: the time of ",
       "qv27: the whole-file check failed: ",
       "qv27: the rebuild of ",
+      // A name from the text that may not be used, and why (error 7).
+      "qv27: the name ",
+      // A table's limit (error 10), and a split message left out for its own.
+      "qv27: more than ",
+      "qv27: the split message ",
   };
   std::string rest;
   for (size_t at = 0; at < errors.size();) {
     size_t end = errors.find('\n', at);
     end = end == std::string::npos ? errors.size() : end + 1;
-    const bool known = std::any_of(std::begin(kLines), std::end(kLines), [&](const auto& line) {
-      return errors.compare(at, line.size(), line) == 0;
-    });
+    // An answer of N that nobody typed is said too, after the output's name.
+    const std::string_view line = std::string_view(errors).substr(at, end - at);
+    const bool known = std::any_of(std::begin(kLines), std::end(kLines),
+                                   [&](const auto& known_line) {
+                                     return errors.compare(at, known_line.size(), known_line) == 0;
+                                   }) ||
+                       line.find(" exists; not overwritten (") != std::string_view::npos;
     if (!known) rest += errors.substr(at, end - at);
     at = end;
   }
