@@ -11,6 +11,8 @@
 #                            FILES50_RUNS=n its rounds)
 #   ONLY=parts50 bash bench/compare.sh   (only the 50 MB file in parts against split and
 #                            each part alone; PARTS50_RUNS=n its rounds)
+#   ONLY=bodies bash bench/compare.sh    (only the mail bodies: the 222 MB mixed mbox, the
+#                            parts from mail, 9 damaged blocks; BODIES_RUNS=n their runs)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
@@ -29,6 +31,7 @@ warmup=${WARMUP:-5}
 big_mb=${BIG_MB:-"50 200 1000"}
 files50_runs=${FILES50_RUNS:-10}  # the 200 MB mbox of 50 files, by turns
 parts50_runs=${PARTS50_RUNS:-10}  # the 50 MB file in parts, by turns
+bodies_runs=${BODIES_RUNS:-20}  # the mail bodies' rows, and the runs whose CPU times are compared
 rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
 
 # --- tools ---------------------------------------------------------------------------
@@ -342,6 +345,126 @@ parts50_report() {
   echo "  peak RSS: encode ${p50[peak-e]} KiB, decode ${p50[peak-d]} KiB" \
     "(target for the decode: at most 2048 KiB: $(f50_verdict "${p50[peak-d]}" 2048))"
 }
+
+# --- mail bodies ---------------------------------------------------------------------
+# bench/mixed_mbox.py makes a 222 MB mbox (145 MB of ordinary mail in 8bit,
+# quoted-printable and base64, and 50 files of 999,999 bytes, each block file mailed in
+# one of them), a 50 MB file's 51 block files concatenated and mailed one a message, and
+# a block file with R9 whose 9 data blocks are damaged by one character each. Rows: the
+# mbox against cat of it, into a pipe and into /dev/null (target: at most 3 times; qv27
+# also writes the 50 files, 50 MB, and reads the blocks' text twice), the slowest of $bodies_runs runs of
+# it against the fastest by CPU time (user + system; target: at most 1.3), the parts
+# from mail against the same parts concatenated (at most 1.3), the 9 damaged blocks
+# rebuilt against the plain decode of the same file without recovery blocks (at most
+# 1.3), and the peak memory of the mbox's decode (under 2 MiB).
+declare -A mb34  # medians (seconds), the CPU times' spread, and peak memory
+bodies_inputs() {
+  local d=$work/bodies n ok=1
+  mkdir -p "$d"/{box,parts,mail,plain,damaged}
+  python3 "$root/bench/mixed_mbox.py" "$qv27" "$d" >/dev/null
+  (cd "$d/box" && "$qv27" D ../MIXED.MBOX </dev/null >/dev/null) || ok=0
+  for n in $(seq -w 0 49); do
+    cmp -s "$d/box/F$n.BIN" "$d/src/F$n.BIN" || ok=0
+  done
+  (cd "$d/parts" && "$qv27" D ../PARTS.TXT </dev/null >/dev/null && cmp -s BIG.BIN ../src/BIG.BIN) || ok=0
+  (cd "$d/mail" && "$qv27" D ../PARTS.MBOX </dev/null >/dev/null && cmp -s BIG.BIN ../src/BIG.BIN) || ok=0
+  (cd "$d/damaged" && "$qv27" D ../DAMAGED9.XX </dev/null >/dev/null && cmp -s DATA.BIN ../src/DATA.BIN) || ok=0
+  rm -f "$d"/box/F*.BIN "$d"/{parts,mail}/BIG.BIN "$d"/damaged/DATA.BIN
+  [ "$ok" = 1 ] || echo "warning: qv27 does not rebuild the mail bodies' files; their timings mean nothing" >&2
+}
+bodies_group() {  # name, output, then triples of "label" "directory" "command"
+  local name=$1 output=$2 args=() labels=() i
+  shift 2
+  while [ $# -gt 0 ]; do
+    labels+=("$1")
+    # hyperfine -N runs the preparation without a shell too: the glob needs one.
+    args+=(--prepare "sh -c 'rm -f $2/F??.BIN $2/BIG.BIN $2/DATA.BIN'" -n "$1" "$3")
+    shift 3
+  done
+  echo
+  echo "== $name"
+  hyperfine -N --output="$output" --warmup 3 --runs "$bodies_runs" --style basic \
+    --export-json "$work/$name.json" "${args[@]}"
+  for i in "${!labels[@]}"; do
+    mb34[$name/${labels[$i]}]=$(jq -r ".results[$i].median" "$work/$name.json")
+  done
+}
+bodies_time() {
+  local d=$work/bodies
+  cd "$d/box"
+  bodies_group bodies-mbox pipe "qv27 D" "$d/box" "$qv27 D ../MIXED.MBOX" \
+    "cat" "$d/box" "cat ../MIXED.MBOX"
+  bodies_group bodies-mbox-null null "qv27 D" "$d/box" "$qv27 D ../MIXED.MBOX" \
+    "cat" "$d/box" "cat ../MIXED.MBOX"
+  cd "$d/mail"
+  bodies_group bodies-parts pipe "from mail" "$d/mail" "$qv27 D ../PARTS.MBOX" \
+    "concatenated" "$d/mail" "$qv27 D ../PARTS.TXT"
+  cd "$d/damaged"
+  bodies_group bodies-damaged pipe "9 damaged" "$d/damaged" "$qv27 D ../DAMAGED9.XX" \
+    "plain" "$d/damaged" "$qv27 D ../PLAIN.XX" "R9, all there" "$d/damaged" "$qv27 D ../REC.XX"
+  # The CPU time of each of the runs, one after the other, from the kernel's count.
+  cd "$d/box"
+  python3 - "$qv27" "$bodies_runs" >"$work/bodies-cpu.txt" <<'PY'
+import glob, os, resource, subprocess, sys
+qv27, runs = sys.argv[1], int(sys.argv[2])
+for i in range(runs + 1):
+    for f in glob.glob('F??.BIN'):
+        os.remove(f)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run([qv27, 'D', '../MIXED.MBOX'], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if i > 0:  # the first warms up
+        print('%.4f' % (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime))
+PY
+  rm -f F??.BIN
+  mb34[cpu-min]=$(sort -g "$work/bodies-cpu.txt" | head -1)
+  mb34[cpu-max]=$(sort -g "$work/bodies-cpu.txt" | tail -1)
+  mb34[cpu-all]=$(sort -g "$work/bodies-cpu.txt" | tr '\n' ' ')
+  (/usr/bin/time -v -o "$work/time-bodies.txt" "$qv27" D ../MIXED.MBOX </dev/null >/dev/null 2>&1) || true
+  mb34[peak]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-bodies.txt")
+  rm -f F??.BIN
+  if [ -n "${peak_at_exit:-}" ]; then
+    mb34[exact]=$("$peak_at_exit" "$qv27" D ../MIXED.MBOX 2>/dev/null || true)
+    rm -f F??.BIN
+  fi
+  cd "$work"
+}
+bodies_report() {
+  local r
+  echo
+  echo "mail bodies: $bodies_runs runs each, median ms"
+  row34() {  # label, numerator key, denominator key, target
+    r=$(awk -v a="${mb34[$2]}" -v b="${mb34[$3]}" 'BEGIN {printf "%.2f", a / b}')
+    printf '  %-46s %9.1f / %9.1f ms = %s (target: at most %s: %s)\n' "$1" \
+      "$(awk -v m="${mb34[$2]}" 'BEGIN {print m * 1000}')" \
+      "$(awk -v m="${mb34[$3]}" 'BEGIN {print m * 1000}')" "$r" "$4" "$(f50_verdict "$r" "$4")"
+  }
+  row34 "222 MB mixed mbox: qv27 D / cat, into a pipe" "bodies-mbox/qv27 D" "bodies-mbox/cat" 3
+  row34 "222 MB mixed mbox: qv27 D / cat, into /dev/null" "bodies-mbox-null/qv27 D" \
+    "bodies-mbox-null/cat" 3
+  row34 "50 MB file's 51 parts: from mail / concatenated" "bodies-parts/from mail" \
+    "bodies-parts/concatenated" 1.3
+  row34 "9 damaged blocks rebuilt / plain decode" "bodies-damaged/9 damaged" "bodies-damaged/plain" 1.3
+  echo "  (the same file with R9, all there: $(awk -v m="${mb34[bodies-damaged/R9, all there]}" \
+    'BEGIN {printf "%.1f", m * 1000}') ms)"
+  r=$(awk -v a="${mb34[cpu-max]}" -v b="${mb34[cpu-min]}" 'BEGIN {printf "%.2f", a / b}')
+  echo "  the mbox's CPU time, slowest / fastest of $bodies_runs runs: ${mb34[cpu-max]} / ${mb34[cpu-min]} s" \
+    "= $r (target: at most 1.3: $(f50_verdict "$r" 1.3)); all: ${mb34[cpu-all]}"
+  echo "  peak RSS of the mbox's decode: ${mb34[peak]} KiB${mb34[exact]:+, ${mb34[exact]} KiB at its exit}" \
+    "(target: under 2048 KiB: $(f50_verdict "${mb34[exact]:-${mb34[peak]}}" 2047))"
+}
+
+if [ "${ONLY:-}" = bodies ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  cmake --build "$build" --target qv27_peak_at_exit >/dev/null 2>&1 &&
+    peak_at_exit=$build/qv27_peak_at_exit
+  bodies_inputs
+  bodies_time
+  bodies_report
+  exit 0
+fi
 
 if [ "${ONLY:-}" = parts50 ]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
@@ -1014,4 +1137,7 @@ files50_report
 parts50_inputs
 parts50_time
 parts50_report
+bodies_inputs
+bodies_time
+bodies_report
 exit 0

@@ -46,6 +46,7 @@ KernelTable KernelsFor(CpuLevel level) {
                 FindPairedTextPortable,
                 FindPlainLineStartPortable,
                 QpSweepPortable,
+                Base64SweepPortable,
                 MultiplyAddPortable,
                 Crc32Update};
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -59,6 +60,7 @@ KernelTable KernelsFor(CpuLevel level) {
     t.encode_groups = EncodeGroupsSsse3;
     t.decode_block_text = DecodeBlockTextSsse3;
     t.multiply_add = MultiplyAddSsse3;
+    t.base64_sweep = Base64SweepSsse3;
     // The folding checksum also needs the carry-less multiplication of its own flag.
     if (Cpu().pclmul) {
       t.crc_update = CrcUpdateCarryless;
@@ -73,6 +75,7 @@ KernelTable KernelsFor(CpuLevel level) {
     t.find_paired_text = FindPairedTextAvx2;
     t.find_plain_line_start = FindPlainLineStartAvx2;
     t.qp_sweep = QpSweepAvx2;
+    t.base64_sweep = Base64SweepAvx2;
   }
 #endif
   return t;

@@ -1,5 +1,5 @@
 // The kernel table: the form of each inner loop (the XX codec, the block checksum, the
-// file's CRC-32, the text searches, the quoted-printable sweep) that the run uses,
+// file's CRC-32, the text searches, the quoted-printable and base64 sweeps) that the run uses,
 // chosen once from the processor's features or a lower level that QV27_CPU asks for.
 #ifndef QV27_CORE_KERNELS_H_
 #define QV27_CORE_KERNELS_H_
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.h"
 #include "base/quoted_printable.h"
 
 namespace qv27 {
@@ -29,6 +30,7 @@ struct KernelTable {
   size_t (*find_paired_text)(const void* run, size_t length, std::string_view pattern);
   size_t (*find_plain_line_start)(const void* run, size_t length);
   QpSweepFunction qp_sweep;
+  Base64SweepFunction base64_sweep;
   void (*multiply_add)(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
   uint32_t (*crc32_update)(uint32_t crc, const uint8_t* data, size_t count);
 };

@@ -24,11 +24,35 @@ bool IsLineEnd(uint8_t c) { return c == '\n' || c == '\r'; }
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// The first of text[0, count) that is one of the four bytes, count for none: eight
+// bytes at a time, as the cleaning passes over the data lines' long runs of nothing
+// to change.
+template <uint8_t kA, uint8_t kB, uint8_t kC, uint8_t kD>
+size_t FindAnyOf(const uint8_t* text, size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto holds = [](uint64_t word, uint8_t byte) {
+    const uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + i, 8);
+    if ((holds(word, kA) | holds(word, kB) | holds(word, kC) | holds(word, kD)) != 0) break;
+  }
+  for (; i < count; ++i) {
+    const uint8_t x = text[i];
+    if (x == kA || x == kB || x == kC || x == kD) return i;
+  }
+  return count;
+}
+
 // True when the line holds what no data line does, whose alphabet characters stand in
 // one run: two alphabet characters with blanks between them (words, a page number
 // after a name), or a date's '/' or a time's ':' between two digits (12/26/26,
 // 04:27:01, alone on a line as printers set them).
 bool HoldsProse(const uint8_t* line, size_t count) {
+  if (FindAnyOf<' ', '\t', '/', ':'>(line, count) == count) return false;
   for (size_t i = 1; i + 1 < count; ++i) {
     if (IsDigit(line[i - 1]) && (line[i] == '/' || line[i] == ':') && IsDigit(line[i + 1])) {
       return true;
@@ -170,11 +194,18 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
                     bool line_start) {
   size_t i = 0;
   if (line_start) i = DropLineStart(reading, offset, text, i, count);
+  // A line start that drops anything moves on; a tag, reference or escape taken
+  // rewrites its first byte.
+  bool changed = i != 0;
   while (i < count) {
+    i += FindAnyOf<'\n', '<', '&', '='>(text + i, count - i);
+    if (i == count) break;
     size_t next = i + 1;
-    switch (text[i]) {
+    const uint8_t c = text[i];
+    switch (c) {
       case '\n':
         next = DropLineStart(reading, offset, text, i + 1, count);
+        changed = changed || next != i + 1;
         break;
       case '<':
         next = DropTag(reading, offset, text, i, count);
@@ -188,8 +219,10 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
       default:
         break;
     }
+    changed = changed || text[i] != c;
     i = next;
   }
+  reading->changed = reading->changed || changed;
 }
 
 bool ReadingHolds(const BlockReading& reading, int64_t data_end) {

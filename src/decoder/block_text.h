@@ -34,6 +34,8 @@ struct BlockReading {
   bool drop_prose = false;
   // Where the data's reader stopped, set as it reads.
   int64_t data_end = 0;
+  // Set once the cleaning has rewritten a byte: until then the text reads as it stood.
+  bool changed = false;
 };
 
 // How the block whose header stands at offset of the text is read once more: the

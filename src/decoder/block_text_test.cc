@@ -87,5 +87,40 @@ TEST(BlockDataEnd, TheMarkerLineIsNoProse) {
   EXPECT_FALSE(HoldsEndMarker(Bytes(text), 12));
 }
 
+// The cleaning passes over runs with nothing to change eight bytes at a time: what it
+// changes is found at every place in such a run, and a text it leaves as it stands
+// says so.
+TEST(CleanBlockText, FindsWhatItChangesAnywhereInALongRun) {
+  const struct {
+    std::string bit, cleaned;
+  } cases[] = {
+      {"=41", "  A"},
+      {"&#43;", "    +"},
+      {"<b>", "   "},
+      {"\nPage 3\n", "\n      \n"},
+      {"\n12:30\n", "\n     \n"},
+      {"\n- ", "\n  "},
+  };
+  for (const auto& c : cases) {
+    for (size_t before = 0; before < 20; ++before) {
+      const std::string run(before, 'Q'), after(17, 'z');
+      std::string text = run + c.bit + after;
+      BlockReading reading;
+      reading.drop_prose = true;
+      CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(text.data()), text.size(), false);
+      EXPECT_EQ(text, run + c.cleaned + after) << c.bit << " after " << before;
+      EXPECT_TRUE(reading.changed) << c.bit << " after " << before;
+    }
+  }
+  std::string data =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-abc\nABCD\n***** END OF XX-BLOCK *****\n";
+  const std::string as_it_was = data;
+  BlockReading reading;
+  reading.drop_prose = true;
+  CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(data.data()), data.size(), true);
+  EXPECT_EQ(data, as_it_was);
+  EXPECT_FALSE(reading.changed);
+}
+
 }  // namespace
 }  // namespace qv27

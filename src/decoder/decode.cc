@@ -194,6 +194,8 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
   ReadText(place.offset, text, end - start);
   CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
                  false);
+  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned.
+  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) return false;
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
   return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
 }
@@ -241,7 +243,7 @@ bool DecodeAndCheckBlock(const BlockEnds& block_end) {
 void RebuildOrFail() {
   if (HasRecoveryHeaders()) {
     const uint16_t failing = State.BlockNumber;
-    if (PlanRebuild() != RebuildPlan::kTooFew) {
+    if (PlanRebuild(true) != RebuildPlan::kTooFew) {
       RebuildFile(failing);
       return;
     }

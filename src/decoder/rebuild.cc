@@ -36,6 +36,9 @@ std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
 std::array<uint32_t, kMaxRecoveryBlocks + 1> run_crc{};
 std::array<uint64_t, kMaxRecoveryBlocks + 1> run_length{};
 RebuildPlan outcome = RebuildPlan::kFailed;
+// The plan wrote the blocks that passed at their places in the output as it read them
+// (a rebuild asked for while the output is open): the rebuild writes only the lost ones.
+bool passing_written = false;
 
 uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 
@@ -63,13 +66,24 @@ bool DecodeDataBlock(uint32_t n, uint8_t* out) {
                                                CharsOf(n), State.HeaderCrc[n], out, &produced);
 }
 
+// Where block n starts in the output.
+int64_t PlaceOf(uint32_t n) {
+  return State.OutputBase + static_cast<int64_t>(n - 1) * PayloadBytes();
+}
+
+void SeekOutput(int64_t place) {
+  if (!Os().Seek(State.OutputFile, place)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
+}
+
 // Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
-// others to the sums (while the recovery blocks can still rebuild the lost ones).
-void ReadDataBlocks(int found) {
+// others to the sums (while the recovery blocks can still rebuild the lost ones); with
+// write, also writes those at their places in the output.
+void ReadDataBlocks(int found, bool write) {
   lost_count = 0;
   run_crc.fill(0);
   run_length.fill(0);
   uint8_t* block = State.RawBuffer.data();
+  int64_t at = -1;  // where the output stands, when known
   for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
     if (!DecodeDataBlock(n, block)) {
       if (lost_count < kMaxRecoveryBlocks) lost[lost_count] = static_cast<int>(n);
@@ -77,6 +91,11 @@ void ReadDataBlocks(int found) {
       continue;
     }
     if (lost_count > found) continue;  // too few: the rest is only counted
+    if (write) {
+      if (PlaceOf(n) != at) SeekOutput(PlaceOf(n));
+      Write(block, BytesOf(n));
+      at = PlaceOf(n) + BytesOf(n);
+    }
     if (State.KnownCrc) {
       run_crc[lost_count] = FileCrcUpdate(run_crc[lost_count], block, BytesOf(n));
       run_length[lost_count] += BytesOf(n);
@@ -262,10 +281,11 @@ int UsableRecoveryBlocks() {
   return usable_count;
 }
 
-RebuildPlan PlanRebuild() {
+RebuildPlan PlanRebuild(bool write_passing) {
   found_count = UsableRecoveryBlocks();
   usable_count = -1;  // the sums are used up
-  ReadDataBlocks(found_count);
+  ReadDataBlocks(found_count, write_passing);
+  passing_written = write_passing && lost_count <= found_count;
   if (lost_count > found_count) {
     outcome = RebuildPlan::kTooFew;
   } else if (lost_count == 0) {
@@ -291,6 +311,20 @@ std::string RebuildUncheckedLine() {
          "block confirms it";
 }
 
+namespace {
+
+// A block that passed, decoded once more (the plan did not keep it) and written.
+void WritePassingBlock(uint32_t n, uint8_t* block) {
+  if (!DecodeDataBlock(n, block)) {
+    State.BlockNumber = static_cast<uint16_t>(n);
+    State.CrcFailed = true;
+    ReportError(ErrorCode::kCrcFailure, n);
+  }
+  Write(block, BytesOf(n));
+}
+
+}  // namespace
+
 void RebuildFile(uint32_t shown) {
   if (!Os().Seek(State.OutputFile, State.OutputBase)) {
     StopOnIoFailure(IoStep::kSeek, State.OutputName);
@@ -305,17 +339,14 @@ void RebuildFile(uint32_t shown) {
     if (!rebuilt_ok) continue;
     if (s < lost_count && static_cast<uint32_t>(lost[s]) == n) {
       RebuildBlock(s++, block);
+      if (passing_written) SeekOutput(PlaceOf(n));
       Write(block, BytesOf(n));
-      continue;
+    } else if (!passing_written) {
+      WritePassingBlock(n, block);
     }
-    // Decoded once more: the plan did not keep the blocks that passed.
-    if (!DecodeDataBlock(n, block)) {
-      State.BlockNumber = static_cast<uint16_t>(n);
-      State.CrcFailed = true;
-      ReportError(ErrorCode::kCrcFailure, n);
-    }
-    Write(block, BytesOf(n));
   }
+  if (rebuilt_ok && passing_written) SeekOutput(State.OutputBase + State.DataSize);
+  passing_written = false;
   if (!rebuilt_ok) {
     const auto first = static_cast<uint32_t>(lost_count != 0 ? lost[0] : State.LargestTotal);
     if (State.KnownCrc) FailWholeFileCheck(first);

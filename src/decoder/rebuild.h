@@ -35,8 +35,10 @@ enum class RebuildPlan {
 // lost blocks (in number order) until one is checked: by the CRC-32 of the whole
 // file (KnownCrc) when it is known; otherwise by each rebuilt block's own header
 // checksum or a spare recovery block that agrees with the rebuilt blocks by parity. A
-// rebuilt block that left a header must always match its checksum.
-RebuildPlan PlanRebuild();
+// rebuilt block that left a header must always match its checksum. With
+// write_passing (the output open at its base), the blocks that pass are written at
+// their places in it as they are read, so that RebuildFile writes only the lost ones.
+RebuildPlan PlanRebuild(bool write_passing = false);
 
 // After PlanRebuild: "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED" (or "1 RECOVERY BLOCK
 // FOUND") and CR LF, for the blocks it found lost.

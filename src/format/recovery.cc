@@ -76,6 +76,12 @@ NibbleTables TablesOf(uint8_t c) {
   return t;
 }
 
+// The last bytes, fewer than a vector, by the same tables (the portable form would
+// make a table of 256 products first, for a handful of bytes).
+void MultiplyAddTail(const NibbleTables& t, const uint8_t* src, uint8_t* dst, size_t count) {
+  for (size_t p = 0; p < count; ++p) dst[p] ^= t.low[src[p] & 0x0F] ^ t.high[src[p] >> 4];
+}
+
 }  // namespace
 
 __attribute__((target("ssse3"))) void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst,
@@ -94,7 +100,7 @@ __attribute__((target("ssse3"))) void MultiplyAddSsse3(uint8_t c, const uint8_t*
     __m128i* d = reinterpret_cast<__m128i*>(dst + p);
     _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), product));
   }
-  MultiplyAddPortable(c, src + p, dst + p, count - p);
+  MultiplyAddTail(t, src + p, dst + p, count - p);
 }
 
 __attribute__((target("avx2"))) void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst,
@@ -115,7 +121,7 @@ __attribute__((target("avx2"))) void MultiplyAddAvx2(uint8_t c, const uint8_t* s
     __m256i* d = reinterpret_cast<__m256i*>(dst + p);
     _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), product));
   }
-  MultiplyAddSsse3(c, src + p, dst + p, count - p);
+  MultiplyAddTail(t, src + p, dst + p, count - p);
 }
 #else
 void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {

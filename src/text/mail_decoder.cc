@@ -308,6 +308,13 @@ size_t MailDecoder::TakeLineRest(const uint8_t* data, size_t count) {
     const size_t took = Kernels().qp_sweep(data, count, depth_ > 0 ? '-' : 'F', out_, &line_start_);
     if (took != 0) return took;
   }
+  if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kBase64 && wide_unit_ == 1) {
+    Base64Group group{bits_, static_cast<uint32_t>(bit_chars_)};
+    const size_t took = Kernels().base64_sweep(data, count, &group, out_, &line_start_);
+    bits_ = group.bits;
+    bit_chars_ = static_cast<int>(group.chars);
+    return took;
+  }
   if (place_ == Place::kBody && !line_as_is_ && encoding_ == Encoding::kAsIs && depth_ == 0) {
     // Plain text: only a "From " line or an empty line (which a header block may
     // follow) can change anything, so the search runs to the next line that starts

@@ -51,10 +51,16 @@ struct Case {
 
 void ExpectDecodes(const Case& c) {
   SCOPED_TRACE(c.what);
-  EXPECT_EQ(Decoded(c.text), c.decoded);
-  // The same in pieces of every size up to 9, and of a few larger ones.
-  for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 64, 300}) {
-    ASSERT_EQ(Decoded(c.text, piece), c.decoded) << "pieces of " << piece;
+  // At every level the sweeps run at, whole and in pieces of every size up to 9, and
+  // of a few larger ones.
+  const test_support::RestoreCpuLevel restore;
+  for (const CpuLevel level : test_support::RunnableLevels()) {
+    UseCpuLevel(level);
+    SCOPED_TRACE(LevelName(level));
+    EXPECT_EQ(Decoded(c.text), c.decoded);
+    for (size_t piece : {1, 2, 3, 4, 5, 7, 9, 64, 300}) {
+      ASSERT_EQ(Decoded(c.text, piece), c.decoded) << "pieces of " << piece;
+    }
   }
   // Up to where a watching decoder stops, the text stands as it is; it stops there
   // in pieces of any size, also where a piece ends right at the stop (in pieces of 1
@@ -520,6 +526,48 @@ TEST(MailDecoder, QuotedPrintableSweepsOfEveryInstructionSetAgree) {
     for (size_t t = 0; t < texts.size(); ++t) {
       for (const size_t piece : {size_t{0}, size_t{96}, size_t{97}, size_t{500},
                                  static_cast<size_t>(1 + rng() % 4000)}) {
+        ASSERT_EQ(Decoded(texts[t], piece), reference[t])
+            << "text " << t << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
+TEST(MailDecoder, Base64SweepsOfEveryInstructionSetAgree) {
+  // Long base64 bodies of whole and broken groups, padding, blanks, CR LF, bytes outside
+  // the alphabet and lines that need a look, inside a multipart and in an mbox: every
+  // level gives the portable level's text, in pieces of any size.
+  const test_support::RestoreCpuLevel restore;
+  static const char* const kBits[] = {"=", "==",    "\r\n", "\n",   " ",     "\t", "F",
+                                      "-", "--b\n", "#",    "\xC3", "From ", "\r", "QUJD"};
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string heads[] = {
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + kBase64Headers + "\r\n",
+      "From a Mon Dec 21 10:00:00 2026\n" + kBase64Headers + "\r\n"};
+  std::mt19937 rng(34);
+  std::vector<std::string> texts;
+  for (int trial = 0; trial < 60; ++trial) {
+    std::string body;
+    while (body.size() < 4000) {
+      if (rng() % 4 == 0) {
+        body += kBits[rng() % (sizeof kBits / sizeof *kBits)];
+      } else {
+        for (size_t n = rng() % 100; n > 0; --n) body += kAlphabet[rng() % 64];
+        body += "\n";
+      }
+    }
+    texts.push_back(heads[trial % 2] + body + "\n--b--\nFrom b Tue Dec 22 10:00:00 2026\n\nend\n");
+  }
+  UseCpuLevel(CpuLevel::kPortable);
+  std::vector<std::string> reference;
+  for (const std::string& text : texts) reference.push_back(Decoded(text));
+  for (const CpuLevel level : test_support::RunnableLevels()) {
+    UseCpuLevel(level);
+    SCOPED_TRACE(LevelName(level));
+    for (size_t t = 0; t < texts.size(); ++t) {
+      for (const size_t piece :
+           {size_t{0}, size_t{1}, size_t{33}, size_t{500}, static_cast<size_t>(1 + rng() % 4000)}) {
         ASSERT_EQ(Decoded(texts[t], piece), reference[t])
             << "text " << t << ", pieces of " << piece;
       }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +64,24 @@ std::string AsQuotedPrintableMail(const std::string& xx) {
          body;
 }
 
+// A whole text sent base64 in an mbox, 76 characters a line with CR LF, the last
+// group padded.
+std::string AsBase64Mail(const std::string& xx) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string body;
+  for (size_t i = 0; i < xx.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, xx.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<uint8_t>(xx[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) body += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    if (body.size() % 78 == 76) body += "\r\n";
+  }
+  return "From someone@example.org Mon Jan  4 10:00:00 2027\r\nSubject: the file\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+         body + "\r\n";
+}
+
 TEST(CpuLevels, EveryLevelWritesTheSameBlockFilesAndRebuildsTheSameFiles) {
   const struct {
     const char* name;
@@ -88,6 +108,7 @@ TEST(CpuLevels, EveryLevelWritesTheSameBlockFilesAndRebuildsTheSameFiles) {
       ExpectBinaryDecodes(ForeignText(60000, 3) + ToLf(e.xx) + ForeignText(60000, 4), c.name, e,
                           midnight);
       ExpectBinaryDecodes(AsQuotedPrintableMail(e.xx), c.name, e, midnight);
+      ExpectBinaryDecodes(AsBase64Mail(e.xx), c.name, e, midnight);
     }
   }
 }

@@ -783,6 +783,32 @@ TEST(Parts, APartRebuiltFromItsRecoveryBlocksStillJoins) {
   EXPECT_TRUE(ReadFile(receiver / "REC.BIN") == s.data);
 }
 
+// A damaged block of a part after the first is rebuilt while the part is written: the
+// blocks that pass go to their places in the joined file as the rebuild reads them, and
+// the rebuilt ones after them, at the part's own place.
+TEST(Parts, DamagedBlocksOfALaterPartAreRebuiltInTheirPlaces) {
+  const Sent s = EncodeInParts("LATE.BIN", 2500000, {"68", "R3"}, 36);
+  ASSERT_EQ(s.run.exit_code, 0);
+  ASSERT_EQ(s.texts.size(), 3u);
+  Names texts = s.texts;
+  for (const char* block : {"-30-OF-", "-60-OF-"}) {
+    const size_t header = texts[1].find(block);
+    ASSERT_NE(header, std::string::npos);
+    const size_t at = texts[1].find('\n', header) + 10;
+    texts[1][at] = texts[1][at] == 'A' ? 'B' : 'A';
+  }
+  ScratchDir receiver;
+  std::string all;
+  for (const std::string& t : texts) all += t;
+  WriteFile(receiver / "ALL.TXT", all);
+  const RunResult r = RunQv27(receiver.path(), {"D", "ALL.TXT"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("  BLOCKS 30, 60 REBUILT FROM RECOVERY BLOCKS"), std::string::npos)
+      << "[" << r.out << "]";
+  EXPECT_EQ(ListDir(receiver.path()), (Names{"ALL.TXT", "LATE.BIN"}));
+  EXPECT_TRUE(ReadFile(receiver / "LATE.BIN") == s.data);
+}
+
 // The program as it was before record blocks (QV27_BEFORE_RECORDS_BINARY names it;
 // tools/build_previous.sh builds it) and the reader of the data blocks alone rebuild
 // each part as an ordinary file, and the parts in order are the file.
