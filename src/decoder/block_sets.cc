@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "core/finish.h"
 #include "core/state.h"
-#include "decoder/decode.h"
+#include "decoder/block_decode.h"
 #include "decoder/text_reader.h"
 #include "format/safe_name.h"
 #include "format/tables.h"

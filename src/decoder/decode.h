@@ -17,17 +17,6 @@ void ScanText();
 // Checks file i of the text and rebuilds it, as if the text held it alone.
 void DecodeFile(size_t i);
 
-// Decodes the block whose header stands at offset, reach bytes before the next header
-// or the end of the text, carrying chars characters, into out (room for the bytes of
-// chars characters): true when it is whole and its bytes have the checksum crc.
-bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
-                size_t* produced);
-
-// The same without the checksum: true when chars characters of the block's data are
-// there, decoded into out.
-bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
-                         size_t* produced);
-
 // The last phase: free space, the output (under the record's name, time and bits
 // when it has one that is not a part's; a record refused for a field out of range is
 // named on standard error), its date, and the decoding passes.

@@ -8,8 +8,8 @@
 #include "core/finish.h"
 #include "core/kernels.h"
 #include "core/state.h"
+#include "decoder/block_decode.h"
 #include "decoder/block_sets.h"
-#include "decoder/decode.h"
 #include "format/record.h"
 #include "format/recovery.h"
 

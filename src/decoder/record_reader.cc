@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/state.h"
+#include "decoder/block_decode.h"
 #include "decoder/block_sets.h"
-#include "decoder/decode.h"
 #include "format/tables.h"
 
 namespace qv27 {
