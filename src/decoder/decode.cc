@@ -246,31 +246,21 @@ void ScanText() {
   ScanBlockHeaders();
 }
 
-namespace {
-
-// The record of the file taken, whose CRC-32 checks every decode of it; *refused says
-// why a record that read is not used.
-std::optional<FileRecord> TakeFileRecord(RecordRefusal* refused = nullptr) {
-  std::optional<FileRecord> record = TakenFileRecord(refused);
-  State.KnownCrc = record ? record->crc : std::nullopt;
-  return record;
-}
-
-}  // namespace
-
 void DecodeFile(size_t i) {
   ForgetRecoveryBlocks();
   TakeFile(i);
   RecordRefusal refused;
-  const std::optional<FileRecord> record = TakeFileRecord(&refused);
+  const std::optional<FileRecord> record = TakenFileRecord(&refused);
+  // The record's CRC-32 checks every decode of the file.
+  State.KnownCrc = record ? record->crc : std::nullopt;
   CheckBlockSet();
   DecodeBlocks(record, refused);
 }
 
-void DecodePartOfFile(size_t i) {
+void DecodePartOfFile(size_t i, std::optional<uint32_t> crc) {
   ForgetRecoveryBlocks();
   TakeFile(i);
-  TakeFileRecord();
+  State.KnownCrc = crc;
   CheckBlockSet();
   DecodeIntoOutput();
 }

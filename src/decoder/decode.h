@@ -24,9 +24,9 @@ void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& 
 // Its decoding passes alone, into the open output from OutputBase on.
 void DecodeIntoOutput();
 
-// Checks file i of the text, a part of a larger file, and decodes it into the open
-// output at OutputBase.
-void DecodePartOfFile(size_t i);
+// Checks file i of the text, a part of a larger file whose record (read when the
+// joins were planned) gives crc, and decodes it into the open output at OutputBase.
+void DecodePartOfFile(size_t i, std::optional<uint32_t> crc);
 
 }  // namespace qv27
 
