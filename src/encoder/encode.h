@@ -15,9 +15,6 @@ namespace qv27 {
 // behind them for the two bytes that complete the last triplet.
 inline constexpr int kChunkBudget = 15300;
 
-// The text of count recovery blocks of the layout: headers, full data lines, end markers.
-int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count);
-
 // The text EncodeChunk puts in TextBuffer for a chunk of bytes at a layout: whole
 // blocks with their frames, and a last block cut short (its header, its groups with
 // a line end after every full line; its end marker is written after the last chunk,

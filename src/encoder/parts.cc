@@ -10,8 +10,7 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "encoder/encode.h"
-#include "encoder/prepare.h"
-#include "encoder/record_block.h"
+#include "encoder/layout.h"
 #include "format/block.h"
 #include "format/record.h"
 #include "platform/dos_date.h"
@@ -57,12 +56,8 @@ void ConfirmEveryOutput(uint16_t count) {
 void CheckSpaceForParts(const PartPlan& plan, int64_t size, const FileRecord& record) {
   int64_t needed = 0;
   for (int n = 1; n <= plan.count; ++n) {
-    const int32_t bytes = PartSizeOf(plan, size, n);
-    const int32_t block_bytes = State.BlockChars / kGroupChars * kGroupBytes;
-    const auto total = static_cast<uint16_t>((bytes + block_bytes - 1) / block_bytes);
-    needed += EstimateSpaceNeeded(bytes, State.ColumnCount, total) +
-              RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount) +
-              2 * RecordTextLength(record, State.ColumnCount);
+    needed += FileSpaceNeeded(PartSizeOf(plan, size, n), Layout{State.ColumnCount, State.RowCount},
+                              State.RecoveryCount, &record);
   }
   if (Os().FreeSpace() < needed) ReportError(ErrorCode::kNoSpaceToEncode);
 }
@@ -123,13 +118,7 @@ PartPlan PlanParts(int64_t size, Layout layout, bool rows_given) {
   plan.rows = layout.rows;
   if (!rows_given) {
     const int32_t most = std::min<int32_t>(LargestCarried(columns, kMaxRows), kLargestPart);
-    plan.rows = kMaxRows;
-    for (uint16_t r = kMinRows; r <= kMaxRows; ++r) {
-      if (LargestCarried(columns, r) >= most) {
-        plan.rows = r;
-        break;
-      }
-    }
+    plan.rows = FewestRowsThatCarry(most, columns).value_or(kMaxRows);
   }
   plan.part_size = std::min<int32_t>(LargestCarried(columns, plan.rows), kLargestPart);
   const int64_t count = (size + plan.part_size - 1) / plan.part_size;
