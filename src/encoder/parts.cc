@@ -42,13 +42,14 @@ int32_t PartSizeOf(const PartPlan& plan, int64_t size, int number) {
 // read-only output or an output that is the input leaves every file as it was; the
 // refusals come before the first question.
 void ConfirmEveryOutput(uint16_t count) {
+  std::vector<bool> exists(count + 1U, false);
   for (int n = 1; n <= count; ++n) {
     State.OutputName = PartBlockFileName(State.SourceName, n);
-    RefuseUnusableOutput();
+    exists[n] = RefuseUnusableOutput();
   }
   for (int n = 1; n <= count; ++n) {
     State.OutputName = PartBlockFileName(State.SourceName, n);
-    ConfirmOutputName();
+    if (exists[n]) AskToOverwrite();
   }
 }
 
