@@ -1,8 +1,5 @@
 #include "encoder/layout.h"
 
-#include <algorithm>
-#include <string_view>
-
 #include "core/state.h"
 #include "encoder/record_block.h"
 #include "format/block.h"
@@ -19,11 +16,6 @@ std::optional<uint16_t> FewestRowsThatCarry(int32_t size, uint16_t columns) {
     if (LargestCarried(columns, rows) >= size) return rows;
   }
   return std::nullopt;
-}
-
-void SetRowField(uint16_t rows) {
-  const std::string_view cell = CountText(rows);
-  std::copy(cell.begin(), cell.end(), State.Texts.HeaderTemplate.begin() + kRowField);
 }
 
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total) {

@@ -22,9 +22,6 @@ int32_t LargestCarried(uint16_t columns, uint16_t rows);
 // 200 cannot.
 std::optional<uint16_t> FewestRowsThatCarry(int32_t size, uint16_t columns);
 
-// Writes rows into the header template's row field.
-void SetRowField(uint16_t rows);
-
 // The estimated size of the XX block file for size bytes at columns per line.
 int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total);
 

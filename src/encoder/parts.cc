@@ -10,10 +10,10 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "encoder/encode.h"
+#include "encoder/file_fields.h"
 #include "encoder/layout.h"
 #include "format/block.h"
 #include "format/record.h"
-#include "platform/dos_date.h"
 
 namespace qv27 {
 namespace {
@@ -104,13 +104,6 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
             (State.DataSize == 1 ? " BYTE)\r\n" : " BYTES)\r\n"));
 }
 
-// The file's own name, time and mode, which every part's record carries.
-FileRecord PartsRecordBase() {
-  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
-  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  return InputRecord(own.size() <= 255 ? own : State.SourceName);
-}
-
 }  // namespace
 
 PartPlan PlanParts(int64_t size, Layout layout, bool rows_given) {
@@ -154,13 +147,8 @@ void EncodeInParts(int64_t size) {
   SetRowField(plan.rows);
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
 
-  if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
-    StopOnIoFailure(IoStep::kDate, State.SourceName);
-  }
-  State.DateRecord = UnpackStamp(State.FileStamp);
-  State.DateText = DateTextOf(State.DateRecord);
-  SetDateField(State.Texts.HeaderTemplate, State.DateText);
-  FileRecord record = PartsRecordBase();
+  TakeInputDate();
+  FileRecord record = OwnRecord();
   record.part = true;
   record.whole_size = static_cast<uint64_t>(size);
   record.count = plan.count;

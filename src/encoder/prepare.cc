@@ -12,15 +12,13 @@
 #include "core/output.h"
 #include "core/short_name.h"
 #include "core/state.h"
+#include "encoder/file_fields.h"
 #include "encoder/layout.h"
 #include "encoder/parts.h"
 #include "format/block.h"
-#include "platform/dos_date.h"
 
 namespace qv27 {
 namespace {
-
-constexpr size_t kLongestRecordName = 255;
 
 // The input's record, written when the header cannot give the file back as it is:
 // its own name differs from the header's in any byte (case included), it has an
@@ -28,9 +26,7 @@ constexpr size_t kLongestRecordName = 255;
 // carries the CRC-32 of the file's bytes, read before the encode reads them again
 // from the start.
 void TakeRecord(int64_t size) {
-  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
-  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  FileRecord record = InputRecord(own.size() <= kLongestRecordName ? own : State.SourceName);
+  FileRecord record = OwnRecord();
   constexpr uint16_t kExecuteBits = 0111;
   if (record.name == State.SourceName && (record.mode & kExecuteBits) == 0 &&
       State.RecoveryCount == 0) {
@@ -63,12 +59,7 @@ void PrepareFiles(int64_t size) {
   State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
   State.DataSize = static_cast<int32_t>(size);
 
-  if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
-    StopOnIoFailure(IoStep::kDate, State.SourceName);
-  }
-  State.DateRecord = UnpackStamp(State.FileStamp);
-  State.DateText = DateTextOf(State.DateRecord);
-  SetDateField(State.Texts.HeaderTemplate, State.DateText);
+  TakeInputDate();
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
   TakeRecord(size);
