@@ -23,14 +23,6 @@
 namespace qv27 {
 namespace {
 
-void CheckFreeSpace() {
-  // The free space is compared in whole kilobytes, the need rounded up.
-  constexpr int64_t kKilobyte = 1024;
-  int64_t needed = State.DataSize / kKilobyte + (State.DataSize % kKilobyte != 0 ? 1 : 0);
-  int64_t free_kb = Os().FreeSpace() / kKilobyte;
-  if (free_kb < needed) ReportError(ErrorCode::kNoSpaceToDecode);
-}
-
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // True for a day that the calendar has: the year from 1980 to 2079 as the pair maps it.
@@ -212,8 +204,16 @@ void DecodePasses() {
 
 }  // namespace
 
+void CheckSpaceToDecode(int64_t bytes) {
+  // The free space is compared in whole kilobytes, the need rounded up.
+  constexpr int64_t kKilobyte = 1024;
+  if (Os().FreeSpace() / kKilobyte < (bytes + kKilobyte - 1) / kKilobyte) {
+    ReportError(ErrorCode::kNoSpaceToDecode);
+  }
+}
+
 void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& refused) {
-  CheckFreeSpace();
+  CheckSpaceToDecode(State.DataSize);
   SetOutputName();
   // A part's record names the file its parts are joined into, not the part.
   if (record && !record->part) UseRecordForOutput(*record);

@@ -17,6 +17,9 @@ void ScanText();
 // Checks file i of the text and rebuilds it, as if the text held it alone.
 void DecodeFile(size_t i);
 
+// Error 15 unless the free space holds an output of bytes bytes.
+void CheckSpaceToDecode(int64_t bytes);
+
 // The last phase: free space, the output (under the record's name, time and bits
 // when it has one that is not a part's; a record refused for a field out of range is
 // named on standard error), its date, and the decoding passes.

@@ -238,9 +238,7 @@ void DecodeJoinedFile(size_t j) {
     ReportPartsMissing();
   }
 
-  // The free space is compared in whole kilobytes, the need rounded up.
-  const auto whole = static_cast<int64_t>(f.record.whole_size);
-  if (Os().FreeSpace() / 1024 < (whole + 1023) / 1024) ReportError(ErrorCode::kNoSpaceToDecode);
+  CheckSpaceToDecode(static_cast<int64_t>(f.record.whole_size));
   State.OutputName = f.alias;
   UseRecordForOutput(f.record);
   OpenOutputFile();
