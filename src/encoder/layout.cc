@@ -7,8 +7,17 @@
 
 namespace qv27 {
 
+int32_t BlockBytesOf(Layout layout) {
+  return (layout.rows - 1) * layout.columns / kGroupChars * kGroupBytes;
+}
+
+uint16_t BlocksToCarry(int32_t size, Layout layout) {
+  const int32_t block_bytes = BlockBytesOf(layout);
+  return static_cast<uint16_t>((size + block_bytes - 1) / block_bytes);
+}
+
 int32_t LargestCarried(uint16_t columns, uint16_t rows) {
-  return kMaxBlocks * static_cast<int32_t>((rows - 1) * columns / kGroupChars * kGroupBytes);
+  return kMaxBlocks * BlockBytesOf(Layout{columns, rows});
 }
 
 std::optional<uint16_t> FewestRowsThatCarry(int32_t size, uint16_t columns) {
@@ -35,9 +44,7 @@ int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count) {
 
 int32_t FileSpaceNeeded(int32_t size, Layout layout, uint16_t recovery_count,
                         const FileRecord* record) {
-  const int32_t block_bytes = (layout.rows - 1) * layout.columns / kGroupChars * kGroupBytes;
-  const auto blocks = static_cast<uint16_t>((size + block_bytes - 1) / block_bytes);
-  int32_t needed = EstimateSpaceNeeded(size, layout.columns, blocks) +
+  int32_t needed = EstimateSpaceNeeded(size, layout.columns, BlocksToCarry(size, layout)) +
                    RecoveryTextLength(layout.columns, layout.rows, recovery_count);
   if (record != nullptr) needed += 2 * RecordTextLength(*record, layout.columns);
   return needed;

@@ -15,6 +15,12 @@ struct Layout {
   uint16_t rows = 0;
 };
 
+// The bytes one block of the layout carries: its lines but the header's, in whole groups.
+int32_t BlockBytesOf(Layout layout);
+
+// The blocks of the layout that carry size bytes (at least 1).
+uint16_t BlocksToCarry(int32_t size, Layout layout);
+
 // The most bytes 99 blocks of the layout carry.
 int32_t LargestCarried(uint16_t columns, uint16_t rows);
 

@@ -86,9 +86,9 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
   State.BytesDone = 0;
   State.BlockNumber = 0;
   State.LinesInBlock = 0;
-  State.BlockBytes = static_cast<uint16_t>(State.BlockChars / kGroupChars * kGroupBytes);
-  State.BlockTotal =
-      static_cast<uint16_t>((State.DataSize + State.BlockBytes - 1) / State.BlockBytes);
+  const Layout layout{State.ColumnCount, State.RowCount};
+  State.BlockBytes = static_cast<uint16_t>(BlockBytesOf(layout));
+  State.BlockTotal = BlocksToCarry(State.DataSize, layout);
   const std::string part_name = PartFileName(State.SourceName, number);
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, part_name);

@@ -56,17 +56,17 @@ void PrepareFiles(int64_t size) {
   if (size > kLargestDataSize) EncodeInParts(size);
   FitLayout(static_cast<int32_t>(size));
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
-  State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
+  const Layout layout{State.ColumnCount, State.RowCount};
+  State.BlockBytes = static_cast<uint16_t>(BlockBytesOf(layout));
   State.DataSize = static_cast<int32_t>(size);
 
   TakeInputDate();
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
   TakeRecord(size);
-  State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
-                                           (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
-  State.SpaceNeeded = FileSpaceNeeded(State.DataSize, Layout{State.ColumnCount, State.RowCount},
-                                      State.RecoveryCount, State.Record ? &*State.Record : nullptr);
+  State.BlockTotal = BlocksToCarry(State.DataSize, layout);
+  State.SpaceNeeded = FileSpaceNeeded(State.DataSize, layout, State.RecoveryCount,
+                                      State.Record ? &*State.Record : nullptr);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
   if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);
