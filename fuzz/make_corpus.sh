@@ -224,16 +224,29 @@ news_fragment() {
 { printf '\x13'; perl -pe 's/^([+\-0-9A-Za-z]{50})[+\-0-9A-Za-z]+/$1/' "$three"; } >"$ml/short_lines"
 
 # Round trip: [columns][rows][delimiter][handling][date hi][date lo][name length]
-# [other's length], the name, the other entry's name, then the bytes.
-printf '\x08\x4b\x00\x00\x05\x10\x00\x00hello' >"$rt/hello"
-printf '\x00\x00\x03\x01\x22\x33\x00\x00%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
-printf '\x28\x00\x09\x02\x01\x02\x00\x00%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
-printf '\x0c\x05\x05\x03\x40\x00\x00\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
-printf '\x08\x4b\x00\x00\x05\x10\x06\x06-A.TXT_A.TXThello' >"$rt/dash_taken"
-printf '\x08\x4b\x00\x01\x05\x10\x01\x00-hello' >"$rt/dash_alone"
-printf '\x08\x4b\x00\x04\x05\x10\x11\x00Holiday photo.jpghello' >"$rt/record"
-printf '\x00\x00\x00\x00\x11\x22\x0a\x00\xe6\x97\xa5\xe6\x9c\xac.txthello' >"$rt/record_utf8"
-printf '\x08\x4b\x00\x00\x05\x10\x07\x00.bashrchello' >"$rt/record_hidden"
+# [other's length][damage length], the name, the other entry's name, the damage bytes,
+# then the bytes.
+printf '\x08\x4b\x00\x00\x05\x10\x00\x00\x00hello' >"$rt/hello"
+printf '\x00\x00\x03\x01\x22\x33\x00\x00\x00%s' "$(head -c 400 "$three")" >"$rt/lf_60x10"
+printf '\x28\x00\x09\x02\x01\x02\x00\x00\x00%s' "$(head -c 900 "$three")" >"$rt/quoted_100x10"
+printf '\x0c\x05\x05\x03\x40\x00\x00\x00\x00\x00\x01\x02\xff\xfe' >"$rt/mail_small"
+printf '\x08\x4b\x00\x00\x05\x10\x06\x06\x00-A.TXT_A.TXThello' >"$rt/dash_taken"
+printf '\x08\x4b\x00\x01\x05\x10\x01\x00\x00-hello' >"$rt/dash_alone"
+printf '\x08\x4b\x00\x04\x05\x10\x11\x00\x00Holiday photo.jpghello' >"$rt/record"
+printf '\x00\x00\x00\x00\x11\x22\x0a\x00\x00\xe6\x97\xa5\xe6\x9c\xac.txthello' >"$rt/record_utf8"
+printf '\x08\x4b\x00\x00\x05\x10\x07\x00\x00.bashrchello' >"$rt/record_hidden"
+# Damaged on the way, 1,000 bytes in three blocks of 60 x 10: R2, data block 2 deleted
+# and recovery block 1 of another version in its place; R1 and a record, data block 1
+# deleted and the recovery block of zeros; R2, the last data line one character short;
+# R3 quoted, five damages of several kinds.
+page="$(head -c 1000 "$three")"
+printf '\x00\x00\x00\x08\x05\x10\x00\x00\x0a\x02\x00\x01\x00\x10\x00\x00\x00\x05\x02%s' \
+  "$page" >"$rt/recovery_foreign"
+printf '\x00\x00\x00\x04\x05\x10\x11\x00\x08Holiday photo.jpg\x02\x00\x01\x00\x13\x00\x00\x02%s' \
+  "$page" >"$rt/recovery_zeros"
+printf '\x00\x00\x00\x08\x05\x10\x00\x00\x05\x01\x0c\x02\x05\x0f%s' "$page" >"$rt/short_last_line"
+printf '\x00\x00\x03\x0e\x05\x10\x00\x00\x1c''\x05\x09\x03\x02\x07\x01\x0a\x05\x00\x00\x07\x01\x03\x01'\
+'\x02\x05\x01\x06\x02\x07\x03\x00\x00\x00\x13\x00\x00\x00%s' "$page" >"$rt/damage_quoted"
 
 # Command lines: words separated by NUL.
 printf 'E\0HELLO.TXT' >"$cl/encode"

@@ -5,16 +5,21 @@
 // and the decoder must take it: the rebuilt file has that name and equals the input,
 // byte for byte, with the input's date. A name that is no DOS name travels in the
 // file's record too: the rebuilt file takes that name when it is safe (else the alias,
-// with a line on standard error), and the input's time and bits. With recovery blocks (chosen by
-// the handling byte), up to that many data blocks are taken out of the text before it is decoded,
-// and the decode must rebuild them.
+// with a line on standard error), and the input's time and bits.
+// Before it is decoded, the XX block file takes up to R + 2 damages chosen by the damage
+// bytes (R, the recovery blocks, from the handling byte; tests/support/block_damage.h):
+// whole blocks, lines and characters lost or changed, recovery blocks of another version
+// of the file or of zeros. A decode that exits 0 must have written the exact bytes, one
+// that fails must leave nothing, and one whose genuine recovery blocks can mend the loss
+// must rebuild the file.
 //
 // Input: [columns][rows][delimiter][handling][date hi][date lo][name length]
-// [other's length], the name's bytes (DATA.BIN when none), the other entry's name
-// (no other entry when none), then the file's bytes.
+// [other's length][damage length], the name's bytes (DATA.BIN when none), the other
+// entry's name (no other entry when none), the damage bytes, then the file's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "format/record.h"
 #include "format/safe_name.h"
 #include "platform/fake_platform.h"
+#include "support/block_damage.h"
 #include "support/fuzz_util.h"
 
 namespace {
@@ -31,7 +37,7 @@ namespace {
 using qv27::FakePlatform;
 using qv27::fuzz::Fail;
 
-constexpr size_t kPrefix = 8;
+constexpr size_t kPrefix = 9;
 constexpr size_t kLongestName = 31;
 // Where the name field stands in the first header, after the 4-byte lead-in.
 constexpr size_t kNameFieldAt = 4 + 39;
@@ -76,23 +82,32 @@ std::string Handle(const std::string& xx, uint8_t how) {
   }
 }
 
-// The text with `lost` data blocks taken out, from block `first` on (wrapping round).
-std::string WithoutBlocks(const std::string& xx, size_t first, size_t lost) {
-  const std::string identifier = std::string(1, xx[4]) + "QV2701";
-  std::vector<size_t> starts;
-  for (size_t at = xx.find(identifier); at != std::string::npos; at = xx.find(identifier, at + 1)) {
-    starts.push_back(at);
+// The XX block file an encode left on fake: the output's entry, or one whose name
+// differs from it in case alone (the output's entry, replaced under its own name).
+const qv27::FakeFile* BlockFile(const FakePlatform& fake, const std::string& xx_name) {
+  auto xx = fake.files.find(xx_name);
+  for (auto it = fake.files.begin(); xx == fake.files.end() && it != fake.files.end(); ++it) {
+    if (qv27::UpperText(it->first) == qv27::UpperText(xx_name)) xx = it;
   }
-  const size_t recovery_at = xx.find(std::string(1, xx[4]) + "QV27R1");
-  std::string out = xx.substr(0, starts[0]);
-  for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t end = k + 1 < starts.size() ? starts[k + 1] : recovery_at;
-    if ((k + starts.size() - first % starts.size()) % starts.size() >= lost) {
-      out += xx.substr(starts[k], end - starts[k]);
-    }
-  }
-  return out + xx.substr(recovery_at);
+  return xx == fake.files.end() ? nullptr : &xx->second;
 }
+
+// The choices of a damage, from the damage bytes: a byte each (two for a bound above
+// 256), 0 once they run out.
+class DamageBytes {
+ public:
+  DamageBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint32_t operator()(uint32_t bound) {
+    uint32_t value = Next();
+    if (bound > 256) value = value << 8 | Next();
+    return value % bound;
+  }
+
+ private:
+  uint32_t Next() { return at_ < size_ ? data_[at_++] : 0; }
+  const uint8_t* data_;
+  size_t size_, at_ = 0;
+};
 
 }  // namespace
 
@@ -109,13 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (static_cast<uint32_t>((year - 1980) * 512 + month * 32 + day) << 16) | 0x6000;
   const size_t name_length = data[6] % (kLongestName + 1);
   const size_t other_length = data[7] % (kLongestName + 1);
-  if (size < kPrefix + name_length + other_length + 1) return 0;
+  const size_t damage_length = data[8];
+  if (size < kPrefix + name_length + other_length + damage_length + 1) return 0;
   const char* text_at = reinterpret_cast<const char*>(data) + kPrefix;
   std::string name(text_at, name_length);
   const std::string other(text_at + name_length, other_length);
   if (name.empty()) name = "DATA.BIN";
-  const std::string bytes(text_at + name_length + other_length,
-                          size - kPrefix - name_length - other_length);
+  const uint8_t* damage_at = data + kPrefix + name_length + other_length;
+  const size_t bytes_at = kPrefix + name_length + other_length + damage_length;
+  const std::string bytes(reinterpret_cast<const char*>(data) + bytes_at, size - bytes_at);
   if (!IsEntryName(name) || (!other.empty() && !IsEntryName(other))) return 0;
   // A '\\' or ':' in the word ends a drive or directory part: such a name cannot be
   // typed (and the checks take a '\\' in a name for a directory part).
@@ -123,21 +140,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Two entries that differ only in case: which one is read is the lookup's affair.
   if (qv27::UpperText(other) == qv27::UpperText(name)) return 0;
 
-  FakePlatform enc;
-  enc.words = {"E", name, columns, rows};
-  if (delimiter != 0) enc.words.push_back("AD" + std::to_string(delimiter));
+  std::vector<std::string> words = {"E", name, columns, rows};
+  if (delimiter != 0) words.push_back("AD" + std::to_string(delimiter));
   const int recovery = how / 4 % 10;
-  if (recovery != 0) enc.words.push_back("R" + std::to_string(recovery));
-  enc.AddFile(name, bytes, stamp);
+  if (recovery != 0) words.push_back("R" + std::to_string(recovery));
   // The time and bits a record carries, from the date bytes.
   const int64_t seconds = static_cast<int64_t>(day_word) * 86421 - 40000000;
   const uint32_t nanoseconds = day_word * 15259U;
   const auto mode = static_cast<uint16_t>(day_word & 0777);
-  enc.files[name].seconds = seconds;
-  enc.files[name].nanoseconds = nanoseconds;
-  enc.files[name].mode = mode;
-  if (!other.empty()) enc.AddFile(other, "other");
-  enc.keys = {'Y'};  // the XX block file may replace the other entry
+  const auto prepare = [&](FakePlatform& enc, const std::string& content) {
+    enc.words = words;
+    enc.AddFile(name, content, stamp);
+    enc.files[name].seconds = seconds;
+    enc.files[name].nanoseconds = nanoseconds;
+    enc.files[name].mode = mode;
+    if (!other.empty()) enc.AddFile(other, "other");
+    enc.keys = {'Y'};  // the XX block file may replace the other entry
+  };
+  FakePlatform enc;
+  prepare(enc, bytes);
   int code = qv27::RunInProcess(enc);
   qv27::fuzz::CheckNothingLeft(enc);
   qv27::fuzz::CheckUnchanged(enc, name, bytes, stamp);
@@ -153,20 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (code != 0) Fail("encode of \"%s\" ended with %d", name.c_str(), code);
-  // An entry whose name differs from the block file's in case alone was the output's
-  // entry: the answer Y replaced it under its own name.
-  auto xx = enc.files.find(xx_name);
-  for (auto it = enc.files.begin(); xx == enc.files.end() && it != enc.files.end(); ++it) {
-    if (qv27::UpperText(it->first) == qv27::UpperText(xx_name)) xx = it;
-  }
-  if (xx == enc.files.end()) Fail("no %s", xx_name.c_str());
+  const qv27::FakeFile* xx = BlockFile(enc, xx_name);
+  if (xx == nullptr) Fail("no %s", xx_name.c_str());
 
   // The header carries the chosen name right-aligned in its "-" fill, and the fill
   // cannot swallow any of it.
   if (carried.empty() || carried.size() > kNameFieldLength || carried[0] == '-') {
     Fail("\"%s\" carried as \"%s\"", name.c_str(), carried.c_str());
   }
-  const std::string field = xx->second.data.substr(kNameFieldAt, kNameFieldLength);
+  const std::string field = xx->data.substr(kNameFieldAt, kNameFieldLength);
   if (field != std::string(kNameFieldLength - carried.size(), '-') + carried) {
     Fail("the name field \"%s\" does not carry \"%s\"", field.c_str(), carried.c_str());
   }
@@ -176,38 +192,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("\"%s\" carried as %s without a word", name.c_str(), carried.c_str());
   }
 
+  // Another version of the file, encoded only when a damage asks for its recovery
+  // blocks: the same name, size, date and layout, one byte edited.
+  DamageBytes choose(damage_at, damage_length);
+  std::string edited;
+  const auto foreign = [&]() {
+    edited = bytes;
+    edited[choose(static_cast<uint32_t>(edited.size()))] ^= 0x20;
+    FakePlatform again;
+    prepare(again, edited);
+    if (qv27::RunInProcess(again) != 0) Fail("the other version's encode failed");
+    const qv27::FakeFile* version = BlockFile(again, xx_name);
+    if (version == nullptr) Fail("no %s for the other version", xx_name.c_str());
+    return version->data;
+  };
+  const qv27::test_support::DamagedText damaged = qv27::test_support::DamageBlocks(
+      xx->data, recovery, foreign, [&choose](uint32_t bound) { return choose(bound); });
+
   // An alias with the extension XX names its block file after itself: that one is
   // decoded under another name, as it must be.
   const std::string in_name = xx_name == carried ? "BLOCKS.TXT" : xx_name;
   FakePlatform dec;
   dec.words = {"D", in_name};
-  std::string blocks = xx->second.data;
-  size_t lost = 0;
-  if (recovery != 0) {
-    const size_t total = qv27::State.BlockTotal;
-    // One data block at least stays: recovery blocks alone are no file.
-    lost = std::min<size_t>(total - 1, 1 + how / 40 % static_cast<size_t>(recovery));
-    if (lost != 0) blocks = WithoutBlocks(blocks, day_word % total, lost);
-  }
-  const std::string text = Handle(blocks, how);
+  const std::string text = Handle(damaged.text, how);
   dec.AddFile(in_name, text);
   code = qv27::RunInProcess(dec);
-  if (code != 0) Fail("decode of %s ended with %d (handling %d)", carried.c_str(), code, how % 4);
-  // The record names the file when its own name is safe; else the alias stays, said.
-  // The record is written when the header cannot give the file back as it is: its
-  // name differs from the one carried, it has an execute bit, or recovery words.
-  const bool recorded = name != carried || (mode & 0111) != 0 || recovery != 0;
+  if (!qv27::fuzz::IsNumberedExit(code)) Fail("decode ended with %d", code);
+  // The record names the file when its own name is safe; else the alias stays, said. It
+  // is written (first, after the leading empty lines) when the header cannot give the
+  // file back as it is: its name differs from the one carried, it has an execute bit,
+  // or recovery blocks are written.
+  const bool recorded = xx->data.compare(5, 6, "QV27F1") == 0;
+  if (recorded != (name != carried || (mode & 0111) != 0 || recovery != 0)) {
+    Fail("a record for \"%s\" is %s", name.c_str(), recorded ? "there" : "missing");
+  }
   const bool own_name = recorded && qv27::IsSafeName(name);
   const std::string rebuilt = own_name ? name : carried;
+  qv27::fuzz::CheckNothingLeft(dec, rebuilt);
+  qv27::fuzz::CheckUnchanged(dec, in_name, text, 0);
+  std::map<std::string, std::string> written;
+  for (const auto& [entry, file] : dec.files) {
+    if (entry != in_name) written[entry] = file.data;
+  }
+  const std::string verdict =
+      qv27::test_support::DecodeVerdict(damaged, bytes, edited, code, written);
+  if (!verdict.empty()) {
+    Fail("%s (handling %d)\n%s", verdict.c_str(), how % 4, damaged.description.c_str());
+  }
+  if (code != 0) return 0;
+  if (damaged.lost_data != 0 &&
+      dec.console.find(" REBUILT FROM RECOVERY BLOCKS") == std::string::npos) {
+    Fail("%d lost blocks rebuilt without a word", damaged.lost_data);
+  }
+  // With every record block and header as written, the name, time and bits are the
+  // record's.
+  if (damaged.record_touched || damaged.header_changed) return 0;
   const bool said =
       dec.errors.find("qv27: the name in the record cannot be used here") != std::string::npos;
   if (said != (recorded && !own_name)) Fail("the alias line for \"%s\" is wrong", name.c_str());
-  qv27::fuzz::CheckNothingLeft(dec, rebuilt);
-  qv27::fuzz::CheckUnchanged(dec, in_name, text, 0);
   auto out = dec.files.find(rebuilt);
   if (out == dec.files.end()) Fail("no %s rebuilt", rebuilt.c_str());
-  if (dec.files.size() != 2) Fail("the decode made another file than %s", rebuilt.c_str());
-  if (out->second.data != bytes) Fail("rebuilt file differs from the input");
+  if (written.size() != 1) Fail("the decode made another file than %s", rebuilt.c_str());
   if (recorded) {
     if (out->second.seconds != seconds || out->second.nanoseconds != nanoseconds) {
       Fail("rebuilt file has another time");
@@ -215,9 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out->second.mode != (mode & ~dec.umask)) Fail("rebuilt file has other bits");
   } else if (out->second.stamp != (stamp & 0xFFFF0000u)) {
     Fail("rebuilt file has another date");
-  }
-  if (lost != 0 && dec.console.find(" REBUILT FROM RECOVERY BLOCKS") == std::string::npos) {
-    Fail("%zu lost blocks rebuilt without a word", lost);
   }
   return 0;
 }

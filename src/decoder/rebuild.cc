@@ -105,30 +105,35 @@ bool RebuildBlock(int s, uint8_t* out) {
 
 // Rebuilds every lost block from the chosen recovery blocks, one at a time in
 // RawBuffer: false when one that left a header does not match its checksum. With the
-// record's CRC-32, also whether the whole file then has it.
-bool RebuiltBlocksPass() {
+// record's CRC-32, also whether the whole file then has it. *rebuilt_crc is the CRC-32
+// of the rebuilt blocks, which tells one rebuild from another.
+bool RebuiltBlocksPass(uint32_t* rebuilt_crc) {
   uint8_t* block = State.RawBuffer.data();
   uint32_t crc = run_crc[0];
+  *rebuilt_crc = 0;
   for (int s = 0; s < lost_count; ++s) {
     if (!RebuildBlock(s, block)) return false;
+    const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
+    const uint32_t block_crc = FileCrcUpdate(0, block, bytes);
+    *rebuilt_crc = Crc32Combine(*rebuilt_crc, block_crc, bytes);
     if (State.KnownCrc) {
-      const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
-      crc = Crc32Combine(crc, FileCrcUpdate(0, block, bytes), bytes);
+      crc = Crc32Combine(crc, block_crc, bytes);
       crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
     }
   }
   return !State.KnownCrc || crc == *State.KnownCrc;
 }
 
-// A usable recovery block outside the choice agrees with the rebuilt blocks: it is,
-// byte for byte, what they and the blocks that passed give. TextBuffer holds the
-// difference while the rebuilt blocks are made again one by one.
-bool SpareAgrees() {
+// How many usable recovery blocks outside the choice (the spares) agree with the
+// rebuilt blocks: each is, byte for byte, what they and the blocks that passed give. TextBuffer
+// holds the difference while the rebuilt blocks are made again one by one.
+int AgreeingSpares() {
   static_assert(kLargestBlockBytes <= kTextBufferSize, "TextBuffer holds a block's payload");
   uint8_t* rest = State.TextBuffer.data();
   uint8_t* block = State.RawBuffer.data();
   const int* const first = chosen.data();
   const int* const end = first + lost_count;
+  int agreeing = 0;
   for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
     if (!usable[j] || std::find(first, end, j) != end) continue;
     std::copy(sums[j - 1].begin(), sums[j - 1].begin() + PayloadBytes(), rest);
@@ -136,9 +141,9 @@ bool SpareAgrees() {
       RebuildBlock(s, block);
       MultiplyAdd(RecoveryCoefficient(j, lost[s]), block, rest, PayloadBytes());
     }
-    if (std::all_of(rest, rest + PayloadBytes(), [](uint8_t b) { return b == 0; })) return true;
+    if (std::all_of(rest, rest + PayloadBytes(), [](uint8_t b) { return b == 0; })) ++agreeing;
   }
-  return false;
+  return agreeing;
 }
 
 bool EveryLostBlockHasAHeader() {
@@ -148,18 +153,10 @@ bool EveryLostBlockHasAHeader() {
   return true;
 }
 
-// Whether the chosen recovery blocks rebuild the lost ones checked: their headers'
-// checksums, and the CRC-32 or, without one, every block's header or a spare that
-// agrees.
-bool ChoiceChecked() {
-  if (!RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data())) return false;
-  if (!RebuiltBlocksPass()) return false;
-  return State.KnownCrc || EveryLostBlockHasAHeader() || SpareAgrees();
-}
-
-// Tries each choice of lost_count usable recovery blocks, the first ones first; the
-// one that is checked stays chosen.
-RebuildPlan TryChoices() {
+// The choices of lost_count usable recovery blocks, the first ones first: calls
+// take(chosen) for each until it returns true.
+template <typename Take>
+void EachChoice(Take take) {
   std::array<int, kMaxRecoveryBlocks> numbers{};  // the usable recovery numbers
   int k = 0;
   for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
@@ -170,17 +167,62 @@ RebuildPlan TryChoices() {
   for (int t = 0; t < m; ++t) pick[t] = t;
   for (;;) {
     for (int t = 0; t < m; ++t) chosen[t] = numbers[pick[t]];
-    if (ChoiceChecked()) return RebuildPlan::kRebuilt;
+    if (take()) return;
     // The next choice in order: the last index that can still rise rises, and those
     // behind it follow it.
     int t = m - 1;
     while (t >= 0 && pick[t] == k - m + t) --t;
-    if (t < 0) break;
+    if (t < 0) return;
     ++pick[t];
     for (int u = t + 1; u < m; ++u) pick[u] = pick[u - 1] + 1;
   }
-  if (!State.KnownCrc && !EveryLostBlockHasAHeader()) return RebuildPlan::kUnchecked;
-  return RebuildPlan::kFailed;
+}
+
+// Whether the chosen recovery blocks rebuild the lost ones so that the blocks' headers
+// pass (and the CRC-32 when the record gives it), with the rebuilt blocks' CRC-32.
+bool ChoicePasses(uint32_t* rebuilt_crc) {
+  return RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data()) &&
+         RebuiltBlocksPass(rebuilt_crc);
+}
+
+// With the record's CRC-32, the first choice whose rebuild has it is taken. Without
+// it, a rebuild that every spare recovery block agrees with (and there is one at
+// least): then all the usable ones are of one piece, whichever were chosen, and a
+// recovery block of another version or of zeros among them is never mixed in. One
+// spare agreeing is not enough: a mix of another version's blocks and this one's
+// agrees with one by chance, and of many choices tried one would. Else, when every
+// lost block left a header, the one rebuild whose blocks pass their headers'
+// checksums, if no other choice gives another that passes.
+RebuildPlan TryChoices() {
+  uint32_t crc = 0;
+  if (State.KnownCrc) {
+    bool found = false;
+    EachChoice([&] { return found = ChoicePasses(&crc); });
+    return found ? RebuildPlan::kRebuilt : RebuildPlan::kFailed;
+  }
+  const int spares = found_count - lost_count;
+  bool confirmed = false;
+  int passing = 0;  // distinct rebuilds that pass the headers, counted up to two
+  uint32_t passing_crc = 0;
+  std::array<int, kMaxRecoveryBlocks> passing_choice{};
+  EachChoice([&] {
+    if (!ChoicePasses(&crc)) return false;
+    if (spares > 0 && AgreeingSpares() == spares) return confirmed = true;
+    if (passing == 0) {
+      passing = 1;
+      passing_crc = crc;
+      passing_choice = chosen;
+    } else if (crc != passing_crc) {
+      passing = 2;
+    }
+    return false;
+  });
+  if (confirmed) return RebuildPlan::kRebuilt;
+  if (!EveryLostBlockHasAHeader()) return RebuildPlan::kUnchecked;
+  if (passing != 1) return RebuildPlan::kFailed;
+  chosen = passing_choice;
+  RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data());
+  return RebuildPlan::kRebuilt;
 }
 
 std::string LostList() {

@@ -436,7 +436,10 @@ class RealPlatform final : public Win32Platform {
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail();
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return FailOpening(error, GetFileAttributesW(wide.c_str()));
+    }
     return KeepRegularFile(h, file);
   }
 
@@ -780,8 +783,16 @@ class RealPlatform final : public Win32Platform {
     HANDLE h =
         CreateFileW(actual.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Fail();
+    if (h == INVALID_HANDLE_VALUE) FailOpening(GetLastError(), a);
     return h;
+  }
+
+  // A directory opens only as one (the system says "Access denied"): say what it is.
+  bool FailOpening(DWORD error, DWORD attributes) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return FailWith("is a directory");
+    }
+    return Fail(error);
   }
 
   bool Identity(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {

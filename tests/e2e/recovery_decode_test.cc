@@ -274,11 +274,23 @@ TEST(RecoveryDecode, AForeignOrZeroedRecoveryBlockIsNeverMixedIn) {
     EXPECT_EQ(r.err, today.err + UncheckedLine("block 3"));
     EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
   }
+  // Without the record, a spare that agrees confirms nothing while another disagrees:
+  // a mix of another version's recovery blocks and this one's can agree with one spare
+  // by chance. Genuine R2 and R3 beside another version's R1 are not trusted.
+  ScratchDir dir;
+  WriteFile(dir / "PLAIN.XX", WithRecovery(genuine, {3}, {}, false));
+  WriteFile(dir / "IN.XX", WithRecovery(genuine, {3}, {-1, 2, 3}, false));
+  const RunResult today = RunQv27(dir.path(), {"D", "PLAIN.XX"});
+  const RunResult r = RunQv27(dir.path(), {"D", "IN.XX"});
+  EXPECT_EQ(r.exit_code, 22);
+  EXPECT_EQ(r.out, today.out);
+  EXPECT_EQ(r.err, today.err + UncheckedLine("block 3"));
+  EXPECT_EQ(ListDir(dir.path()), (Names{"IN.XX", "PLAIN.XX"}));
 }
 
 // Each choice of as many recovery blocks as are lost is tried until one is checked:
 // genuine ones beside foreign or zeroed ones rebuild the file, in any order in the
-// text; without the record a spare that agrees, or the headers of damaged blocks,
+// text; without the record every spare agreeing, or the headers of damaged blocks,
 // confirm the rebuild.
 TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
   const Parts genuine = Cut(GenuineR9().xx);
@@ -293,7 +305,7 @@ TEST(RecoveryDecode, GenuineRecoveryBlocksBesideForeignOnesStillRebuild) {
       {{8}, {0, 2}, true},
       {{2, 6}, {-1, 2, 0, 4}, true},                    // the fourth choice of two out of four
       {{1, 4, 7}, {-1, -2, 3, -4, 5, 6, -7, 8}, true},  // R9 in parts, four foreign
-      {{3}, {-1, 2, 3}, false},                         // without the record: R3 confirms R2
+      {{3}, {2, 3}, false},                             // without the record: R3 confirms R2
       {{3, 5}, {1, 0, 2, 3}, false},
       {{}, {-1, 2, 3}, false, {2, 5}},  // each rebuilt block matches its own header
   };
