@@ -19,6 +19,7 @@
 #include "format/block.h"
 #include "format/record.h"
 #include "format/safe_name.h"
+#include "format/tables.h"
 
 namespace qv27 {
 namespace {
@@ -76,8 +77,7 @@ void WorkOutLoadLengths() {
   uint32_t others = 0;
   for (uint32_t n = 1; n < n_total; ++n) others += State.EncodedLength[n];
   int32_t last_bytes = State.DataSize - static_cast<int32_t>(others / 4 * 3);
-  State.EncodedLength[n_total] =
-      static_cast<uint32_t>(4 * (last_bytes / 3) + (last_bytes % 3 != 0 ? 4 : 0));
+  State.EncodedLength[n_total] = static_cast<uint32_t>(CharsOfBytes(last_bytes));
 }
 
 [[noreturn]] void FailBlock() {

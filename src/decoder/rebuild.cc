@@ -12,6 +12,7 @@
 #include "decoder/block_sets.h"
 #include "format/record.h"
 #include "format/recovery.h"
+#include "format/tables.h"
 
 namespace qv27 {
 namespace {
@@ -43,7 +44,7 @@ uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 uint32_t CharsOf(uint32_t n) {
   if (n < State.LargestTotal) return State.BlockChars;
   const int64_t last = State.DataSize - static_cast<int64_t>(n - 1) * PayloadBytes();
-  return static_cast<uint32_t>((last + 2) / 3 * 4);
+  return static_cast<uint32_t>(CharsOfBytes(last));
 }
 
 // The bytes of block n that the file holds.

@@ -22,7 +22,7 @@ inline constexpr int kChunkBudget = 15300;
 constexpr int32_t ChunkTextLength(int32_t bytes, int32_t columns, int32_t rows) {
   const int32_t block_bytes = (rows - 1) * columns / kGroupChars * kGroupBytes;
   const int32_t rest = bytes % block_bytes;
-  const int32_t rest_chars = (rest + kGroupBytes - 1) / kGroupBytes * kGroupChars;
+  const auto rest_chars = static_cast<int32_t>(CharsOfBytes(rest));
   return bytes / block_bytes * BlockTextLength(columns, rows) +
          (rest == 0 ? 0 : kHeaderLength + rest_chars + 2 * (rest_chars / columns));
 }
