@@ -80,9 +80,9 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
 }
 
 // A copy's text from its header on, as much of it as TextBuffer holds: returns its end.
-size_t LoadCopy(int64_t offset, int64_t reach) {
-  const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
-  ReadText(offset, State.TextBuffer.data(), load);
+size_t LoadCopy(const BlockPlace& place) {
+  const auto load = static_cast<size_t>(std::min<int64_t>(place.reach, kTextBufferSize));
+  ReadText(place.offset, State.TextBuffer.data(), load);
   return load;
 }
 
@@ -105,14 +105,14 @@ bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16
 
 bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
                 size_t* produced) {
-  const size_t load = LoadCopy(offset, reach);
-  return DecodeLoadedBlock(BlockPlace{offset, reach, chars}, 0, load, crc, out, produced);
+  const BlockPlace place{offset, reach, chars};
+  return DecodeLoadedBlock(place, 0, LoadCopy(place), crc, out, produced);
 }
 
 bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
                          size_t* produced) {
-  const size_t load = LoadCopy(offset, reach);
-  return DecodePlacedBlock(BlockPlace{offset, reach, chars}, kDataStart, load, out, produced);
+  const BlockPlace place{offset, reach, chars};
+  return DecodePlacedBlock(place, kDataStart, LoadCopy(place), out, produced);
 }
 
 }  // namespace qv27
