@@ -541,23 +541,39 @@ std::string ReadmeConsoleExample(const std::string& start_lines) {
   return ReplaceAll(example, "\n", "\r\n");
 }
 
-// Whether console is the example, where an example line "..." stands for any lines and
-// " ..." inside a line for any text.
-bool ShowsExample(const std::string& example, const std::string& console) {
-  std::string pattern;
-  for (const std::string& line : Lines(example)) {
-    if (TrimLeft(line) == "...") {
-      pattern += "([^\\n]*\\n)*";
-      continue;
+// Whether line is the example's line, where " ..." inside it stands for any text.
+bool ShowsLine(const std::string& example, const std::string& line) {
+  const size_t dots = example.find(" ...");
+  if (dots == std::string::npos) return example == line;
+  const std::string head = example.substr(0, dots), tail = example.substr(dots + 4);
+  return line.size() >= head.size() + tail.size() && line.compare(0, head.size(), head) == 0 &&
+         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether the console's lines from `at` on are the example's from `from` on, where an
+// example line "..." stands for any lines.
+bool ShowsLines(const std::vector<std::string>& example, size_t from,
+                const std::vector<std::string>& console, size_t at) {
+  for (; from < example.size(); ++from, ++at) {
+    if (TrimLeft(example[from]) == "...") {
+      for (size_t skip = at; skip <= console.size(); ++skip) {
+        if (ShowsLines(example, from + 1, console, skip)) return true;
+      }
+      return false;
     }
-    std::string escaped;
-    for (char c : line) {
-      if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
-      escaped += c;
-    }
-    pattern += ReplaceAll(escaped, " \\.\\.\\.", ".*") + "\r\n";
+    if (at >= console.size() || !ShowsLine(example[from], console[at])) return false;
   }
-  return std::regex_match(console, std::regex(pattern));
+  return at == console.size();
+}
+
+// Whether console is the example, byte for byte but for what "..." leaves out: both
+// end every line with CR LF.
+bool ShowsExample(const std::string& example, const std::string& console) {
+  if (console.size() < 2 || console.compare(console.size() - 2, 2, "\r\n") != 0) return false;
+  for (size_t at = console.find('\n'); at != std::string::npos; at = console.find('\n', at + 1)) {
+    if (at == 0 || console[at - 1] != '\r') return false;
+  }
+  return ShowsLines(Lines(example), 0, Lines(console), 0);
 }
 
 // Every console example of the README is what the program writes for the case it
