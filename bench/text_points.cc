@@ -15,8 +15,8 @@
 
 #include "core/finish.h"
 #include "core/state.h"
-#include "decoder/text_reader.h"
 #include "platform/posix_platform.h"
+#include "text/text_reader.h"
 
 namespace {
 

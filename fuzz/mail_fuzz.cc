@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/state.h"
-#include "decoder/mail_decoder.h"
 #include "platform/fake_platform.h"
 #include "support/fuzz_util.h"
 #include "support/mail_feed.h"
+#include "text/mail_decoder.h"
 
 namespace {
 

@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Fails when a file of the program includes a header of a layer above its own.
+"""Fails when a file of the program includes a header of a layer it may not use.
 
 The layers, lowest first (each may include its own headers and those of the layers
-below it, nothing else):
+below it, nothing else, and the encoder not the text layer):
 
-  base/      searches, number and text conversions, hex and case helpers, the
-             quoted-printable sweep: nothing of the program
+  base/      searches, number and text conversions, the blank test, hex and case
+             helpers, the quoted-printable sweep and the header names it shares with
+             the mail decoder: nothing of the program
   platform/  the one interface to the operating system and its implementations
-  format/    the XX codec, the checksum, the header layout on buffers it is handed
+  format/    the XX codec, the checksum, the header layout on buffers it is handed,
+             the safe-name rule and how names are shown
   core/      the program's state, numbered errors and clean-up, console and prompt,
              input and output opening, short names, the kernel table
+  text/      the text as the channels deliver it: the source text (wide, CR-only),
+             mail and MIME headers, the body codecs, HTML as its text, news batches,
+             split messages, saved text points
   encoder/   the encode preparation and pass   } side by side: neither includes
-  decoder/   the scan, the checks, the passes  } the other
+  decoder/   the scan, the checks, the passes  } the other; the encoder not text/
   shell/     the command line and the driver
   main.cc    the entry point
 
@@ -21,9 +26,11 @@ import pathlib
 import re
 import sys
 
-RANK = {"base": 0, "platform": 1, "format": 2, "core": 3, "encoder": 4, "decoder": 4,
-        "shell": 5}
-MAIN_RANK = 6
+RANK = {"base": 0, "platform": 1, "format": 2, "core": 3, "text": 4, "encoder": 5,
+        "decoder": 5, "shell": 6}
+MAIN_RANK = 7
+# Layers below a layer that it still may not use.
+NOT_USED = {"encoder": {"text"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([A-Za-z0-9_./]+)"', re.M)
 
@@ -49,10 +56,11 @@ def main() -> int:
                 faults.append(f"{path.relative_to(root.parent)} includes {target}, "
                               "which is in no layer")
                 continue
-            if folder == layer or RANK[folder] < rank:
+            if folder == layer or (RANK[folder] < rank and
+                                   folder not in NOT_USED.get(layer, ())):
                 continue
             faults.append(f"{path.relative_to(root.parent)} ({layer}) includes {target} "
-                          f"({folder}), which is not below it")
+                          f"({folder}), which it may not use")
     for fault in faults:
         print(fault)
     if faults:

@@ -14,17 +14,17 @@
 namespace qv27 {
 
 bool LineMayOpenHeaderBlock(const uint8_t* line, size_t count) {
-  static constexpr std::string_view kNames[] = {"from",    "path", "newsgroups", "message-id",
-                                                "subject", "date", "received",   "return-path"};
   if (count == 0) return true;
   if (!MayOpenHeaderBlock(line[0])) return false;
-  for (const std::string_view name : kNames) {
+  for (const std::string_view name : kHeaderRunNames) {
     const size_t n = std::min(count, name.size());
-    size_t i = 0;
-    while (i < n && (line[i] | 0x20) == name[i]) ++i;
-    if (i < n) continue;
+    if (!SameIgnoringCase(std::string_view(reinterpret_cast<const char*>(line), n),
+                          std::string_view(name.data(), n))) {
+      continue;
+    }
     if (n < name.size()) return true;  // too little at hand
-    while (i < count && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t i = n;
+    while (i < count && IsBlank(line[i])) ++i;
     if (i == count || line[i] == ':') return true;
   }
   return false;

@@ -12,14 +12,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/byte_sink.h"
 
 namespace qv27 {
 
+// The mail and news headers of which one opens a header block after an empty line of a
+// body (the next article of a news spool or a digest), in lower case: the mail decoder
+// and the sweep read this one list.
+inline constexpr std::string_view kHeaderRunNames[] = {
+    "from", "path", "newsgroups", "message-id", "subject", "date", "received", "return-path"};
+
 // True when a line that starts with `first` may open a header block after an empty
-// line: the first letters of From, Path, Newsgroups, Message-ID, Subject, Date,
-// Received and Return-Path, in either case.
+// line: the first letter of one of kHeaderRunNames, in either case.
 constexpr bool MayOpenHeaderBlock(uint8_t first) {
   switch (first | 0x20) {
     case 'd':
@@ -35,8 +41,21 @@ constexpr bool MayOpenHeaderBlock(uint8_t first) {
   }
 }
 
+// The letters above are those of the list, no more.
+constexpr bool HeaderRunLettersAgree() {
+  size_t letters = 0;
+  for (int c = 'a'; c <= 'z'; ++c) {
+    bool named = false;
+    for (const std::string_view name : kHeaderRunNames) named = named || name[0] == c;
+    if (named != MayOpenHeaderBlock(static_cast<uint8_t>(c))) return false;
+    letters += named ? 1 : 0;
+  }
+  return letters > 0;
+}
+static_assert(HeaderRunLettersAgree());
+
 // True when the line at `line` (count bytes of it at hand) may open a header block
-// after an empty line: it starts with one of those headers' names (in any case),
+// after an empty line: it starts with one of kHeaderRunNames (in any case),
 // blanks and ':', or too few of its bytes are at hand to tell.
 bool LineMayOpenHeaderBlock(const uint8_t* line, size_t count);
 

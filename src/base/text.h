@@ -31,11 +31,25 @@ constexpr int HexDigitValue(char c) {
   return -1;
 }
 
-// True when a and b differ at most in the case of 'a' to 'z'.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
+// 'a' to 'z' as 'A' to 'Z', any other character as it is: the one case rule of every
+// case-blind compare and upper-casing (of bytes, wide characters or keys).
+template <typename Char>
+constexpr Char AsciiUpper(Char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
 
-// text for a line on standard error, with control bytes shown as '?'.
-std::string Printable(std::string_view text);
+// True when a and b differ at most in the case of 'a' to 'z'. (Inline: the sweep asks it
+// at every empty line of a quoted-printable body.)
+constexpr bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// A blank of a line: a space or a tab.
+constexpr bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 
 // A moment in seconds since 1970 UTC as "2038-01-19 03:14:07 UTC", on the
 // proleptic Gregorian calendar for any year (at least four digits, '-' before 1).

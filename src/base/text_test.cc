@@ -1,24 +1,17 @@
-// The searches, conversions, text edits and the yes/no question.
+// The byte search, conversions and text edits.
 #include "base/text.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "base/search.h"
-#include "core/console.h"
-#include "core/kernels.h"
-#include "core/state.h"
-#include "format/codec.h"
-#include "format/tables.h"
-#include "platform/fake_platform.h"
 
 namespace qv27 {
 namespace {
 
 TEST(ScanByte, FirstPositionAmongTheFirstCountBytes) {
-  const char* a = XxAlphabet.data();
+  const char* a = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   EXPECT_EQ(ScanByte(a, 64, '0'), 3);
   EXPECT_EQ(ScanByte(a, 64, '+'), 1);
   EXPECT_EQ(ScanByte(a, 64, 'z'), 64);
@@ -28,61 +21,6 @@ TEST(ScanByte, FirstPositionAmongTheFirstCountBytes) {
   EXPECT_EQ(ScanByte("ab\0c\xff", 5, 0), 3);
   EXPECT_EQ(ScanByte("ab\0c\xff", 5, 0xFF), 5);
   EXPECT_EQ(ScanByte("xyxy", 4, 'y'), 2);
-}
-
-TEST(FindText, PositionsLengthRuleAndCase) {
-  struct Case {
-    std::string run;
-    uint16_t length;
-    std::string pattern;
-    uint16_t position;
-  };
-  const std::string count8(CountTable.substr(0, 8));  // "--1|--2|"
-  const std::string delimiters = "AD1AD2AD3AD4AD5AD6AD7AD8AD9";
-  const Case cases[] = {
-      {count8, 8, "2", 7},
-      {count8, 8, count8, 1},
-      {count8, 8, count8 + "-", 0},
-      {count8, 8, "", 0},
-      {count8, 8, "|", 4},
-      {count8, 0, "-", 0},
-      // A match must end inside the length.
-      {"ABCDEF", 4, "DE", 0},
-      {"ABCDEF", 5, "DE", 4},
-      {"ABCDEF", 4, "D", 4},
-      // Case-sensitive.
-      {delimiters, 27, "ad1", 0},
-      {delimiters, 27, "AD2", 4},
-      {delimiters, 27, "AD9", 25},
-      // No skipping after a partial match.
-      {"AAAB", 4, "AAB", 2},
-      {"ABABAC", 6, "ABAC", 3},
-      {std::string("x\0y\0z", 5), 5, std::string("\0z", 2), 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.run.substr(0, c.length) + " / " + c.pattern);
-    EXPECT_EQ(FindText(c.run.data(), c.length, c.pattern), c.position);
-    EXPECT_EQ(FindTextFast(c.run.data(), c.length, c.pattern), c.position);
-  }
-}
-
-TEST(FindText, NeverReadsPastTheLength) {
-  // The run ends exactly at the end of its allocation: a read past it is an
-  // overflow that the sanitizer build reports.
-  for (uint16_t n : {1, 2, 3, 7}) {
-    auto run = std::make_unique<char[]>(n);
-    for (uint16_t i = 0; i < n; ++i) run[i] = 'A';
-    EXPECT_EQ(FindText(run.get(), n, "AB"), 0);
-    EXPECT_EQ(FindTextFast(run.get(), n, "AB"), 0u);
-    EXPECT_EQ(FindText(run.get(), n, "A"), 1);
-  }
-}
-
-TEST(FindText, WholeTablesAsTheParsersUseThem) {
-  EXPECT_EQ(FindText(CountTable.data(), 800, "200|"), 797);
-  EXPECT_EQ(FindText(CountTable.data(), 799, "200|"), 0);
-  EXPECT_EQ(FindText(TwoDigitTable.data(), 303, "100"), 301);
-  EXPECT_EQ(FindText(TwoDigitTable.data(), 302, "100"), 0);
 }
 
 TEST(TextToLong, NumbersAndNotNumbers) {
@@ -181,58 +119,6 @@ TEST(UtcText, DatesOfTheProlepticCalendarForAnyMoment) {
       {INT64_MIN, "-292277022657-01-27 08:29:52 UTC"},
   };
   for (const auto& c : cases) EXPECT_EQ(UtcText(c.seconds), c.text) << c.seconds;
-}
-
-class AskYesNoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    UsePlatform(&fake_);
-    ResetState();
-  }
-  FakePlatform fake_;
-};
-
-TEST_F(AskYesNoTest, AnswersAndEndOfInput) {
-  struct Case {
-    bool terminal;
-    std::string typed_ahead, keys;
-    bool answer;
-    size_t keys_left;
-    bool ended = false;  // nobody answered: the input ended first
-  };
-  const Case cases[] = {
-      {true, "", "xqy", true, 0},
-      {true, "", "Y", true, 0},
-      {true, "", "n", false, 0},
-      {true, "", "N", false, 0},
-      {true, "", std::string("\0yn", 3), true, 1},  // a key without a code
-      {true, "", "nY", false, 1},
-      // Keys typed before the question are dropped, even a Y or an N.
-      {true, "y", "n", false, 0},
-      {true, "nnn", "xY", true, 0},
-      {true, "y", "", false, 0, true},
-      // End of input is N: the question never hangs and never says yes.
-      {true, "", "", false, 0, true},
-      {true, "", "xq", false, 0, true},
-      // Not a terminal: nothing is flushed, bytes are taken in order.
-      {false, "y", "", true, 0},
-      {false, "x\nY", "n", true, 1},
-      {false, "n", "y", false, 1},
-      {false, "", "", false, 0, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.terminal ? "terminal " : "pipe ") + "[" + c.typed_ahead + "][" +
-                 c.keys + "]");
-    fake_.terminal = c.terminal;
-    fake_.typed_ahead.assign(c.typed_ahead.begin(), c.typed_ahead.end());
-    fake_.keys.assign(c.keys.begin(), c.keys.end());
-    fake_.console.clear();
-    bool ended = !c.ended;
-    EXPECT_EQ(AskYesNo(&ended), c.answer);
-    EXPECT_EQ(ended, c.ended);
-    EXPECT_EQ(fake_.typed_ahead.size() + fake_.keys.size(), c.keys_left);
-    EXPECT_EQ(fake_.console, "") << "the question writes nothing";
-  }
 }
 
 }  // namespace

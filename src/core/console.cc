@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include "base/text.h"
 #include "core/state.h"
 
 namespace qv27 {
@@ -55,7 +56,7 @@ bool AskYesNo(bool* input_ended) {
   for (;;) {
     int key = ReadKeyRaw();
     if (key < 0) return no_answer();
-    if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+    key = AsciiUpper(key);
     if (key == 'Y') return true;
     if (key == 'N') return false;
   }

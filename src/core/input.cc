@@ -101,6 +101,7 @@ void OpenStandardInputText() {
 // typed may differ in case). When the name field cannot carry the name, SourceName becomes
 // the short alias of its last part among the directory's other entries (all count as
 // others when none can be read); true then.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the directory, then its entry
 bool TakeOwnName(const std::string& directory, const std::string& entry) {
   const bool aliased = !FieldCarries(State.SourceEntry);
   // A decode needs the name only for the alias; an encode compares it with the header's.

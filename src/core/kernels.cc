@@ -10,6 +10,7 @@
 #include "format/crc.h"
 #include "format/record.h"
 #include "format/recovery.h"
+#include "format/safe_name.h"
 #include "platform/cpu.h"
 
 namespace qv27 {
@@ -99,7 +100,7 @@ void UseRequestedCpuLevel() {
   }
   const std::optional<CpuLevel> named = LevelNamed(*request);
   if (!named || *named > detected) {
-    WriteErrorLine("qv27: QV27_CPU=" + Printable(*request) +
+    WriteErrorLine("qv27: QV27_CPU=" + ShownWord(*request) +
                    (named ? " is above what this processor runs"
                           : " names no level (portable, sse2, ssse3, avx2)") +
                    "; running at " + std::string(LevelName(detected)));

@@ -5,8 +5,8 @@
 #include "core/kernels.h"
 #include "core/state.h"
 #include "decoder/block_text.h"
-#include "decoder/text_reader.h"
 #include "format/block.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {

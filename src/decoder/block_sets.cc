@@ -8,9 +8,9 @@
 #include "core/finish.h"
 #include "core/state.h"
 #include "decoder/block_decode.h"
-#include "decoder/text_reader.h"
 #include "format/safe_name.h"
 #include "format/tables.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {

@@ -36,14 +36,6 @@ struct BlockReading {
   int64_t data_end = 0;
 };
 
-// The longest character reference taken, '&' and ';' included.
-inline constexpr size_t kMaxReference = 10;
-
-// The character an HTML character reference at text[0] ('&') names, when it is a
-// numeric one or a named one of a printable ASCII character (or of the no-break
-// space, read as a blank); -1 for none. *length is the reference's bytes.
-int CharacterReference(const uint8_t* text, size_t count, size_t* length);
-
 // How the block whose header stands at offset of the text is read once more: the
 // bytes before the header on its line make its prefix, when there are at most
 // kMaxPrefix of them.

@@ -14,12 +14,12 @@
 #include "decoder/rebuild.h"
 #include "decoder/record_reader.h"
 #include "decoder/scan.h"
-#include "decoder/text_reader.h"
 #include "decoder/validate.h"
 #include "format/block.h"
 #include "format/record.h"
 #include "format/safe_name.h"
 #include "format/tables.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {

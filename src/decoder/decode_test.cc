@@ -11,13 +11,13 @@
 
 #include "core/state.h"
 #include "decoder/block_sets.h"
-#include "decoder/text_reader.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
 #include "support/decode_cases.h"
 #include "support/decode_wrap.h"
 #include "support/in_process.h"
 #include "support/test_util.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {

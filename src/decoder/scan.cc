@@ -13,10 +13,10 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
-#include "decoder/mail_decoder.h"
-#include "decoder/text_reader.h"
 #include "format/block.h"
 #include "format/tables.h"
+#include "text/html_text.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {
@@ -89,7 +89,6 @@ void TextBytes(int64_t offset, uint8_t* into, size_t count) {
   ReadText(offset, into, count);
 }
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
 // How far a header cut by line ends may reach in the text.
@@ -283,7 +282,7 @@ namespace {
 // Mail nested deeper than the decoder follows may hide blocks in a body it could not
 // decode: the whole text is refused rather than read without them.
 void CheckNesting() {
-  if (TextNestsTooDeep()) ReportLimit(MailDecoder::kMaxDepth, "multiparts nested in one message");
+  if (TextNestsTooDeep()) ReportLimit(TextNestingLimit(), "multiparts nested in one message");
 }
 
 }  // namespace

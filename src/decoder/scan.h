@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv27 {
+#include "text/text_reader.h"  // kScanPieceLimit: one read of the scan; its windows view it
 
-// The most bytes of the text one read of the scan takes; its windows are views of it.
-inline constexpr size_t kScanPieceLimit = size_t{128} * 1024;
+namespace qv27 {
 
 // Makes the window of the XX block file that starts at WindowOffset the current one,
 // reading the text that holds it when the piece read last does not.

@@ -246,6 +246,7 @@ namespace {
 
 // Polynomials over GF(2) modulo the CRC's, in the CRC's reflected order: bit 31 is
 // the coefficient of x^0. The product of a and b.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the product is the same either way
 uint32_t MultiplyModCrc(uint32_t a, uint32_t b) {
   uint32_t product = 0;
   for (uint32_t bit = 0x80000000U; bit != 0; bit >>= 1) {

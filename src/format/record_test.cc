@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kernels.h"
-#include "platform/cpu.h"
+#include "support/bitwise_crc32.h"
 
 namespace qv27 {
 namespace {
@@ -213,16 +212,6 @@ TEST(Record, Crc32IsTheGzipCheckAndFeedsInPieces) {
   }
 }
 
-// The bit-at-a-time definition the table-driven CRC must agree with.
-uint32_t BitwiseCrc32(uint32_t crc, const uint8_t* data, size_t count) {
-  uint32_t c = ~crc;
-  for (size_t i = 0; i < count; ++i) {
-    c ^= data[i];
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-  }
-  return ~c;
-}
-
 // Lengths around the 16-byte steps, at every alignment, and pieces cut anywhere:
 // a slip in one of the sixteen tables or in the tail shows in some of them.
 TEST(Record, Crc32AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
@@ -246,38 +235,6 @@ TEST(Record, Crc32AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
               whole)
         << cut;
   }
-}
-
-// The folding form, where the processor has it, and the one every level's kernel
-// table gives agree with the bitwise definition: lengths around its 16- and 64-byte
-// steps, at every alignment, from any state, and as long as a whole part.
-TEST(Record, Crc32FastFormsAgreeWithTheBitwiseDefinition) {
-  Bytes data(1000016);
-  uint32_t seed = 777;
-  for (uint8_t& b : data) {
-    seed = seed * 1103515245U + 12345U;
-    b = static_cast<uint8_t>(seed >> 23);
-  }
-  std::vector<size_t> lengths = {0,   1,   15,  16,  17,  63,  64,  65,  79,   80,   127,
-                                 128, 129, 191, 192, 193, 255, 256, 257, 4284, 14925};
-  for (const size_t length : lengths) {
-    for (size_t start = 0; start < 16; ++start) {
-      const uint8_t* p = data.data() + start;
-      const uint32_t state = seed ^ static_cast<uint32_t>(length * 31 + start);
-      const uint32_t want = BitwiseCrc32(state, p, length);
-      for (const CpuLevel level :
-           {CpuLevel::kPortable, CpuLevel::kSse2, CpuLevel::kSsse3, CpuLevel::kAvx2}) {
-        ASSERT_EQ(KernelsFor(level).crc32_update(state, p, length), want)
-            << LevelName(level) << " " << length << " " << start;
-      }
-#if defined(__x86_64__) && defined(__GNUC__)
-      if (Cpu().pclmul) {
-        ASSERT_EQ(Crc32UpdateCarryless(state, p, length), want) << length;
-      }
-#endif
-    }
-  }
-  EXPECT_EQ(FileCrcUpdate(0, data.data() + 3, 999999), BitwiseCrc32(0, data.data() + 3, 999999));
 }
 
 }  // namespace

@@ -148,7 +148,11 @@ bool IsSafeName(std::string_view name) {
   return true;
 }
 
-std::string ShownName(std::string_view name) {
+namespace {
+
+// name with what IsSafeName refuses escaped; at_ends: also what it refuses at the ends
+// only (of a name, not of a word).
+std::string Shown(std::string_view name, bool at_ends) {
   std::vector<NameChar> chars;
   for (size_t i = 0; i < name.size();) {
     const size_t start = i;
@@ -158,10 +162,12 @@ std::string ShownName(std::string_view name) {
   }
   // A run of spaces or joiners at either end is shown whole, so that none hides.
   size_t lead = 0;
-  while (lead < chars.size() && chars[lead].code && IsRefusedAtEnds(*chars[lead].code)) ++lead;
   size_t trail = chars.size();
-  while (trail > lead && chars[trail - 1].code && IsRefusedAtEnds(*chars[trail - 1].code)) {
-    --trail;
+  if (at_ends) {
+    while (lead < chars.size() && chars[lead].code && IsRefusedAtEnds(*chars[lead].code)) ++lead;
+    while (trail > lead && chars[trail - 1].code && IsRefusedAtEnds(*chars[trail - 1].code)) {
+      --trail;
+    }
   }
   std::string out;
   out.reserve(name.size());
@@ -182,6 +188,12 @@ std::string ShownName(std::string_view name) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string ShownName(std::string_view name) { return Shown(name, true); }
+
+std::string ShownWord(std::string_view word) { return Shown(word, false); }
 
 std::string_view NameFault(std::string_view name) {
   if (IsSafeName(name)) return {};

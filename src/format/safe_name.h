@@ -28,6 +28,11 @@ std::string_view NameFault(std::string_view name);
 // returned unchanged.
 std::string ShownName(std::string_view name);
 
+// A word from outside that names no file (a command-line word, a message id, a
+// variable's value) as every message shows it: escaped as ShownName escapes a name,
+// but for the blanks and joiners a name may not hold only at its ends.
+std::string ShownWord(std::string_view word);
+
 }  // namespace qv27
 
 #endif  // QV27_FORMAT_SAFE_NAME_H_

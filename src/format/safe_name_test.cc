@@ -187,5 +187,26 @@ TEST(SafeName, ShownNamesEscapeWhatTheRuleRefusesAndKeepTheRest) {
   for (const auto& c : cases) EXPECT_EQ(ShownName(c.name), c.shown) << c.name;
 }
 
+// A word from outside (a command-line word, a message id, a variable) is escaped as a
+// name is, control bytes and bytes that are no UTF-8 among them, but for the blanks and
+// joiners that a name may not hold only at its ends.
+TEST(SafeName, ShownWordsEscapeAsNamesButKeepTheirEnds) {
+  const struct {
+    std::string word;
+    std::string shown;
+  } cases[] = {
+      {"6 ", "6 "},
+      {" AD1", " AD1"},
+      {"end\xE2\x80\x8D", "end\xE2\x80\x8D"},
+      {"id\x01@b", "id\\x01@b"},
+      {"\x1B[2Jfast", "\\x1b[2Jfast"},
+      {"x\x7F\xFF", "x\\x7f\\xff"},
+      {"rtl\xE2\x80\xAE", "rtl\\u202e"},
+      {"a/b", "a/b"},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownWord(c.word), c.shown) << c.word;
+}
+
 }  // namespace
 }  // namespace qv27

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/search.h"
+
 namespace qv27 {
 namespace {
 
@@ -51,6 +53,13 @@ TEST(NumberTables, ParseByTheCellOfTheFirstOccurrence) {
     uint16_t value;
   } pairs[] = {{"00", 0}, {"68", 68}, {"100", 100}, {"7", 7}, {"101", 21845}};
   for (const auto& c : pairs) EXPECT_EQ(TwoDigitValue(c.text), c.value) << c.text;
+}
+
+TEST(FindText, WholeTablesAsTheParsersUseThem) {
+  EXPECT_EQ(FindText(CountTable.data(), 800, "200|"), 797);
+  EXPECT_EQ(FindText(CountTable.data(), 799, "200|"), 0);
+  EXPECT_EQ(FindText(TwoDigitTable.data(), 303, "100"), 301);
+  EXPECT_EQ(FindText(TwoDigitTable.data(), 302, "100"), 0);
 }
 
 }  // namespace

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace qv27 {
 namespace {
 
-std::string Folded(const std::string& name) {
-  std::string out = name;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
+// A name as the case-blind lookup compares it.
+std::string Folded(const std::string& name) { return UpperText(name); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/dos_date.h"
 
 namespace qv27 {
@@ -96,18 +97,6 @@ void CopyName(char* into, const std::string& name) {
   size_t n = std::min(name.size(), kNameCapacity - 1);
   std::memcpy(into, name.data(), n);
   into[n] = '\0';
-}
-
-bool EqualIgnoringCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
 }
 
 // The simple, "ordinary" names the program uses never hold a '/'; anything else
@@ -606,7 +595,7 @@ class RealPlatform final : public PosixPlatform {
     std::string best;
     bool found = false;
     while (struct dirent* entry = readdir(dir)) {
-      if (EqualIgnoringCase(entry->d_name, name) && (!found || best > entry->d_name)) {
+      if (SameIgnoringCase(entry->d_name, name) && (!found || best > entry->d_name)) {
         best = entry->d_name;
         found = true;
       }

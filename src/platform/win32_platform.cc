@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/dos_date.h"
 
 namespace qv27 {
@@ -95,11 +96,9 @@ void CopyName(wchar_t* into, const std::wstring& name) {
 bool EqualIgnoringAsciiCase(std::wstring_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    wchar_t x = a[i];
-    auto y = static_cast<wchar_t>(static_cast<unsigned char>(b[i]));
-    if (x >= L'a' && x <= L'z') x = static_cast<wchar_t>(x - 32);
-    if (y >= L'a' && y <= L'z') y = static_cast<wchar_t>(y - 32);
-    if (x != y) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(static_cast<wchar_t>(static_cast<unsigned char>(b[i])))) {
+      return false;
+    }
   }
   return true;
 }

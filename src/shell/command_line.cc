@@ -11,6 +11,7 @@
 #include "core/short_name.h"
 #include "core/state.h"
 #include "format/block.h"
+#include "format/safe_name.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -72,9 +73,9 @@ void SetDelimiter(char delimiter) {
   for (size_t i = 0; i < marker.size(); ++i) State.Texts.EndMarker[i] = marker[i];
 }
 
-// A word as a message shows it: an empty word as "", a control byte as "?".
+// A word as a message shows it: an empty word as "", any other as ShownWord shows it.
 std::string Shown(const std::string& word) {
-  return word.empty() ? std::string("\"\"") : Printable(word);
+  return word.empty() ? std::string("\"\"") : ShownWord(word);
 }
 
 // The usage screen's fifth word: the first of AD1 to AD9 that it holds at its start or at a

@@ -161,6 +161,28 @@ TEST_F(CommandLineTest, DelimiterWord) {
   }
 }
 
+// A refused word is named as every word from outside is shown: a control byte or a byte
+// that is no UTF-8 escaped, so that nothing of it acts on the terminal; blanks stay.
+TEST_F(CommandLineTest, RefusedWordsAreShownEscaped) {
+  const struct {
+    std::vector<std::string> words;
+    bool usage;
+    std::string error;
+  } cases[] = {
+      {{"E", "A.BIN", "6\x1b[2J"}, false, "qv27: 6\\x1b[2J is no column count; using 68\n"},
+      {{"E", "A.BIN", "72", "9\x7f "}, false, "qv27: 9\\x7f  is no row count; using 85\n"},
+      {{"E", "A.BIN", "72", "90", "AD\x01"},
+       true,
+       "qv27: AD\\x01 is no delimiter word (AD1 to AD9)\n"},
+      {{"\xff"}, true, "qv27: \\xff is not E or D\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(Parse(c.words), c.usage);
+    EXPECT_EQ(fake_.errors, c.error);
+  }
+}
+
 TEST_F(CommandLineTest, DefaultsAndLowerCaseWordsActAlike) {
   ASSERT_FALSE(Parse({"E", "MYFILE.ZIP"}));
   EXPECT_EQ(State.ColumnCount, 68);

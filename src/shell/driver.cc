@@ -13,10 +13,10 @@
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
 #include "decoder/join.h"
-#include "decoder/text_reader.h"
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
+#include "text/text_reader.h"
 
 namespace qv27 {
 namespace {

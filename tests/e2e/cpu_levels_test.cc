@@ -100,6 +100,11 @@ TEST(CpuLevels, AValueNotFollowedIsLoweredToTheProcessorsLevelWithOneLine) {
       {"AVX2", "qv27: QV27_CPU=AVX2 names no level (portable, sse2, ssse3, avx2); running at " +
                    detected + "\n"},
       {detected, ""},
+      // The value is shown as every word from outside: a control byte escaped.
+      {"avx\x1b[2J",
+       "qv27: QV27_CPU=avx\\x1b[2J names no level (portable, sse2, ssse3, avx2); "
+       "running at " +
+           detected + "\n"},
   };
 #ifndef _WIN32
   // (Windows has no empty variable: setting one removes it.)

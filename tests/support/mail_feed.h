@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decoder/mail_decoder.h"
+#include "text/mail_decoder.h"
 
 namespace qv27 {
 

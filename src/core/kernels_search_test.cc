@@ -1,14 +1,19 @@
-// The fast searches (FindTextFast, and FindPairedText, which goes to the pair filter at
-// once), on long runs where their wide filter works, answer exactly as FindText.
-#include "base/search.h"
-
+// The text kernels as the kernel table picks their forms, and each form alone: the fast
+// searches (FindTextFast, and FindPairedText, which goes to the pair filter at once), on
+// long runs where their wide filter works, answer exactly as FindText; the plain-text
+// line search and the quoted-printable sweep answer as their plain forms.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
+#include "base/quoted_printable.h"
+#include "base/search.h"
 #include "core/kernels.h"
+#include "format/tables.h"
 #include "support/cpu_levels.h"
+#include "support/qp_sweep.h"
 
 namespace qv27 {
 namespace {
@@ -168,6 +173,87 @@ TEST(FindPlainLineStart, EveryFormGivesThePlainAnswer) {
     for (const CpuLevel level : test_support::RunnableLevels()) {
       EXPECT_EQ(KernelsFor(level).find_plain_line_start(c.text.data(), c.text.size()), c.expected)
           << LevelName(level) << " " << testing::PrintToString(c.text.substr(96, 24));
+    }
+  }
+}
+
+TEST(FindText, PositionsLengthRuleAndCase) {
+  struct Case {
+    std::string run;
+    uint16_t length;
+    std::string pattern;
+    uint16_t position;
+  };
+  const std::string count8(CountTable.substr(0, 8));  // "--1|--2|"
+  const std::string delimiters = "AD1AD2AD3AD4AD5AD6AD7AD8AD9";
+  const Case cases[] = {
+      {count8, 8, "2", 7},
+      {count8, 8, count8, 1},
+      {count8, 8, count8 + "-", 0},
+      {count8, 8, "", 0},
+      {count8, 8, "|", 4},
+      {count8, 0, "-", 0},
+      // A match must end inside the length.
+      {"ABCDEF", 4, "DE", 0},
+      {"ABCDEF", 5, "DE", 4},
+      {"ABCDEF", 4, "D", 4},
+      // Case-sensitive.
+      {delimiters, 27, "ad1", 0},
+      {delimiters, 27, "AD2", 4},
+      {delimiters, 27, "AD9", 25},
+      // No skipping after a partial match.
+      {"AAAB", 4, "AAB", 2},
+      {"ABABAC", 6, "ABAC", 3},
+      {std::string("x\0y\0z", 5), 5, std::string("\0z", 2), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run.substr(0, c.length) + " / " + c.pattern);
+    EXPECT_EQ(FindText(c.run.data(), c.length, c.pattern), c.position);
+    EXPECT_EQ(FindTextFast(c.run.data(), c.length, c.pattern), c.position);
+  }
+}
+
+TEST(FindText, NeverReadsPastTheLength) {
+  // The run ends exactly at the end of its allocation: a read past it is an
+  // overflow that the sanitizer build reports.
+  for (uint16_t n : {1, 2, 3, 7}) {
+    auto run = std::make_unique<char[]>(n);
+    for (uint16_t i = 0; i < n; ++i) run[i] = 'A';
+    EXPECT_EQ(FindText(run.get(), n, "AB"), 0);
+    EXPECT_EQ(FindTextFast(run.get(), n, "AB"), 0u);
+    EXPECT_EQ(FindText(run.get(), n, "A"), 1);
+  }
+}
+
+// Long bodies thick with escapes, soft breaks, bad escapes and lines that stop the
+// sweep, cut at every length: each form gives the reference's bytes, length taken and
+// line start, into its own staging and into the sink's room alike.
+TEST(QpSweep, EveryFormGivesTheReferenceResults) {
+  static const char* const kBits[] = {
+      "=41",  "=c3=A9", "=3D", "=\r\n",   "=\n",    "= \r\n", "=\t\n", "==", "=4", "=G1", "=\r",
+      "\r\n", "\n",     "\nF", "\nFrom ", "\nFrog", "\n-",    "\n--b", "x",  " ",  "="};
+  std::mt19937 rng(31);
+  const test_support::RestoreCpuLevel restore;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::string text;
+    const size_t length = 1 + rng() % 20000;
+    const bool few_stops = trial % 2 == 0;
+    while (text.size() < length) {
+      if (rng() % (few_stops ? 40 : 3) == 0) {
+        text += kBits[rng() % (sizeof kBits / sizeof *kBits)];
+      } else {
+        text.append(rng() % 90, static_cast<char>('a' + rng() % 26));
+      }
+    }
+    for (const uint8_t dash : {uint8_t{'-'}, uint8_t{'F'}}) {
+      const Swept want = SweepWith(QpSweepReference, text, dash, 0);
+      for (const CpuLevel level : test_support::RunnableLevels()) {
+        for (const size_t room : {size_t{0}, size_t{2048}, size_t{100000}}) {
+          ASSERT_EQ(SweepWith(KernelsFor(level).qp_sweep, text, dash, room), want)
+              << "trial " << trial << ", " << LevelName(level) << ", room " << room << ", dash "
+              << dash;
+        }
+      }
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "decoder/mail_decoder.h"
+#include "text/mail_decoder.h"
 
 #include <gtest/gtest.h>
 

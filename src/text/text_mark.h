@@ -1,11 +1,11 @@
 // A saved state of the text reader, packed into 16 bytes, since one is kept for each
 // of up to 10,000 points of a text.
-#ifndef QV27_DECODER_TEXT_MARK_H_
-#define QV27_DECODER_TEXT_MARK_H_
+#ifndef QV27_TEXT_TEXT_MARK_H_
+#define QV27_TEXT_TEXT_MARK_H_
 
 #include <cstdint>
 
-#include "decoder/mail_decoder.h"
+#include "text/mail_decoder.h"
 
 namespace qv27 {
 
@@ -61,4 +61,4 @@ static_assert(sizeof(MailDecoder::Spot) == sizeof(uint32_t));
 
 }  // namespace qv27
 
-#endif  // QV27_DECODER_TEXT_MARK_H_
+#endif  // QV27_TEXT_TEXT_MARK_H_

@@ -12,13 +12,19 @@
 // counts their bytes too, and the text goes on with them, read from the file at each
 // fragment's place. The scan and the decoding passes read the text through ReadText
 // only.
-#ifndef QV27_DECODER_TEXT_READER_H_
-#define QV27_DECODER_TEXT_READER_H_
+#ifndef QV27_TEXT_TEXT_READER_H_
+#define QV27_TEXT_TEXT_READER_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "text/text_points.h"
+
 namespace qv27 {
+
+// The most bytes of the text one read of the scan takes: the decoder's recent saved
+// states reach further back than that behind the decoding.
+inline constexpr size_t kScanPieceLimit = size_t{128} * 1024;
 
 // Starts reading the XX block file that OpenInputFile opened (XxFileSize bytes).
 void OpenText();
@@ -41,22 +47,21 @@ void OpenText();
 void ReadText(int64_t offset, uint8_t* into, size_t count);
 
 // Whether the text read so far holds a multipart nested deeper than the mail decoder
-// follows: the parts inside it were read as they stand, not decoded.
+// follows (TextNestingLimit multiparts): the parts inside it were read as they stand,
+// not decoded.
 bool TextNestsTooDeep();
+size_t TextNestingLimit();
 
 // True once a split message was left out for a limit of its own (its fragments, the
 // length of its id, the distinct copies of one of its numbers), which standard error
 // was told: a run that otherwise succeeds ends with error 10's code.
 bool SplitMessageLeftOut();
 
-// How many points SaveTextPoint keeps: one at each of 9,999 headers, and a few more.
-inline constexpr size_t kTextPoints = 10000;
-
-// Saves in `point` (below kTextPoints; an earlier point saved there is replaced)
-// what a later read at offset needs, offset lying within the last piece read (or
-// behind it by at most that piece's length).
+// Saves in `point` (below kTextPoints, see text_points.h; an earlier point saved there
+// is replaced) what a later read at offset needs, offset lying within the last piece
+// read (or behind it by at most that piece's length).
 void SaveTextPoint(size_t point, int64_t offset);
 
 }  // namespace qv27
 
-#endif  // QV27_DECODER_TEXT_READER_H_
+#endif  // QV27_TEXT_TEXT_READER_H_

@@ -40,20 +40,21 @@
 //   told of its place in the text (SetPosition) and given Notes, it tells them where
 //   each such body starts and where every body ends, so that the reader can put the
 //   fragments of one message together.
-#ifndef QV27_DECODER_MAIL_DECODER_H_
-#define QV27_DECODER_MAIL_DECODER_H_
+#ifndef QV27_TEXT_MAIL_DECODER_H_
+#define QV27_TEXT_MAIL_DECODER_H_
 
 #include <cstddef>
 #include <cstdint>
 
 #include "base/byte_sink.h"
+#include "text/mime_header.h"
 
 namespace qv27 {
 
 class MailDecoder {
  public:
   static constexpr size_t kMaxDepth = 8;
-  static constexpr size_t kMaxBoundary = 70;
+  static constexpr size_t kMaxBoundary = kMaxParameterValue;
   // The start of a line is held until it shows what the line is; longer lines are
   // judged by their first kProbeMax bytes.
   static constexpr size_t kProbeMax = 256;
@@ -199,10 +200,21 @@ class MailDecoder {
   void DecodeQuotedPrintable(const uint8_t* data, size_t count);
   void DecodeBase64(const uint8_t* data, size_t count);
   void FlushHeld();
-  void Emit(const uint8_t* data, size_t count);
+  void Emit(const uint8_t* data, size_t count) {
+    if (wide_unit_ > 1) {
+      EmitWide(data, count);
+      return;
+    }
+    if (out_ != nullptr && count != 0) out_->Put(data, count);
+  }
   // The probe's line goes out as it stands and the probe is done with; line_start
   // tells whether the next byte starts a line.
-  void EmitProbe(bool line_start);
+  void EmitProbe(bool line_start) {
+    Emit(probe_, probe_length_);
+    probing_ = false;
+    probe_length_ = 0;
+    line_start_ = line_start;
+  }
 
   Output* out_ = nullptr;
   bool stop_ = false;
@@ -271,4 +283,4 @@ class MailDecoder {
 
 }  // namespace qv27
 
-#endif  // QV27_DECODER_MAIL_DECODER_H_
+#endif  // QV27_TEXT_MAIL_DECODER_H_
