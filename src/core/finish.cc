@@ -210,6 +210,13 @@ void ReportError(ErrorCode n, std::string_view value, ErrorHint hint) {
   } else if (n == ErrorCode::kBlocksMisnumbered) {
     MirrorToError("error 23: blocks are duplicated or missing");
   }
+  if (!hint.mirror.empty()) {
+    std::string_view mirror = hint.mirror;
+    while (!mirror.empty() && (mirror.back() == '\n' || mirror.back() == '\r')) {
+      mirror.remove_suffix(1);
+    }
+    MirrorToError(mirror);
+  }
   if (!hint.line.empty()) WriteErrorLine(hint.line);
   FinishFiles();
   EndProgram(static_cast<int>(n));

@@ -51,13 +51,17 @@ std::string_view ErrorMessage(ErrorCode n);
 // shown as ShownName shows names), runs FinishFiles and ends the run with exit code
 // n. When standard output is no terminal, the message line also goes to standard
 // error, as one line; for a number without a message (22, 23) value is the line's
-// reason there. A hint, when given, follows it on standard error. A console line,
-// when given, follows the message line on standard output.
+// reason there. A hint's console line follows the message line on standard output;
+// its mirror, then its line, follow the reason on standard error (the line always,
+// the mirror when standard output is no terminal).
 struct ErrorHint {
   std::string_view line{};
   // The line is the error's own reason: standard error gets it in place of the mirror.
   bool replaces_mirror = false;
   std::string_view console{};
+  // A console line of the report (written here as console, or before): mirrored to
+  // standard error after the reason, as the message line is.
+  std::string_view mirror{};
 };
 [[noreturn]] void ReportError(ErrorCode n, std::string_view value = {}, ErrorHint hint = {});
 [[noreturn]] void ReportError(ErrorCode n, uint32_t number);

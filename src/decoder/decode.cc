@@ -152,9 +152,8 @@ void RebuildOrFail() {
     State.BlockNumber = failing;
     State.CrcFailed = true;
     const std::string more = RecoveryShortLine();
-    const std::string more_error = RecoveryShortError();
     ReportError(ErrorCode::kCrcFailure, std::to_string(failing),
-                ErrorHint{.line = more_error, .console = more});
+                ErrorHint{.console = more, .mirror = more});
   }
   FailBlock();
 }

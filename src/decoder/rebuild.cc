@@ -285,11 +285,6 @@ std::string RecoveryShortLine() {
          std::to_string(lost_count - found_count) + " MORE NEEDED\r\n";
 }
 
-std::string RecoveryShortError() {
-  const std::string line = RecoveryShortLine();
-  return "qv27: " + line.substr(2, line.size() - 4);
-}
-
 std::string RebuildUncheckedLine() {
   return std::string("qv27: the rebuild of ") + (lost_count == 1 ? "block " : "blocks ") +
          LostList() +

@@ -41,8 +41,6 @@ RebuildPlan PlanRebuild();
 // After PlanRebuild: "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED" (or "1 RECOVERY BLOCK
 // FOUND") and CR LF, for the blocks it found lost.
 std::string RecoveryShortLine();
-// The same line for standard error: "qv27: 2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED".
-std::string RecoveryShortError();
 
 // After PlanRebuild: the stderr line that says that the rebuild could not be checked,
 // naming the lost blocks.

@@ -109,9 +109,9 @@ void PlanMissingBlocks() {
   WriteTotalsReport();
   const std::string reason = TotalsFaultReason();
   if (plan == RebuildPlan::kTooFew) {
-    WriteText(RecoveryShortLine());
-    const std::string more = RecoveryShortError();
-    ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{more});
+    const std::string more = RecoveryShortLine();
+    WriteText(more);
+    ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{.mirror = more});
   }
   const std::string unchecked = RebuildUncheckedLine();
   ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{unchecked});

@@ -385,10 +385,14 @@ TEST(DecodeChannels, HtmlMailIsReadAsItsText) {
 // blocks, on pages of its default 66 lines and of 30, and with a header of its own.
 TEST(DecodeChannels, PageHeadersInsideBlocksAreDropped) {
   if (!Have("pr")) GTEST_SKIP() << "pr is not installed";
+  // pr dates its pages by the file's time: a fixed one, so that the text is the same
+  // in every run. (Without the record's CRC-32, a block whose cleaned retry passes its
+  // 16-bit checksum by chance with wrong bytes cannot be caught: the page headers of
+  // 2027-01-04 04:02 did so once.)
   const char* const commands[] = {
-      "pr IN.XX > OUT",
-      "pr -l 30 IN.XX > OUT",
-      "pr -h 'Blocks for Alice' -l 40 IN.XX > OUT",
+      "touch -d '2026-12-25 09:30' IN.XX && pr IN.XX > OUT",
+      "touch -d '2026-12-25 09:30' IN.XX && pr -l 30 IN.XX > OUT",
+      "touch -d '2026-12-25 09:30' IN.XX && pr -h 'Blocks for Alice' -l 40 IN.XX > OUT",
   };
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.name);
@@ -414,11 +418,19 @@ TEST(DecodeChannels, PrintedPostScriptPageHeadersInsideBlocksAreDropped) {
     if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const std::pair<const char*, const char*> commands[] = {
-      {"enscript -q -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
-      {"enscript -q -f Courier8 -L 30 -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
-      {"enscript -q -f Courier8 -b 'Blocks|for|Alice' -o P.PS IN.XX && ps2ascii P.PS OUT", "Alice"},
-      {"enscript -q -G -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
-      {"enscript -q -G -f Courier8 -L 30 -o P.PS IN.XX && ps2ascii P.PS OUT", "IN.XX"},
+      {"touch -d '2026-12-25 09:30' IN.XX && enscript -q -o P.PS IN.XX && ps2ascii P.PS OUT",
+       "IN.XX"},
+      {"touch -d '2026-12-25 09:30' IN.XX && enscript -q -f Courier8 -L 30 -o P.PS IN.XX && "
+       "ps2ascii P.PS OUT",
+       "IN.XX"},
+      {"touch -d '2026-12-25 09:30' IN.XX && enscript -q -f Courier8 -b 'Blocks|for|Alice' -o P.PS "
+       "IN.XX && ps2ascii P.PS OUT",
+       "Alice"},
+      {"touch -d '2026-12-25 09:30' IN.XX && enscript -q -G -o P.PS IN.XX && ps2ascii P.PS OUT",
+       "IN.XX"},
+      {"touch -d '2026-12-25 09:30' IN.XX && enscript -q -G -f Courier8 -L 30 -o P.PS IN.XX && "
+       "ps2ascii P.PS OUT",
+       "IN.XX"},
   };
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.name);
