@@ -35,6 +35,46 @@ NOT_USED = {"encoder": {"text"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([A-Za-z0-9_./]+)"', re.M)
 
 
+def include_loops(root: pathlib.Path) -> list:
+    """The loops of includes among the files of each folder of src/: two files that
+    include each other, directly or around a loop, have no order in their folder. A
+    .cc file and its own .h are one file here; tests are not checked."""
+    faults = []
+    for folder in sorted(path for path in root.iterdir() if path.is_dir()):
+        includes = {}
+        for path in sorted(folder.iterdir()):
+            if path.suffix not in (".h", ".cc") or path.stem.endswith("_test"):
+                continue
+            targets = includes.setdefault(path.stem, set())
+            for target_folder, header in INCLUDE.findall(path.read_text()):
+                target = pathlib.PurePosixPath(header).stem
+                if target_folder == folder.name and target != path.stem:
+                    targets.add(target)
+        # A walk from each file in name order; an include back to a file still on the
+        # walk's path closes a loop, named from that file on.
+        done = set()
+        path_now = []
+
+        def walk(name):
+            path_now.append(name)
+            for target in sorted(includes.get(name, ())):
+                if target in path_now:
+                    loop = path_now[path_now.index(target):] + [target]
+                    faults.append(f"src/{folder.name}: " +
+                                  " -> ".join(loop) +
+                                  " include each other: move what they share into a file "
+                                  "that they all include")
+                elif target not in done:
+                    walk(target)
+            path_now.pop()
+            done.add(name)
+
+        for name in sorted(includes):
+            if name not in done:
+                walk(name)
+    return faults
+
+
 def main() -> int:
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".") / "src"
     faults = []
@@ -61,6 +101,7 @@ def main() -> int:
                 continue
             faults.append(f"{path.relative_to(root.parent)} ({layer}) includes {target} "
                           f"({folder}), which it may not use")
+    faults += include_loops(root)
     for fault in faults:
         print(fault)
     if faults:

@@ -80,9 +80,11 @@ bool RefuseUnusableOutput() {
 }
 
 void ConfirmOutputName() {
-  Platform& os = Os();
-  if (!RefuseUnusableOutput()) return;
+  if (RefuseUnusableOutput()) AskToOverwrite();
+}
 
+void AskToOverwrite() {
+  Platform& os = Os();
   const std::string question = " Overwrite " + ShownName(State.OutputName) + " file ??? (Y/N) ";
   // Standard input that held the text cannot answer: the terminal does, and without
   // one the answer is N.

@@ -17,6 +17,9 @@ void OpenOutputFile();
 void ConfirmOutputName();
 // The refusals of ConfirmOutputName alone; true when an output of that name exists.
 bool RefuseUnusableOutput();
+// The question of ConfirmOutputName alone, for an output that exists and passed the
+// refusals: an answer other than Y ends the run.
+void AskToOverwrite();
 // The temporary file for OutputName, whose name was confirmed.
 void CreateTempOutput();
 // Decode, before the output is opened, with OutputName the name from the headers:

@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "core/finish.h"
 #include "core/state.h"
-#include "decoder/decode.h"
+#include "decoder/block_decode.h"
 #include "format/safe_name.h"
 #include "format/tables.h"
 #include "text/text_reader.h"
@@ -132,7 +132,7 @@ uint32_t CharsOf(const FoundHeader& h) {
   const int64_t payload = int64_t{h.chars} / kGroupChars * kGroupBytes;
   const int64_t last = static_cast<int64_t>(h.size) - (h.total - 1) * payload;
   if (h.size < 1 || h.size > kLargestDataSize || last < 1 || last > payload) return 0;
-  return static_cast<uint32_t>(4 * (last / 3) + (last % 3 != 0 ? 4 : 0));
+  return static_cast<uint32_t>(CharsOfBytes(last));
 }
 
 // Decodes the block of header i into out: true when it is whole and passes its checksum.

@@ -9,29 +9,20 @@
 #include "core/kernels.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "decoder/block_decode.h"
 #include "decoder/block_sets.h"
-#include "decoder/block_text.h"
 #include "decoder/rebuild.h"
 #include "decoder/record_reader.h"
 #include "decoder/scan.h"
 #include "decoder/validate.h"
 #include "format/block.h"
-#include "format/codec.h"
-#include "format/crc.h"
 #include "format/record.h"
 #include "format/safe_name.h"
+#include "format/tables.h"
 #include "text/text_reader.h"
 
 namespace qv27 {
 namespace {
-
-void CheckFreeSpace() {
-  // The free space is compared in whole kilobytes, the need rounded up.
-  constexpr int64_t kKilobyte = 1024;
-  int64_t needed = State.DataSize / kKilobyte + (State.DataSize % kKilobyte != 0 ? 1 : 0);
-  int64_t free_kb = Os().FreeSpace() / kKilobyte;
-  if (free_kb < needed) ReportError(ErrorCode::kNoSpaceToDecode);
-}
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
@@ -86,8 +77,7 @@ void WorkOutLoadLengths() {
   uint32_t others = 0;
   for (uint32_t n = 1; n < n_total; ++n) others += State.EncodedLength[n];
   int32_t last_bytes = State.DataSize - static_cast<int32_t>(others / 4 * 3);
-  State.EncodedLength[n_total] =
-      static_cast<uint32_t>(4 * (last_bytes / 3) + (last_bytes % 3 != 0 ? 4 : 0));
+  State.EncodedLength[n_total] = static_cast<uint32_t>(CharsOfBytes(last_bytes));
 }
 
 [[noreturn]] void FailBlock() {
@@ -122,101 +112,13 @@ void LoadPass(BlockEnds& block_end) {
   State.PassBytes = static_cast<uint16_t>(pass_chars / kGroupChars * kGroupBytes);
 }
 
-// Where a block's text lies: its header's offset, the bytes from there to the next
-// header or the end of the text, and the characters it carries.
-struct BlockPlace {
-  int64_t offset;
-  int64_t reach;
-  uint32_t chars;
-};
-
-// A piece of a long block's text that does not reach its end is decoded short of its
-// last bytes, so that an end marker cut there stands whole in the next piece.
-constexpr size_t kMarkerHold = 256;
-
-// Decodes the block at place, whose text is loaded in TextBuffer up to end, from pos
-// (its header's offset plus kDataStart) on into out; false when its data end first.
-// They end where its own lines do (BlockDataEnd): a line short of a character is
-// never completed from its end marker, the next header or any line behind them. A
-// block whose text is longer than TextBuffer (lines cut very short, for instance)
-// is loaded alone from TextBuffer's start: when that runs out, the next piece of its
-// text takes its place, from the last whole group on.
-//
-// With a reading, each piece loaded is cleaned by it first, and the reading learns
-// where the block's data ended.
-bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t* out,
-                       size_t* produced, BlockReading* reading = nullptr) {
-  uint32_t chars = place.chars;
-  int64_t loaded_from = place.offset;
-  const int64_t text_end = place.offset + place.reach;
-  // The block's own text in TextBuffer starts at its header, then at each piece's start.
-  size_t base = pos - kDataStart;
-  bool line_start = false;
-  *produced = 0;
-  for (;;) {
-    uint8_t* text = State.TextBuffer.data() + base;
-    const bool reaches_end = place.reach <= kTextBufferSize ||
-                             loaded_from + static_cast<int64_t>(end - base) >= text_end;
-    const bool header_follows = reaches_end && text_end < State.XxFileSize;
-    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start);
-    const bool bounded = stop < end;
-    if (!bounded && !reaches_end) stop = std::max(pos, end - kMarkerHold);
-    size_t piece = 0;
-    const bool whole =
-        DecodeBlockText(State.TextBuffer.data(), &pos, stop, chars, out + *produced, &piece);
-    *produced += piece;
-    State.ScanPos = static_cast<uint16_t>(pos);
-    if (reading != nullptr) reading->data_end = loaded_from + static_cast<int64_t>(pos - base);
-    if (whole) return true;
-    if (bounded || reaches_end) return false;
-    chars -= static_cast<uint32_t>(piece / 3 * 4);
-    line_start = pos > 0 && State.TextBuffer[pos - 1] == '\n';
-    loaded_from += static_cast<int64_t>(pos - base);
-    end = static_cast<size_t>(std::min<int64_t>(kTextBufferSize, text_end - loaded_from));
-    ReadText(loaded_from, State.TextBuffer.data(), end);
-    if (reading != nullptr) {
-      CleanBlockText(reading, loaded_from, State.TextBuffer.data(), end, line_start);
-    }
-    base = 0;
-    pos = 0;
-  }
-}
-
-// Decodes the block at place, whose text (header included) stands in TextBuffer from
-// start to end, once more with its text cleaned as channels leave it (the loaded
-// text is read anew for it): true when it is whole, keeps to its reading and has the
-// checksum crc.
-bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
-                   size_t* produced, bool drop_prose) {
-  BlockReading reading = ReadingOf(place.offset);
-  reading.drop_prose = drop_prose;
-  uint8_t* text = State.TextBuffer.data() + start;
-  ReadText(place.offset, text, end - start);
-  CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
-                 false);
-  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned.
-  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) return false;
-  const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
-  return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
-}
-
 // Decodes block n from ScanPos up to end into RawBuffer at RawPos: true when it is
 // whole and passes its checksum, as it stands or cleaned.
 bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
   const BlockPlace place{State.HeaderOffset[n], State.TextReach[n], State.EncodedLength[n]};
   uint8_t* out = State.RawBuffer.data() + State.RawPos;
-  const size_t start = State.ScanPos - kDataStart;
-  const bool whole = DecodePlacedBlock(place, State.ScanPos, end, out, produced);
-  if (whole && CrcUpdate(0, out, *produced) == State.HeaderCrc[n]) return true;
-  // Cleaned, and then also without the lines of prose that printing puts in.
-  for (const bool drop_prose : {false, true}) {
-    size_t cleaned = 0;
-    if (DecodeCleaned(place, start, end, State.HeaderCrc[n], out, &cleaned, drop_prose)) {
-      *produced = cleaned;
-      return true;
-    }
-  }
-  return false;
+  return DecodeLoadedBlock(place, State.ScanPos - kDataStart, end, State.HeaderCrc[n], out,
+                           produced);
 }
 
 // Decodes block BlockNumber from ScanPos into RawBuffer at RawPos and tests its
@@ -301,8 +203,16 @@ void DecodePasses() {
 
 }  // namespace
 
+void CheckSpaceToDecode(int64_t bytes) {
+  // The free space is compared in whole kilobytes, the need rounded up.
+  constexpr int64_t kKilobyte = 1024;
+  if (Os().FreeSpace() / kKilobyte < (bytes + kKilobyte - 1) / kKilobyte) {
+    ReportError(ErrorCode::kNoSpaceToDecode);
+  }
+}
+
 void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& refused) {
-  CheckFreeSpace();
+  CheckSpaceToDecode(State.DataSize);
   SetOutputName();
   // A part's record names the file its parts are joined into, not the part.
   if (record && !record->part) UseRecordForOutput(*record);
@@ -329,61 +239,27 @@ void DecodeIntoOutput() {
   }
 }
 
-bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
-                size_t* produced) {
-  const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
-  ReadText(offset, State.TextBuffer.data(), load);
-  const BlockPlace place{offset, reach, chars};
-  const bool whole = DecodePlacedBlock(place, kDataStart, load, out, produced);
-  if (whole && CrcUpdate(0, out, *produced) == crc) return true;
-  for (const bool drop_prose : {false, true}) {
-    size_t cleaned = 0;
-    if (DecodeCleaned(place, 0, load, crc, out, &cleaned, drop_prose)) {
-      *produced = cleaned;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
-                         size_t* produced) {
-  const auto load = static_cast<size_t>(std::min<int64_t>(reach, kTextBufferSize));
-  ReadText(offset, State.TextBuffer.data(), load);
-  return DecodePlacedBlock(BlockPlace{offset, reach, chars}, kDataStart, load, out, produced);
-}
-
 void ScanText() {
   OpenText();
   FindBlockIdentifier();
   ScanBlockHeaders();
 }
 
-namespace {
-
-// The record of the file taken, whose CRC-32 checks every decode of it; *refused says
-// why a record that read is not used.
-std::optional<FileRecord> TakeFileRecord(RecordRefusal* refused = nullptr) {
-  std::optional<FileRecord> record = TakenFileRecord(refused);
-  State.KnownCrc = record ? record->crc : std::nullopt;
-  return record;
-}
-
-}  // namespace
-
 void DecodeFile(size_t i) {
   ForgetRecoveryBlocks();
   TakeFile(i);
   RecordRefusal refused;
-  const std::optional<FileRecord> record = TakeFileRecord(&refused);
+  const std::optional<FileRecord> record = TakenFileRecord(&refused);
+  // The record's CRC-32 checks every decode of the file.
+  State.KnownCrc = record ? record->crc : std::nullopt;
   CheckBlockSet();
   DecodeBlocks(record, refused);
 }
 
-void DecodePartOfFile(size_t i) {
+void DecodePartOfFile(size_t i, std::optional<uint32_t> crc) {
   ForgetRecoveryBlocks();
   TakeFile(i);
-  TakeFileRecord();
+  State.KnownCrc = crc;
   CheckBlockSet();
   DecodeIntoOutput();
 }

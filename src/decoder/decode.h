@@ -17,16 +17,8 @@ void ScanText();
 // Checks file i of the text and rebuilds it, as if the text held it alone.
 void DecodeFile(size_t i);
 
-// Decodes the block whose header stands at offset, reach bytes before the next header
-// or the end of the text, carrying chars characters, into out (room for the bytes of
-// chars characters): true when it is whole and its bytes have the checksum crc.
-bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
-                size_t* produced);
-
-// The same without the checksum: true when chars characters of the block's data are
-// there, decoded into out.
-bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
-                         size_t* produced);
+// Error 15 unless the free space holds an output of bytes bytes.
+void CheckSpaceToDecode(int64_t bytes);
 
 // The last phase: free space, the output (under the record's name, time and bits
 // when it has one that is not a part's; a record refused for a field out of range is
@@ -35,9 +27,9 @@ void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& 
 // Its decoding passes alone, into the open output from OutputBase on.
 void DecodeIntoOutput();
 
-// Checks file i of the text, a part of a larger file, and decodes it into the open
-// output at OutputBase.
-void DecodePartOfFile(size_t i);
+// Checks file i of the text, a part of a larger file whose record (read when the
+// joins were planned) gives crc, and decodes it into the open output at OutputBase.
+void DecodePartOfFile(size_t i, std::optional<uint32_t> crc);
 
 }  // namespace qv27
 

@@ -23,14 +23,16 @@
 namespace qv27 {
 namespace {
 
-// One part as the text holds it: its file, its record's place and number, and the
-// size its headers state.
+// One part as the text holds it: its file, its record's place, number and CRC-32 (the
+// record is read once, here, not again when the part is decoded), and the size its
+// headers state.
 struct FoundPart {
   size_t file = 0;
   uint64_t offset = 0;
   uint64_t size = 0;
   uint16_t number = 0;
   bool used = false;
+  std::optional<uint32_t> crc;
 };
 
 struct JoinedFile {
@@ -185,8 +187,8 @@ void PlanJoins() {
       joined.push_back({*record, std::string(base.empty() ? name : base), {}});
       same = joined.end() - 1;
     }
-    same->parts.push_back(
-        {i, record->offset, static_cast<uint64_t>(State.DataSize), record->number, false});
+    same->parts.push_back({i, record->offset, static_cast<uint64_t>(State.DataSize), record->number,
+                           false, record->crc});
     joined_of[i] = static_cast<uint16_t>(same - joined.begin());
   }
   for (JoinedFile& j : joined) ChooseParts(j);
@@ -236,9 +238,7 @@ void DecodeJoinedFile(size_t j) {
     ReportPartsMissing();
   }
 
-  // The free space is compared in whole kilobytes, the need rounded up.
-  const auto whole = static_cast<int64_t>(f.record.whole_size);
-  if (Os().FreeSpace() / 1024 < (whole + 1023) / 1024) ReportError(ErrorCode::kNoSpaceToDecode);
+  CheckSpaceToDecode(static_cast<int64_t>(f.record.whole_size));
   State.OutputName = f.alias;
   UseRecordForOutput(f.record);
   OpenOutputFile();
@@ -251,7 +251,7 @@ void DecodeJoinedFile(size_t j) {
     RestoreOutput(kept);
     State.OutputBase = static_cast<int64_t>(p.offset);
     State.OutputJoined = true;
-    DecodePartOfFile(p.file);
+    DecodePartOfFile(p.file, p.crc);
   }
   ResetFileState();
   RestoreOutput(kept);

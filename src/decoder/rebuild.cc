@@ -8,10 +8,11 @@
 #include "core/finish.h"
 #include "core/kernels.h"
 #include "core/state.h"
+#include "decoder/block_decode.h"
 #include "decoder/block_sets.h"
-#include "decoder/decode.h"
 #include "format/record.h"
 #include "format/recovery.h"
+#include "format/tables.h"
 
 namespace qv27 {
 namespace {
@@ -46,7 +47,7 @@ uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 uint32_t CharsOf(uint32_t n) {
   if (n < State.LargestTotal) return State.BlockChars;
   const int64_t last = State.DataSize - static_cast<int64_t>(n - 1) * PayloadBytes();
-  return static_cast<uint32_t>((last + 2) / 3 * 4);
+  return static_cast<uint32_t>(CharsOfBytes(last));
 }
 
 // The bytes of block n that the file holds.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/state.h"
+#include "decoder/block_decode.h"
 #include "decoder/block_sets.h"
-#include "decoder/decode.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -25,7 +25,7 @@ std::optional<FileRecord> ReadCopy(const RecoveryHeader& h, RecordRefusal* refus
     return std::nullopt;
   }
   const uint32_t bytes = 2U + (uint32_t{payload[0]} << 8 | payload[1]);
-  const uint32_t chars = (bytes + kGroupBytes - 1) / kGroupBytes * kGroupChars;
+  const auto chars = static_cast<uint32_t>(CharsOfBytes(bytes));
   if (chars > h.chars || chars > kLargestBlockChars) return std::nullopt;
   if (!DecodeCopy(h.offset, h.reach, chars, h.crc, payload.data(), &produced)) return std::nullopt;
   return ParseRecord(payload.data(), produced, refusal);

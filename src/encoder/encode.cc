@@ -98,10 +98,6 @@ void WriteRecoveryBlocks() {
 
 }  // namespace
 
-int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count) {
-  return count * BlockTextLength(columns, rows);
-}
-
 void EncodeFile() {
   for (uint16_t j = 0; j < State.RecoveryCount; ++j) recovery_sums[j].fill(0);
   if (!EncodingAPart()) WriteText("\r\n ENCODING BLOCK :\r\n");

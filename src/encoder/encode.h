@@ -15,9 +15,6 @@ namespace qv27 {
 // behind them for the two bytes that complete the last triplet.
 inline constexpr int kChunkBudget = 15300;
 
-// The text of count recovery blocks of the layout: headers, full data lines, end markers.
-int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count);
-
 // The text EncodeChunk puts in TextBuffer for a chunk of bytes at a layout: whole
 // blocks with their frames, and a last block cut short (its header, its groups with
 // a line end after every full line; its end marker is written after the last chunk,
@@ -25,7 +22,7 @@ int32_t RecoveryTextLength(uint16_t columns, uint16_t rows, uint16_t count);
 constexpr int32_t ChunkTextLength(int32_t bytes, int32_t columns, int32_t rows) {
   const int32_t block_bytes = (rows - 1) * columns / kGroupChars * kGroupBytes;
   const int32_t rest = bytes % block_bytes;
-  const int32_t rest_chars = (rest + kGroupBytes - 1) / kGroupBytes * kGroupChars;
+  const auto rest_chars = static_cast<int32_t>(CharsOfBytes(rest));
   return bytes / block_bytes * BlockTextLength(columns, rows) +
          (rest == 0 ? 0 : kHeaderLength + rest_chars + 2 * (rest_chars / columns));
 }

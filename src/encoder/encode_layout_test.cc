@@ -7,7 +7,7 @@
 #include <set>
 
 #include "encoder/encode.h"
-#include "encoder/prepare.h"
+#include "encoder/layout.h"
 #include "platform/dos_date.h"
 #include "platform/fake_platform.h"
 #include "support/encode_check.h"

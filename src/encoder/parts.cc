@@ -10,11 +10,10 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "encoder/encode.h"
-#include "encoder/prepare.h"
-#include "encoder/record_block.h"
+#include "encoder/file_fields.h"
+#include "encoder/layout.h"
 #include "format/block.h"
 #include "format/record.h"
-#include "platform/dos_date.h"
 
 namespace qv27 {
 namespace {
@@ -43,13 +42,14 @@ int32_t PartSizeOf(const PartPlan& plan, int64_t size, int number) {
 // read-only output or an output that is the input leaves every file as it was; the
 // refusals come before the first question.
 void ConfirmEveryOutput(uint16_t count) {
+  std::vector<bool> exists(count + 1U, false);
   for (int n = 1; n <= count; ++n) {
     State.OutputName = PartBlockFileName(State.SourceName, n);
-    RefuseUnusableOutput();
+    exists[n] = RefuseUnusableOutput();
   }
   for (int n = 1; n <= count; ++n) {
     State.OutputName = PartBlockFileName(State.SourceName, n);
-    ConfirmOutputName();
+    if (exists[n]) AskToOverwrite();
   }
 }
 
@@ -57,12 +57,8 @@ void ConfirmEveryOutput(uint16_t count) {
 void CheckSpaceForParts(const PartPlan& plan, int64_t size, const FileRecord& record) {
   int64_t needed = 0;
   for (int n = 1; n <= plan.count; ++n) {
-    const int32_t bytes = PartSizeOf(plan, size, n);
-    const int32_t block_bytes = State.BlockChars / kGroupChars * kGroupBytes;
-    const auto total = static_cast<uint16_t>((bytes + block_bytes - 1) / block_bytes);
-    needed += EstimateSpaceNeeded(bytes, State.ColumnCount, total) +
-              RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount) +
-              2 * RecordTextLength(record, State.ColumnCount);
+    needed += FileSpaceNeeded(PartSizeOf(plan, size, n), Layout{State.ColumnCount, State.RowCount},
+                              State.RecoveryCount, &record);
   }
   if (Os().FreeSpace() < needed) ReportError(ErrorCode::kNoSpaceToEncode);
 }
@@ -90,9 +86,9 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
   State.BytesDone = 0;
   State.BlockNumber = 0;
   State.LinesInBlock = 0;
-  State.BlockBytes = static_cast<uint16_t>(State.BlockChars / kGroupChars * kGroupBytes);
-  State.BlockTotal =
-      static_cast<uint16_t>((State.DataSize + State.BlockBytes - 1) / State.BlockBytes);
+  const Layout layout{State.ColumnCount, State.RowCount};
+  State.BlockBytes = static_cast<uint16_t>(BlockBytesOf(layout));
+  State.BlockTotal = BlocksToCarry(State.DataSize, layout);
   const std::string part_name = PartFileName(State.SourceName, number);
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, part_name);
@@ -108,13 +104,6 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
             (State.DataSize == 1 ? " BYTE)\r\n" : " BYTES)\r\n"));
 }
 
-// The file's own name, time and mode, which every part's record carries.
-FileRecord PartsRecordBase() {
-  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
-  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  return InputRecord(own.size() <= 255 ? own : State.SourceName);
-}
-
 }  // namespace
 
 PartPlan PlanParts(int64_t size, Layout layout, bool rows_given) {
@@ -123,13 +112,7 @@ PartPlan PlanParts(int64_t size, Layout layout, bool rows_given) {
   plan.rows = layout.rows;
   if (!rows_given) {
     const int32_t most = std::min<int32_t>(LargestCarried(columns, kMaxRows), kLargestPart);
-    plan.rows = kMaxRows;
-    for (uint16_t r = kMinRows; r <= kMaxRows; ++r) {
-      if (LargestCarried(columns, r) >= most) {
-        plan.rows = r;
-        break;
-      }
-    }
+    plan.rows = FewestRowsThatCarry(most, columns).value_or(kMaxRows);
   }
   plan.part_size = std::min<int32_t>(LargestCarried(columns, plan.rows), kLargestPart);
   const int64_t count = (size + plan.part_size - 1) / plan.part_size;
@@ -164,13 +147,8 @@ void EncodeInParts(int64_t size) {
   SetRowField(plan.rows);
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
 
-  if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
-    StopOnIoFailure(IoStep::kDate, State.SourceName);
-  }
-  State.DateRecord = UnpackStamp(State.FileStamp);
-  State.DateText = DateTextOf(State.DateRecord);
-  SetDateField(State.Texts.HeaderTemplate, State.DateText);
-  FileRecord record = PartsRecordBase();
+  TakeInputDate();
+  FileRecord record = OwnRecord();
   record.part = true;
   record.whole_size = static_cast<uint64_t>(size);
   record.count = plan.count;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoder/prepare.h"
+#include "encoder/layout.h"
 
 namespace qv27 {
 

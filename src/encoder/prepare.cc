@@ -12,16 +12,13 @@
 #include "core/output.h"
 #include "core/short_name.h"
 #include "core/state.h"
-#include "encoder/encode.h"
+#include "encoder/file_fields.h"
+#include "encoder/layout.h"
 #include "encoder/parts.h"
-#include "encoder/record_block.h"
 #include "format/block.h"
-#include "platform/dos_date.h"
 
 namespace qv27 {
 namespace {
-
-constexpr size_t kLongestRecordName = 255;
 
 // The input's record, written when the header cannot give the file back as it is:
 // its own name differs from the header's in any byte (case included), it has an
@@ -29,9 +26,7 @@ constexpr size_t kLongestRecordName = 255;
 // carries the CRC-32 of the file's bytes, read before the encode reads them again
 // from the start.
 void TakeRecord(int64_t size) {
-  const std::string& own = State.SourceOwnName.empty() ? State.SourceEntry : State.SourceOwnName;
-  // A name beyond the record's 255 bytes (possible on Windows) travels as the alias.
-  FileRecord record = InputRecord(own.size() <= kLongestRecordName ? own : State.SourceName);
+  FileRecord record = OwnRecord();
   constexpr uint16_t kExecuteBits = 0111;
   if (record.name == State.SourceName && (record.mode & kExecuteBits) == 0 &&
       State.RecoveryCount == 0) {
@@ -57,54 +52,21 @@ void FitLayout(int32_t size) {
 
 }  // namespace
 
-int32_t LargestCarried(uint16_t columns, uint16_t rows) {
-  return kMaxBlocks * static_cast<int32_t>((rows - 1) * columns / kGroupChars * kGroupBytes);
-}
-
-std::optional<uint16_t> FewestRowsThatCarry(int32_t size, uint16_t columns) {
-  for (uint16_t rows = kMinRows; rows <= kMaxRows; ++rows) {
-    if (LargestCarried(columns, rows) >= size) return rows;
-  }
-  return std::nullopt;
-}
-
-void SetRowField(uint16_t rows) {
-  const std::string_view cell = CountText(rows);
-  std::copy(cell.begin(), cell.end(), State.Texts.HeaderTemplate.begin() + kRowField);
-}
-
-int32_t EstimateSpaceNeeded(int32_t size, uint16_t columns, uint16_t block_total) {
-  // Two line-end bytes per line, the header and end marker with room to spare per
-  // block, and a margin for the directory entry and the leading line ends.
-  constexpr int32_t kLineEndChars = 2 * kGroupChars;
-  constexpr int32_t kFramePerBlock = 102;
-  constexpr int32_t kMargin = 2048;
-  int32_t groups = size / kGroupBytes + (size % kGroupBytes != 0 ? 1 : 0);
-  return kGroupChars * groups + (kLineEndChars * groups) / columns + kFramePerBlock * block_total +
-         kMargin;
-}
-
 void PrepareFiles(int64_t size) {
   if (size > kLargestDataSize) EncodeInParts(size);
   FitLayout(static_cast<int32_t>(size));
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
-  State.BlockBytes = static_cast<uint16_t>(State.BlockChars / 4 * 3);
+  const Layout layout{State.ColumnCount, State.RowCount};
+  State.BlockBytes = static_cast<uint16_t>(BlockBytesOf(layout));
   State.DataSize = static_cast<int32_t>(size);
 
-  if (!Os().GetStamp(State.SourceFile, &State.FileStamp)) {
-    StopOnIoFailure(IoStep::kDate, State.SourceName);
-  }
-  State.DateRecord = UnpackStamp(State.FileStamp);
-  State.DateText = DateTextOf(State.DateRecord);
-  SetDateField(State.Texts.HeaderTemplate, State.DateText);
+  TakeInputDate();
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
   TakeRecord(size);
-  State.BlockTotal = static_cast<uint16_t>(State.DataSize / State.BlockBytes +
-                                           (State.DataSize % State.BlockBytes != 0 ? 1 : 0));
-  State.SpaceNeeded = EstimateSpaceNeeded(State.DataSize, State.ColumnCount, State.BlockTotal) +
-                      RecoveryTextLength(State.ColumnCount, State.RowCount, State.RecoveryCount);
-  if (State.Record) State.SpaceNeeded += 2 * RecordTextLength(*State.Record, State.ColumnCount);
+  State.BlockTotal = BlocksToCarry(State.DataSize, layout);
+  State.SpaceNeeded = FileSpaceNeeded(State.DataSize, layout, State.RecoveryCount,
+                                      State.Record ? &*State.Record : nullptr);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
   if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);

@@ -163,14 +163,6 @@ TEST(Layout, TheFewestRowsThatCarryTheFileElseParts) {
   }
 }
 
-TEST(Layout, TheFewestRowsAtTheColumns) {
-  EXPECT_EQ(FewestRowsThatCarry(1, 100), 10);
-  EXPECT_EQ(FewestRowsThatCarry(40095, 60), 10);
-  EXPECT_EQ(FewestRowsThatCarry(40096, 60), 11);
-  EXPECT_EQ(FewestRowsThatCarry(886545, 60), 200);
-  EXPECT_EQ(FewestRowsThatCarry(886546, 60), std::nullopt);
-}
-
 // A path is read where it leads: a file there that cannot be opened is error 4, and
 // nothing there is error 1 naming the word, whatever the current directory holds.
 TEST(InputLookUp, APathIsReadWhereItLeadsOrNotAtAll) {

@@ -20,6 +20,11 @@ inline constexpr int kIdentifierLength = 7;
 inline constexpr uint16_t kGroupBytes = 3;
 inline constexpr uint16_t kGroupChars = 4;
 
+// The characters that carry count bytes: whole groups, the last one completed.
+constexpr int64_t CharsOfBytes(int64_t count) {
+  return (count + kGroupBytes - 1) / kGroupBytes * kGroupChars;
+}
+
 // The line layout: characters per data line and lines per block (the header line
 // counted), with the defaults of a command line that names none. A line holds whole
 // groups of four characters, so the columns are rounded down to a multiple of 4.

@@ -31,6 +31,15 @@ TEST(NumberTables, FormatCounts) {
   for (uint16_t n = 0; n <= 99; ++n) ASSERT_EQ(TwoDigitValue(TwoDigitText(n)), n);
 }
 
+// A block's characters are whole groups: the bytes of a last, short group take a whole
+// group of characters too.
+TEST(Groups, BytesTakeWholeGroupsOfCharacters) {
+  const int64_t cases[][2] = {{0, 0},         {1, 4},         {2, 4},
+                              {3, 4},         {4, 8},         {14924, 19900},
+                              {14925, 19900}, {14926, 19904}, {999999, 1333332}};
+  for (const auto& c : cases) EXPECT_EQ(CharsOfBytes(c[0]), c[1]) << c[0];
+}
+
 TEST(NumberTables, ParseByTheCellOfTheFirstOccurrence) {
   const struct {
     const char* text;

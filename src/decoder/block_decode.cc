@@ -1,0 +1,120 @@
+#include "decoder/block_decode.h"
+
+#include <algorithm>
+
+#include "core/kernels.h"
+#include "core/state.h"
+#include "decoder/block_text.h"
+#include "format/block.h"
+#include "text/text_reader.h"
+
+namespace qv27 {
+namespace {
+
+// A piece of a long block's text that does not reach its end is decoded short of its
+// last bytes, so that an end marker cut there stands whole in the next piece.
+constexpr size_t kMarkerHold = 256;
+
+// Decodes the block at place, whose text is loaded in TextBuffer up to end, from pos
+// (its header's offset plus kDataStart) on into out; false when its data end first.
+// They end where its own lines do (BlockDataEnd): a line short of a character is
+// never completed from its end marker, the next header or any line behind them. A
+// block whose text is longer than TextBuffer (lines cut very short, for instance)
+// is loaded alone from TextBuffer's start: when that runs out, the next piece of its
+// text takes its place, from the last whole group on.
+//
+// With a reading, each piece loaded is cleaned by it first, and the reading learns
+// where the block's data ended.
+bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t* out,
+                       size_t* produced, BlockReading* reading = nullptr) {
+  uint32_t chars = place.chars;
+  int64_t loaded_from = place.offset;
+  const int64_t text_end = place.offset + place.reach;
+  // The block's own text in TextBuffer starts at its header, then at each piece's start.
+  size_t base = pos - kDataStart;
+  bool line_start = false;
+  *produced = 0;
+  for (;;) {
+    uint8_t* text = State.TextBuffer.data() + base;
+    const bool reaches_end = place.reach <= kTextBufferSize ||
+                             loaded_from + static_cast<int64_t>(end - base) >= text_end;
+    const bool header_follows = reaches_end && text_end < State.XxFileSize;
+    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start);
+    const bool bounded = stop < end;
+    if (!bounded && !reaches_end) stop = std::max(pos, end - kMarkerHold);
+    size_t piece = 0;
+    const bool whole =
+        DecodeBlockText(State.TextBuffer.data(), &pos, stop, chars, out + *produced, &piece);
+    *produced += piece;
+    State.ScanPos = static_cast<uint16_t>(pos);
+    if (reading != nullptr) reading->data_end = loaded_from + static_cast<int64_t>(pos - base);
+    if (whole) return true;
+    if (bounded || reaches_end) return false;
+    chars -= static_cast<uint32_t>(piece / 3 * 4);
+    line_start = pos > 0 && State.TextBuffer[pos - 1] == '\n';
+    loaded_from += static_cast<int64_t>(pos - base);
+    end = static_cast<size_t>(std::min<int64_t>(kTextBufferSize, text_end - loaded_from));
+    ReadText(loaded_from, State.TextBuffer.data(), end);
+    if (reading != nullptr) {
+      CleanBlockText(reading, loaded_from, State.TextBuffer.data(), end, line_start);
+    }
+    base = 0;
+    pos = 0;
+  }
+}
+
+// Decodes the block at place, whose text (header included) stands in TextBuffer from
+// start to end, once more with its text cleaned as channels leave it (the loaded
+// text is read anew for it): true when it is whole, keeps to its reading and has the
+// checksum crc.
+bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
+                   size_t* produced, bool drop_prose) {
+  BlockReading reading = ReadingOf(place.offset);
+  reading.drop_prose = drop_prose;
+  uint8_t* text = State.TextBuffer.data() + start;
+  ReadText(place.offset, text, end - start);
+  CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
+                 false);
+  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned.
+  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) return false;
+  const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
+  return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
+}
+
+// A copy's text from its header on, as much of it as TextBuffer holds: returns its end.
+size_t LoadCopy(const BlockPlace& place) {
+  const auto load = static_cast<size_t>(std::min<int64_t>(place.reach, kTextBufferSize));
+  ReadText(place.offset, State.TextBuffer.data(), load);
+  return load;
+}
+
+}  // namespace
+
+bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16_t crc,
+                       uint8_t* out, size_t* produced) {
+  const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced);
+  if (whole && CrcUpdate(0, out, *produced) == crc) return true;
+  // Cleaned, and then also without the lines of prose that printing puts in.
+  for (const bool drop_prose : {false, true}) {
+    size_t cleaned = 0;
+    if (DecodeCleaned(place, start, end, crc, out, &cleaned, drop_prose)) {
+      *produced = cleaned;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
+                size_t* produced) {
+  const BlockPlace place{offset, reach, chars};
+  return DecodeLoadedBlock(place, 0, LoadCopy(place), crc, out, produced);
+}
+
+bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
+                         size_t* produced) {
+  const BlockPlace place{offset, reach, chars};
+  return DecodePlacedBlock(place, kDataStart, LoadCopy(place), out, produced);
+}
+
+}  // namespace qv27
