@@ -12,21 +12,6 @@
 namespace qv27 {
 namespace {
 
-constexpr uint8_t kNotBase64 = 0xFF;
-
-constexpr std::array<uint8_t, 256> MakeValues() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = kNotBase64;
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t i = 0; i < kAlphabet.size(); ++i) {
-    t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
-  }
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> kValue = MakeValues();
-
 // True when the line at `line` (count bytes of it at hand) stops the sweep.
 bool LineStops(const uint8_t* line, size_t count) {
   switch (line[0]) {
@@ -204,7 +189,7 @@ template <RunDecoder kRun>
     bool line_end = false;
     while (i < limit) {
       const uint8_t c = data[i++];
-      const uint8_t v = kValue[c];
+      const uint8_t v = kBase64Value[c];
       if (v != kNotBase64) {
         bits = bits << 6 | v;
         if (++chars == 4) {

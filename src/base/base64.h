@@ -7,12 +7,28 @@
 #ifndef QV27_BASE_BASE64_H_
 #define QV27_BASE_BASE64_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "base/byte_sink.h"
 
 namespace qv27 {
+
+// The value of each byte as a character of the base64 alphabet, kNotBase64 for the
+// others.
+inline constexpr uint8_t kNotBase64 = 0xFF;
+inline constexpr std::array<uint8_t, 256> kBase64Value = [] {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = kNotBase64;
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < kAlphabet.size(); ++i) {
+    t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+  }
+  return t;
+}();
 
 // The group being read: the bits of its first characters and how many there are (0 to
 // 3).

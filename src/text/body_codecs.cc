@@ -4,27 +4,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "text/mail_decoder.h"
 #include "text/wide_text.h"
 
 namespace qv27 {
 namespace {
-
-constexpr uint8_t kNotBase64 = 0xFF;
-
-constexpr std::array<uint8_t, 256> MakeBase64Table() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = kNotBase64;
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (size_t i = 0; i < kAlphabet.size(); ++i) {
-    t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
-  }
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> kBase64 = MakeBase64Table();
 
 int HexValue(uint8_t c) { return HexDigitValue(static_cast<char>(c)); }
 
@@ -68,7 +54,7 @@ void MailDecoder::JudgeBase64Start() {
   for (size_t i = 0; i < probe_length_; ++i) {
     const uint8_t c = probe_[i];
     if (IsBlank(c) || c == '\r' || c == '\n') continue;
-    if (kBase64[c] == kNotBase64 && c != '=') {
+    if (kBase64Value[c] == kNotBase64 && c != '=') {
       encoding_ = Encoding::kAsIs;  // decoded on the way already
       place_ = Place::kBody;
       return;
@@ -133,7 +119,7 @@ void MailDecoder::DecodeBase64(const uint8_t* data, size_t count) {
   size_t n = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t c = data[i];
-    const uint8_t v = kBase64[c];
+    const uint8_t v = kBase64Value[c];
     if (v != kNotBase64) {
       bits_ = bits_ << 6 | v;
       if (++bit_chars_ == 4) {
