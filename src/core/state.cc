@@ -45,7 +45,6 @@ void ResetFileState() {
   s.BlockNumber = s.BlockTotal = 0;
   s.HeadersFound = 0;
   s.BlockChars = s.BlockBytes = 0;
-  s.SpaceNeeded = 0;
   s.RawPos = s.ScanPos = 0;
   s.HeaderFileSize = 0;
   s.HeaderName = {};

@@ -58,9 +58,6 @@ struct ProgramState {
   // The input's own name as its directory holds it: always in an encode, and in a
   // decode when the name field carries it under an alias; empty otherwise.
   std::string SourceOwnName;
-  // Encode: the file's record, written before the data blocks and again after the
-  // last data or recovery block; none for a file the headers name in full.
-  std::optional<FileRecord> Record;
   // Decode mode's "-": the text comes from standard input, copied to InputTempName
   // when it is no regular file.
   bool InputFromStdin = false;
@@ -129,15 +126,11 @@ struct ProgramState {
   uint32_t HeadersFound = 0;
   uint16_t BlockChars = 0;
   uint16_t BlockBytes = 0;
-  int32_t SpaceNeeded = 0;
 
   // Buffers and positions.
   std::array<uint8_t, kRawBufferSize> RawBuffer{};
   std::array<uint8_t, kTextBufferSize> TextBuffer{};
   uint16_t RawPos = 0;
-  uint16_t TextPos = 0;
-  int32_t FrameChars = 0;
-  uint16_t LinesInBlock = 0;
   uint16_t ChunkLength = 0;
   uint16_t ScanPos = 0;
   uint16_t WindowLength = 0;
@@ -178,10 +171,6 @@ struct ProgramState {
 };
 
 extern ProgramState State;
-
-// Encode: the file goes in parts (its record says so), each announced by a line of its
-// own instead of its block numbers.
-inline bool EncodingAPart() { return State.Record && State.Record->part; }
 
 // Gives every item its start value.
 void ResetState();

@@ -14,12 +14,17 @@
 #include "decoder/decode.h"
 #include "decoder/join.h"
 #include "encoder/encode.h"
+#include "encoder/encoder_state.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
 #include "text/text_reader.h"
 
 namespace qv27 {
 namespace {
+
+// Each job's own state: static storage built once (its tables are too large for the
+// stack), handed to the job by reference.
+EncoderState encoder_state;
 
 // What a decode rebuilds, in the order of its first block: a file of the text, or a
 // file joined from parts of the text. Four bytes each: a text of 9,999 versions of a
@@ -99,8 +104,9 @@ void RunProgram(Platform& platform) {
   ParseCommandLine();
   const int64_t size = OpenInputFile();
   if (State.EncodeMode) {
-    PrepareFiles(size);
-    EncodeFile();
+    StartEncoder(encoder_state);
+    PrepareFiles(encoder_state, size);
+    EncodeFile(encoder_state);
   } else {
     ScanText();
     PlanJoins();
