@@ -270,49 +270,49 @@ uint16_t ChooseCopy(const Plan& p, uint8_t n, const FoundHeader& ref, bool* ambi
 }
 
 // The header's values into the items of the header being read.
-void TakeValues(const FoundHeader& h, const FoundFile& f) {
-  State.HeaderFileSize = h.size;
+void TakeValues(DecodedFile& file, const FoundHeader& h, const FoundFile& f) {
+  file.header_file_size = h.size;
   State.DateText = h.date;
-  State.HeaderName = f.name;
+  file.header_name = f.name;
   State.BlockNumber = h.number;
   State.BlockTotal = h.total;
-  State.HeaderChars = h.chars;
+  file.header_chars = h.chars;
 }
 
 // Counts header i in the tables by number and by total, as the scan of a text that
 // held only the file's chosen headers would.
-void TableHeader(size_t i, const FoundFile& f) {
+void TableHeader(DecodedFile& file, size_t i, const FoundFile& f) {
   const FoundHeader& h = headers[i];
-  TakeValues(h, f);
-  ++State.HeadersFound;
+  TakeValues(file, h, f);
+  ++file.headers_found;
   const uint16_t n = h.number;
   // A number or total that reads 0 is counted as a fault of its own.
-  ++(n == 0 ? State.SurplusCopies : State.CopyCount[n]);
-  ++(h.total == 0 ? State.TotalFaults : State.TotalCount[h.total]);
-  State.LargestTotal = std::max<uint32_t>(State.LargestTotal, h.total);
+  ++(n == 0 ? file.surplus_copies : file.copy_count[n]);
+  ++(h.total == 0 ? file.total_faults : file.total_count[h.total]);
+  file.largest_total = std::max<uint32_t>(file.largest_total, h.total);
   if (n != 0) {
-    State.HeaderCrc[n] = h.crc;
-    State.HeaderOffset[n] = h.offset();
-    State.TextReach[n] = ReachOf(i);
-    State.EncodedLength[n] = h.chars;
+    file.header_crc[n] = h.crc;
+    file.header_offset[n] = h.offset();
+    file.text_reach[n] = ReachOf(i);
+    file.encoded_length[n] = h.chars;
   }
-  if (State.HeadersFound <= kMaxBlocks) {
-    State.PhysicalOrder[State.HeadersFound] = static_cast<uint8_t>(n);
+  if (file.headers_found <= kMaxBlocks) {
+    file.physical_order[file.headers_found] = static_cast<uint8_t>(n);
   }
 }
 
 // Marks the first block whose header differs from the reference in each field, and
 // counts a second copy of a block.
-void CompareWithReference() {
+void CompareWithReference(DecodedFile& file) {
   const uint16_t n = State.BlockNumber;
   auto mark = [n](uint8_t& marker, bool differs) {
     if (marker == 0 && differs) marker = static_cast<uint8_t>(n);
   };
-  mark(State.SizeMismatchBlock, State.HeaderFileSize != State.DataSize);
-  mark(State.DateMismatchBlock, State.DateText != State.FirstDateText);
-  mark(State.LayoutMismatchBlock, State.HeaderChars != State.BlockChars);
-  mark(State.NameMismatchBlock, State.HeaderName != State.FirstHeaderName);
-  if (n != 0 && State.CopyCount[n] > 1) ++State.SurplusCopies;
+  mark(file.size_mismatch_block, file.header_file_size != State.DataSize);
+  mark(file.date_mismatch_block, State.DateText != file.first_date_text);
+  mark(file.layout_mismatch_block, file.header_chars != State.BlockChars);
+  mark(file.name_mismatch_block, file.header_name != file.first_header_name);
+  if (n != 0 && file.copy_count[n] > 1) ++file.surplus_copies;
 }
 
 // The header read at offset as the table keeps it, not yet on any list; number and
@@ -473,7 +473,7 @@ void TakeListedHeaders(const FoundFile& f) {
 
 }  // namespace
 
-void TakeFile(size_t i, bool raise_faults) {
+void TakeFile(DecodedFile& file, size_t i, bool raise_faults) {
   const Plan& p = plans[i];
   const FoundFile& f = files[p.file];
   State.Delimiter = f.delimiter;
@@ -499,21 +499,21 @@ void TakeFile(size_t i, bool raise_faults) {
   }
   const FoundHeader& ref = headers[reference];
   State.DataSize = ref.size;
-  State.FirstDateText = ref.date;
+  file.first_date_text = ref.date;
   State.BlockChars = ref.chars;
-  State.FirstHeaderName = f.name;
+  file.first_header_name = f.name;
   for (uint16_t k = first; k != kNone; k = NextInPlan(p, k)) {
     const FoundHeader& h = headers[k];
     if (copies[h.number] > 1 && h.number != 0 && chosen[h.number] != k) continue;
-    TableHeader(k, f);
+    TableHeader(file, k, f);
     // Without copies the first header is the reference, and is not compared with itself.
-    if (any_copies || State.HeadersFound > 1) CompareWithReference();
+    if (any_copies || file.headers_found > 1) CompareWithReference(file);
   }
   // Two copies that pass and differ: the set cannot say which is the block.
   for (uint8_t n = 1; n <= kMaxBlocks; ++n) {
     if (ambiguous[n]) {
-      State.CopyCount[n] = 2;
-      ++State.SurplusCopies;
+      file.copy_count[n] = 2;
+      ++file.surplus_copies;
     }
   }
 }

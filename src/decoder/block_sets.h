@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "decoder/decoder_state.h"
 #include "format/block.h"
 
 namespace qv27 {
@@ -47,7 +48,7 @@ std::string FileTitle(size_t i);
 // header of it that the scan could not take (10 or 19), unless raise_faults is false
 // (a look at the file's record before it is decoded): such headers are then passed
 // over, and a file that has no other data header has no record.
-void TakeFile(size_t i, bool raise_faults = true);
+void TakeFile(DecodedFile& file, size_t i, bool raise_faults = true);
 
 // The recovery headers of the file taken last, in text order: where each stands, the
 // bytes to the next header, and its fields.

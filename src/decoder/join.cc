@@ -125,38 +125,6 @@ std::string MissingList(const std::vector<bool>& present) {
   return list;
 }
 
-// The output's items that a part's decoding must find as the joining left them.
-struct KeptOutput {
-  std::string name;
-  FileHandle file;
-  bool open;
-  uint16_t attr;
-  bool replaces;
-  std::optional<FileRecord> record;
-  std::string alias;
-  std::string temp_name;
-  bool temp_pending;
-};
-
-KeptOutput KeepOutput() {
-  const ProgramState& s = State;
-  return {s.OutputName,   s.OutputFile,  s.OutputOpen, s.OutputAttr, s.OutputReplaces,
-          s.OutputRecord, s.OutputAlias, s.TempName,   s.TempPending};
-}
-
-void RestoreOutput(const KeptOutput& k) {
-  ProgramState& s = State;
-  s.OutputName = k.name;
-  s.OutputFile = k.file;
-  s.OutputOpen = k.open;
-  s.OutputAttr = k.attr;
-  s.OutputReplaces = k.replaces;
-  s.OutputRecord = k.record;
-  s.OutputAlias = k.alias;
-  s.TempName = k.temp_name;
-  s.TempPending = k.temp_pending;
-}
-
 // The CRC-32 of the joined output, read back from its start.
 uint32_t OutputCrc(uint64_t size) {
   if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
@@ -165,7 +133,8 @@ uint32_t OutputCrc(uint64_t size) {
 
 }  // namespace
 
-void PlanJoins() {
+void PlanJoins(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
   joined.clear();
   joined_of.assign(FileCount(), kNotJoined);
   record_names.clear();
@@ -174,15 +143,16 @@ void PlanJoins() {
     if (!HasRecordHeaders(i)) continue;
     looked = true;
     ResetFileState();
-    TakeFile(i, false);
-    const std::optional<FileRecord> record = TakenFileRecord();
+    file = DecodedFile{};
+    TakeFile(file, i, false);
+    const std::optional<FileRecord> record = TakenFileRecord(file);
     if (record && !record->part && UsableRecordName(record->name))
       record_names.emplace_back(i, record->name);
     if (!record || !record->part) continue;
     auto same = std::find_if(joined.begin(), joined.end(),
                              [&](const JoinedFile& j) { return SameWhole(j.record, *record); });
     if (same == joined.end()) {
-      const std::string_view name = LeafName(NameFromField(State.FirstHeaderName));
+      const std::string_view name = LeafName(NameFromField(file.first_header_name));
       const std::string_view base = name.substr(0, std::min(name.rfind('.'), name.size()));
       joined.push_back({*record, std::string(base.empty() ? name : base), {}});
       same = joined.end() - 1;
@@ -193,7 +163,10 @@ void PlanJoins() {
   }
   for (JoinedFile& j : joined) ChooseParts(j);
   // A text without record blocks is decoded from the state the scan left.
-  if (looked) ResetFileState();
+  if (looked) {
+    ResetFileState();
+    file = DecodedFile{};
+  }
 }
 
 size_t JoinedCount() { return joined.size(); }
@@ -214,7 +187,8 @@ std::string OutputTitle(size_t i) {
   return named != record_names.end() && named->first == i ? ShownName(named->second) : FileTitle(i);
 }
 
-void DecodeJoinedFile(size_t j) {
+void DecodeJoinedFile(DecoderState& decoder, size_t j) {
+  DecodedFile& file = decoder.file;
   const JoinedFile& f = joined[j];
   const uint16_t count = f.record.count;
   WriteText(std::string(State.SeveralFiles ? "\r\n" : "\r\n\r\n") + " JOINING " +
@@ -241,21 +215,21 @@ void DecodeJoinedFile(size_t j) {
   CheckSpaceToDecode(static_cast<int64_t>(f.record.whole_size));
   State.OutputName = f.alias;
   UseRecordForOutput(f.record);
+  // The output's items stay as the opening left them through the parts' decodes.
   OpenOutputFile();
-  const KeptOutput kept = KeepOutput();
   for (uint16_t n = 1; n <= count; ++n) {
     const FoundPart& p = *by_number[n];
     WriteText("\r\n\r\n PART " + NumberText(n) + " OF " + NumberText(count) + " ---> " +
               FileTitle(p.file));
-    ResetFileState();
-    RestoreOutput(kept);
-    State.OutputBase = static_cast<int64_t>(p.offset);
-    State.OutputJoined = true;
-    DecodePartOfFile(p.file, p.crc);
+    ResetFileProgress();
+    file = DecodedFile{};
+    file.output_base = static_cast<int64_t>(p.offset);
+    file.output_joined = true;
+    DecodePartOfFile(decoder, p.file, p.crc);
   }
-  ResetFileState();
-  RestoreOutput(kept);
-  State.OutputJoined = true;
+  ResetFileProgress();
+  file = DecodedFile{};
+  file.output_joined = true;
   if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
     const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(j);
     WriteText("\r\n\r\n" + line + "\r\n");

@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "decoder/decoder_state.h"
+
 namespace qv27 {
 
 // After the scan: reads the record of every file of the text that has record blocks
 // and groups the parts. A part is used when its offset and size fit the plan that
 // most of its group's parts agree on (every part but the last of one size, each at
 // its number's place, the last ending at the whole size), once per number.
-void PlanJoins();
+void PlanJoins(DecoderState& decoder);
 
 // The files in parts that the text holds, and the one that file i of the text is a
 // part of, if any.
@@ -31,7 +33,7 @@ std::string OutputTitle(size_t i);
 // anything is written or asked; else one output, asked about as any other, with every
 // part checked and decoded into it at its offset, then the whole file's CRC-32
 // checked (error 21 when it fails). The output is left complete for FinishFiles.
-void DecodeJoinedFile(size_t j);
+void DecodeJoinedFile(DecoderState& decoder, size_t j);
 
 }  // namespace qv27
 

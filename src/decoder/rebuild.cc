@@ -44,8 +44,8 @@ bool passing_written = false;
 uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 
 // The characters block n carries, and the bytes of its checksum (whole groups).
-uint32_t CharsOf(uint32_t n) {
-  if (n < State.LargestTotal) return State.BlockChars;
+uint32_t CharsOf(DecodedFile& file, uint32_t n) {
+  if (n < file.largest_total) return State.BlockChars;
   const int64_t last = State.DataSize - static_cast<int64_t>(n - 1) * PayloadBytes();
   return static_cast<uint32_t>(CharsOfBytes(last));
 }
@@ -61,15 +61,16 @@ void Write(const uint8_t* data, size_t count) {
 }
 
 // Decodes block n, if it has a header, into out: true when it passes its checksum.
-bool DecodeDataBlock(uint32_t n, uint8_t* out) {
+bool DecodeDataBlock(DecodedFile& file, uint32_t n, uint8_t* out) {
   size_t produced = 0;
-  return State.CopyCount[n] != 0 && DecodeCopy(State.HeaderOffset[n], State.TextReach[n],
-                                               CharsOf(n), State.HeaderCrc[n], out, &produced);
+  return file.copy_count[n] != 0 &&
+         DecodeCopy(file.header_offset[n], file.text_reach[n], CharsOf(file, n), file.header_crc[n],
+                    out, &produced);
 }
 
 // Where block n starts in the output.
-int64_t PlaceOf(uint32_t n) {
-  return State.OutputBase + static_cast<int64_t>(n - 1) * PayloadBytes();
+int64_t PlaceOf(DecodedFile& file, uint32_t n) {
+  return file.output_base + static_cast<int64_t>(n - 1) * PayloadBytes();
 }
 
 void SeekOutput(int64_t place) {
@@ -79,25 +80,25 @@ void SeekOutput(int64_t place) {
 // Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
 // others to the sums (while the recovery blocks can still rebuild the lost ones); with
 // write, also writes those at their places in the output.
-void ReadDataBlocks(int found, bool write) {
+void ReadDataBlocks(DecodedFile& file, int found, bool write) {
   lost_count = 0;
   run_crc.fill(0);
   run_length.fill(0);
   uint8_t* block = State.RawBuffer.data();
   int64_t at = -1;  // where the output stands, when known
-  for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
-    if (!DecodeDataBlock(n, block)) {
+  for (uint32_t n = 1; n <= file.largest_total; ++n) {
+    if (!DecodeDataBlock(file, n, block)) {
       if (lost_count < kMaxRecoveryBlocks) lost[lost_count] = static_cast<int>(n);
       ++lost_count;
       continue;
     }
     if (lost_count > found) continue;  // too few: the rest is only counted
     if (write) {
-      if (PlaceOf(n) != at) SeekOutput(PlaceOf(n));
+      if (PlaceOf(file, n) != at) SeekOutput(PlaceOf(file, n));
       Write(block, BytesOf(n));
-      at = PlaceOf(n) + BytesOf(n);
+      at = PlaceOf(file, n) + BytesOf(n);
     }
-    if (State.KnownCrc) {
+    if (file.known_crc) {
       run_crc[lost_count] = FileCrcUpdate(run_crc[lost_count], block, BytesOf(n));
       run_length[lost_count] += BytesOf(n);
     }
@@ -111,7 +112,7 @@ void ReadDataBlocks(int found, bool write) {
 
 // Rebuilds lost block s from the chosen recovery blocks into out (a whole payload):
 // false when it left a header and does not match its checksum.
-bool RebuildBlock(int s, uint8_t* out) {
+bool RebuildBlock(DecodedFile& file, int s, uint8_t* out) {
   const int m = lost_count;
   std::fill(out, out + PayloadBytes(), uint8_t{0});
   for (int t = 0; t < m; ++t) {
@@ -119,35 +120,35 @@ bool RebuildBlock(int s, uint8_t* out) {
                 PayloadBytes());
   }
   const auto n = static_cast<uint32_t>(lost[s]);
-  const uint32_t checked = CharsOf(n) / kGroupChars * kGroupBytes;
-  return State.CopyCount[n] == 0 || CrcUpdate(0, out, checked) == State.HeaderCrc[n];
+  const uint32_t checked = CharsOf(file, n) / kGroupChars * kGroupBytes;
+  return file.copy_count[n] == 0 || CrcUpdate(0, out, checked) == file.header_crc[n];
 }
 
 // Rebuilds every lost block from the chosen recovery blocks, one at a time in
 // RawBuffer: false when one that left a header does not match its checksum. With the
 // record's CRC-32, also whether the whole file then has it. *rebuilt_crc is the CRC-32
 // of the rebuilt blocks, which tells one rebuild from another.
-bool RebuiltBlocksPass(uint32_t* rebuilt_crc) {
+bool RebuiltBlocksPass(DecodedFile& file, uint32_t* rebuilt_crc) {
   uint8_t* block = State.RawBuffer.data();
   uint32_t crc = run_crc[0];
   *rebuilt_crc = 0;
   for (int s = 0; s < lost_count; ++s) {
-    if (!RebuildBlock(s, block)) return false;
+    if (!RebuildBlock(file, s, block)) return false;
     const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
     const uint32_t block_crc = FileCrcUpdate(0, block, bytes);
     *rebuilt_crc = Crc32Combine(*rebuilt_crc, block_crc, bytes);
-    if (State.KnownCrc) {
+    if (file.known_crc) {
       crc = Crc32Combine(crc, block_crc, bytes);
       crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
     }
   }
-  return !State.KnownCrc || crc == *State.KnownCrc;
+  return !file.known_crc || crc == *file.known_crc;
 }
 
 // How many usable recovery blocks outside the choice (the spares) agree with the
 // rebuilt blocks: each is, byte for byte, what they and the blocks that passed give. TextBuffer
 // holds the difference while the rebuilt blocks are made again one by one.
-int AgreeingSpares() {
+int AgreeingSpares(DecodedFile& file) {
   static_assert(kLargestBlockBytes <= kTextBufferSize, "TextBuffer holds a block's payload");
   uint8_t* rest = State.TextBuffer.data();
   uint8_t* block = State.RawBuffer.data();
@@ -158,7 +159,7 @@ int AgreeingSpares() {
     if (!usable[j] || std::find(first, end, j) != end) continue;
     std::copy(sums[j - 1].begin(), sums[j - 1].begin() + PayloadBytes(), rest);
     for (int s = 0; s < lost_count; ++s) {
-      RebuildBlock(s, block);
+      RebuildBlock(file, s, block);
       MultiplyAdd(RecoveryCoefficient(j, lost[s]), block, rest, PayloadBytes());
     }
     if (std::all_of(rest, rest + PayloadBytes(), [](uint8_t b) { return b == 0; })) ++agreeing;
@@ -166,9 +167,9 @@ int AgreeingSpares() {
   return agreeing;
 }
 
-bool EveryLostBlockHasAHeader() {
+bool EveryLostBlockHasAHeader(DecodedFile& file) {
   for (int s = 0; s < lost_count; ++s) {
-    if (State.CopyCount[lost[s]] == 0) return false;
+    if (file.copy_count[lost[s]] == 0) return false;
   }
   return true;
 }
@@ -200,9 +201,9 @@ void EachChoice(Take take) {
 
 // Whether the chosen recovery blocks rebuild the lost ones so that the blocks' headers
 // pass (and the CRC-32 when the record gives it), with the rebuilt blocks' CRC-32.
-bool ChoicePasses(uint32_t* rebuilt_crc) {
+bool ChoicePasses(DecodedFile& file, uint32_t* rebuilt_crc) {
   return RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data()) &&
-         RebuiltBlocksPass(rebuilt_crc);
+         RebuiltBlocksPass(file, rebuilt_crc);
 }
 
 // With the record's CRC-32, the first choice whose rebuild has it is taken. Without
@@ -213,11 +214,11 @@ bool ChoicePasses(uint32_t* rebuilt_crc) {
 // agrees with one by chance, and of many choices tried one would. Else, when every
 // lost block left a header, the one rebuild whose blocks pass their headers'
 // checksums, if no other choice gives another that passes.
-RebuildPlan TryChoices() {
+RebuildPlan TryChoices(DecodedFile& file) {
   uint32_t crc = 0;
-  if (State.KnownCrc) {
+  if (file.known_crc) {
     bool found = false;
-    EachChoice([&] { return found = ChoicePasses(&crc); });
+    EachChoice([&] { return found = ChoicePasses(file, &crc); });
     return found ? RebuildPlan::kRebuilt : RebuildPlan::kFailed;
   }
   const int spares = found_count - lost_count;
@@ -226,8 +227,8 @@ RebuildPlan TryChoices() {
   uint32_t passing_crc = 0;
   std::array<int, kMaxRecoveryBlocks> passing_choice{};
   EachChoice([&] {
-    if (!ChoicePasses(&crc)) return false;
-    if (spares > 0 && AgreeingSpares() == spares) return confirmed = true;
+    if (!ChoicePasses(file, &crc)) return false;
+    if (spares > 0 && AgreeingSpares(file) == spares) return confirmed = true;
     if (passing == 0) {
       passing = 1;
       passing_crc = crc;
@@ -238,7 +239,7 @@ RebuildPlan TryChoices() {
     return false;
   });
   if (confirmed) return RebuildPlan::kRebuilt;
-  if (!EveryLostBlockHasAHeader()) return RebuildPlan::kUnchecked;
+  if (!EveryLostBlockHasAHeader(file)) return RebuildPlan::kUnchecked;
   if (passing != 1) return RebuildPlan::kFailed;
   chosen = passing_choice;
   RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data());
@@ -259,14 +260,14 @@ bool HasRecoveryHeaders() { return RecoveryHeaderCount() != 0; }
 
 void ForgetRecoveryBlocks() { usable_count = -1; }
 
-int UsableRecoveryBlocks() {
+int UsableRecoveryBlocks(DecodedFile& file) {
   if (usable_count >= 0) return usable_count;
   usable.fill(false);
   usable_count = 0;
   int total = 0;
   for (size_t k = 0; k < RecoveryHeaderCount(); ++k) {
     const RecoveryHeader h = RecoveryHeaderAt(k);
-    if (h.size != State.DataSize || h.date != State.FirstDateText || h.chars != State.BlockChars) {
+    if (h.size != State.DataSize || h.date != file.first_date_text || h.chars != State.BlockChars) {
       continue;
     }
     if (total == 0 && h.total >= 1 && h.total <= kMaxRecoveryBlocks) total = h.total;
@@ -282,19 +283,19 @@ int UsableRecoveryBlocks() {
   return usable_count;
 }
 
-RebuildPlan PlanRebuild(bool write_passing) {
-  found_count = UsableRecoveryBlocks();
+RebuildPlan PlanRebuild(DecodedFile& file, bool write_passing) {
+  found_count = UsableRecoveryBlocks(file);
   usable_count = -1;  // the sums are used up
-  ReadDataBlocks(found_count, write_passing);
+  ReadDataBlocks(file, found_count, write_passing);
   passing_written = write_passing && lost_count <= found_count;
   if (lost_count > found_count) {
     outcome = RebuildPlan::kTooFew;
   } else if (lost_count == 0) {
     // Read as a whole, every block may pass after all: then nothing is rebuilt.
-    outcome = !State.KnownCrc || run_crc[0] == *State.KnownCrc ? RebuildPlan::kRebuilt
+    outcome = !file.known_crc || run_crc[0] == *file.known_crc ? RebuildPlan::kRebuilt
                                                                : RebuildPlan::kFailed;
   } else {
-    outcome = TryChoices();
+    outcome = TryChoices(file);
   }
   return outcome;
 }
@@ -315,8 +316,8 @@ std::string RebuildUncheckedLine() {
 namespace {
 
 // A block that passed, decoded once more (the plan did not keep it) and written.
-void WritePassingBlock(uint32_t n, uint8_t* block) {
-  if (!DecodeDataBlock(n, block)) {
+void WritePassingBlock(DecodedFile& file, uint32_t n, uint8_t* block) {
+  if (!DecodeDataBlock(file, n, block)) {
     State.BlockNumber = static_cast<uint16_t>(n);
     State.CrcFailed = true;
     ReportError(ErrorCode::kCrcFailure, n);
@@ -326,31 +327,31 @@ void WritePassingBlock(uint32_t n, uint8_t* block) {
 
 }  // namespace
 
-void RebuildFile(uint32_t shown) {
-  if (!Os().Seek(State.OutputFile, State.OutputBase)) {
+void RebuildFile(DecodedFile& file, uint32_t shown) {
+  if (!Os().Seek(State.OutputFile, file.output_base)) {
     StopOnIoFailure(IoStep::kSeek, State.OutputName);
   }
   const bool rebuilt_ok = outcome == RebuildPlan::kRebuilt;
   uint8_t* block = State.RawBuffer.data();
   int s = 0;  // the next lost block
-  for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
-    if (State.CopyCount[n] != 0 && n > shown) {
+  for (uint32_t n = 1; n <= file.largest_total; ++n) {
+    if (file.copy_count[n] != 0 && n > shown) {
       WriteText(LongToText(static_cast<int32_t>(n), kProgressWidth));
     }
     if (!rebuilt_ok) continue;
     if (s < lost_count && static_cast<uint32_t>(lost[s]) == n) {
-      RebuildBlock(s++, block);
-      if (passing_written) SeekOutput(PlaceOf(n));
+      RebuildBlock(file, s++, block);
+      if (passing_written) SeekOutput(PlaceOf(file, n));
       Write(block, BytesOf(n));
     } else if (!passing_written) {
-      WritePassingBlock(n, block);
+      WritePassingBlock(file, n, block);
     }
   }
-  if (rebuilt_ok && passing_written) SeekOutput(State.OutputBase + State.DataSize);
+  if (rebuilt_ok && passing_written) SeekOutput(file.output_base + State.DataSize);
   passing_written = false;
   if (!rebuilt_ok) {
-    const auto first = static_cast<uint32_t>(lost_count != 0 ? lost[0] : State.LargestTotal);
-    if (State.KnownCrc) FailWholeFileCheck(first);
+    const auto first = static_cast<uint32_t>(lost_count != 0 ? lost[0] : file.largest_total);
+    if (file.known_crc) FailWholeFileCheck(first);
     State.BlockNumber = static_cast<uint16_t>(first);
     State.CrcFailed = true;
     ReportError(ErrorCode::kCrcFailure, first);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decoder/decoder_state.h"
+
 namespace qv27 {
 
 // Whether the file taken has recovery headers at all (a file without them decodes
@@ -19,7 +21,7 @@ void ForgetRecoveryBlocks();
 // that passes its checksum, whose header agrees with the file's data headers (size,
 // date, layout) and whose number is at most the recovery total of the file (the total
 // of its first recovery header that agrees). Decodes them the first time it is asked.
-int UsableRecoveryBlocks();
+int UsableRecoveryBlocks(DecodedFile& file);
 
 // What the recovery blocks can do for the file taken, worked out before anything is
 // shown or written.
@@ -38,7 +40,7 @@ enum class RebuildPlan {
 // rebuilt block that left a header must always match its checksum. With
 // write_passing (the output open at its base), the blocks that pass are written at
 // their places in it as they are read, so that RebuildFile writes only the lost ones.
-RebuildPlan PlanRebuild(bool write_passing = false);
+RebuildPlan PlanRebuild(DecodedFile& file, bool write_passing = false);
 
 // After PlanRebuild: "  2 RECOVERY BLOCKS FOUND, 1 MORE NEEDED" (or "1 RECOVERY BLOCK
 // FOUND") and CR LF, for the blocks it found lost.
@@ -52,7 +54,7 @@ std::string RebuildUncheckedLine();
 // the lost ones rebuilt, and says which were. Block numbers up to `shown` are already
 // on the console. A rebuild that failed its checks ends with error 18 (exit 21) for
 // the first lost block, after the other block numbers.
-void RebuildFile(uint32_t shown);
+void RebuildFile(DecodedFile& file, uint32_t shown);
 
 // The decoded file's bytes do not have the CRC-32 its record gives: error 18 (exit 21)
 // for block, with one stderr line that says the whole-file check failed. The output

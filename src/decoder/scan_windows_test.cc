@@ -3,6 +3,7 @@
 // byte-at-a-time search of the whole text finds.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,10 +87,11 @@ ScanResult ProgramScan(const std::string& text) {
   ResetState();
   State.SourceName = "MAIL.TXT";
   ScanResult r;
+  const auto scan = std::make_unique<TextScan>();  // its piece is 128 KiB
   try {
     OpenInputFile();
-    FindBlockIdentifier();
-    ScanBlockHeaders();
+    FindBlockIdentifier(*scan);
+    ScanBlockHeaders(*scan);
     for (size_t i = 0; i < HeaderCount(); ++i) {
       r.offsets.push_back(RecordedOffset(i));
       r.delimiters += RecordedDelimiter(i);

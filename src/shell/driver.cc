@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/decode.h"
+#include "decoder/decoder_state.h"
 #include "decoder/join.h"
 #include "encoder/encode.h"
 #include "encoder/encoder_state.h"
@@ -25,6 +26,7 @@ namespace {
 // Each job's own state: static storage built once (its tables are too large for the
 // stack), handed to the job by reference.
 EncoderState encoder_state;
+DecoderState decoder_state;
 
 // What a decode rebuilds, in the order of its first block: a file of the text, or a
 // file joined from parts of the text. Four bytes each: a text of 9,999 versions of a
@@ -52,9 +54,9 @@ std::vector<DecodeItem> DecodeItems() {
 
 void DecodeOne(const DecodeItem& item) {
   if (item.joined) {
-    DecodeJoinedFile(item.index);
+    DecodeJoinedFile(decoder_state, item.index);
   } else {
-    DecodeFile(item.index);
+    DecodeFile(decoder_state, item.index);
   }
 }
 
@@ -62,6 +64,7 @@ void DecodeOne(const DecodeItem& item) {
 // this item only; the code it ends with is returned.
 int DecodeOneOfSeveral(const DecodeItem& item, size_t k, size_t count) {
   ResetFileState();
+  decoder_state.file = DecodedFile{};
   std::string line = k == 0 ? "\r\n\r\n" : "\r\n";
   line += " FILE " + std::to_string(k + 1) + " OF " + std::to_string(count) + " ---> ";
   line += item.joined ? JoinedTitle(item.index) : OutputTitle(item.index);
@@ -108,8 +111,9 @@ void RunProgram(Platform& platform) {
     PrepareFiles(encoder_state, size);
     EncodeFile(encoder_state);
   } else {
-    ScanText();
-    PlanJoins();
+    decoder_state.file = DecodedFile{};
+    ScanText(decoder_state);
+    PlanJoins(decoder_state);
     const std::vector<DecodeItem> items = DecodeItems();
     if (items.size() > 1) DecodeEveryItem(items);
     DecodeOne(items.front());
