@@ -143,16 +143,16 @@ bool DecodeAndCheckBlock(DecodedFile& file, const BlockEnds& block_end) {
 // A block failed: the file's recovery blocks rebuild it (and any other that fails)
 // when there are any; otherwise, or with too few of them, the run ends in the
 // checksum error of this block, as without them.
-void RebuildOrFail(DecodedFile& file) {
-  if (HasRecoveryHeaders()) {
+void RebuildOrFail(DecoderState& decoder) {
+  if (HasRecoveryHeaders(decoder.found)) {
     const uint16_t failing = State.BlockNumber;
-    if (PlanRebuild(file, true) != RebuildPlan::kTooFew) {
-      RebuildFile(file, failing);
+    if (PlanRebuild(decoder, true) != RebuildPlan::kTooFew) {
+      RebuildFile(decoder, failing);
       return;
     }
     State.BlockNumber = failing;
     State.CrcFailed = true;
-    const std::string more = RecoveryShortLine();
+    const std::string more = RecoveryShortLine(decoder.recovery);
     ReportError(ErrorCode::kCrcFailure, std::to_string(failing),
                 ErrorHint{.console = more, .mirror = more});
   }
@@ -173,7 +173,8 @@ void WritePass(DecodedFile& file) {
   State.BytesDone += file.pass_bytes;
 }
 
-void DecodePasses(DecodedFile& file) {
+void DecodePasses(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
   State.BlockNumber = 1;
   file.blocks_loaded = 0;
   State.BytesDone = 0;
@@ -189,7 +190,7 @@ void DecodePasses(DecodedFile& file) {
     LoadPass(file, block_end);
     for (; State.BlockNumber <= file.blocks_loaded; ++State.BlockNumber) {
       if (!DecodeAndCheckBlock(file, block_end)) {
-        RebuildOrFail(file);
+        RebuildOrFail(decoder);
         return;
       }
     }
@@ -211,10 +212,10 @@ void CheckSpaceToDecode(int64_t bytes) {
   }
 }
 
-void DecodeBlocks(DecodedFile& file, const std::optional<FileRecord>& record,
+void DecodeBlocks(DecoderState& decoder, const std::optional<FileRecord>& record,
                   const RecordRefusal& refused) {
   CheckSpaceToDecode(State.DataSize);
-  SetOutputName(file);
+  SetOutputName(decoder.file);
   // A part's record names the file its parts are joined into, not the part.
   if (record && !record->part) UseRecordForOutput(*record);
   // A record refused for a field out of range is named; one that was damaged is not.
@@ -223,10 +224,11 @@ void DecodeBlocks(DecodedFile& file, const std::optional<FileRecord>& record,
                    " is not used: " + RefusalReason(refused));
   }
   OpenOutputFile();
-  DecodeIntoOutput(file);
+  DecodeIntoOutput(decoder);
 }
 
-void DecodeIntoOutput(DecodedFile& file) {
+void DecodeIntoOutput(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
   WorkOutFileStamp(file);
   WorkOutLoadLengths(file);
   if (file.output_joined && !Os().Seek(State.OutputFile, file.output_base)) {
@@ -234,37 +236,36 @@ void DecodeIntoOutput(DecodedFile& file) {
   }
   WriteText("\r\n DECODING BLOCK :\r\n");
   if (file.rebuild_needed) {
-    RebuildFile(file, 0);
+    RebuildFile(decoder, 0);
   } else {
-    DecodePasses(file);
+    DecodePasses(decoder);
   }
 }
 
 void ScanText(DecoderState& decoder) {
   OpenText();
   FindBlockIdentifier(decoder.scan);
-  ScanBlockHeaders(decoder.scan);
+  ScanBlockHeaders(decoder.scan, decoder.found);
 }
 
 void DecodeFile(DecoderState& decoder, size_t i) {
   DecodedFile& file = decoder.file;
-  ForgetRecoveryBlocks();
-  TakeFile(file, i);
+  ForgetRecoveryBlocks(decoder.recovery);
+  TakeFile(decoder.found, file, i);
   RecordRefusal refused;
-  const std::optional<FileRecord> record = TakenFileRecord(file, &refused);
+  const std::optional<FileRecord> record = TakenFileRecord(decoder.found, file, &refused);
   // The record's CRC-32 checks every decode of the file.
   file.known_crc = record ? record->crc : std::nullopt;
-  CheckBlockSet(file);
-  DecodeBlocks(file, record, refused);
+  CheckBlockSet(decoder);
+  DecodeBlocks(decoder, record, refused);
 }
 
 void DecodePartOfFile(DecoderState& decoder, size_t i, std::optional<uint32_t> crc) {
-  DecodedFile& file = decoder.file;
-  ForgetRecoveryBlocks();
-  TakeFile(file, i);
-  file.known_crc = crc;
-  CheckBlockSet(file);
-  DecodeIntoOutput(file);
+  ForgetRecoveryBlocks(decoder.recovery);
+  TakeFile(decoder.found, decoder.file, i);
+  decoder.file.known_crc = crc;
+  CheckBlockSet(decoder);
+  DecodeIntoOutput(decoder);
 }
 
 }  // namespace qv27

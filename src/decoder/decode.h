@@ -24,10 +24,10 @@ void CheckSpaceToDecode(int64_t bytes);
 // The last phase: free space, the output (under the record's name, time and bits
 // when it has one that is not a part's; a record refused for a field out of range is
 // named on standard error), its date, and the decoding passes.
-void DecodeBlocks(DecodedFile& file, const std::optional<FileRecord>& record,
+void DecodeBlocks(DecoderState& decoder, const std::optional<FileRecord>& record,
                   const RecordRefusal& refused);
 // Its decoding passes alone, into the open output from file.output_base on.
-void DecodeIntoOutput(DecodedFile& file);
+void DecodeIntoOutput(DecoderState& decoder);
 
 // Checks file i of the text, a part of a larger file whose record (read when the
 // joins were planned) gives crc, and decodes it into the open output at its output_base.

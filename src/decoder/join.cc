@@ -23,32 +23,8 @@
 namespace qv27 {
 namespace {
 
-// One part as the text holds it: its file, its record's place, number and CRC-32 (the
-// record is read once, here, not again when the part is decoded), and the size its
-// headers state.
-struct FoundPart {
-  size_t file = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint16_t number = 0;
-  bool used = false;
-  std::optional<uint32_t> crc;
-};
-
-struct JoinedFile {
-  FileRecord record;             // the first part's, in text order
-  std::string alias;             // the parts' name field without its extension
-  std::vector<FoundPart> parts;  // in text order
-};
-
-std::vector<JoinedFile> joined;
-// By file of the text: its joined file, or kNotJoined (two bytes each, for a text of
-// thousands of versions).
+// A file of the text that is no part of a joined file.
 constexpr uint16_t kNotJoined = UINT16_MAX;
-std::vector<uint16_t> joined_of;
-// The files of the text whose record gives the rebuilt file its name, in file order,
-// with that name (only those: a text may hold thousands of files).
-std::vector<std::pair<size_t, std::string>> record_names;
 
 // The record's name, when the output may take it (as UseRecordForOutput decides).
 bool UsableRecordName(const std::string& name) {
@@ -134,34 +110,36 @@ uint32_t OutputCrc(uint64_t size) {
 }  // namespace
 
 void PlanJoins(DecoderState& decoder) {
+  Joins& joins = decoder.joins;
+  FoundBlocks& found = decoder.found;
   DecodedFile& file = decoder.file;
-  joined.clear();
-  joined_of.assign(FileCount(), kNotJoined);
-  record_names.clear();
+  joins.joined.clear();
+  joins.joined_of.assign(FileCount(found), kNotJoined);
+  joins.record_names.clear();
   bool looked = false;
-  for (size_t i = 0; i < FileCount(); ++i) {
-    if (!HasRecordHeaders(i)) continue;
+  for (size_t i = 0; i < FileCount(found); ++i) {
+    if (!HasRecordHeaders(found, i)) continue;
     looked = true;
     ResetFileState();
     file = DecodedFile{};
-    TakeFile(file, i, false);
-    const std::optional<FileRecord> record = TakenFileRecord(file);
+    TakeFile(found, file, i, false);
+    const std::optional<FileRecord> record = TakenFileRecord(found, file);
     if (record && !record->part && UsableRecordName(record->name))
-      record_names.emplace_back(i, record->name);
+      joins.record_names.emplace_back(i, record->name);
     if (!record || !record->part) continue;
-    auto same = std::find_if(joined.begin(), joined.end(),
+    auto same = std::find_if(joins.joined.begin(), joins.joined.end(),
                              [&](const JoinedFile& j) { return SameWhole(j.record, *record); });
-    if (same == joined.end()) {
+    if (same == joins.joined.end()) {
       const std::string_view name = LeafName(NameFromField(file.first_header_name));
       const std::string_view base = name.substr(0, std::min(name.rfind('.'), name.size()));
-      joined.push_back({*record, std::string(base.empty() ? name : base), {}});
-      same = joined.end() - 1;
+      joins.joined.push_back({*record, std::string(base.empty() ? name : base), {}});
+      same = joins.joined.end() - 1;
     }
     same->parts.push_back({i, record->offset, static_cast<uint64_t>(State.DataSize), record->number,
                            false, record->crc});
-    joined_of[i] = static_cast<uint16_t>(same - joined.begin());
+    joins.joined_of[i] = static_cast<uint16_t>(same - joins.joined.begin());
   }
-  for (JoinedFile& j : joined) ChooseParts(j);
+  for (JoinedFile& j : joins.joined) ChooseParts(j);
   // A text without record blocks is decoded from the state the scan left.
   if (looked) {
     ResetFileState();
@@ -169,30 +147,34 @@ void PlanJoins(DecoderState& decoder) {
   }
 }
 
-size_t JoinedCount() { return joined.size(); }
+size_t JoinedCount(const Joins& joins) { return joins.joined.size(); }
 
-std::optional<size_t> JoinedFileOf(size_t i) {
-  if (i >= joined_of.size() || joined_of[i] == kNotJoined) return std::nullopt;
-  return joined_of[i];
+std::optional<size_t> JoinedFileOf(const Joins& joins, size_t i) {
+  if (i >= joins.joined_of.size() || joins.joined_of[i] == kNotJoined) return std::nullopt;
+  return joins.joined_of[i];
 }
 
-std::string JoinedTitle(size_t j) {
-  const JoinedFile& f = joined[j];
+std::string JoinedTitle(const Joins& joins, size_t j) {
+  const JoinedFile& f = joins.joined[j];
   return ShownName(UsableRecordName(f.record.name) ? f.record.name : f.alias);
 }
 
-std::string OutputTitle(size_t i) {
-  auto named = std::lower_bound(record_names.begin(), record_names.end(), i,
+std::string OutputTitle(const DecoderState& decoder, size_t i) {
+  const Joins& joins = decoder.joins;
+  auto named = std::lower_bound(joins.record_names.begin(), joins.record_names.end(), i,
                                 [](const auto& entry, size_t file) { return entry.first < file; });
-  return named != record_names.end() && named->first == i ? ShownName(named->second) : FileTitle(i);
+  return named != joins.record_names.end() && named->first == i ? ShownName(named->second)
+                                                                : FileTitle(decoder.found, i);
 }
 
 void DecodeJoinedFile(DecoderState& decoder, size_t j) {
+  const Joins& joins = decoder.joins;
+  const FoundBlocks& found = decoder.found;
   DecodedFile& file = decoder.file;
-  const JoinedFile& f = joined[j];
+  const JoinedFile& f = joins.joined[j];
   const uint16_t count = f.record.count;
   WriteText(std::string(State.SeveralFiles ? "\r\n" : "\r\n\r\n") + " JOINING " +
-            std::to_string(count) + " PARTS ---> " + JoinedTitle(j));
+            std::to_string(count) + " PARTS ---> " + JoinedTitle(joins, j));
   std::vector<const FoundPart*> by_number(count + 1U, nullptr);
   std::vector<bool> present(count + 1U, false);
   for (const FoundPart& p : f.parts) {
@@ -200,13 +182,13 @@ void DecodeJoinedFile(DecoderState& decoder, size_t j) {
       by_number[p.number] = &p;
       present[p.number] = true;
     } else {
-      WriteText("\r\n  PART " + FileTitle(p.file) +
+      WriteText("\r\n  PART " + FileTitle(found, p.file) +
                 " NOT USED: ITS RECORD DOES NOT FIT THE OTHERS");
     }
   }
   if (std::find(present.begin() + 1, present.end(), false) != present.end()) {
     const std::string line = "   MISSING PARTS " + MissingList(present) + " OF " +
-                             std::to_string(count) + " ---> " + JoinedTitle(j);
+                             std::to_string(count) + " ---> " + JoinedTitle(joins, j);
     WriteText("\r\n\r\n" + line);
     MirrorToError(line);
     ReportPartsMissing();
@@ -220,7 +202,7 @@ void DecodeJoinedFile(DecoderState& decoder, size_t j) {
   for (uint16_t n = 1; n <= count; ++n) {
     const FoundPart& p = *by_number[n];
     WriteText("\r\n\r\n PART " + NumberText(n) + " OF " + NumberText(count) + " ---> " +
-              FileTitle(p.file));
+              FileTitle(found, p.file));
     ResetFileProgress();
     file = DecodedFile{};
     file.output_base = static_cast<int64_t>(p.offset);
@@ -231,7 +213,7 @@ void DecodeJoinedFile(DecoderState& decoder, size_t j) {
   file = DecodedFile{};
   file.output_joined = true;
   if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
-    const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(j);
+    const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(joins, j);
     WriteText("\r\n\r\n" + line + "\r\n");
     MirrorToError(line);
     State.CrcFailed = true;

@@ -20,14 +20,14 @@ void PlanJoins(DecoderState& decoder);
 
 // The files in parts that the text holds, and the one that file i of the text is a
 // part of, if any.
-size_t JoinedCount();
-std::optional<size_t> JoinedFileOf(size_t i);
+size_t JoinedCount(const Joins& joins);
+std::optional<size_t> JoinedFileOf(const Joins& joins, size_t i);
 
 // The name that joined file j is written under, as every message shows a name (ShownName).
-std::string JoinedTitle(size_t j);
+std::string JoinedTitle(const Joins& joins, size_t j);
 // The name that file i of the text is written under: its record's, when one is used,
 // else the headers' (FileTitle).
-std::string OutputTitle(size_t i);
+std::string OutputTitle(const DecoderState& decoder, size_t i);
 
 // Rebuilds joined file j: the report and error 23 when parts are missing, before
 // anything is written or asked; else one output, asked about as any other, with every

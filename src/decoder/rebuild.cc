@@ -17,30 +17,6 @@
 namespace qv27 {
 namespace {
 
-using Payload = std::array<uint8_t, kLargestBlockBytes>;
-
-// The usable recovery blocks of the file: their payloads, summed up with the data
-// blocks that pass, by recovery number.
-std::array<Payload, kMaxRecoveryBlocks> sums;
-std::array<bool, kMaxRecoveryBlocks + 1> usable{};
-int usable_count = -1;  // not yet worked out for this file
-
-// The plan: the blocks lost (the first kMaxRecoveryBlocks of them by number, and how
-// many in all), the recovery blocks chosen and the factors that rebuild the lost ones
-// from them, and the CRC-32 and length of each run of whole blocks around the lost
-// ones (run r ends at lost block r).
-std::array<int, kMaxRecoveryBlocks> lost{};
-int lost_count = 0;
-int found_count = 0;  // usable recovery blocks
-std::array<int, kMaxRecoveryBlocks> chosen{};
-std::array<uint8_t, size_t{kMaxRecoveryBlocks} * kMaxRecoveryBlocks> factors{};
-std::array<uint32_t, kMaxRecoveryBlocks + 1> run_crc{};
-std::array<uint64_t, kMaxRecoveryBlocks + 1> run_length{};
-RebuildPlan outcome = RebuildPlan::kFailed;
-// The plan wrote the blocks that passed at their places in the output as it read them
-// (a rebuild asked for while the output is open): the rebuild writes only the lost ones.
-bool passing_written = false;
-
 uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 
 // The characters block n carries, and the bytes of its checksum (whole groups).
@@ -80,31 +56,33 @@ void SeekOutput(int64_t place) {
 // Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
 // others to the sums (while the recovery blocks can still rebuild the lost ones); with
 // write, also writes those at their places in the output.
-void ReadDataBlocks(DecodedFile& file, int found, bool write) {
-  lost_count = 0;
-  run_crc.fill(0);
-  run_length.fill(0);
+void ReadDataBlocks(RecoveryBlocks& recovery, DecodedFile& file, int found, bool write) {
+  recovery.lost_count = 0;
+  recovery.run_crc.fill(0);
+  recovery.run_length.fill(0);
   uint8_t* block = State.RawBuffer.data();
   int64_t at = -1;  // where the output stands, when known
   for (uint32_t n = 1; n <= file.largest_total; ++n) {
     if (!DecodeDataBlock(file, n, block)) {
-      if (lost_count < kMaxRecoveryBlocks) lost[lost_count] = static_cast<int>(n);
-      ++lost_count;
+      if (recovery.lost_count < kMaxRecoveryBlocks)
+        recovery.lost[recovery.lost_count] = static_cast<int>(n);
+      ++recovery.lost_count;
       continue;
     }
-    if (lost_count > found) continue;  // too few: the rest is only counted
+    if (recovery.lost_count > found) continue;  // too few: the rest is only counted
     if (write) {
       if (PlaceOf(file, n) != at) SeekOutput(PlaceOf(file, n));
       Write(block, BytesOf(n));
       at = PlaceOf(file, n) + BytesOf(n);
     }
     if (file.known_crc) {
-      run_crc[lost_count] = FileCrcUpdate(run_crc[lost_count], block, BytesOf(n));
-      run_length[lost_count] += BytesOf(n);
+      recovery.run_crc[recovery.lost_count] =
+          FileCrcUpdate(recovery.run_crc[recovery.lost_count], block, BytesOf(n));
+      recovery.run_length[recovery.lost_count] += BytesOf(n);
     }
     for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
-      if (!usable[j]) continue;
-      MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
+      if (!recovery.usable[j]) continue;
+      MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, recovery.sums[j - 1].data(),
                   BytesOf(n));
     }
   }
@@ -112,14 +90,14 @@ void ReadDataBlocks(DecodedFile& file, int found, bool write) {
 
 // Rebuilds lost block s from the chosen recovery blocks into out (a whole payload):
 // false when it left a header and does not match its checksum.
-bool RebuildBlock(DecodedFile& file, int s, uint8_t* out) {
-  const int m = lost_count;
+bool RebuildBlock(const RecoveryBlocks& recovery, DecodedFile& file, int s, uint8_t* out) {
+  const int m = recovery.lost_count;
   std::fill(out, out + PayloadBytes(), uint8_t{0});
   for (int t = 0; t < m; ++t) {
-    MultiplyAdd(factors[static_cast<size_t>(s) * m + t], sums[chosen[t] - 1].data(), out,
-                PayloadBytes());
+    MultiplyAdd(recovery.factors[static_cast<size_t>(s) * m + t],
+                recovery.sums[recovery.chosen[t] - 1].data(), out, PayloadBytes());
   }
-  const auto n = static_cast<uint32_t>(lost[s]);
+  const auto n = static_cast<uint32_t>(recovery.lost[s]);
   const uint32_t checked = CharsOf(file, n) / kGroupChars * kGroupBytes;
   return file.copy_count[n] == 0 || CrcUpdate(0, out, checked) == file.header_crc[n];
 }
@@ -128,18 +106,18 @@ bool RebuildBlock(DecodedFile& file, int s, uint8_t* out) {
 // RawBuffer: false when one that left a header does not match its checksum. With the
 // record's CRC-32, also whether the whole file then has it. *rebuilt_crc is the CRC-32
 // of the rebuilt blocks, which tells one rebuild from another.
-bool RebuiltBlocksPass(DecodedFile& file, uint32_t* rebuilt_crc) {
+bool RebuiltBlocksPass(const RecoveryBlocks& recovery, DecodedFile& file, uint32_t* rebuilt_crc) {
   uint8_t* block = State.RawBuffer.data();
-  uint32_t crc = run_crc[0];
+  uint32_t crc = recovery.run_crc[0];
   *rebuilt_crc = 0;
-  for (int s = 0; s < lost_count; ++s) {
-    if (!RebuildBlock(file, s, block)) return false;
-    const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
+  for (int s = 0; s < recovery.lost_count; ++s) {
+    if (!RebuildBlock(recovery, file, s, block)) return false;
+    const uint32_t bytes = BytesOf(static_cast<uint32_t>(recovery.lost[s]));
     const uint32_t block_crc = FileCrcUpdate(0, block, bytes);
     *rebuilt_crc = Crc32Combine(*rebuilt_crc, block_crc, bytes);
     if (file.known_crc) {
       crc = Crc32Combine(crc, block_crc, bytes);
-      crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
+      crc = Crc32Combine(crc, recovery.run_crc[s + 1], recovery.run_length[s + 1]);
     }
   }
   return !file.known_crc || crc == *file.known_crc;
@@ -148,28 +126,28 @@ bool RebuiltBlocksPass(DecodedFile& file, uint32_t* rebuilt_crc) {
 // How many usable recovery blocks outside the choice (the spares) agree with the
 // rebuilt blocks: each is, byte for byte, what they and the blocks that passed give. TextBuffer
 // holds the difference while the rebuilt blocks are made again one by one.
-int AgreeingSpares(DecodedFile& file) {
+int AgreeingSpares(const RecoveryBlocks& recovery, DecodedFile& file) {
   static_assert(kLargestBlockBytes <= kTextBufferSize, "TextBuffer holds a block's payload");
   uint8_t* rest = State.TextBuffer.data();
   uint8_t* block = State.RawBuffer.data();
-  const int* const first = chosen.data();
-  const int* const end = first + lost_count;
+  const int* const first = recovery.chosen.data();
+  const int* const end = first + recovery.lost_count;
   int agreeing = 0;
   for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
-    if (!usable[j] || std::find(first, end, j) != end) continue;
-    std::copy(sums[j - 1].begin(), sums[j - 1].begin() + PayloadBytes(), rest);
-    for (int s = 0; s < lost_count; ++s) {
-      RebuildBlock(file, s, block);
-      MultiplyAdd(RecoveryCoefficient(j, lost[s]), block, rest, PayloadBytes());
+    if (!recovery.usable[j] || std::find(first, end, j) != end) continue;
+    std::copy(recovery.sums[j - 1].begin(), recovery.sums[j - 1].begin() + PayloadBytes(), rest);
+    for (int s = 0; s < recovery.lost_count; ++s) {
+      RebuildBlock(recovery, file, s, block);
+      MultiplyAdd(RecoveryCoefficient(j, recovery.lost[s]), block, rest, PayloadBytes());
     }
     if (std::all_of(rest, rest + PayloadBytes(), [](uint8_t b) { return b == 0; })) ++agreeing;
   }
   return agreeing;
 }
 
-bool EveryLostBlockHasAHeader(DecodedFile& file) {
-  for (int s = 0; s < lost_count; ++s) {
-    if (file.copy_count[lost[s]] == 0) return false;
+bool EveryLostBlockHasAHeader(const RecoveryBlocks& recovery, DecodedFile& file) {
+  for (int s = 0; s < recovery.lost_count; ++s) {
+    if (file.copy_count[recovery.lost[s]] == 0) return false;
   }
   return true;
 }
@@ -177,17 +155,17 @@ bool EveryLostBlockHasAHeader(DecodedFile& file) {
 // The choices of lost_count usable recovery blocks, the first ones first: calls
 // take(chosen) for each until it returns true.
 template <typename Take>
-void EachChoice(Take take) {
+void EachChoice(RecoveryBlocks& recovery, Take take) {
   std::array<int, kMaxRecoveryBlocks> numbers{};  // the usable recovery numbers
   int k = 0;
   for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
-    if (usable[j]) numbers[k++] = j;
+    if (recovery.usable[j]) numbers[k++] = j;
   }
-  const int m = lost_count;
+  const int m = recovery.lost_count;
   std::array<int, kMaxRecoveryBlocks> pick{};  // indexes into numbers, rising
   for (int t = 0; t < m; ++t) pick[t] = t;
   for (;;) {
-    for (int t = 0; t < m; ++t) chosen[t] = numbers[pick[t]];
+    for (int t = 0; t < m; ++t) recovery.chosen[t] = numbers[pick[t]];
     if (take()) return;
     // The next choice in order: the last index that can still rise rises, and those
     // behind it follow it.
@@ -201,9 +179,10 @@ void EachChoice(Take take) {
 
 // Whether the chosen recovery blocks rebuild the lost ones so that the blocks' headers
 // pass (and the CRC-32 when the record gives it), with the rebuilt blocks' CRC-32.
-bool ChoicePasses(DecodedFile& file, uint32_t* rebuilt_crc) {
-  return RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data()) &&
-         RebuiltBlocksPass(file, rebuilt_crc);
+bool ChoicePasses(RecoveryBlocks& recovery, DecodedFile& file, uint32_t* rebuilt_crc) {
+  return RebuildFactors(recovery.lost.data(), recovery.chosen.data(), recovery.lost_count,
+                        recovery.factors.data()) &&
+         RebuiltBlocksPass(recovery, file, rebuilt_crc);
 }
 
 // With the record's CRC-32, the first choice whose rebuild has it is taken. Without
@@ -214,101 +193,108 @@ bool ChoicePasses(DecodedFile& file, uint32_t* rebuilt_crc) {
 // agrees with one by chance, and of many choices tried one would. Else, when every
 // lost block left a header, the one rebuild whose blocks pass their headers'
 // checksums, if no other choice gives another that passes.
-RebuildPlan TryChoices(DecodedFile& file) {
+RebuildPlan TryChoices(RecoveryBlocks& recovery, DecodedFile& file) {
   uint32_t crc = 0;
   if (file.known_crc) {
     bool found = false;
-    EachChoice([&] { return found = ChoicePasses(file, &crc); });
+    EachChoice(recovery, [&] { return found = ChoicePasses(recovery, file, &crc); });
     return found ? RebuildPlan::kRebuilt : RebuildPlan::kFailed;
   }
-  const int spares = found_count - lost_count;
+  const int spares = recovery.found_count - recovery.lost_count;
   bool confirmed = false;
   int passing = 0;  // distinct rebuilds that pass the headers, counted up to two
   uint32_t passing_crc = 0;
   std::array<int, kMaxRecoveryBlocks> passing_choice{};
-  EachChoice([&] {
-    if (!ChoicePasses(file, &crc)) return false;
-    if (spares > 0 && AgreeingSpares(file) == spares) return confirmed = true;
+  EachChoice(recovery, [&] {
+    if (!ChoicePasses(recovery, file, &crc)) return false;
+    if (spares > 0 && AgreeingSpares(recovery, file) == spares) return confirmed = true;
     if (passing == 0) {
       passing = 1;
       passing_crc = crc;
-      passing_choice = chosen;
+      passing_choice = recovery.chosen;
     } else if (crc != passing_crc) {
       passing = 2;
     }
     return false;
   });
   if (confirmed) return RebuildPlan::kRebuilt;
-  if (!EveryLostBlockHasAHeader(file)) return RebuildPlan::kUnchecked;
+  if (!EveryLostBlockHasAHeader(recovery, file)) return RebuildPlan::kUnchecked;
   if (passing != 1) return RebuildPlan::kFailed;
-  chosen = passing_choice;
-  RebuildFactors(lost.data(), chosen.data(), lost_count, factors.data());
+  recovery.chosen = passing_choice;
+  RebuildFactors(recovery.lost.data(), recovery.chosen.data(), recovery.lost_count,
+                 recovery.factors.data());
   return RebuildPlan::kRebuilt;
 }
 
-std::string LostList() {
+std::string LostList(const RecoveryBlocks& recovery) {
   std::string list;
-  for (int s = 0; s < std::min(lost_count, kMaxRecoveryBlocks); ++s) {
-    list += (s == 0 ? "" : ", ") + std::to_string(lost[s]);
+  for (int s = 0; s < std::min(recovery.lost_count, kMaxRecoveryBlocks); ++s) {
+    list += (s == 0 ? "" : ", ") + std::to_string(recovery.lost[s]);
   }
   return list;
 }
 
 }  // namespace
 
-bool HasRecoveryHeaders() { return RecoveryHeaderCount() != 0; }
+bool HasRecoveryHeaders(const FoundBlocks& found) { return RecoveryHeaderCount(found) != 0; }
 
-void ForgetRecoveryBlocks() { usable_count = -1; }
+void ForgetRecoveryBlocks(RecoveryBlocks& recovery) { recovery.usable_count.reset(); }
 
-int UsableRecoveryBlocks(DecodedFile& file) {
-  if (usable_count >= 0) return usable_count;
-  usable.fill(false);
-  usable_count = 0;
+int UsableRecoveryBlocks(DecoderState& decoder) {
+  RecoveryBlocks& recovery = decoder.recovery;
+  const FoundBlocks& found = decoder.found;
+  const DecodedFile& file = decoder.file;
+  if (recovery.usable_count) return *recovery.usable_count;
+  recovery.usable.fill(false);
+  recovery.usable_count = 0;
   int total = 0;
-  for (size_t k = 0; k < RecoveryHeaderCount(); ++k) {
-    const RecoveryHeader h = RecoveryHeaderAt(k);
+  for (size_t k = 0; k < RecoveryHeaderCount(found); ++k) {
+    const RecoveryHeader h = RecoveryHeaderAt(found, k);
     if (h.size != State.DataSize || h.date != file.first_date_text || h.chars != State.BlockChars) {
       continue;
     }
     if (total == 0 && h.total >= 1 && h.total <= kMaxRecoveryBlocks) total = h.total;
-    if (h.total != total || h.number < 1 || h.number > total || usable[h.number]) continue;
+    if (h.total != total || h.number < 1 || h.number > total || recovery.usable[h.number]) continue;
     size_t produced = 0;
-    if (DecodeCopy(h.offset, h.reach, State.BlockChars, h.crc, sums[h.number - 1].data(),
+    if (DecodeCopy(h.offset, h.reach, State.BlockChars, h.crc, recovery.sums[h.number - 1].data(),
                    &produced) &&
         produced == PayloadBytes()) {
-      usable[h.number] = true;
-      ++usable_count;
+      recovery.usable[h.number] = true;
+      ++*recovery.usable_count;
     }
   }
-  return usable_count;
+  return *recovery.usable_count;
 }
 
-RebuildPlan PlanRebuild(DecodedFile& file, bool write_passing) {
-  found_count = UsableRecoveryBlocks(file);
-  usable_count = -1;  // the sums are used up
-  ReadDataBlocks(file, found_count, write_passing);
-  passing_written = write_passing && lost_count <= found_count;
-  if (lost_count > found_count) {
-    outcome = RebuildPlan::kTooFew;
-  } else if (lost_count == 0) {
+RebuildPlan PlanRebuild(DecoderState& decoder, bool write_passing) {
+  RecoveryBlocks& recovery = decoder.recovery;
+  DecodedFile& file = decoder.file;
+  recovery.found_count = UsableRecoveryBlocks(decoder);
+  recovery.usable_count.reset();  // the sums are used up
+  ReadDataBlocks(recovery, file, recovery.found_count, write_passing);
+  recovery.passing_written = write_passing && recovery.lost_count <= recovery.found_count;
+  if (recovery.lost_count > recovery.found_count) {
+    recovery.outcome = RebuildPlan::kTooFew;
+  } else if (recovery.lost_count == 0) {
     // Read as a whole, every block may pass after all: then nothing is rebuilt.
-    outcome = !file.known_crc || run_crc[0] == *file.known_crc ? RebuildPlan::kRebuilt
-                                                               : RebuildPlan::kFailed;
+    recovery.outcome = !file.known_crc || recovery.run_crc[0] == *file.known_crc
+                           ? RebuildPlan::kRebuilt
+                           : RebuildPlan::kFailed;
   } else {
-    outcome = TryChoices(file);
+    recovery.outcome = TryChoices(recovery, file);
   }
-  return outcome;
+  return recovery.outcome;
 }
 
-std::string RecoveryShortLine() {
-  return "  " + std::to_string(found_count) +
-         (found_count == 1 ? " RECOVERY BLOCK FOUND, " : " RECOVERY BLOCKS FOUND, ") +
-         std::to_string(lost_count - found_count) + " MORE NEEDED\r\n";
+std::string RecoveryShortLine(const RecoveryBlocks& recovery) {
+  return "  " + std::to_string(recovery.found_count) +
+         (recovery.found_count == 1 ? " RECOVERY BLOCK FOUND, " : " RECOVERY BLOCKS FOUND, ") +
+         std::to_string(recovery.lost_count - recovery.found_count) + " MORE NEEDED\r\n";
 }
 
-std::string RebuildUncheckedLine() {
-  return std::string("qv27: the rebuild of ") + (lost_count == 1 ? "block " : "blocks ") +
-         LostList() +
+std::string RebuildUncheckedLine(const RecoveryBlocks& recovery) {
+  return std::string("qv27: the rebuild of ") + (recovery.lost_count == 1 ? "block " : "blocks ") +
+         LostList(recovery) +
          " could not be checked: no record gives the file's CRC-32, and no spare recovery "
          "block confirms it";
 }
@@ -327,11 +313,13 @@ void WritePassingBlock(DecodedFile& file, uint32_t n, uint8_t* block) {
 
 }  // namespace
 
-void RebuildFile(DecodedFile& file, uint32_t shown) {
+void RebuildFile(DecoderState& decoder, uint32_t shown) {
+  RecoveryBlocks& recovery = decoder.recovery;
+  DecodedFile& file = decoder.file;
   if (!Os().Seek(State.OutputFile, file.output_base)) {
     StopOnIoFailure(IoStep::kSeek, State.OutputName);
   }
-  const bool rebuilt_ok = outcome == RebuildPlan::kRebuilt;
+  const bool rebuilt_ok = recovery.outcome == RebuildPlan::kRebuilt;
   uint8_t* block = State.RawBuffer.data();
   int s = 0;  // the next lost block
   for (uint32_t n = 1; n <= file.largest_total; ++n) {
@@ -339,25 +327,26 @@ void RebuildFile(DecodedFile& file, uint32_t shown) {
       WriteText(LongToText(static_cast<int32_t>(n), kProgressWidth));
     }
     if (!rebuilt_ok) continue;
-    if (s < lost_count && static_cast<uint32_t>(lost[s]) == n) {
-      RebuildBlock(file, s++, block);
-      if (passing_written) SeekOutput(PlaceOf(file, n));
+    if (s < recovery.lost_count && static_cast<uint32_t>(recovery.lost[s]) == n) {
+      RebuildBlock(recovery, file, s++, block);
+      if (recovery.passing_written) SeekOutput(PlaceOf(file, n));
       Write(block, BytesOf(n));
-    } else if (!passing_written) {
+    } else if (!recovery.passing_written) {
       WritePassingBlock(file, n, block);
     }
   }
-  if (rebuilt_ok && passing_written) SeekOutput(file.output_base + State.DataSize);
-  passing_written = false;
+  if (rebuilt_ok && recovery.passing_written) SeekOutput(file.output_base + State.DataSize);
+  recovery.passing_written = false;
   if (!rebuilt_ok) {
-    const auto first = static_cast<uint32_t>(lost_count != 0 ? lost[0] : file.largest_total);
+    const auto first =
+        static_cast<uint32_t>(recovery.lost_count != 0 ? recovery.lost[0] : file.largest_total);
     if (file.known_crc) FailWholeFileCheck(first);
     State.BlockNumber = static_cast<uint16_t>(first);
     State.CrcFailed = true;
     ReportError(ErrorCode::kCrcFailure, first);
   }
-  if (lost_count != 0) {
-    WriteText((lost_count == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ") + LostList() +
+  if (recovery.lost_count != 0) {
+    WriteText((recovery.lost_count == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ") + LostList(recovery) +
               " REBUILT FROM RECOVERY BLOCKS");
   }
   if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);

@@ -16,7 +16,8 @@ namespace qv27 {
 // the file's reference header) whose payload passes its checksum and reads as a
 // record. None when no copy does: a record block is never an error. *refused (when
 // given) then says why the first copy that passed its checksum was refused, if any.
-std::optional<FileRecord> TakenFileRecord(DecodedFile& file, RecordRefusal* refused = nullptr);
+std::optional<FileRecord> TakenFileRecord(const FoundBlocks& found, const DecodedFile& file,
+                                          RecordRefusal* refused = nullptr);
 
 // What the line naming a refused record says of it: "its nanoseconds are 1000000000".
 std::string RefusalReason(const RecordRefusal& refusal);

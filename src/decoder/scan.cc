@@ -217,7 +217,7 @@ struct FoundAt {
 };
 
 // Reads the header found and keeps it for the files it forms.
-void ReadHeader(const TextScan& scan, const FoundAt& at) {
+void ReadHeader(const TextScan& scan, FoundBlocks& found, const FoundAt& at) {
   if (at.cut) {
     State.Texts.HeaderTemplate = at.header;
   } else {
@@ -229,7 +229,7 @@ void ReadHeader(const TextScan& scan, const FoundAt& at) {
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   // The block's data is read from 60 bytes after the offset kept: for a cut header,
   // that is where its last piece ends.
-  RecordHeader(at.data_start - kDataStart, DelimiterAt(scan, at.s), f);
+  RecordHeader(found, at.data_start - kDataStart, DelimiterAt(scan, at.s), f);
 }
 
 // Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
@@ -325,14 +325,14 @@ void FindBlockIdentifier(TextScan& scan) {
   WriteText("   OK");
 }
 
-void ScanBlockHeaders(TextScan& scan) {
+void ScanBlockHeaders(TextScan& scan, FoundBlocks& found) {
   WriteText("\r\n SCANNING FOR BLOCK HEADERS");
-  ClearBlockSets();
+  ClearBlockSets(found);
   scan.pos = 0;
   for (;;) {
     FoundAt at;
     if (SearchWindow(scan, &at)) {
-      ReadHeader(scan, at);
+      ReadHeader(scan, found, at);
       // The scan goes on to the end of the text, even when the last header found
       // has less text behind it than its block's data: a short block of another
       // file may stand there.
@@ -347,12 +347,12 @@ void ScanBlockHeaders(TextScan& scan) {
     LoadScanWindow(scan);
   }
   CheckNesting();
-  if (HeaderCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
-  PlanFiles();
+  if (HeaderCount(found) == 0) ReportError(ErrorCode::kHeaderNotFound);
+  PlanFiles(found);
   // Recovery or record blocks alone are no file.
-  if (FileCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
+  if (FileCount(found) == 0) ReportError(ErrorCode::kHeaderNotFound);
   // A text of one file ends in the scan's error of a header, as it always has.
-  if (FileCount() == 1) RaiseScanFault(0);
+  if (FileCount(found) == 1) RaiseScanFault(found, 0);
   WriteText("      OK");
 }
 

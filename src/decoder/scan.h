@@ -19,7 +19,7 @@ void LoadScanWindow(TextScan& scan);
 void FindBlockIdentifier(TextScan& scan);
 
 // Finds and reads every header; error 9 when there is none.
-void ScanBlockHeaders(TextScan& scan);
+void ScanBlockHeaders(TextScan& scan, FoundBlocks& found);
 
 }  // namespace qv27
 

@@ -100,8 +100,9 @@ bool OnlyBlocksMissing(DecodedFile& file) {
 // checked, or too few recovery blocks, end the file as without them (the report of
 // the missing blocks, error 22), with the line that says why. A rebuild that fails
 // its checks fails when its blocks are written (error 18).
-void PlanMissingBlocks(DecodedFile& file) {
-  const RebuildPlan plan = PlanRebuild(file);
+void PlanMissingBlocks(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
+  const RebuildPlan plan = PlanRebuild(decoder);
   if (plan == RebuildPlan::kRebuilt || plan == RebuildPlan::kFailed) {
     file.rebuild_needed = true;
     return;
@@ -109,24 +110,25 @@ void PlanMissingBlocks(DecodedFile& file) {
   WriteTotalsReport(file);
   const std::string reason = TotalsFaultReason(file);
   if (plan == RebuildPlan::kTooFew) {
-    const std::string more = RecoveryShortLine();
+    const std::string more = RecoveryShortLine(decoder.recovery);
     WriteText(more);
     ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{.mirror = more});
   }
-  const std::string unchecked = RebuildUncheckedLine();
+  const std::string unchecked = RebuildUncheckedLine(decoder.recovery);
   ReportError(ErrorCode::kTotalsDiffer, reason, ErrorHint{unchecked});
 }
 
 }  // namespace
 
-void CheckBlockSet(DecodedFile& file) {
+void CheckBlockSet(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
   WriteText("\r\n CHECKING FOR BLOCK ERRORS");
   // Missing blocks alone are the one fault the recovery blocks can mend.
   const bool only_missing = OnlyBlocksMissing(file);
   if (file.largest_total != 0 && file.total_count[file.largest_total] != file.largest_total) {
     ++file.total_faults;
   }
-  const bool mendable = file.total_faults != 0 && only_missing && HasRecoveryHeaders();
+  const bool mendable = file.total_faults != 0 && only_missing && HasRecoveryHeaders(decoder.found);
   if (file.total_faults != 0 && !mendable) {
     WriteTotalsReport(file);
     ReportError(ErrorCode::kTotalsDiffer, TotalsFaultReason(file));
@@ -144,7 +146,7 @@ void CheckBlockSet(DecodedFile& file) {
     // Error 10 names the first header's block.
     ReportError(ErrorCode::kBadHeader, file.physical_order[1]);
   }
-  if (mendable) PlanMissingBlocks(file);
+  if (mendable) PlanMissingBlocks(decoder);
   WriteText("       OK\r\n");
 }
 

@@ -7,7 +7,7 @@
 
 namespace qv27 {
 
-void CheckBlockSet(DecodedFile& file);
+void CheckBlockSet(DecoderState& decoder);
 
 }  // namespace qv27
 

@@ -30,7 +30,7 @@ struct EncoderState {
   ChunkText chunk;
   // Not cleared with the rest: each encode clears the sums it uses, so that the pages
   // of the others are never touched.
-  std::array<std::array<uint8_t, kLargestBlockBytes>, kMaxRecoveryBlocks> recovery_sums;
+  std::array<std::array<uint8_t, kLargestBlockBytes>, kMaxRecoveryBlocks> recovery_sums{};
 };
 
 // A run's start: no record, no chunk (the sums are cleared by the encode that uses them).
