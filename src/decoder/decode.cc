@@ -36,7 +36,7 @@ bool IsRealDate(int year, int month, int day) {
 
 // A name from the text is data: it must name one visible file of the current directory
 // and nothing else (never a start-up file or a temporary file of ours).
-void SetOutputName(DecodedFile& file) {
+void SetOutputName(const DecodedFile& file) {
   State.OutputName = std::string(LeafName(NameFromField(file.first_header_name)));
   const std::string_view fault = NameFault(State.OutputName);
   if (!fault.empty()) {
@@ -49,7 +49,7 @@ void SetOutputName(DecodedFile& file) {
 
 // The first header's DDMMYY, converted year, month, day; error 17 for a pair that
 // is not a number or a date the calendar does not have.
-void WorkOutFileStamp(DecodedFile& file) {
+void WorkOutFileStamp(const DecodedFile& file) {
   int32_t pairs[3];
   const int order[3] = {4, 2, 0};  // year, month, day
   for (int i = 0; i < 3; ++i) {
@@ -115,7 +115,7 @@ void LoadPass(DecodedFile& file, BlockEnds& block_end) {
 // Decodes block n, whose data starts at its window_start in TextBuffer, up to end into
 // RawBuffer at RawPos: true when it is whole and passes its checksum, as it stands or
 // cleaned.
-bool DecodeBlock(DecodedFile& file, uint16_t n, size_t end, size_t* produced) {
+bool DecodeBlock(const DecodedFile& file, uint16_t n, size_t end, size_t* produced) {
   const BlockPlace place{file.header_offset[n], file.text_reach[n], file.encoded_length[n]};
   uint8_t* out = State.RawBuffer.data() + State.RawPos;
   return DecodeLoadedBlock(place, file.window_start[n] - kDataStart, end, file.header_crc[n], out,
@@ -124,7 +124,7 @@ bool DecodeBlock(DecodedFile& file, uint16_t n, size_t end, size_t* produced) {
 
 // Decodes block BlockNumber into RawBuffer at RawPos and tests its
 // checksum; false for a block that ends early or fails its checksum.
-bool DecodeAndCheckBlock(DecodedFile& file, const BlockEnds& block_end) {
+bool DecodeAndCheckBlock(const DecodedFile& file, const BlockEnds& block_end) {
   const uint16_t n = State.BlockNumber;
   WriteText(LongToText(n, kProgressWidth));
   // The set checks keep every block within RawBuffer; this guard keeps the write

@@ -20,7 +20,7 @@ namespace {
 uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 
 // The characters block n carries, and the bytes of its checksum (whole groups).
-uint32_t CharsOf(DecodedFile& file, uint32_t n) {
+uint32_t CharsOf(const DecodedFile& file, uint32_t n) {
   if (n < file.largest_total) return State.BlockChars;
   const int64_t last = State.DataSize - static_cast<int64_t>(n - 1) * PayloadBytes();
   return static_cast<uint32_t>(CharsOfBytes(last));
@@ -37,7 +37,7 @@ void Write(const uint8_t* data, size_t count) {
 }
 
 // Decodes block n, if it has a header, into out: true when it passes its checksum.
-bool DecodeDataBlock(DecodedFile& file, uint32_t n, uint8_t* out) {
+bool DecodeDataBlock(const DecodedFile& file, uint32_t n, uint8_t* out) {
   size_t produced = 0;
   return file.copy_count[n] != 0 &&
          DecodeCopy(file.header_offset[n], file.text_reach[n], CharsOf(file, n), file.header_crc[n],
@@ -45,7 +45,7 @@ bool DecodeDataBlock(DecodedFile& file, uint32_t n, uint8_t* out) {
 }
 
 // Where block n starts in the output.
-int64_t PlaceOf(DecodedFile& file, uint32_t n) {
+int64_t PlaceOf(const DecodedFile& file, uint32_t n) {
   return file.output_base + static_cast<int64_t>(n - 1) * PayloadBytes();
 }
 
@@ -56,7 +56,7 @@ void SeekOutput(int64_t place) {
 // Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
 // others to the sums (while the recovery blocks can still rebuild the lost ones); with
 // write, also writes those at their places in the output.
-void ReadDataBlocks(RecoveryBlocks& recovery, DecodedFile& file, int found, bool write) {
+void ReadDataBlocks(RecoveryBlocks& recovery, const DecodedFile& file, int found, bool write) {
   recovery.lost_count = 0;
   recovery.run_crc.fill(0);
   recovery.run_length.fill(0);
@@ -90,7 +90,7 @@ void ReadDataBlocks(RecoveryBlocks& recovery, DecodedFile& file, int found, bool
 
 // Rebuilds lost block s from the chosen recovery blocks into out (a whole payload):
 // false when it left a header and does not match its checksum.
-bool RebuildBlock(const RecoveryBlocks& recovery, DecodedFile& file, int s, uint8_t* out) {
+bool RebuildBlock(const RecoveryBlocks& recovery, const DecodedFile& file, int s, uint8_t* out) {
   const int m = recovery.lost_count;
   std::fill(out, out + PayloadBytes(), uint8_t{0});
   for (int t = 0; t < m; ++t) {
@@ -106,7 +106,8 @@ bool RebuildBlock(const RecoveryBlocks& recovery, DecodedFile& file, int s, uint
 // RawBuffer: false when one that left a header does not match its checksum. With the
 // record's CRC-32, also whether the whole file then has it. *rebuilt_crc is the CRC-32
 // of the rebuilt blocks, which tells one rebuild from another.
-bool RebuiltBlocksPass(const RecoveryBlocks& recovery, DecodedFile& file, uint32_t* rebuilt_crc) {
+bool RebuiltBlocksPass(const RecoveryBlocks& recovery, const DecodedFile& file,
+                       uint32_t* rebuilt_crc) {
   uint8_t* block = State.RawBuffer.data();
   uint32_t crc = recovery.run_crc[0];
   *rebuilt_crc = 0;
@@ -126,7 +127,7 @@ bool RebuiltBlocksPass(const RecoveryBlocks& recovery, DecodedFile& file, uint32
 // How many usable recovery blocks outside the choice (the spares) agree with the
 // rebuilt blocks: each is, byte for byte, what they and the blocks that passed give. TextBuffer
 // holds the difference while the rebuilt blocks are made again one by one.
-int AgreeingSpares(const RecoveryBlocks& recovery, DecodedFile& file) {
+int AgreeingSpares(const RecoveryBlocks& recovery, const DecodedFile& file) {
   static_assert(kLargestBlockBytes <= kTextBufferSize, "TextBuffer holds a block's payload");
   uint8_t* rest = State.TextBuffer.data();
   uint8_t* block = State.RawBuffer.data();
@@ -145,7 +146,7 @@ int AgreeingSpares(const RecoveryBlocks& recovery, DecodedFile& file) {
   return agreeing;
 }
 
-bool EveryLostBlockHasAHeader(const RecoveryBlocks& recovery, DecodedFile& file) {
+bool EveryLostBlockHasAHeader(const RecoveryBlocks& recovery, const DecodedFile& file) {
   for (int s = 0; s < recovery.lost_count; ++s) {
     if (file.copy_count[recovery.lost[s]] == 0) return false;
   }
@@ -179,7 +180,7 @@ void EachChoice(RecoveryBlocks& recovery, Take take) {
 
 // Whether the chosen recovery blocks rebuild the lost ones so that the blocks' headers
 // pass (and the CRC-32 when the record gives it), with the rebuilt blocks' CRC-32.
-bool ChoicePasses(RecoveryBlocks& recovery, DecodedFile& file, uint32_t* rebuilt_crc) {
+bool ChoicePasses(RecoveryBlocks& recovery, const DecodedFile& file, uint32_t* rebuilt_crc) {
   return RebuildFactors(recovery.lost.data(), recovery.chosen.data(), recovery.lost_count,
                         recovery.factors.data()) &&
          RebuiltBlocksPass(recovery, file, rebuilt_crc);
@@ -193,7 +194,7 @@ bool ChoicePasses(RecoveryBlocks& recovery, DecodedFile& file, uint32_t* rebuilt
 // agrees with one by chance, and of many choices tried one would. Else, when every
 // lost block left a header, the one rebuild whose blocks pass their headers'
 // checksums, if no other choice gives another that passes.
-RebuildPlan TryChoices(RecoveryBlocks& recovery, DecodedFile& file) {
+RebuildPlan TryChoices(RecoveryBlocks& recovery, const DecodedFile& file) {
   uint32_t crc = 0;
   if (file.known_crc) {
     bool found = false;
@@ -302,7 +303,7 @@ std::string RebuildUncheckedLine(const RecoveryBlocks& recovery) {
 namespace {
 
 // A block that passed, decoded once more (the plan did not keep it) and written.
-void WritePassingBlock(DecodedFile& file, uint32_t n, uint8_t* block) {
+void WritePassingBlock(const DecodedFile& file, uint32_t n, uint8_t* block) {
   if (!DecodeDataBlock(file, n, block)) {
     State.BlockNumber = static_cast<uint16_t>(n);
     State.CrcFailed = true;

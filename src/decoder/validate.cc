@@ -15,7 +15,7 @@ namespace {
 // The block numbers from 1 to the largest total that no header carries, in runs:
 // "  MISSING BLOCKS 25-48, 51" and CR LF, so that the user knows which to ask for;
 // empty when none is missing.
-std::string MissingBlocksLine(DecodedFile& file) {
+std::string MissingBlocksLine(const DecodedFile& file) {
   std::string runs;
   for (uint32_t i = 1; i <= file.largest_total; ++i) {
     if (file.copy_count[i] != 0) continue;
@@ -32,7 +32,7 @@ std::string MissingBlocksLine(DecodedFile& file) {
   return runs.empty() ? runs : "  MISSING BLOCKS " + runs + "\r\n";
 }
 
-void WriteTotalsReport(DecodedFile& file) {
+void WriteTotalsReport(const DecodedFile& file) {
   std::string report = "\r\n\r\n\r\n ERROR WITH XX-BLOCK TOTALS:\r\n\r\n";
   report += "               BLOCKS FOUND = " + std::to_string(file.headers_found) + "\r\n";
   for (uint32_t t = 1; t <= file.largest_total; ++t) {
@@ -44,7 +44,7 @@ void WriteTotalsReport(DecodedFile& file) {
   WriteText(report);
 }
 
-void WriteCopiesReport(DecodedFile& file) {
+void WriteCopiesReport(const DecodedFile& file) {
   std::string report;
   for (uint32_t i = 1; i <= file.largest_total; ++i) {
     std::string number = LongToText(static_cast<int32_t>(i), 2);
@@ -60,7 +60,7 @@ void WriteCopiesReport(DecodedFile& file) {
 // Why error 22 ends the file, for standard error: the blocks missing when every
 // header carries the one total (the numbers are then unique, so some are missing),
 // else that the totals disagree.
-std::string TotalsFaultReason(DecodedFile& file) {
+std::string TotalsFaultReason(const DecodedFile& file) {
   const uint32_t total = file.largest_total;
   const std::string missing = MissingBlocksLine(file);
   if (total == 0 || total > kMaxBlocks || file.total_count[total] != file.headers_found ||
@@ -72,7 +72,7 @@ std::string TotalsFaultReason(DecodedFile& file) {
 
 // The set must also be one the encoder could have written, or the decoding
 // arithmetic would run outside the buffers.
-bool FormatCanCarry(DecodedFile& file) {
+bool FormatCanCarry(const DecodedFile& file) {
   int32_t size = State.DataSize;
   uint32_t chars = State.BlockChars;
   if (size < 1 || size > kLargestDataSize) return false;
@@ -84,7 +84,7 @@ bool FormatCanCarry(DecodedFile& file) {
 
 // The one fault of the set is that blocks are missing: every header carries the one
 // total, and no number stands twice.
-bool OnlyBlocksMissing(DecodedFile& file) {
+bool OnlyBlocksMissing(const DecodedFile& file) {
   if (file.largest_total > kMaxBlocks || file.headers_found >= file.largest_total) return false;
   if (file.total_count[file.largest_total] != file.headers_found || file.total_faults != 0 ||
       file.surplus_copies != 0) {
