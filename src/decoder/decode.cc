@@ -164,9 +164,7 @@ void WritePass(DecodedFile& file) {
   if (State.BlockNumber > file.headers_found) {
     file.pass_bytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
   }
-  if (!Os().Write(State.OutputFile, State.RawBuffer.data(), file.pass_bytes)) {
-    StopOnIoFailure(IoStep::kWrite, State.OutputName);
-  }
+  WriteOutput(State.RawBuffer.data(), file.pass_bytes);
   if (file.known_crc) {
     file.output_crc = FileCrcUpdate(file.output_crc, State.RawBuffer.data(), file.pass_bytes);
   }
@@ -198,7 +196,7 @@ void DecodePasses(DecoderState& decoder) {
   } while (State.BytesDone < State.DataSize);
   // Every block passed its 16-bit checksum; the record's CRC-32 checks the whole.
   if (file.known_crc && file.output_crc != *file.known_crc) FailWholeFileCheck(file.largest_total);
-  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  FlushOutput();
   State.OutputComplete = true;
 }
 
@@ -231,9 +229,7 @@ void DecodeIntoOutput(DecoderState& decoder) {
   DecodedFile& file = decoder.file;
   WorkOutFileStamp(file);
   WorkOutLoadLengths(file);
-  if (file.output_joined && !Os().Seek(State.OutputFile, file.output_base)) {
-    StopOnIoFailure(IoStep::kSeek, State.OutputName);
-  }
+  if (file.output_joined) SeekOutput(file.output_base);
   WriteText("\r\n DECODING BLOCK :\r\n");
   if (file.rebuild_needed) {
     RebuildFile(decoder, 0);

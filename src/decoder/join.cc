@@ -101,12 +101,6 @@ std::string MissingList(const std::vector<bool>& present) {
   return list;
 }
 
-// The CRC-32 of the joined output, read back from its start.
-uint32_t OutputCrc(uint64_t size) {
-  if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
-  return ReadCrc32(State.OutputFile, State.OutputName, size);
-}
-
 }  // namespace
 
 void PlanJoins(DecoderState& decoder) {
@@ -212,7 +206,7 @@ void DecodeJoinedFile(DecoderState& decoder, size_t j) {
   ResetFileProgress();
   file = DecodedFile{};
   file.output_joined = true;
-  if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
+  if (OutputCrc32(f.record.whole_size) != f.record.whole_crc) {
     const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(joins, j);
     WriteText("\r\n\r\n" + line + "\r\n");
     MirrorToError(line);

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/kernels.h"
+#include "core/output.h"
 #include "core/state.h"
 #include "decoder/block_decode.h"
 #include "decoder/block_sets.h"
@@ -32,10 +33,6 @@ uint32_t BytesOf(uint32_t n) {
   return static_cast<uint32_t>(std::min<int64_t>(left, PayloadBytes()));
 }
 
-void Write(const uint8_t* data, size_t count) {
-  if (!Os().Write(State.OutputFile, data, count)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
-}
-
 // Decodes block n, if it has a header, into out: true when it passes its checksum.
 bool DecodeDataBlock(const DecodedFile& file, uint32_t n, uint8_t* out) {
   size_t produced = 0;
@@ -47,10 +44,6 @@ bool DecodeDataBlock(const DecodedFile& file, uint32_t n, uint8_t* out) {
 // Where block n starts in the output.
 int64_t PlaceOf(const DecodedFile& file, uint32_t n) {
   return file.output_base + static_cast<int64_t>(n - 1) * PayloadBytes();
-}
-
-void SeekOutput(int64_t place) {
-  if (!Os().Seek(State.OutputFile, place)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
 }
 
 // Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
@@ -72,7 +65,7 @@ void ReadDataBlocks(RecoveryBlocks& recovery, const DecodedFile& file, int found
     if (recovery.lost_count > found) continue;  // too few: the rest is only counted
     if (write) {
       if (PlaceOf(file, n) != at) SeekOutput(PlaceOf(file, n));
-      Write(block, BytesOf(n));
+      WriteOutput(block, BytesOf(n));
       at = PlaceOf(file, n) + BytesOf(n);
     }
     if (file.known_crc) {
@@ -309,7 +302,7 @@ void WritePassingBlock(const DecodedFile& file, uint32_t n, uint8_t* block) {
     State.CrcFailed = true;
     ReportError(ErrorCode::kCrcFailure, n);
   }
-  Write(block, BytesOf(n));
+  WriteOutput(block, BytesOf(n));
 }
 
 }  // namespace
@@ -317,9 +310,7 @@ void WritePassingBlock(const DecodedFile& file, uint32_t n, uint8_t* block) {
 void RebuildFile(DecoderState& decoder, uint32_t shown) {
   RecoveryBlocks& recovery = decoder.recovery;
   DecodedFile& file = decoder.file;
-  if (!Os().Seek(State.OutputFile, file.output_base)) {
-    StopOnIoFailure(IoStep::kSeek, State.OutputName);
-  }
+  SeekOutput(file.output_base);
   const bool rebuilt_ok = recovery.outcome == RebuildPlan::kRebuilt;
   uint8_t* block = State.RawBuffer.data();
   int s = 0;  // the next lost block
@@ -331,7 +322,7 @@ void RebuildFile(DecoderState& decoder, uint32_t shown) {
     if (s < recovery.lost_count && static_cast<uint32_t>(recovery.lost[s]) == n) {
       RebuildBlock(recovery, file, s++, block);
       if (recovery.passing_written) SeekOutput(PlaceOf(file, n));
-      Write(block, BytesOf(n));
+      WriteOutput(block, BytesOf(n));
     } else if (!recovery.passing_written) {
       WritePassingBlock(file, n, block);
     }
@@ -350,7 +341,7 @@ void RebuildFile(DecoderState& decoder, uint32_t shown) {
     WriteText((recovery.lost_count == 1 ? "\r\n  BLOCK " : "\r\n  BLOCKS ") + LostList(recovery) +
               " REBUILT FROM RECOVERY BLOCKS");
   }
-  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  FlushOutput();
   State.BytesDone = State.DataSize;
   State.OutputComplete = true;
 }

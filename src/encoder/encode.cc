@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/finish.h"
 #include "core/kernels.h"
+#include "core/output.h"
 #include "core/state.h"
 #include "encoder/block_writer.h"
 #include "encoder/encoder_state.h"
@@ -18,12 +19,6 @@
 
 namespace qv27 {
 namespace {
-
-void WriteOutput(const void* data, size_t count) {
-  if (!Os().Write(State.OutputFile, data, count)) {
-    StopOnIoFailure(IoStep::kWrite, State.OutputName);
-  }
-}
 
 void PutLineEnd(ChunkText& chunk) {
   State.TextBuffer[chunk.text_pos] = '\r';
@@ -133,7 +128,7 @@ void EncodeFile(EncoderState& encoder) {
   }
   if (State.RecoveryCount != 0) WriteRecoveryBlocks(encoder);
   if (encoder.record) WriteRecordBlock(*encoder.record);
-  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  FlushOutput();
   State.OutputComplete = true;
 }
 
