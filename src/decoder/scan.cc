@@ -232,9 +232,9 @@ void ReadHeader(const TextScan& scan, FoundBlocks& found, const FoundAt& at) {
   RecordHeader(found, at.data_start - kDataStart, DelimiterAt(scan, at.s), f);
 }
 
-// Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
-// WindowLength (s + 60 in the last window) that starts a header's frame; one without it is text,
-// and the search goes on behind it.
+// Searches the window from scan.pos for an identifier of any delimiter with s + 69 <=
+// window_length (s + 60 in the last window) that starts a header's frame; one without
+// it is text, and the search goes on behind it.
 bool SearchWindow(const TextScan& scan, FoundAt* found) {
   // Identifier starts from `from` on that leave the header its room.
   const int32_t reach = WindowIsLast(scan) ? kFieldsLength : kHeaderReach;
@@ -271,7 +271,7 @@ bool SearchWindow(const TextScan& scan, FoundAt* found) {
 void LoadScanWindow(TextScan& scan) {
   int64_t left = State.XxFileSize - scan.window_offset;
   State.ChunkLength = left <= 0 ? 0 : static_cast<uint16_t>(std::min<int64_t>(left, kWindowLimit));
-  // A window is searched only within its WindowLength bytes: it needs no clearing.
+  // A window is searched only within its window_length bytes: it needs no clearing.
   if (scan.window_offset < scan.piece.offset ||
       scan.window_offset + State.ChunkLength >
           scan.piece.offset + static_cast<int64_t>(scan.piece.length)) {

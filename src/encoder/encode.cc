@@ -110,7 +110,7 @@ void EncodeFile(EncoderState& encoder) {
       StopOnIoFailure(IoStep::kRead, State.SourceName);
     }
     // Only the up to two bytes that complete the chunk's last triplet are read behind
-    // it (by the groups and the block checksum), and only the TextPos bytes placed in
+    // it (by the groups and the block checksum), and only the text_pos bytes placed in
     // TextBuffer are written: clearing the whole of both buffers is not needed.
     std::memset(State.RawBuffer.data() + State.ChunkLength, 0, 2);
     State.RawPos = 0;

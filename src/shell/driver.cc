@@ -125,4 +125,6 @@ void RunProgram(Platform& platform) {
                                                         : 0);
 }
 
+const DecoderState& LastDecoderState() { return decoder_state; }
+
 }  // namespace qv27
