@@ -24,9 +24,10 @@ namespace qv27 {
 namespace {
 
 // Each job's own state, handed to the job by reference: static storage, too large for
-// the stack, zero at the start and touched only as a job fills it (no code builds it).
-constinit EncoderState encoder_state;
-constinit DecoderState decoder_state;
+// the stack. All of it starts as zeros, so that it is constant-initialized into .bss
+// (no code builds it) and a run touches only the pages it fills.
+EncoderState encoder_state;
+DecoderState decoder_state;
 
 // What a decode rebuilds, in the order of its first block: a file of the text, or a
 // file joined from parts of the text. Four bytes each: a text of 9,999 versions of a
