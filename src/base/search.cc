@@ -9,6 +9,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace qv27 {
 
@@ -101,6 +104,36 @@ QV27_WIDE size_t FindByPairsAvx2(const char* text, size_t length, std::string_vi
   for (; i + 64 <= starts; i += 64) {
     uint64_t mask = PairMaskWide(text, i, m - 1, first_byte, last_byte) |
                     PairMaskWide(text, i + 32, m - 1, first_byte, last_byte) << 32;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+    }
+  }
+  return FindByPairsPortable(text, length, pattern, i);
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// The 16 starts from i on whose first and last bytes match: bit k for start i + k.
+inline uint64_t PairMaskSimd(const char* text, size_t i, size_t last, v128_t first_byte,
+                             v128_t last_byte) {
+  const v128_t a = wasm_v128_load(text + i);
+  const v128_t b = wasm_v128_load(text + i + last);
+  return wasm_i8x16_bitmask(
+      wasm_v128_and(wasm_i8x16_eq(a, first_byte), wasm_i8x16_eq(b, last_byte)));
+}
+
+// FindByPairsPortable with WebAssembly's 128-bit vectors, 64 starts at a time.
+size_t FindByPairsSimd128(const char* text, size_t length, std::string_view pattern, size_t i) {
+  const size_t m = pattern.size();
+  const size_t starts = length - m + 1;
+  const v128_t first_byte = wasm_i8x16_splat(pattern[0]);
+  const v128_t last_byte = wasm_i8x16_splat(pattern[m - 1]);
+  for (; i + 64 <= starts; i += 64) {
+    uint64_t mask = PairMaskSimd(text, i, m - 1, first_byte, last_byte) |
+                    PairMaskSimd(text, i + 16, m - 1, first_byte, last_byte) << 16 |
+                    PairMaskSimd(text, i + 32, m - 1, first_byte, last_byte) << 32 |
+                    PairMaskSimd(text, i + 48, m - 1, first_byte, last_byte) << 48;
     for (; mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
       if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
@@ -206,6 +239,18 @@ QV27_WIDE inline uint64_t LineStartMaskWide(const char* text, size_t i, __m256i 
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// The 16 LFs from i on that a byte of "F\n\r" follows: bit k for byte i + k.
+inline uint64_t LineStartMaskSimd(const char* text, size_t i, v128_t line_end, v128_t f,
+                                  v128_t cr) {
+  const v128_t here = wasm_v128_load(text + i);
+  const v128_t next = wasm_v128_load(text + i + 1);
+  const v128_t wanted = wasm_v128_or(
+      wasm_v128_or(wasm_i8x16_eq(next, f), wasm_i8x16_eq(next, line_end)), wasm_i8x16_eq(next, cr));
+  return wasm_i8x16_bitmask(wasm_v128_and(wasm_i8x16_eq(here, line_end), wanted));
+}
+#endif
+
 }  // namespace
 
 size_t FindPlainLineStart(const void* run, size_t length) {
@@ -292,6 +337,41 @@ size_t FindPlainLineStartSse2(const void* run, size_t length) {
 
 size_t FindPlainLineStartAvx2(const void* run, size_t length) {
   return FindPlainLineStartWith<PlainCandidateAvx2>(run, length);
+}
+#endif
+
+#if defined(__wasm_simd128__)
+namespace {
+
+// The next candidate from i on, 64 bytes at a time.
+size_t PlainCandidateSimd128(const char* text, size_t length, size_t i) {
+  const v128_t line_end = wasm_i8x16_splat('\n'), f = wasm_i8x16_splat('F');
+  const v128_t cr = wasm_i8x16_splat('\r');
+  for (; i + 65 <= length; i += 64) {
+    uint64_t mask = LineStartMaskSimd(text, i, line_end, f, cr) |
+                    LineStartMaskSimd(text, i + 16, line_end, f, cr) << 16 |
+                    LineStartMaskSimd(text, i + 32, line_end, f, cr) << 32 |
+                    LineStartMaskSimd(text, i + 48, line_end, f, cr) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (PlainLineMayStop(text, length, LineEndAt{at}) != kNoStop) return at + 1;
+    }
+  }
+  return FindPlainLineStartFrom(text, length, i);
+}
+
+}  // namespace
+
+size_t FindPlainLineStartSimd128(const void* run, size_t length) {
+  return FindPlainLineStartWith<PlainCandidateSimd128>(run, length);
+}
+
+size_t FindTextFastSimd128(const void* run, size_t length, std::string_view pattern) {
+  return FindTextFastWith<FindByPairsSimd128>(run, length, pattern);
+}
+
+size_t FindPairedTextSimd128(const void* run, size_t length, std::string_view pattern) {
+  return FindPairedTextWith<FindByPairsSimd128>(run, length, pattern);
 }
 #endif
 
