@@ -144,19 +144,39 @@ size_t FindByPairsSimd128(const char* text, size_t length, std::string_view patt
 #endif
 
 using PairSearch = size_t (*)(const char*, size_t, std::string_view, size_t);
+using ByteScan = const void* (*)(const void*, int, size_t);
 
-template <PairSearch kPairs>
+// The C library's memchr: on x86-64 its own vector loops.
+const void* ScanBySystem(const void* from, int c, size_t count) {
+  return std::memchr(from, c, count);
+}
+
+#if defined(__wasm_simd128__)
+// memchr in WebAssembly's 128-bit vectors: its C library scans a word at a time.
+const void* ScanBySimd128(const void* from, int c, size_t count) {
+  const auto* p = static_cast<const char*>(from);
+  const v128_t wanted = wasm_i8x16_splat(static_cast<int8_t>(c));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint32_t mask = wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(p + i), wanted));
+    if (mask != 0) return p + i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  return std::memchr(p + i, c, count - i);
+}
+#endif
+
+template <PairSearch kPairs, ByteScan kScan = ScanBySystem>
 size_t FindTextFastWith(const void* run, size_t length, std::string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0 || m > length) return 0;
   const auto* text = static_cast<const char*>(run);
   const char* const end = text + length - m + 1;  // one past the last possible start
-  // The first byte by memchr, the fastest scan the system has, while that byte stays
-  // rare; once it has turned up more than about once a KiB, each call finds little,
-  // and the pair filter takes the rest.
+  // The first byte by kScan (memchr, or its vector form where the C library has none),
+  // while that byte stays rare; once it has turned up more than about once a KiB, each
+  // call finds little, and the pair filter takes the rest.
   size_t misses = 0;
   for (const char* p = text; p < end;) {
-    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
+    p = static_cast<const char*>(kScan(p, pattern[0], static_cast<size_t>(end - p)));
     if (p == nullptr) return 0;
     // The last byte first: most near misses differ there, and the test costs no call.
     if (p[m - 1] == pattern[m - 1] && std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
@@ -170,11 +190,11 @@ size_t FindTextFastWith(const void* run, size_t length, std::string_view pattern
   return 0;
 }
 
-template <PairSearch kPairs>
+template <PairSearch kPairs, ByteScan kScan = ScanBySystem>
 size_t FindPairedTextWith(const void* run, size_t length, std::string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0 || m > length) return 0;
-  if (m == 1) return FindTextFastWith<kPairs>(run, length, pattern);
+  if (m == 1) return FindTextFastWith<kPairs, kScan>(run, length, pattern);
   return kPairs(static_cast<const char*>(run), length, pattern, 0);
 }
 
@@ -367,11 +387,11 @@ size_t FindPlainLineStartSimd128(const void* run, size_t length) {
 }
 
 size_t FindTextFastSimd128(const void* run, size_t length, std::string_view pattern) {
-  return FindTextFastWith<FindByPairsSimd128>(run, length, pattern);
+  return FindTextFastWith<FindByPairsSimd128, ScanBySimd128>(run, length, pattern);
 }
 
 size_t FindPairedTextSimd128(const void* run, size_t length, std::string_view pattern) {
-  return FindPairedTextWith<FindByPairsSimd128>(run, length, pattern);
+  return FindPairedTextWith<FindByPairsSimd128, ScanBySimd128>(run, length, pattern);
 }
 #endif
 
