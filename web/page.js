@@ -23,10 +23,11 @@
     return (date * 65536 + time) >>> 0;
   }
 
-  async function given(file) {
+  // The worker reads the file itself.
+  function given(file) {
     const ms = file.lastModified;
-    return {name: file.name, bytes: await file.arrayBuffer(), stamp: dosStamp(ms),
-            seconds: Math.floor(ms / 1000), nanoseconds: (ms % 1000 + 1000) % 1000 * 1e6};
+    return {name: file.name, file, stamp: dosStamp(ms), seconds: Math.floor(ms / 1000),
+            nanoseconds: (ms % 1000 + 1000) % 1000 * 1e6};
   }
 
   // What a terminal shows of the console's bytes: CR LF ends a line, a CR alone goes
@@ -74,9 +75,8 @@
     $('progress').value = 0;
     $('progress').hidden = current.size < kProgressFrom;
     const {words, files, input, answers} = current;
-    const transfer = (files || []).map((f) => f.bytes);
-    if (input) transfer.push(input);
-    worker.postMessage({words, files, input, answers}, transfer);
+    current.began = performance.now();
+    worker.postMessage({words, files, input, answers}, input ? [input] : []);
   }
 
   worker.onmessage = (event) => {
@@ -121,16 +121,17 @@
     if (m.outputs.length) box.append(list);
     box.dataset.code = String(m.code);
     box.dataset.ms = m.ms.toFixed(1);
+    box.dataset.memory = String(m.memory);
+    box.dataset.total = (performance.now() - job.began).toFixed(1);
     box.dataset.done = '1';
   }
 
   const answers = () => ($('replace').checked ? 'Y' : 'N').repeat(64);
 
-  async function decodeFiles(files) {
+  function decodeFiles(files) {
     for (const file of files) {
-      const f = await given(file);
-      start({title: 'Decode ' + file.name, size: file.size, words: ['D', file.name], files: [f],
-             answers: answers()});
+      start({title: 'Decode ' + file.name, size: file.size, words: ['D', file.name],
+             files: [given(file)], answers: answers()});
     }
   }
 
@@ -167,7 +168,7 @@
            input: text.buffer, answers: answers()});
   };
 
-  $('encode').onclick = async () => {
+  $('encode').onclick = () => {
     const file = $('encode-file').files[0];
     if (!file) {
       $('status').textContent = 'Choose a file to encode first.';
@@ -181,7 +182,7 @@
     if (rows) words.push(rows);
     if ($('delimiter').value) words.push($('delimiter').value);
     if ($('recovery').value) words.push($('recovery').value);
-    start({title: 'Encode ' + file.name, size: file.size, words, files: [await given(file)],
+    start({title: 'Encode ' + file.name, size: file.size, words, files: [given(file)],
            answers: 'N', encode: true});
   };
 })();

@@ -1,7 +1,8 @@
 // The worker's part: one run of the program per job, each in a fresh instance of the
 // module (so that the memory of a run goes with it), on bytes the page hands over.
 // Messages out: {kind: 'progress', done, total}, {kind: 'console', bytes} while the
-// run goes on, then {kind: 'done', code, errors, outputs: [{name, bytes}], ms}.
+// run goes on, then {kind: 'done', code, errors, outputs: [{name, bytes}], ms, memory}
+// (memory: the bytes the instance's memory had grown to).
 const compiled = WebAssembly.compile(Uint8Array.from(atob(moduleBase64), (c) => c.charCodeAt(0)));
 
 function putString(core, text) {
@@ -14,6 +15,19 @@ function putString(core, text) {
 function putBytes(core, bytes) {
   const at = core._malloc(Math.max(bytes.byteLength, 1));
   core.HEAPU8.set(new Uint8Array(bytes), at);
+  return at;
+}
+
+// A file the user gave, read straight into the instance's memory in pieces of 8 MiB:
+// no second copy of the whole text stands anywhere.
+const kPiece = 8 * 1024 * 1024;
+function putFile(core, file) {
+  const at = core._malloc(Math.max(file.size, 1));
+  const reader = new FileReaderSync();
+  for (let offset = 0; offset < file.size; offset += kPiece) {
+    const piece = reader.readAsArrayBuffer(file.slice(offset, offset + kPiece));
+    core.HEAPU8.set(new Uint8Array(piece), at + offset);
+  }
   return at;
 }
 
@@ -32,7 +46,7 @@ async function run(job) {
     core._qv27_set_variable(putString(core, name), putString(core, value));
   }
   for (const f of job.files || []) {
-    core._qv27_add_file(putString(core, f.name), putBytes(core, f.bytes), f.bytes.byteLength,
+    core._qv27_add_file(putString(core, f.name), putFile(core, f.file), f.file.size,
                         f.stamp, f.seconds, f.nanoseconds);
   }
   if (job.input) core._qv27_set_input(putBytes(core, job.input), job.input.byteLength);
@@ -48,7 +62,8 @@ async function run(job) {
   }
   const errorsAt = core._qv27_errors();
   const errors = core.HEAPU8.slice(errorsAt, errorsAt + core._qv27_errors_size());
-  postMessage({kind: 'done', code, errors, outputs, ms},
+  const memory = core.HEAPU8.byteLength;
+  postMessage({kind: 'done', code, errors, outputs, ms, memory},
               [errors.buffer, ...outputs.map((o) => o.bytes.buffer)]);
 }
 

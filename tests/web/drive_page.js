@@ -9,10 +9,11 @@
 // {"decode": [PATH...]} (each file one run), {"paste": PATH} (the file's text pasted),
 // or {"encode": PATH, "columns": "", "rows": "", "delimiter": "", "recovery": ""}.
 // Each run's results go to OUT/N/ (from 1, in the order of the runs): the downloads
-// under the names the page offers, console.txt (the console as the page shows it),
-// errors.txt, code.txt and ms.txt (the run in the worker; wall.txt from the files given
-// to the results). OUT/requests.txt lists every request the page made that went
-// anywhere but the page's own folder or server. Chromium comes from QV27_CHROMIUM or
+// in files/ under the names the page offers, console.txt (the console as the page shows it),
+// errors.txt, code.txt, ms.txt (the run in the worker; wall.txt from the files given
+// to the results) and memory.txt (the bytes the module's memory grew to).
+// OUT/requests.txt lists every request the page made that went anywhere but the page's
+// own folder or server. Chromium comes from QV27_CHROMIUM or
 // the PATH.
 'use strict';
 const fs = require('fs');
@@ -118,7 +119,7 @@ async function main() {
       const results = await page.$$eval('.job', (boxes) => boxes.map((b) => ({
         console: b.querySelector('pre.console').textContent,
         errors: [...b.querySelectorAll('pre.error, pre.notes')].map((e) => e.textContent).join(''),
-        code: b.dataset.code, ms: b.dataset.ms,
+        code: b.dataset.code, ms: b.dataset.ms, memory: b.dataset.memory, total: b.dataset.total,
         links: b.querySelectorAll('a[download]').length})));
       results.reverse();
       for (let k = runs; k < runs + count; ++k) {
@@ -129,6 +130,8 @@ async function main() {
         fs.writeFileSync(path.join(dir, 'errors.txt'), r.errors, 'latin1');
         fs.writeFileSync(path.join(dir, 'code.txt'), String(r.code));
         fs.writeFileSync(path.join(dir, 'ms.txt'), String(r.ms));
+        fs.writeFileSync(path.join(dir, 'memory.txt'), String(r.memory));
+        fs.writeFileSync(path.join(dir, 'total.txt'), String(r.total));
         fs.writeFileSync(path.join(dir, 'wall.txt'), String(wall));
         // Each link clicked, as the user does; the file lands in the download folder.
         const links = await page.$$(`.job:nth-last-child(${k + 1}) a[download]`);
@@ -141,7 +144,8 @@ async function main() {
             if (!guid) await new Promise((r) => setTimeout(r, 5));
           }
           if (!guid) throw new Error('a download did not end');
-          fs.renameSync(path.join(downloads, guid), path.join(dir, names.get(guid)));
+          fs.mkdirSync(path.join(dir, 'files'), {recursive: true});
+          fs.renameSync(path.join(downloads, guid), path.join(dir, 'files', names.get(guid)));
         }
       }
       runs += count;

@@ -6,6 +6,7 @@
 // The kernel forms of the WebAssembly build answer alike under node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -69,6 +70,33 @@ struct PageRun {
   int code = -1;
 };
 
+// The files in dir, but those listed.
+std::map<std::string, std::string> FilesIn(const std::string& dir,
+                                           const std::vector<std::string>& but) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(dir)) {
+    if (std::find(but.begin(), but.end(), name) == but.end()) {
+      files[name] = ReadFile(dir + "/" + name);
+    }
+  }
+  return files;
+}
+
+// The same names with the same bytes (the bytes not printed: they are long).
+void ExpectSameFiles(const std::map<std::string, std::string>& got,
+                     const std::map<std::string, std::string>& want) {
+  std::string got_names, want_names;
+  for (const auto& entry : got) got_names += entry.first + " ";
+  for (const auto& entry : want) want_names += entry.first + " ";
+  EXPECT_EQ(got_names, want_names);
+  for (const auto& [name, bytes] : want) {
+    const auto it = got.find(name);
+    if (it != got.end()) {
+      EXPECT_TRUE(it->second == bytes) << name << " differs";
+    }
+  }
+}
+
 // A job of the driver's plan, as JSON.
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -94,31 +122,13 @@ std::vector<PageRun> RunPage(const ScratchDir& dir, const std::vector<std::strin
   for (int n = 1; FileExists(out + "/" + std::to_string(n) + "/code.txt"); ++n) {
     const std::string run_dir = out + "/" + std::to_string(n);
     PageRun run;
-    for (const std::string& name : ListDir(run_dir)) {
-      if (name == "console.txt" || name == "errors.txt" || name == "code.txt" || name == "ms.txt" ||
-          name == "wall.txt") {
-        continue;
-      }
-      run.files[name] = ReadFile(run_dir + "/" + name);
-    }
+    if (FileExists(run_dir + "/files")) run.files = FilesIn(run_dir + "/files", {});
     run.console = ReadFile(run_dir + "/console.txt");
     run.errors = ReadFile(run_dir + "/errors.txt");
     run.code = std::atoi(ReadFile(run_dir + "/code.txt").c_str());
     runs.push_back(run);
   }
   return runs;
-}
-
-// The files a native run left in dir, but those listed.
-std::map<std::string, std::string> FilesIn(const std::string& dir,
-                                           const std::vector<std::string>& but) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : ListDir(dir)) {
-    if (std::find(but.begin(), but.end(), name) == but.end()) {
-      files[name] = ReadFile(dir + "/" + name);
-    }
-  }
-  return files;
 }
 
 // The body of a mail sent quoted-printable: lines of at most 76 characters, '='
@@ -223,9 +233,9 @@ TEST(WebPage, DecodesTheFilesOfAnMboxAsTheProgram) {
   ASSERT_EQ(expected.exit_code, 0) << expected.out << expected.err;
   const auto rebuilt = FilesIn(native, {"BOX.MBOX"});
   ASSERT_EQ(rebuilt.size(), 3u);
-  EXPECT_EQ(rebuilt.at("NOTES.TXT"), notes);
-  EXPECT_EQ(rebuilt.at("DATA.BIN"), data);
-  EXPECT_EQ(rebuilt.at(long_name), report);
+  EXPECT_TRUE(rebuilt.at("NOTES.TXT") == notes);
+  EXPECT_TRUE(rebuilt.at("DATA.BIN") == data);
+  EXPECT_TRUE(rebuilt.at(long_name) == report);
 
   for (const bool served : {false, true}) {
     SCOPED_TRACE(served ? "served" : "from the folder");
@@ -233,7 +243,7 @@ TEST(WebPage, DecodesTheFilesOfAnMboxAsTheProgram) {
         RunPage(dir, {"{\"decode\": [" + Quoted(native + "/BOX.MBOX") + "]}"}, served);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].code, 0) << runs[0].errors;
-    EXPECT_EQ(runs[0].files, rebuilt);
+    ExpectSameFiles(runs[0].files, rebuilt);
     EXPECT_EQ(runs[0].console, Shown(expected.out));
     EXPECT_EQ(runs[0].errors, expected.err);
   }
@@ -282,7 +292,7 @@ TEST(WebPage, EncodesThreeFilesAsTheProgram) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(runs[i].code, 0) << runs[i].errors;
-    EXPECT_EQ(runs[i].files, expected[i]);
+    ExpectSameFiles(runs[i].files, expected[i]);
     EXPECT_EQ(runs[i].console, consoles[i]);
   }
 }
