@@ -26,12 +26,17 @@ if(QV27_EMCC AND QV27_NODE AND NOT em_config_failed AND EXISTS "${toolchain}")
   else()
     set(web_in_all ALL)
   endif()
-  add_custom_target(web ${web_in_all}
+  # Configured once; its own build then follows every change of its sources and of
+  # its CMakeLists.txt.
+  add_custom_command(OUTPUT ${QV27_WEB_BUILD}/CMakeCache.txt
     COMMAND ${CMAKE_COMMAND} -E env ${node_path} ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR}/web
             -B ${QV27_WEB_BUILD} -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release
             -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DQV27_NODE=${QV27_NODE}
             -DQV27_VERSION=${PROJECT_VERSION} -DQV27_PAGE_DIR=${QV27_PAGE_DIR}
+    COMMENT "Configuring the page's build in ${QV27_WEB_BUILD}" VERBATIM)
+  add_custom_target(web ${web_in_all}
     COMMAND ${CMAKE_COMMAND} -E env ${node_path} ${CMAKE_COMMAND} --build ${QV27_WEB_BUILD}
+    DEPENDS ${QV27_WEB_BUILD}/CMakeCache.txt
     COMMENT "Building the page into ${QV27_PAGE_DIR}" USES_TERMINAL VERBATIM)
   set(QV27_HAVE_EMSCRIPTEN ON)
 else()

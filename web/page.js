@@ -105,7 +105,7 @@
     for (const o of m.outputs) {
       if (job.encode) {
         const text = latin.decode(o.bytes);
-        const area = element('textarea', {rows: '8', readonly: '', spellcheck: 'false',
+        const area = element('textarea', {rows: '8', readonly: '', spellcheck: 'false', wrap: 'off',
                                           'aria-label': o.name});
         area.value = text;
         const copy = element('button', {type: 'button'}, 'Copy ' + o.name);

@@ -47,7 +47,8 @@ function serve(dir) {
       response.end();
       return;
     }
-    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    const type = types[path.extname(file)] || 'application/octet-stream';
+    response.writeHead(200, {'Content-Type': type});
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -72,8 +73,16 @@ async function main() {
   try {
     const page = await browser.newPage();
     const problems = [];
-    page.on('pageerror', (e) => { problems.push('page error: ' + e.message); if (process.env.QV27_DRIVE_DEBUG) console.error(e.message); });
-    page.on('console', (m) => { if (process.env.QV27_DRIVE_DEBUG) console.error(m.text()); if (m.type() === 'error') problems.push('console: ' + m.text()); });
+    // QV27_DRIVE_DEBUG=1 shows the page's errors and console lines as they come.
+    const debug = (text) => { if (process.env.QV27_DRIVE_DEBUG) console.error(text); };
+    page.on('pageerror', (e) => {
+      debug(e.message);
+      problems.push('page error: ' + e.message);
+    });
+    page.on('console', (m) => {
+      debug(m.text());
+      if (m.type() === 'error') problems.push('console: ' + m.text());
+    });
     page.on('request', (request) => {
       const url = request.url();
       if (url.startsWith(base) || url.startsWith('blob:') || url.startsWith('data:')) return;

@@ -306,24 +306,36 @@ TEST(WebPage, DamagedBlockGivesError21AndNothingToDownload) {
   blocks[1] = Damaged(blocks[1]);
   std::string text;
   for (const std::string& b : blocks) text += b;
+  // Alone, and in a text whose other file is rebuilt: that one alone is offered.
+  const std::string hello = "hello from the page\r\n";
+  const std::string hello_xx = NativeEncode(dir, "HELLO.TXT", hello, {}, "HELLO.XX");
   const std::string native = dir / "native-decode";
-  RunShell("mkdir -p " + ShellQuote(native));
+  RunShell("mkdir -p " + ShellQuote(native + "/both"));
   WriteFile(native + "/DAMAGED.XX", text);
-  const RunResult expected = RunQv27(native, {"D", "DAMAGED.XX"});
-  ASSERT_EQ(expected.exit_code, 21) << expected.out << expected.err;
-  ASSERT_NE(expected.err.find("qv27: "), std::string::npos) << expected.err;
-  // Given as a file and pasted.
+  WriteFile(native + "/both/BOTH.TXT", hello_xx + text);
+  const RunResult alone = RunQv27(native, {"D", "DAMAGED.XX"});
+  ASSERT_EQ(alone.exit_code, 21) << alone.out << alone.err;
+  ASSERT_NE(alone.err.find("qv27: "), std::string::npos) << alone.err;
+  const RunResult both = RunQv27(native + "/both", {"D", "BOTH.TXT"});
+  ASSERT_EQ(both.exit_code, 21) << both.out << both.err;
+  ASSERT_EQ(ReadFile(native + "/both/HELLO.TXT"), hello);
+  // Given as a file and pasted, then beside the other file.
   const auto runs = RunPage(dir,
                             {"{\"decode\": [" + Quoted(native + "/DAMAGED.XX") + "]}",
-                             "{\"paste\": " + Quoted(native + "/DAMAGED.XX") + "}"},
+                             "{\"paste\": " + Quoted(native + "/DAMAGED.XX") + "}",
+                             "{\"decode\": [" + Quoted(native + "/both/BOTH.TXT") + "]}"},
                             false);
-  ASSERT_EQ(runs.size(), 2u);
-  for (const PageRun& run : runs) {
-    EXPECT_EQ(run.code, 21);
-    EXPECT_TRUE(run.files.empty());
-    EXPECT_EQ(run.errors, expected.err);
+  ASSERT_EQ(runs.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(runs[i].code, 21);
+    EXPECT_TRUE(runs[i].files.empty());
+    EXPECT_EQ(runs[i].errors, alone.err);
   }
-  EXPECT_EQ(runs[0].console, Shown(expected.out));
+  EXPECT_EQ(runs[0].console, Shown(alone.out));
+  EXPECT_EQ(runs[2].code, 21);
+  ExpectSameFiles(runs[2].files, {{"HELLO.TXT", hello}});
+  EXPECT_EQ(runs[2].console, Shown(both.out));
+  EXPECT_EQ(runs[2].errors, both.err);
 }
 
 }  // namespace
