@@ -13,8 +13,9 @@
 // errors.txt, code.txt, ms.txt (the run in the worker; wall.txt from the files given
 // to the results) and memory.txt (the bytes the module's memory grew to).
 // OUT/requests.txt lists every request the page made that went anywhere but the page's
-// own folder or server. Chromium comes from QV27_CHROMIUM or
-// the PATH.
+// own folder or server, OUT/own-requests.txt counts those that went there, and
+// OUT/policy.txt names the directive of the page's policy that refused a connection
+// tried from the page to another place. Chromium comes from QV27_CHROMIUM or the PATH.
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -70,6 +71,7 @@ async function main() {
   const browser = await puppeteer.launch({executablePath: findChromium(), args,
                                           env: {...process.env}, headless: true});
   const elsewhere = [];
+  let own = 0;
   try {
     const page = await browser.newPage();
     const problems = [];
@@ -85,8 +87,11 @@ async function main() {
     });
     page.on('request', (request) => {
       const url = request.url();
-      if (url.startsWith(base) || url.startsWith('blob:') || url.startsWith('data:')) return;
-      elsewhere.push(url);
+      if (url.startsWith(base)) {
+        ++own;
+      } else if (!url.startsWith('blob:') && !url.startsWith('data:')) {
+        elsewhere.push(url);
+      }
     });
     const session = await browser.target().createCDPSession();
     const names = new Map();
@@ -98,6 +103,13 @@ async function main() {
     await session.send('Browser.setDownloadBehavior',
                        {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
     await page.goto(base + 'index.html', {waitUntil: 'load'});
+    // The page's policy refuses a connection elsewhere before it is tried.
+    const refused = await page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('securitypolicyviolation',
+                                (e) => resolve(e.effectiveDirective), {once: true});
+      fetch('http://127.0.0.1:9/').then(() => resolve('sent'), () => {});
+    }));
+    fs.writeFileSync(path.join(plan.out, 'policy.txt'), refused);
 
     let runs = 0;
     const waitForRuns = (count) => page.waitForFunction(
@@ -159,9 +171,12 @@ async function main() {
       }
       runs += count;
     }
-    fs.writeFileSync(path.join(plan.out, 'problems.txt'), problems.join('\n'));
+    // Less the console lines of the refusal above.
+    fs.writeFileSync(path.join(plan.out, 'problems.txt'),
+                     problems.filter((p) => !p.includes('http://127.0.0.1:9/')).join('\n'));
   } finally {
     fs.writeFileSync(path.join(plan.out, 'requests.txt'), elsewhere.join('\n'));
+    fs.writeFileSync(path.join(plan.out, 'own-requests.txt'), String(own));
     await browser.close();
     if (server) server.close();
     fs.rmSync(profile, {recursive: true, force: true});

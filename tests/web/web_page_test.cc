@@ -117,6 +117,9 @@ std::vector<PageRun> RunPage(const ScratchDir& dir, const std::vector<std::strin
                ShellQuote(dir / "plan.json") + " 2>&1");
   EXPECT_EQ(driven.status, 0) << driven.output;
   EXPECT_EQ(ReadFile(out + "/requests.txt"), "") << "requests beyond the page's own place";
+  EXPECT_EQ(ReadFile(out + "/policy.txt"), "connect-src");
+  // The page's own four files at least: the requests are seen.
+  EXPECT_GE(std::atoi(ReadFile(out + "/own-requests.txt").c_str()), 4);
   EXPECT_EQ(ReadFile(out + "/problems.txt"), "");
   std::vector<PageRun> runs;
   for (int n = 1; FileExists(out + "/" + std::to_string(n) + "/code.txt"); ++n) {
