@@ -12,8 +12,15 @@ function putString(core, text) {
   return at;
 }
 
+// Room for size bytes in the instance's memory, which holds 4 GiB at most.
+function room(core, size) {
+  const at = core._malloc(Math.max(size, 1));
+  if (!at) throw new Error(`${size} bytes do not fit in the page's memory`);
+  return at;
+}
+
 function putBytes(core, bytes) {
-  const at = core._malloc(Math.max(bytes.byteLength, 1));
+  const at = room(core, bytes.byteLength);
   core.HEAPU8.set(new Uint8Array(bytes), at);
   return at;
 }
@@ -22,7 +29,7 @@ function putBytes(core, bytes) {
 // no second copy of the whole text stands anywhere.
 const kPiece = 8 * 1024 * 1024;
 function putFile(core, file) {
-  const at = core._malloc(Math.max(file.size, 1));
+  const at = room(core, file.size);
   const reader = new FileReaderSync();
   for (let offset = 0; offset < file.size; offset += kPiece) {
     const piece = reader.readAsArrayBuffer(file.slice(offset, offset + kPiece));
