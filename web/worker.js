@@ -39,7 +39,11 @@ function putFile(core, file) {
 }
 
 async function run(job) {
-  const module = await compiled;
+  const module = await compiled.catch((error) => {
+    throw new Error('this browser cannot run the program: it needs WebAssembly with ' +
+                    'exceptions and 128-bit vectors (Chrome or Edge 95, Firefox 100, ' +
+                    'Safari 16.4 or later) (' + error + ')');
+  });
   const core = await Qv27Core({
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
