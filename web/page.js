@@ -1,12 +1,14 @@
 // The page: hands the files to the program in a worker and shows what it made. The
 // worker is started from a blob of its script (qv27-worker.js), which works both from
-// the folder (file://) and from a server.
+// the folder (file://) and from a server. The page's address may ask for the module
+// without vectors (?level=portable), which a browser without them gets anyway.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
   const kProgressFrom = 4 * 1024 * 1024;  // texts smaller than this end too soon to follow
 
-  const source = '(' + qv27Worker.toString() + ')()';
+  const options = {portable: new URLSearchParams(location.search).get('level') === 'portable'};
+  const source = '(' + qv27Worker.toString() + ')(' + JSON.stringify(options) + ')';
   const worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
   const queue = [];
   let current = null;
@@ -122,6 +124,8 @@
     box.dataset.code = String(m.code);
     box.dataset.ms = m.ms.toFixed(1);
     box.dataset.memory = String(m.memory);
+    box.dataset.level = m.level;
+    box.dataset.phases = JSON.stringify(m.phases);
     box.dataset.total = (performance.now() - job.began).toFixed(1);
     box.dataset.done = '1';
   }

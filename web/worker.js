@@ -1,9 +1,17 @@
 // The worker's part: one run of the program per job, each in a fresh instance of the
 // module (so that the memory of a run goes with it), on bytes the page hands over.
 // Messages out: {kind: 'progress', done, total}, {kind: 'console', bytes} while the
-// run goes on, then {kind: 'done', code, errors, outputs: [{name, bytes}], ms, memory}
-// (memory: the bytes the instance's memory had grown to).
-const compiled = WebAssembly.compile(Uint8Array.from(atob(moduleBase64), (c) => c.charCodeAt(0)));
+// run goes on, then {kind: 'done', code, errors, outputs: [{name, bytes}], ms, memory,
+// level, phases} (memory: the bytes the instance's memory had grown to; level: the
+// kernel table's; phases: the milliseconds of each step of the job).
+//
+// Two modules are bundled: one with WebAssembly's 128-bit vectors, one without for a
+// browser that lacks them (or when the page asks for it with ?level=portable).
+const kVectorProbe = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1,
+                                     0, 10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
+const vectors = !options.portable && WebAssembly.validate(kVectorProbe);
+const compiled = WebAssembly.compile(
+    Uint8Array.from(atob(vectors ? moduleSimd128 : modulePortable), (c) => c.charCodeAt(0)));
 
 function putString(core, text) {
   const size = core.lengthBytesUTF8(text) + 1;
@@ -39,11 +47,19 @@ function putFile(core, file) {
 }
 
 async function run(job) {
+  const phases = {};
+  let mark = performance.now();
+  const lap = (name) => {
+    const now = performance.now();
+    phases[name] = now - mark;
+    mark = now;
+  };
   const module = await compiled.catch((error) => {
     throw new Error('this browser cannot run the program: it needs WebAssembly with ' +
-                    'exceptions and 128-bit vectors (Chrome or Edge 95, Firefox 100, ' +
-                    'Safari 16.4 or later) (' + error + ')');
+                    'exceptions (Chrome or Edge 95, Firefox 100, Safari 15.2 or later) (' +
+                    error + ')');
   });
+  lap('compile');
   const core = await Qv27Core({
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
@@ -52,6 +68,7 @@ async function run(job) {
     onProgress(done, total) { postMessage({kind: 'progress', done, total}); },
     onConsole(bytes) { postMessage({kind: 'console', bytes}, [bytes.buffer]); },
   });
+  lap('instantiate');
   for (const word of job.words) core._qv27_add_word(putString(core, word));
   for (const [name, value] of Object.entries(job.variables || {})) {
     core._qv27_set_variable(putString(core, name), putString(core, value));
@@ -62,9 +79,11 @@ async function run(job) {
   }
   if (job.input) core._qv27_set_input(putBytes(core, job.input), job.input.byteLength);
   core._qv27_set_answers(putString(core, job.answers || ''));
+  lap('read');
   const start = performance.now();
   const code = core._qv27_run();
   const ms = performance.now() - start;
+  lap('run');
   const outputs = [];
   for (let i = 0; i < core._qv27_output_count(); ++i) {
     const at = core._qv27_output_data(i);
@@ -74,7 +93,9 @@ async function run(job) {
   const errorsAt = core._qv27_errors();
   const errors = core.HEAPU8.slice(errorsAt, errorsAt + core._qv27_errors_size());
   const memory = core.HEAPU8.byteLength;
-  postMessage({kind: 'done', code, errors, outputs, ms, memory},
+  const level = core.UTF8ToString(core._qv27_level());
+  lap('collect');
+  postMessage({kind: 'done', code, errors, outputs, ms, memory, level, phases},
               [errors.buffer, ...outputs.map((o) => o.bytes.buffer)]);
 }
 
