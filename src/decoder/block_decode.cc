@@ -39,7 +39,8 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
     const bool reaches_end = place.reach <= kTextBufferSize ||
                              loaded_from + static_cast<int64_t>(end - base) >= text_end;
     const bool header_follows = reaches_end && text_end < State.XxFileSize;
-    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start);
+    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start,
+                                      reading != nullptr);
     const bool bounded = stop < end;
     if (!bounded && !reaches_end) stop = std::max(pos, end - kMarkerHold);
     size_t piece = 0;
@@ -75,8 +76,16 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
   ReadText(place.offset, text, end - start);
   CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
                  false);
-  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned.
-  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) return false;
+  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned,
+  // unless its last line flowed into its end marker's.
+  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) {
+    const bool header_follows = place.offset + place.reach < State.XxFileSize;
+    const size_t count = end - start;
+    if (BlockDataEnd(text, kDataStart, count, header_follows, false, true) ==
+        BlockDataEnd(text, kDataStart, count, header_follows, false, false)) {
+      return false;
+    }
+  }
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
   return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
 }

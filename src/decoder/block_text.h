@@ -63,9 +63,11 @@ bool HoldsEndMarker(const uint8_t* text, size_t count);
 // header cut in pieces is kept where its last piece ends, less its 60 characters,
 // and starts before), the start of that header's line; else count. text[0] starts a line when
 // line_start is set. A marker or header that shares a line with the data (all line ends lost) ends
-// it at the last data character before the marker's own characters.
+// it at the last data character before the marker's own characters. With flowed set
+// (a text read cleaned, its prefixes dropped), alphabet characters before the marker
+// on its line are data too: a browser flows a short last line and the marker into one.
 size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_follows,
-                    bool line_start);
+                    bool line_start, bool flowed = false);
 
 }  // namespace qv27
 
