@@ -90,6 +90,12 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
   return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
 }
 
+// The block's text as it stands back in TextBuffer from start to end, after a cleaned
+// reading rewrote it.
+void LoadBlockAgain(const BlockPlace& place, size_t start, size_t end) {
+  ReadText(place.offset, State.TextBuffer.data() + start, end - start);
+}
+
 // A copy's text from its header on, as much of it as TextBuffer holds: returns its end.
 size_t LoadCopy(const BlockPlace& place) {
   const auto load = static_cast<size_t>(std::min<int64_t>(place.reach, kTextBufferSize));
@@ -101,11 +107,20 @@ size_t LoadCopy(const BlockPlace& place) {
 
 bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16_t crc,
                        uint8_t* out, size_t* produced) {
+  // A prefix on the header's line that holds data characters (the '+' of a patch) is
+  // dropped first: read as it stands, its characters might pass the checksum by chance.
+  const bool prefix_first = HeaderPrefixSeen() && PrefixHoldsData(ReadingOf(place.offset));
+  size_t cleaned = 0;
+  if (prefix_first && DecodeCleaned(place, start, end, crc, out, &cleaned, false)) {
+    *produced = cleaned;
+    return true;
+  }
+  if (prefix_first) LoadBlockAgain(place, start, end);
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == crc) return true;
   // Cleaned, and then also without the lines of prose that printing puts in.
   for (const bool drop_prose : {false, true}) {
-    size_t cleaned = 0;
+    if (prefix_first && !drop_prose) continue;
     if (DecodeCleaned(place, start, end, crc, out, &cleaned, drop_prose)) {
       *produced = cleaned;
       return true;

@@ -299,6 +299,17 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
   reading->changed = reading->changed || changed;
 }
 
+bool PrefixHoldsData(const BlockReading& reading) {
+  return std::any_of(reading.prefix, reading.prefix + reading.prefix_length, IsXxChar);
+}
+
+namespace {
+bool header_prefix_seen = false;
+}  // namespace
+
+void SetHeaderPrefixSeen(bool seen) { header_prefix_seen = seen; }
+bool HeaderPrefixSeen() { return header_prefix_seen; }
+
 bool ReadingHolds(const BlockReading& reading, int64_t data_end) {
   return !reading.data_prefix || reading.first_lacking < 0 || reading.first_lacking >= data_end;
 }

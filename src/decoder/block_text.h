@@ -43,6 +43,16 @@ struct BlockReading {
 // kMaxPrefix of them.
 BlockReading ReadingOf(int64_t header_offset);
 
+// True when the prefix of the reading holds an alphabet character, which read as it
+// stands would be data ("+" of a patch, "AE> " of a quoting writer): the block is then
+// read without it first.
+bool PrefixHoldsData(const BlockReading& reading);
+
+// Whether a header of the text shows such a prefix on its line, as the scan tells:
+// only then does a block's decoding look at its header's line first.
+void SetHeaderPrefixSeen(bool seen);
+bool HeaderPrefixSeen();
+
 // Rewrites count bytes of the block's text, which stand at offset of the text, in
 // place; line_start tells whether the first of them starts a line.
 void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t count,

@@ -14,6 +14,7 @@
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
 #include "format/block.h"
+#include "format/codec.h"
 #include "format/tables.h"
 #include "text/html_text.h"
 #include "text/text_reader.h"
@@ -272,6 +273,14 @@ void ReadHeader(const FoundAt& at) {
     State.Texts.HeaderTemplate.fill(0);
     std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + at.s, have);
   }
+  // A prefix with data characters on a header's line makes every decoding look at its
+  // header's line first; a header that starts its line leaves them as they were.
+  const int64_t offset = State.WindowOffset + at.s;
+  const bool starts_line = at.s > 0 ? IsLineEnd(WindowText()[at.s - 1]) : offset == 0;
+  if (!starts_line && !HeaderPrefixSeen()) {
+    const LinePrefix prefix = PrefixBefore(offset);
+    SetHeaderPrefixSeen(std::any_of(prefix.text, prefix.text + prefix.length, IsXxChar));
+  }
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   State.HeaderChars = static_cast<uint16_t>((f.rows - 1) * f.columns);
   // The block's data is read from 60 bytes after the offset kept: for a cut header,
@@ -388,6 +397,7 @@ void FindBlockIdentifier() {
 void ScanBlockHeaders() {
   WriteText("\r\n SCANNING FOR BLOCK HEADERS");
   ClearBlockSets();
+  SetHeaderPrefixSeen(false);
   State.ScanPos = 0;
   for (;;) {
     FoundAt at;
