@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "core/kernels.h"
+#include "core/state.h"
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/tables.h"
@@ -234,17 +235,21 @@ bool UndoDashes(uint8_t* text, size_t count) {
 BlockReading ReadingOf(int64_t header_offset) {
   BlockReading r;
   const auto look = static_cast<size_t>(std::min<int64_t>(header_offset, kMaxPrefix + 1));
-  uint8_t before[kMaxPrefix + 1];
-  ReadText(header_offset - static_cast<int64_t>(look), before, look);
+  // And the bytes behind it that end an identifier's tail begun before it.
+  constexpr size_t kAhead = kSharedTail.size() - 1;
+  const auto ahead =
+      static_cast<size_t>(std::clamp<int64_t>(State.XxFileSize - header_offset, 0, kAhead));
+  uint8_t before[kMaxPrefix + 1 + kAhead];
+  ReadText(header_offset - static_cast<int64_t>(look), before, look + ahead);
   size_t from = look;
   while (from > 0 && before[from - 1] != '\n') --from;
   const bool line_found = from > 0 || look == static_cast<size_t>(header_offset);
   size_t length = look - from;
   // The offset kept for a header read loose (cut, with typographers' dashes, its
   // delimiter lost) lies inside it: the prefix ends where the header starts.
-  const std::string_view line(reinterpret_cast<const char*>(before) + from, length);
+  const std::string_view line(reinterpret_cast<const char*>(before) + from, length + ahead);
   const size_t tail = line.find(kSharedTail);
-  if (tail != std::string_view::npos) {
+  if (tail < length) {
     length = tail;
     if (length > 0 && kDelimiters.find(line[length - 1]) != std::string_view::npos) --length;
   }
