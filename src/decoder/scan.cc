@@ -185,9 +185,14 @@ bool ReadLooseHeader(int64_t offset, bool lost, HeaderLine* header, int64_t* end
   (*header)[kFieldsLength + 1] = '\n';
   if (!HasHeaderFrame(reinterpret_cast<const uint8_t*>(header->data()))) return false;
   *end = offset + static_cast<int64_t>(i);
-  // Its block is read from 60 bytes before the end kept: a header written in fewer bytes
-  // (single-byte dashes) must leave them.
-  return *end >= kDataStart;
+  // Its block is read from 60 bytes after the offset kept, which is never before the
+  // text: a header written in fewer bytes near the text's start (its delimiter lost,
+  // single-byte dashes) is read from there when no data character stands between.
+  for (; *end < kDataStart; ++*end) {
+    const auto at = static_cast<size_t>(*end - offset);
+    if (at >= count || IsXxChar(text[at])) return false;
+  }
+  return true;
 }
 
 // True when the identifier's tail at offset starts a line, after blanks at most: where

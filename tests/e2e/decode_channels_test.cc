@@ -765,7 +765,8 @@ TEST(DecodeChannels, GitFormatPatchOfACommittedBlockFile) {
 // taken for emphasis with the first of the end marker's; the lines flowed where they
 // fit (a short last line joins the end marker's, which the browser may cut); lynx's
 // indent before every line. The layouts of the other channels and one with a recovery
-// block and the file's record.
+// block and the file's record; and the block file alone rendered without smart
+// punctuation.
 TEST(DecodeChannels, MarkdownWithSmartPunctuationRenderedByATextBrowser) {
   if (!Have("pandoc")) GTEST_SKIP() << "pandoc is not installed";
   const std::pair<const char*, const char*> browsers[] = {
@@ -794,6 +795,15 @@ TEST(DecodeChannels, MarkdownWithSmartPunctuationRenderedByATextBrowser) {
         ASSERT_EQ(text.find("*QV2701"), std::string::npos);
       }
       ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+      // Without smart punctuation, the block file the whole document: the hyphens stay,
+      // the first header starts the text without its delimiter.
+      const std::string plain = ThroughChannel(
+          e.xx,
+          "pandoc -f markdown-smart -t html -o DOC.HTML IN.XX 2>/dev/null && " + std::string(dump));
+      if (s.delimiter == '*') {
+        ASSERT_EQ(plain.find("*QV2701"), std::string::npos);
+      }
+      ExpectBinaryDecodes(plain, s.name, e, LocalMidnight(2026, 12, 24));
     }
   }
 }
