@@ -773,6 +773,7 @@ TEST(DecodeChannels, MarkdownWithSmartPunctuationRenderedByATextBrowser) {
       {"w3m", "w3m -dump -T text/html DOC.HTML > OUT"},
       {"lynx", "lynx -dump -force_html DOC.HTML > OUT"},
   };
+  if (!Have("w3m") && !Have("lynx")) GTEST_SKIP() << "neither w3m nor lynx is installed";
   const std::string render =
       "{ printf 'The file\\n========\\n\\nHere it is -- as *text*, \"quoted\"... see --- "
       "below.\\n\\n'; cat IN.XX; printf '\\nThanks -- Alice.\\n'; } > DOC.MD && "
