@@ -346,11 +346,15 @@ void ListHeader(uint16_t index, int64_t offset, const HeaderFields& fields, uint
 
 // Two lists of header indexes (first, last, count) made one, in text order: the
 // headers of both files, as one file's.
-void MergeLists(uint16_t& first, uint16_t& last, uint16_t& count, uint16_t other_first,
-                uint16_t other_count) {
-  if (other_count == 0) return;
+struct ListOf {
+  uint16_t first;
+  uint16_t count;
+};
+
+void MergeLists(uint16_t& first, uint16_t& last, uint16_t& count, ListOf other) {
+  if (other.count == 0) return;
   uint16_t a = count != 0 ? first : kNone;
-  uint16_t b = other_first;
+  uint16_t b = other.first;
   uint16_t tail = kNone;
   auto append = [&](uint16_t i) {
     if (tail == kNone) {
@@ -368,7 +372,7 @@ void MergeLists(uint16_t& first, uint16_t& last, uint16_t& count, uint16_t other
   }
   headers[tail].next = kNone;
   last = tail;
-  count = static_cast<uint16_t>(count + other_count);
+  count = static_cast<uint16_t>(count + other.count);
 }
 
 // The headers that lost their delimiter (Markdown took a '*' at a line's start for
@@ -395,11 +399,11 @@ void SettleLostDelimiters() {
       kept->fault_value = lost.fault_value;
     }
     kept->faulty = kept->faulty || lost.faulty;
-    MergeLists(kept->first, kept->last, kept->count, lost.first, lost.count);
-    MergeLists(kept->recovery_first, kept->recovery_last, kept->recovery_count, lost.recovery_first,
-               lost.recovery_count);
-    MergeLists(kept->record_first, kept->record_last, kept->record_count, lost.record_first,
-               lost.record_count);
+    MergeLists(kept->first, kept->last, kept->count, ListOf{lost.first, lost.count});
+    MergeLists(kept->recovery_first, kept->recovery_last, kept->recovery_count,
+               ListOf{lost.recovery_first, lost.recovery_count});
+    MergeLists(kept->record_first, kept->record_last, kept->record_count,
+               ListOf{lost.record_first, lost.record_count});
     // Left without headers, it forms no file.
     lost =
         FoundFile{lost.name, '*', kNone, kNone, 0, false, 0, 0, kNone, kNone, 0, kNone, kNone, 0};

@@ -174,11 +174,16 @@ size_t ReadEscape(uint8_t* text, size_t i, size_t count) {
 
 bool IsRoom(uint8_t c) { return IsBlank(c) || c == '\r'; }
 
-// A dash of `length` bytes at text[i] that stands for `hyphens` hyphens, set back as
-// them. A form shorter than its hyphens (Windows-1252's one byte) takes the room it
-// lacks from the blanks (or the CR) of its own line, moving the bytes between; without
-// such room it stays as it is. Returns where the text goes on.
-size_t SetHyphens(uint8_t* text, size_t i, size_t length, size_t hyphens, size_t count) {
+// A dash at text[i] set back as the hyphens it stands for. A form shorter than its hyphens
+// (Windows-1252's one byte) takes the room it lacks from the blanks (or the CR) of its own line,
+// moving the bytes between; without such room it stays as it is. Returns where the text goes on.
+struct Dash {
+  size_t length;   // its bytes in the text
+  size_t hyphens;  // the hyphens it stands for
+};
+
+size_t SetHyphens(uint8_t* text, size_t i, Dash dash, size_t count) {
+  const size_t length = dash.length, hyphens = dash.hyphens;
   if (length >= hyphens) {
     std::memset(text + i, '-', hyphens);
     std::memset(text + i + hyphens, kDropped, length - hyphens);
@@ -223,7 +228,7 @@ bool UndoDashes(uint8_t* text, size_t count) {
       ++i;
       continue;
     }
-    const size_t next = SetHyphens(text, i, length, hyphens, count);
+    const size_t next = SetHyphens(text, i, Dash{length, hyphens}, count);
     changed = changed || text[i] == '-' || next != i + length;
     i = next;
   }
@@ -286,8 +291,8 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
       case '&': {
         size_t hyphens = 0;
         const size_t dash = TypographicDash(text + i, count - i, &hyphens);
-        next =
-            dash != 0 ? SetHyphens(text, i, dash, hyphens, count) : ReadReference(text, i, count);
+        next = dash != 0 ? SetHyphens(text, i, Dash{dash, hyphens}, count)
+                         : ReadReference(text, i, count);
         break;
       }
       case '=':
