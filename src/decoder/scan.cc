@@ -216,8 +216,6 @@ bool IsWholeHeader(const uint8_t* header) {
          std::memchr(header + kNumberAt, ' ', kFieldsLength - kNumberAt) == nullptr;
 }
 
-// The window index of the first header candidate of any delimiter lying wholly in
-// the window, or -1 when there is none.
 // True when a header that lost its delimiter has the identifier's tail at window
 // index t: the tail starts a line, and the header stands whole behind it.
 bool LostHeaderAt(size_t t, HeaderLine* header, int64_t* end) {
@@ -226,6 +224,9 @@ bool LostHeaderAt(size_t t, HeaderLine* header, int64_t* end) {
          ReadLooseHeader(offset, true, header, end);
 }
 
+// The window index of the first header candidate of any delimiter lying wholly in
+// the window, or -1 when there is none. For a header that lost its delimiter, the
+// index of the byte before it.
 int64_t FirstCandidateInWindow() {
   const char* text = reinterpret_cast<const char*>(WindowText());
   size_t length = State.WindowLength;
@@ -257,11 +258,12 @@ int64_t FirstCandidateInWindow() {
   return -1;
 }
 
-// A header found at window index s: its 62 bytes, whole or put together from its
-// pieces, and where its block's data starts in the text.
+// A header found at window index s (its delimiter, or its identifier's tail when it
+// lost the delimiter): its 62 bytes, whole or read loose (cut, with dashes, without
+// its delimiter), and where its block's data starts in the text.
 struct FoundAt {
   uint16_t s = 0;
-  bool cut = false;
+  bool cut = false;  // read loose: its 62 bytes are in header
   // The delimiter it starts with, 0 for one lost.
   char delimiter = 0;
   HeaderLine header{};
