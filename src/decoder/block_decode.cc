@@ -94,6 +94,13 @@ bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16
                        uint8_t* out, size_t* produced) {
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == crc) return true;
+  // A text loaded whole that no cleaning would change (a character lost or changed on
+  // the way) fails cleaned too: it is not read and cleaned twice more.
+  if (place.reach <= static_cast<int64_t>(end - start) &&
+      CleaningKeepsText(ReadingOf(place.offset), State.TextBuffer.data() + start + kDataStart,
+                        end - start - kDataStart, false)) {
+    return false;
+  }
   // Cleaned, and then also without the lines of prose that printing puts in.
   for (const bool drop_prose : {false, true}) {
     size_t cleaned = 0;
