@@ -124,6 +124,10 @@ async function run(job) {
               [errors.buffer, ...outputs.map((o) => o.bytes.buffer)]);
 }
 
+// One job at a time, in the order given: the runs share the memory, and a file's
+// reading awaits the browser.
+let previous = Promise.resolve();
 onmessage = (event) => {
-  run(event.data).catch((error) => postMessage({kind: 'failed', message: String(error)}));
+  previous = previous.then(() => run(event.data))
+                 .catch((error) => postMessage({kind: 'failed', message: String(error)}));
 };
