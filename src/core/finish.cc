@@ -29,6 +29,8 @@ bool DropInputTemp() {
   return Os().Delete(State.InputTempName);
 }
 
+OtherInput other_input;
+
 // Closes file when open says it is open; false when the close failed.
 bool CloseIfOpen(bool& open, FileHandle file) {
   if (!open) return true;
@@ -36,7 +38,10 @@ bool CloseIfOpen(bool& open, FileHandle file) {
   return Os().Close(file);
 }
 
-bool CloseSource() { return CloseIfOpen(State.SourceOpen, State.SourceFile); }
+bool CloseSource() {
+  const bool other = CloseIfOpen(OtherInputFile().open, OtherInputFile().file);
+  return CloseIfOpen(State.SourceOpen, State.SourceFile) && other;
+}
 bool CloseOutput() { return CloseIfOpen(State.OutputOpen, State.OutputFile); }
 
 // Closes and removes the temporary output inside the clean-up.
@@ -235,6 +240,8 @@ void ReportPartsMissing() {
   FinishFiles();
   EndProgram(static_cast<int>(ErrorCode::kBlocksMisnumbered));
 }
+
+OtherInput& OtherInputFile() { return other_input; }
 
 void FinishFiles() {
   if (!State.SeveralFiles) {

@@ -47,6 +47,20 @@ inline constexpr std::string_view kEndOfTypedText = "Ctrl-Z then Enter";
 inline constexpr std::string_view kEndOfTypedText = "Ctrl-D";
 #endif
 
+// What an entry of a folder is, links followed: a regular file, a folder, or anything
+// else (a device, a FIFO, a link that leads nowhere).
+enum class EntryKind : uint8_t { kFile, kFolder, kOther };
+
+// Told of each entry of a folder that ListFolder lists: its name, its kind and, for a
+// regular file, its size (else 0).
+class FolderVisitor {
+ public:
+  virtual void Entry(std::string_view name, EntryKind kind, int64_t size) = 0;
+
+ protected:
+  ~FolderVisitor() = default;
+};
+
 // The standard streams whose kind the terminal test tells.
 enum class StdStream { kInput, kOutput };
 
@@ -92,6 +106,10 @@ class Platform {
   // The names of the entries of directory (as typed: relative to the current directory
   // or absolute; empty for the current one), "." and ".." left out, in any order.
   virtual bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) = 0;
+  // Tells visitor of each entry of the folder that path names as OpenPath takes it, "."
+  // and ".." left out, in any order, one at a time with no list kept. False when path
+  // names no folder or it cannot be read (LastError says why).
+  virtual bool ListFolder(const std::string& path, FolderVisitor& visitor) = 0;
   // True when both names lead to one file (same device and inode).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Delete(const std::string& name) = 0;

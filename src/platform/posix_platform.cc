@@ -214,6 +214,40 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  bool ListFolder(const std::string& path, FolderVisitor& visitor) override {
+    if (path.empty() || path.find('\0') != std::string::npos) return Fail(ENOENT);
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return Fail();
+    const int at = dirfd(dir);
+    int saved = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        saved = errno;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // The kind and size of what the entry leads to: a link is followed.
+      struct stat st;
+      EntryKind kind = EntryKind::kOther;
+      int64_t size = 0;
+      if (fstatat(at, entry->d_name, &st, 0) == 0) {
+        if (S_ISREG(st.st_mode)) {
+          kind = EntryKind::kFile;
+          size = static_cast<int64_t>(st.st_size);
+        } else if (S_ISDIR(st.st_mode)) {
+          kind = EntryKind::kFolder;
+        }
+      }
+      visitor.Entry(name, kind, size);
+    }
+    closedir(dir);
+    if (saved != 0) return Fail(saved);
+    return true;
+  }
+
   bool SameFile(const std::string& a, const std::string& b) override {
     std::string pa, pb;
     struct stat sa, sb;

@@ -162,15 +162,6 @@ void ReadEncodeWords(const std::vector<std::string>& words) {
   if (placed.size() >= 2) ReadRowWord(placed[1]);
 }
 
-// Decode mode reads the file word alone; it takes up to five words, and a sixth that
-// is a recovery word. The first word past those is named.
-void CheckDecodeWords(const std::vector<std::string>& words) {
-  constexpr size_t kDecodeWords = 5;
-  if (words.size() <= kDecodeWords) return;
-  if (words.size() == kDecodeWords + 1 && RecoveryWordNumber(words.back()) != 0) return;
-  ShowUsage(Shown(words[kDecodeWords]) + " is a word too many");
-}
-
 }  // namespace
 
 std::string_view UsageText() { return kUsage; }
@@ -211,10 +202,8 @@ void ParseCommandLine() {
   State.SourceDirectory = words[1].substr(0, words[1].size() - leaf.size());
   State.SourceName = UpperText(leaf).substr(0, kNameLength);
 
-  if (mode == "D") {
-    CheckDecodeWords(words);
-    return;
-  }
+  // A decode reads every word after the file word as one more input (see text/inputs.h).
+  if (mode == "D") return;
   State.EncodeMode = true;
   BuildOutputName();
   ReadEncodeWords(words);

@@ -90,8 +90,6 @@ TEST(Conventions, UsageHelpVersionAndMisuse) {
        bare.out,
        "qv27: AD10 is no delimiter word (AD1 to AD9)\n"},
       {{"E", "MYFILE.ZIP", "72", "90", "A", "B"}, 64, bare.out, "qv27: B is a word too many\n"},
-      {{"D", "MYFILE.ZIP", "72", "90", "AD1", "X"}, 64, bare.out, "qv27: X is a word too many\n"},
-      {{"D", "MYFILE.ZIP", "1", "2", "3", "4", "R1"}, 64, bare.out, "qv27: 4 is a word too many\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

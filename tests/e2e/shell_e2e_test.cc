@@ -55,7 +55,7 @@ TEST(ShellE2e, BadCommandLinesShowTheUsageScreen) {
       {{"E"}, "qv27: E needs a file word after it\n"},
       {{"ENCODE", "MYFILE.ZIP"}, "qv27: ENCODE is not E or D\n"},
       {{"E", "MYFILE.ZIP", "72", "90", "XYZ"}, "qv27: XYZ is no delimiter word (AD1 to AD9)\n"},
-      {{"D", "MYFILE.XX", "72", "90", "AD1", "X"}, "qv27: X is a word too many\n"},
+      {{"E", "MYFILE.ZIP", "72", "90", "A", "X"}, "qv27: X is a word too many\n"},
   };
   for (const auto& [words, err] : command_lines) {
     SCOPED_TRACE(::testing::PrintToString(words));

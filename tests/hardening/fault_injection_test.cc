@@ -104,6 +104,8 @@ const char* CallName(FakeCall call) {
       return "GetMode";
     case FakeCall::kSetMode:
       return "SetMode";
+    case FakeCall::kListFolder:
+      return "ListFolder";
   }
   return "?";
 }
