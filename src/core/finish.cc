@@ -38,10 +38,8 @@ bool CloseIfOpen(bool& open, FileHandle file) {
   return Os().Close(file);
 }
 
-bool CloseSource() {
-  const bool other = CloseIfOpen(OtherInputFile().open, OtherInputFile().file);
-  return CloseIfOpen(State.SourceOpen, State.SourceFile) && other;
-}
+bool CloseSource() { return CloseIfOpen(State.SourceOpen, State.SourceFile); }
+bool CloseOtherInput() { return CloseIfOpen(OtherInputFile().open, OtherInputFile().file); }
 bool CloseOutput() { return CloseIfOpen(State.OutputOpen, State.OutputFile); }
 
 // Closes and removes the temporary output inside the clean-up.
@@ -63,6 +61,7 @@ void AbandonFiles() {
   if (!DropTemp()) NameFileLeft(State.TempName);
   // The next file of the text still reads it.
   if (!State.SeveralFiles) {
+    CloseOtherInput();
     CloseSource();
     if (!DropInputTemp()) NameFileLeft(State.InputTempName);
   }
@@ -245,6 +244,7 @@ OtherInput& OtherInputFile() { return other_input; }
 
 void FinishFiles() {
   if (!State.SeveralFiles) {
+    if (!CloseOtherInput()) StopOnIoFailure(IoStep::kClose, OtherInputFile().name);
     if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
     if (!DropInputTemp()) StopOnIoFailure(IoStep::kDelete, State.InputTempName);
   }

@@ -83,6 +83,7 @@ void MirrorToError(std::string_view line);
 struct OtherInput {
   int file = -1;  // a FileHandle
   bool open = false;
+  std::string name;  // as a failure's report names it
 };
 OtherInput& OtherInputFile();
 

@@ -27,8 +27,11 @@ struct InputFile {
 };
 static_assert(sizeof(InputFile) == kInputEntryBytes);
 
+// Could not be opened at its first read: read as 0. Opened once: a later failure to
+// open or read it again ends the run, as the failure of any read does.
 constexpr uint32_t kFailed = 0x80000000U;
-constexpr uint32_t kFolderBits = 0x7FFFFFFFU;
+constexpr uint32_t kOpened = 0x40000000U;
+constexpr uint32_t kFolderBits = 0x3FFFFFFFU;
 constexpr uint32_t kWordPath = kFolderBits;  // the name is the whole path, as typed
 constexpr uint32_t kStandardInput = kFolderBits - 1;
 
@@ -206,13 +209,8 @@ bool OpenFile(size_t k, FileHandle* file) {
   return Os().OpenPath(PathOf(f), file);
 }
 
-// Passes file k over from now on, naming it once on standard error.
-void FailFile(size_t k, const std::string& what) {
-  inputs.files[k].folder |= kFailed;
-  WriteErrorLine("qv27: " + what + "; passed over");
-}
-
-// The handle that file k is read through; none when it cannot be opened.
+// The handle that file k is read through; none when it cannot be opened at its first
+// read, when it is named on standard error and passed over from then on.
 bool HandleOf(size_t k, FileHandle* file) {
   if (k == 0 && inputs.first_is_source) {
     *file = State.SourceFile;
@@ -226,28 +224,32 @@ bool HandleOf(size_t k, FileHandle* file) {
   if (other.open) {
     other.open = false;
     inputs.open_file = SIZE_MAX;
-    if (!Os().Close(other.file)) StopOnIoFailure(IoStep::kClose, PathOf(inputs.files[k]));
+    if (!Os().Close(other.file)) StopOnIoFailure(IoStep::kClose, other.name);
   }
+  InputFile& f = inputs.files[k];
   if (!OpenFile(k, &other.file)) {
-    FailFile(k, ShownInput(k) + ": " + Os().LastError());
+    if ((f.folder & kOpened) != 0) StopOnIoFailure(IoStep::kRead, PathOf(f));
+    f.folder |= kFailed;
+    WriteErrorLine("qv27: " + ShownInput(k) + ": " + Os().LastError() + "; passed over");
     return false;
   }
+  f.folder |= kOpened;
   other.open = true;
+  other.name = PathOf(f);
   inputs.open_file = k;
   *file = other.file;
   return true;
 }
 
-// count bytes of file k from offset on; zeros where it cannot be read.
+// count bytes of file k from offset on; zeros where it could not be opened.
 void ReadFile(size_t k, int64_t offset, uint8_t* into, size_t count) {
   FileHandle file = kNoFile;
-  if ((inputs.files[k].folder & kFailed) == 0 && HandleOf(k, &file)) {
-    if (!Os().Seek(file, offset)) StopOnIoFailure(IoStep::kSeek, PathOf(inputs.files[k]));
-    if (Os().Read(file, into, count)) return;
-    // The first file stands for the whole text: its failure ends the run, as it does
-    // when it is read alone.
-    if (k == 0 && inputs.first_is_source) StopOnIoFailure(IoStep::kRead, State.SourceName);
-    FailFile(k, "error reading " + ShownInput(k) + ": " + Os().LastError());
+  if (count > 0 && (inputs.files[k].folder & kFailed) == 0 && HandleOf(k, &file)) {
+    const std::string name =
+        k == 0 && inputs.first_is_source ? State.SourceName : PathOf(inputs.files[k]);
+    if (!Os().Seek(file, offset)) StopOnIoFailure(IoStep::kSeek, name);
+    if (!Os().Read(file, into, count)) StopOnIoFailure(IoStep::kRead, name);
+    return;
   }
   std::memset(into, 0, count);
 }
