@@ -12,6 +12,7 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "format/safe_name.h"
+#include "format/tables.h"
 #include "platform/platform.h"
 
 namespace qv27 {
@@ -198,6 +199,47 @@ void AddWord(const std::string& word) {
   WriteErrorLine("qv27: " + ShownName(word) + ": " + reason + "; not read");
 }
 
+#ifdef _WIN32
+constexpr bool kExpandsPatterns = true;
+#else
+constexpr bool kExpandsPatterns = false;
+#endif
+
+// The entries of a folder whose names match a pattern.
+class PatternList final : public FolderVisitor {
+ public:
+  PatternList(std::string_view pattern, std::string_view directory)
+      : pattern_(pattern), directory_(directory) {}
+  void Entry(std::string_view name, EntryKind kind, int64_t /*size*/) override {
+    if (kind != EntryKind::kOther && !name.empty() && name[0] != '.' &&
+        MatchesPattern(pattern_, name)) {
+      matches.push_back(std::string(directory_) + std::string(name));
+    }
+  }
+  std::vector<std::string> matches;
+
+ private:
+  std::string_view pattern_;
+  std::string_view directory_;
+};
+
+// The words that word stands for: itself, or on Windows the paths its pattern matches
+// (none when it matches nothing).
+std::vector<std::string> Expanded(const std::string& word) {
+  const std::string_view directory = Os().DirectoryPart(word);
+  const std::string_view leaf = std::string_view(word).substr(directory.size());
+  if (!kExpandsPatterns || leaf.find_first_of("*?") == std::string_view::npos) return {word};
+  PatternList list(leaf, directory);
+  if (!Os().ListFolder(directory.empty() ? "." : std::string(directory), list)) return {};
+  std::sort(list.matches.begin(), list.matches.end(),
+            [](const std::string& a, const std::string& b) {
+              const std::string ua = UpperText(a);
+              const std::string ub = UpperText(b);
+              return ua != ub ? ua < ub : a < b;
+            });
+  return list.matches;
+}
+
 // Opens file k (not the first when it is read through SourceFile) into `file`.
 bool OpenFile(size_t k, FileHandle* file) {
   const InputFile& f = inputs.files[k];
@@ -286,14 +328,31 @@ bool LeadsToFileOfText(const std::string& name) {
 
 void OpenInputs() {
   inputs = Inputs{};
+  OtherInputFile() = OtherInput{};
   const std::vector<std::string>& words = Os().Words();
+  std::vector<std::string> first = Expanded(words[1]);
+  if (first.empty()) ReportError(ErrorCode::kFileNotFound, words[1]);
+  if (first.front() != words[1]) {
+    // The first path a pattern matched is the text word.
+    const std::string_view leaf = LeafName(first.front());
+    State.SourceWord = std::string(leaf);
+    State.SourceDirectory = first.front().substr(0, first.front().size() - leaf.size());
+    State.SourceName = UpperText(leaf).substr(0, kNameLength);
+  }
   const std::string word = State.SourceDirectory + State.SourceWord;
   if (word == "-" || !ListFolderAt(word)) {
-    const int64_t size = OpenInputFile(words.size() > 2);
+    const int64_t size = OpenInputFile(words.size() > 2 || first.size() > 1);
     inputs.first_is_source = true;
     AddFile(word, kWordPath, size);
   }
-  for (size_t w = 2; w < words.size(); ++w) AddWord(words[w]);
+  for (size_t m = 1; m < first.size(); ++m) AddWord(first[m]);
+  for (size_t w = 2; w < words.size(); ++w) {
+    const std::vector<std::string> paths = Expanded(words[w]);
+    if (paths.empty()) {
+      WriteErrorLine("qv27: " + ShownName(words[w]) + " names no file; not read");
+    }
+    for (const std::string& path : paths) AddWord(path);
+  }
   int64_t at = 0;
   int64_t bytes = 0;
   for (size_t k = 0; k < inputs.files.size(); ++k) {
@@ -345,6 +404,32 @@ void ReadInputs(int64_t offset, uint8_t* into, size_t count) {
 int64_t NextInputStart(int64_t offset) {
   const size_t k = FileAt(offset);
   return k + 1 < inputs.files.size() ? inputs.files[k + 1].start : INT64_MAX;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  // The last '*' met and where the name stood then: a mismatch goes back there with
+  // one more character taken by the '*'.
+  size_t p = 0;
+  size_t n = 0;
+  size_t star = std::string_view::npos;
+  size_t star_name = 0;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_name = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_name;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 std::string InputNameAt(int64_t offset) { return ShownInput(FileAt(offset)); }

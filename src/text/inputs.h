@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qv27 {
 
@@ -25,8 +26,15 @@ inline constexpr size_t kInputEntryBytes = 24;
 // Opens the decode's inputs from the platform's words: word 2 as OpenInputFile opens it
 // (error 1 when it names nothing, a folder listed), each later word read after the
 // ones before when it names a file or folder, else passed over with one line on
-// standard error. Sets XxFileSize, the text's size; a text with no byte is error 2.
+// standard error. On Windows, whose shell leaves them to the program, '*' and '?' in the
+// last part of a word are matched against its folder's entries, which stand in its
+// place in name order (dot-names left out). Sets XxFileSize, the text's size; a text
+// with no byte is error 2.
 void OpenInputs();
+
+// Whether name matches the pattern of a Windows command line: '*' any run of
+// characters, '?' any one, letters of either case alike.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // How many files the text is read from (the words' files and the folders' messages).
 size_t InputCount();
