@@ -20,6 +20,13 @@
 namespace qv27::test_support {
 namespace {
 
+// The flags after a Maildir message's name: Windows names cannot hold ':'.
+#ifdef _WIN32
+constexpr const char* kInfo = "!2,S";
+#else
+constexpr const char* kInfo = ":2,S";
+#endif
+
 constexpr const char* kFromLine = "From sender@example.org Mon Jan  4 09:15:00 2027\n";
 
 // Three files of four blocks each, sent in twelve messages that take turns among the
@@ -118,7 +125,7 @@ TEST(Folders, AMaildirIsReadCurThenNew) {
     char name[64];
     std::snprintf(name, sizeof name, "%zu.M%zuP42.host", 1735400000 + k, k);
     // The first seven in cur/, by name; new/ holds the rest, whose names sort first.
-    WriteFile(md + (k < 7 ? "/cur/" + std::string("a") + std::to_string(k) + ":2,S"
+    WriteFile(md + (k < 7 ? "/cur/" + std::string("a") + std::to_string(k) + kInfo
                           : "/new/" + std::string(name)),
               messages[k]);
   }
