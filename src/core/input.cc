@@ -95,13 +95,13 @@ void OpenInput() {
   const std::string directory(os.DirectoryPart(word));
   std::string entry = word.substr(directory.size());
   if (!directory.empty()) {
-    if (!os.OpenPath(word, &State.SourceFile)) {
+    if (!os.OpenPath(word, &State.SourceFile, false)) {
       if (os.PathExists(word)) ReportError(ErrorCode::kInputUnreadable);
       ReportError(ErrorCode::kFileNotFound, word);
     }
     State.SourceOpen = true;
     State.SourceEntry = State.SourceWord;
-  } else if (!State.SourceDirectory.empty() && os.OpenPath(word, &State.SourceFile)) {
+  } else if (!State.SourceDirectory.empty() && os.OpenPath(word, &State.SourceFile, false)) {
     // A name that holds another system's separators is first the entry of that name.
     State.SourceOpen = true;
     State.SourceEntry = State.SourceWord;
@@ -133,7 +133,8 @@ void OpenStandardInputText(FileHandle* file, bool* open) {
   Platform& os = Os();
   State.InputFromStdin = true;
   if (State.InputTempPending) {
-    if (!os.OpenPath(State.InputTempName, file)) StopOnIoFailure(IoStep::kRead, "standard input");
+    if (!os.OpenPath(State.InputTempName, file, false))
+      StopOnIoFailure(IoStep::kRead, "standard input");
     *open = true;
     return;
   }

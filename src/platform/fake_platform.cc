@@ -232,7 +232,7 @@ bool FakePlatform::OpenRead(const std::string& name, FileHandle* file) {
   return true;
 }
 
-bool FakePlatform::OpenPath(const std::string& path, FileHandle* file) {
+bool FakePlatform::OpenPath(const std::string& path, FileHandle* file, bool /*listed_file*/) {
   if (Injected(FakeCall::kOpenRead)) return false;
   auto it = files.find(path);
   if (it == files.end() || it->second.directory) return Fail("no such file");

@@ -131,7 +131,7 @@ class FakePlatform : public Platform {
     return PosixDirectoryPart(word);
   }
   bool PathExists(const std::string& path) override;
-  bool OpenPath(const std::string& path, FileHandle* file) override;
+  bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) override;
   bool OpenStandardInput(FileHandle* file) override;
   bool ReadStandardInput(void* data, size_t capacity, size_t* got) override;
   bool UseTerminalForKeys() override;

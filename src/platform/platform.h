@@ -131,7 +131,10 @@ class Platform {
   virtual bool PathExists(const std::string& path) = 0;
   // Opens for reading the regular file that path names as given (relative to the
   // current directory or absolute, links followed); false when it names no regular file.
-  virtual bool OpenPath(const std::string& path, FileHandle* file) = 0;
+  // With listed_file, path is an entry that ListFolder has just told as a regular file:
+  // the check is left out where it costs a call of its own, and should the entry have
+  // changed since, a read of what it now is fails (the open never waits).
+  virtual bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) = 0;
   // True, with its own handle, when standard input is a regular file, which is then
   // read from its first byte; false when it is anything else.
   virtual bool OpenStandardInput(FileHandle* file) = 0;

@@ -308,7 +308,7 @@ class RealPlatform final : public PosixPlatform {
       close(fd);
       return NotRegular(st);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file (open(2)).
     *file = fd;
     return true;
   }
@@ -322,11 +322,16 @@ class RealPlatform final : public PosixPlatform {
     return !path.empty() && path.find('\0') == std::string::npos && lstat(path.c_str(), &st) == 0;
   }
 
-  bool OpenPath(const std::string& path, FileHandle* file) override {
+  bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) override {
     if (path.empty() || path.find('\0') != std::string::npos) return Fail(ENOENT);
     // Non-blocking, so that a FIFO under the name cannot hang the open.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return Fail();
+    // The listing's fstatat told it; a FIFO or folder since fails its pread.
+    if (listed_file) {
+      *file = fd;
+      return true;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
       const int error = errno;
@@ -337,7 +342,7 @@ class RealPlatform final : public PosixPlatform {
       close(fd);
       return NotRegular(st);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file (open(2)).
     *file = fd;
     return true;
   }

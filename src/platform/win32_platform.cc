@@ -467,7 +467,7 @@ class RealPlatform final : public Win32Platform {
 
   bool PathExists(const std::string& path) override { return FindsOwnEntry(path); }
 
-  bool OpenPath(const std::string& path, FileHandle* file) override {
+  bool OpenPath(const std::string& path, FileHandle* file, bool /*listed_file*/) override {
     if (!FindsOwnEntry(path)) return false;
     const std::wstring wide = WideName(path);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -36,9 +38,41 @@ constexpr uint32_t kFolderBits = 0x3FFFFFFFU;
 constexpr uint32_t kWordPath = kFolderBits;  // the name is the whole path, as typed
 constexpr uint32_t kStandardInput = kFolderBits - 1;
 
+// The names, each ending with a NUL, in pieces of kNamePiece bytes that are never moved
+// (a longer name has a piece of its own): a table that grows copies nothing, so that
+// its memory at its peak is what it holds. A name's place: its piece in the high 16
+// bits, its offset there in the low 16.
+constexpr size_t kNamePiece = size_t{64} * 1024;
+class NamePool {
+ public:
+  uint32_t Add(std::string_view name) {
+    const size_t need = name.size() + 1;
+    if (pieces_.empty() || used_ + need > kNamePiece) {
+      pieces_.push_back(std::make_unique<char[]>(std::max(need, kNamePiece)));
+      used_ = 0;
+    }
+    const auto at = static_cast<uint32_t>((pieces_.size() - 1) << 16 | used_);
+    std::memcpy(pieces_.back().get() + used_, name.data(), name.size());
+    pieces_.back()[used_ + name.size()] = '\0';
+    // A piece of its own holds nothing more.
+    used_ = need > kNamePiece ? kNamePiece : used_ + need;
+    return at;
+  }
+  const char* At(uint32_t at) const { return pieces_[at >> 16].get() + (at & 0xFFFF); }
+  // Back to where it stood before the name at `at` was added.
+  void DropFrom(uint32_t at) {
+    pieces_.resize((at >> 16) + 1);
+    used_ = at & 0xFFFF;
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> pieces_;
+  size_t used_ = 0;
+};
+
 struct Inputs {
-  std::vector<InputFile> files;
-  std::string names;                 // each name ends with a NUL
+  std::deque<InputFile> files;  // grows in pieces too
+  NamePool names;
   std::vector<std::string> folders;  // each ends with a separator
   // Word 2 named a file: the first file is read through SourceFile, open all along.
   bool first_is_source = false;
@@ -55,7 +89,7 @@ struct Inputs {
 };
 Inputs inputs;
 
-const char* NameOf(const InputFile& f) { return inputs.names.data() + f.name; }
+const char* NameOf(const InputFile& f) { return inputs.names.At(f.name); }
 
 std::string PathOf(const InputFile& f) {
   const uint32_t folder = f.folder & kFolderBits;
@@ -72,9 +106,7 @@ std::string ShownInput(size_t k) {
 
 void AddFile(std::string_view name, uint32_t folder, int64_t size) {
   if (inputs.files.size() == kMaxInputs) ReportLimit(kMaxInputs, "input files");
-  inputs.files.push_back({0, size, static_cast<uint32_t>(inputs.names.size()), folder});
-  inputs.names.append(name);
-  inputs.names.push_back('\0');
+  inputs.files.push_back({0, size, inputs.names.Add(name), folder});
 }
 
 bool IsNumber(std::string_view name) {
@@ -101,7 +133,7 @@ class FolderList final : public FolderVisitor {
   // Drops what was listed: a Maildir's own files are no messages.
   void Drop() {
     if (first_ == inputs.files.size()) return;
-    inputs.names.resize(inputs.files[first_].name);
+    inputs.names.DropFrom(inputs.files[first_].name);
     inputs.files.resize(first_);
   }
   // Byte order of the names, or number order when all are numbers.
@@ -182,7 +214,7 @@ void AddWord(const std::string& word) {
     return;
   }
   FileHandle file = kNoFile;
-  if (os.OpenPath(word, &file)) {
+  if (os.OpenPath(word, &file, false)) {
     int64_t size = 0;
     const bool sized = os.Size(file, &size);
     os.Close(file);
@@ -248,7 +280,8 @@ bool OpenFile(size_t k, FileHandle* file) {
     OpenStandardInputText(file, &open);
     return open;
   }
-  return Os().OpenPath(PathOf(f), file);
+  // A folder's entries were told regular files by its listing; a word was opened once.
+  return Os().OpenPath(PathOf(f), file, (f.folder & kFolderBits) != kWordPath);
 }
 
 // The handle that file k is read through; none when it cannot be opened at its first
@@ -300,7 +333,7 @@ int64_t Separator(size_t k) { return k == 0 ? 0 : 1; }
 
 // The file whose text holds offset (the last one for the text's end).
 size_t FileAt(int64_t offset) {
-  const std::vector<InputFile>& files = inputs.files;
+  const std::deque<InputFile>& files = inputs.files;
   size_t k = inputs.last_at < files.size() ? inputs.last_at : 0;
   if (files[k].start <= offset && (k + 1 == files.size() || files[k + 1].start > offset)) {
     return k;
