@@ -240,6 +240,7 @@ constexpr bool kExpandsPatterns = false;
 // The entries of a folder whose names match a pattern.
 class PatternList final : public FolderVisitor {
  public:
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the pattern, then its folder
   PatternList(std::string_view pattern, std::string_view directory)
       : pattern_(pattern), directory_(directory) {}
   void Entry(std::string_view name, EntryKind kind, int64_t /*size*/) override {

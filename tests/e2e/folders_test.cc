@@ -96,6 +96,7 @@ const RunResult& MboxRun() {
 
 // The run rebuilt the three files, exactly, with the mbox's console; standard error
 // holds err before the mbox's lines.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the directory, then the lines
 void ExpectAllRebuilt(const RunResult& r, const std::string& dir, const std::string& err = "") {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(r.out, MboxRun().out);
