@@ -123,6 +123,15 @@ perl -0pe 's/(\*QV2701.*?\r\n\r\n\r\n)(\*QV2701.*?\r\n\r\n\r\n)/$2$1/s' "$three"
 perl -pe 's/^([+\-0-9A-Za-z]{40})/$1\r\n/' "$dec/two_64x12_ad3.xx" >"$dec/recut.xx"
 printf 'no blocks here, only *QV27 and :QV2701 text\r\n' >"$dec/no_header.xx"
 printf '*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n' >"$dec/header_only.xx"
+# A block file committed to git and mailed by format-patch: '+' before every line.
+{ printf 'From 0 Mon Sep 17 00:00:00 2001\nSubject: [PATCH] file\n\n---\n+++ b/THREE.XX\n'
+  printf '@@ -0,0 +1,37 @@\n'; perl -pe 's/^/+/' "$three"; printf -- '-- \n2.39.5\n'; } \
+  >"$dec/git_patch.xx"
+# Pasted into Markdown, rendered with smart punctuation and dumped by a text browser:
+# the '*' before each header lost, "--" and "---" as UTF-8 dashes, LF line ends, a
+# short last line flowed into the end marker's, whose first '*' went too.
+perl -0pe 's/\r//g; s/^\*QV2701/QV2701/mg; s/---/\xe2\x80\x94/g; s/--/\xe2\x80\x93/g;
+  s/\n\*(\*\*\*\* END)/ $1/g' "$three" >"$dec/smart_dashes.xx"
 
 # Mail: the same blocks sent quoted-printable and base64 by Python's email package, in
 # a multipart and in an mbox. The mail target's first byte sets the piece size.
@@ -179,6 +188,7 @@ PY
 two="$dec/two_64x12_ad3.xx"
 { printf '\x02'; perl -pe 's/^/AE> /' "$three"; } >"$ml/initials"
 { printf '\x04'; perl -pe 's/^/+/' "$three"; } >"$ml/patch"
+{ printf '\x15'; cat "$dec/smart_dashes.xx"; } >"$ml/smart_dashes"
 { printf '\x06'; fold -w 23 "$three"; } >"$ml/fold"
 { printf '\x0b'; printf 'Content-Type: text/html\r\n\r\n<html><body>'
   perl -pe 's/\*/&ast;/g; s/\r$//; s/^(.*)$/<div>$1<\/div>/' "$three"; } >"$ml/html"

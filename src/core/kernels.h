@@ -17,8 +17,9 @@
 namespace qv27 {
 
 // The instruction-set levels, lowest first: each level's forms may use the
-// instructions of the levels below it.
-enum class CpuLevel : uint8_t { kPortable, kSse2, kSsse3, kAvx2 };
+// instructions of the levels below it. WebAssembly's 128-bit vectors stand above the
+// portable forms on their own: no x86 level is there.
+enum class CpuLevel : uint8_t { kPortable, kSse2, kSsse3, kAvx2, kSimd128 };
 
 struct KernelTable {
   CpuLevel level;
@@ -44,7 +45,7 @@ KernelTable KernelsFor(CpuLevel level);
 // Makes the table of level (lowered to the detected one) the one in use.
 void UseCpuLevel(CpuLevel level);
 
-// The level's name as QV27_CPU spells it: "portable", "sse2", "ssse3", "avx2".
+// The level's name as QV27_CPU spells it: "portable", "sse2", "ssse3", "avx2", "simd128".
 std::string_view LevelName(CpuLevel level);
 // The level a QV27_CPU value names; none for any other text.
 std::optional<CpuLevel> LevelNamed(std::string_view name);

@@ -344,6 +344,72 @@ void ListHeader(uint16_t index, int64_t offset, const HeaderFields& fields, uint
   ++count;
 }
 
+// Two lists of header indexes (first, last, count) made one, in text order: the
+// headers of both files, as one file's.
+struct ListOf {
+  uint16_t first;
+  uint16_t count;
+};
+
+void MergeLists(uint16_t& first, uint16_t& last, uint16_t& count, ListOf other) {
+  if (other.count == 0) return;
+  uint16_t a = count != 0 ? first : kNone;
+  uint16_t b = other.first;
+  uint16_t tail = kNone;
+  auto append = [&](uint16_t i) {
+    if (tail == kNone) {
+      first = i;
+    } else {
+      headers[tail].next = i;
+    }
+    tail = i;
+  };
+  while (a != kNone || b != kNone) {
+    uint16_t& from = b == kNone || (a != kNone && a < b) ? a : b;
+    const uint16_t i = from;
+    from = headers[i].next;
+    append(i);
+  }
+  headers[tail].next = kNone;
+  last = tail;
+  count = static_cast<uint16_t>(count + other.count);
+}
+
+// The headers that lost their delimiter (Markdown took a '*' at a line's start for
+// emphasis) belong to the file of their name whose other headers kept one, or else
+// take '*'. Only a text that holds such headers pays for the look.
+bool any_lost = false;
+
+void SettleLostDelimiters() {
+  if (!any_lost) return;
+  any_lost = false;
+  for (size_t k = 0; k < file_count; ++k) {
+    FoundFile& lost = files[k];
+    if (lost.delimiter != 0) continue;
+    FoundFile* kept = nullptr;
+    for (size_t j = 0; j < file_count && kept == nullptr; ++j) {
+      if (files[j].delimiter != 0 && files[j].name == lost.name) kept = &files[j];
+    }
+    if (kept == nullptr) {
+      lost.delimiter = '*';
+      continue;
+    }
+    if (!kept->faulty && lost.faulty) {
+      kept->fault = lost.fault;
+      kept->fault_value = lost.fault_value;
+    }
+    kept->faulty = kept->faulty || lost.faulty;
+    MergeLists(kept->first, kept->last, kept->count, ListOf{lost.first, lost.count});
+    MergeLists(kept->recovery_first, kept->recovery_last, kept->recovery_count,
+               ListOf{lost.recovery_first, lost.recovery_count});
+    MergeLists(kept->record_first, kept->record_last, kept->record_count,
+               ListOf{lost.record_first, lost.record_count});
+    // Left without headers, it forms no file.
+    lost =
+        FoundFile{lost.name, '*', kNone, kNone, 0, false, 0, 0, kNone, kNone, 0, kNone, kNone, 0};
+  }
+}
+
 RecoveryHeader ListedHeader(size_t i) {
   const FoundHeader& h = headers[i];
   return RecoveryHeader{h.offset(), ReachOf(i), h.size, h.date, h.chars, h.crc, h.number, h.total};
@@ -365,6 +431,7 @@ void ClearBlockSets() {
   taken_record_count = 0;
   file_count = 0;
   plan_count = 0;
+  any_lost = false;
   slots.fill(0);
 }
 
@@ -385,6 +452,7 @@ char RecordedDelimiter(size_t i) {
 }
 
 void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
+  any_lost = any_lost || delimiter == 0;
   if (header_count == kMaxHeaders) ReportLimit(kMaxHeaders, "headers in the text");
   if (offset > kLargestOffset) ReportLimit(kLargestOffset, "bytes of text before a header");
   const size_t slot = SlotOf(fields.name, delimiter);
@@ -437,6 +505,7 @@ void RecordHeader(int64_t offset, char delimiter, const HeaderFields& fields) {
 }
 
 void PlanFiles() {
+  SettleLostDelimiters();
   plan_count = 0;
   for (size_t f = 0; f < file_count; ++f) PlanFile(static_cast<uint16_t>(f));
   std::stable_sort(plans.begin(), plans.begin() + static_cast<ptrdiff_t>(plan_count),
