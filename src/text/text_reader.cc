@@ -87,6 +87,12 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
   }
 }
 
+// Where the next file of several starts in the text (past the file's end for one file):
+// the mail decoder starts afresh there, as at the start of a text.
+int64_t NextSourceFile(int64_t offset) {
+  return several_files ? NextInputStart(offset) : INT64_MAX;
+}
+
 // The rest of the read, short of 32 bytes at its end, once decoding has reached it.
 uint8_t* ReadOutput::Room(size_t* n) {
   const int64_t left = from + static_cast<int64_t>(count) - at;
@@ -132,7 +138,9 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
   if (reader.piece_from < 0 || offset < reader.piece_from ||
       offset >= reader.piece_from + static_cast<int64_t>(reader.piece_length)) {
     reader.piece_from = offset;
-    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, State.XxFileSize - offset));
+    // A piece ends with its file: a read again near a block opens only the files it needs.
+    reader.piece_length = static_cast<size_t>(std::min<int64_t>(
+        {int64_t{kPiece}, State.XxFileSize - offset, NextSourceFile(offset) - offset}));
     ReadSource(offset, reader.piece, reader.piece_length);
   }
   const auto in_piece = static_cast<size_t>(offset - reader.piece_from);
@@ -153,12 +161,6 @@ const uint8_t* FeedAt(int64_t offset, size_t* count) {
     }
   }
   return data;
-}
-
-// Where the next file of several starts in the text (past the file's end for one file):
-// the mail decoder starts afresh there, as at the start of a text.
-int64_t NextSourceFile(int64_t offset) {
-  return several_files ? NextInputStart(offset) : INT64_MAX;
 }
 
 // The end of one file of several ends any body as a "From " line does; the next file's
