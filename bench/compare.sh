@@ -359,8 +359,9 @@ parts50_report() {
 # also writes the 50 files, 50 MB, and reads the blocks' text twice), the slowest of $bodies_runs runs of
 # it against the fastest by CPU time (user + system; target: at most 1.3), the parts
 # from mail against the same parts concatenated (at most 1.3), the 9 damaged blocks
-# rebuilt against the plain decode of the same file without recovery blocks (at most
-# 1.3), and the peak memory of the mbox's decode (under 2 MiB).
+# rebuilt against the plain decode of the same file without recovery blocks and against
+# the decode of the file with R9 with nothing damaged (at most 1.3 each), and the peak
+# memory of the mbox's decode (under 2 MiB).
 declare -A mb34  # medians (seconds), the CPU times' spread, and peak memory
 bodies_inputs() {
   local d=$work/bodies n ok=1
@@ -450,8 +451,8 @@ bodies_report() {
   row34 "50 MB file's 51 parts: from mail / concatenated" "bodies-parts/from mail" \
     "bodies-parts/concatenated" 1.3
   row34 "9 damaged blocks rebuilt / plain decode" "bodies-damaged/9 damaged" "bodies-damaged/plain" 1.3
-  echo "  (the same file with R9, all there: $(awk -v m="${mb34[bodies-damaged/R9, all there]}" \
-    'BEGIN {printf "%.1f", m * 1000}') ms)"
+  row34 "9 damaged blocks rebuilt / R9, all there" "bodies-damaged/9 damaged" \
+    "bodies-damaged/R9, all there" 1.3
   r=$(awk -v a="${mb34[cpu-max]}" -v b="${mb34[cpu-min]}" 'BEGIN {printf "%.2f", a / b}')
   echo "  the mbox's CPU time, slowest / fastest of $bodies_runs runs: ${mb34[cpu-max]} / ${mb34[cpu-min]} s" \
     "= $r (target: at most 1.3: $(f50_verdict "$r" 1.3)); all: ${mb34[cpu-all]}"

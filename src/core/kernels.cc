@@ -57,6 +57,7 @@ KernelTable KernelsFor(CpuLevel level) {
                 QpSweepPortable,
                 Base64SweepPortable,
                 MultiplyAddPortable,
+                MultiplyAddRowsPortable,
                 Crc32Update};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (level >= CpuLevel::kSse2) {
@@ -69,6 +70,7 @@ KernelTable KernelsFor(CpuLevel level) {
     t.encode_groups = EncodeGroupsSsse3;
     t.decode_block_text = DecodeBlockTextSsse3;
     t.multiply_add = MultiplyAddSsse3;
+    t.multiply_add_rows = MultiplyAddRowsSsse3;
     t.base64_sweep = Base64SweepSsse3;
     // The folding checksum also needs the carry-less multiplication of its own flag.
     if (Cpu().pclmul) {
@@ -80,6 +82,7 @@ KernelTable KernelsFor(CpuLevel level) {
     t.encode_groups = EncodeGroupsAvx2;
     t.decode_block_text = DecodeBlockTextAvx2;
     t.multiply_add = MultiplyAddAvx2;
+    t.multiply_add_rows = MultiplyAddRowsAvx2;
     t.find_text = FindTextFastAvx2;
     t.find_paired_text = FindPairedTextAvx2;
     t.find_plain_line_start = FindPlainLineStartAvx2;

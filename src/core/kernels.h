@@ -33,6 +33,8 @@ struct KernelTable {
   QpSweepFunction qp_sweep;
   Base64SweepFunction base64_sweep;
   void (*multiply_add)(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
+  void (*multiply_add_rows)(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                            size_t count);
   uint32_t (*crc32_update)(uint32_t crc, const uint8_t* data, size_t count);
 };
 
@@ -79,6 +81,12 @@ inline size_t FindPlainLineStartFast(const void* run, size_t length) {
 // dst[p] ^= c * src[p] in GF(2^8): the recovery blocks' one kernel.
 inline void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
   Kernels().multiply_add(c, src, dst, count);
+}
+// dst[k][p] ^= c[k] * src[p] for the n rows k: one data block into several recovery
+// blocks' sums, read once.
+inline void MultiplyAddRows(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                            size_t count) {
+  Kernels().multiply_add_rows(c, dst, n, src, count);
 }
 // The CRC-32 of a whole file (a record's), fed in pieces.
 inline uint32_t FileCrcUpdate(uint32_t crc, const uint8_t* data, size_t count) {

@@ -68,6 +68,14 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
 // start to end, once more with its text cleaned as channels leave it (the loaded
 // text is read anew for it): true when it is whole, keeps to its reading and has the
 // checksum crc.
+// Whether a block loaded whole reads further cleaned, where a short last line that
+// flowed into its end marker's line counts as data.
+bool LastLineFlowsIntoMarker(const BlockPlace& place, const uint8_t* text, size_t count) {
+  const bool header_follows = place.offset + place.reach < State.XxFileSize;
+  return BlockDataEnd(text, kDataStart, count, header_follows, false, true) !=
+         BlockDataEnd(text, kDataStart, count, header_follows, false, false);
+}
+
 bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
                    size_t* produced, bool drop_prose) {
   BlockReading reading = ReadingOf(place.offset);
@@ -78,13 +86,9 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
                  false);
   // Loaded whole and left as it stood, the text decodes as it did before it was cleaned,
   // unless its last line flowed into its end marker's.
-  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) {
-    const bool header_follows = place.offset + place.reach < State.XxFileSize;
-    const size_t count = end - start;
-    if (BlockDataEnd(text, kDataStart, count, header_follows, false, true) ==
-        BlockDataEnd(text, kDataStart, count, header_follows, false, false)) {
-      return false;
-    }
+  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start) &&
+      !LastLineFlowsIntoMarker(place, text, end - start)) {
+    return false;
   }
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
   return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
@@ -118,6 +122,15 @@ bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16
   if (prefix_first) LoadBlockAgain(place, start, end);
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == crc) return true;
+  // A text loaded whole that no cleaning would change (a character lost or changed on
+  // the way) fails cleaned too: it is not read and cleaned twice more.
+  const uint8_t* loaded = State.TextBuffer.data() + start;
+  if (place.reach <= static_cast<int64_t>(end - start) &&
+      CleaningKeepsText(ReadingOf(place.offset), loaded + kDataStart, end - start - kDataStart,
+                        false) &&
+      !LastLineFlowsIntoMarker(place, loaded, end - start)) {
+    return false;
+  }
   // Cleaned, and then also without the lines of prose that printing puts in.
   for (const bool drop_prose : {false, true}) {
     if (prefix_first && !drop_prose) continue;

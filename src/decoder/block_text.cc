@@ -320,6 +320,56 @@ bool header_prefix_seen = false;
 void SetHeaderPrefixSeen(bool seen) { header_prefix_seen = seen; }
 bool HeaderPrefixSeen() { return header_prefix_seen; }
 
+namespace {
+
+// The next place of one byte in a text, looked for again only once passed: the looks
+// for a few bytes through a text cost a pass over it each.
+struct NextOf {
+  uint8_t byte;
+  int64_t at = -1;  // its first place from the last look on; count for none
+  size_t From(const uint8_t* text, size_t from, size_t count) {
+    if (at < static_cast<int64_t>(from)) {
+      const auto* p = static_cast<const uint8_t*>(std::memchr(text + from, byte, count - from));
+      at = p != nullptr ? p - text : static_cast<int64_t>(count);
+    }
+    return static_cast<size_t>(at);
+  }
+};
+
+}  // namespace
+
+bool CleaningKeepsText(const BlockReading& reading, const uint8_t* text, size_t count,
+                       bool line_start) {
+  // Without a prefix, the cleaning rewrites only at escapes, tags and references, at a
+  // line start's "- " and in lines of prose: the data lines hold none of them.
+  if (reading.prefix_length > 0) return false;
+  // The dashes in UTF-8 (0xE2) or Windows-1252 (0x96, 0x97) are rewritten too.
+  static constexpr uint8_t kRewritten[] = {'<', '&', '=', 0xE2, 0x96, 0x97};
+  for (const uint8_t c : kRewritten) {
+    if (std::memchr(text, c, count) != nullptr) return false;
+  }
+  if (line_start && count >= 2 && text[0] == '-' && text[1] == ' ') return false;
+  if (FindTextFast(text, count, "\n- ") != 0) return false;
+  // A line of prose holds a blank, a tab, a '/' or a ':': only such lines are judged,
+  // each from its start (the text's first line only when it starts one).
+  NextOf prose[] = {{' '}, {'\t'}, {'/'}, {':'}};
+  for (size_t from = 0; from < count;) {
+    size_t hit = count;
+    for (NextOf& n : prose) hit = std::min(hit, n.From(text, from, count));
+    if (hit == count) break;
+    size_t start = hit;
+    while (start > 0 && text[start - 1] != '\n') --start;
+    const auto* nl = static_cast<const uint8_t*>(std::memchr(text + hit, '\n', count - hit));
+    const size_t end = nl != nullptr ? static_cast<size_t>(nl - text) : count;
+    if ((start > 0 || line_start) && HoldsProse(text + start, end - start) &&
+        !HoldsEndMarker(text + start, end - start)) {
+      return false;
+    }
+    from = end;
+  }
+  return true;
+}
+
 bool ReadingHolds(const BlockReading& reading, int64_t data_end) {
   return !reading.data_prefix || reading.first_lacking < 0 || reading.first_lacking >= data_end;
 }

@@ -58,6 +58,12 @@ bool HeaderPrefixSeen();
 void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t count,
                     bool line_start);
 
+// True when CleanBlockText with reading, with drop_prose or without, would leave
+// text[0, count) as it stands (line_start as there): a block whose text fails as it
+// stands then fails cleaned too, and need not be read once more.
+bool CleaningKeepsText(const BlockReading& reading, const uint8_t* text, size_t count,
+                       bool line_start);
+
 // True when the reading may stand for a block whose data ended at offset: a data
 // prefix was on every line before there.
 bool ReadingHolds(const BlockReading& reading, int64_t data_end);

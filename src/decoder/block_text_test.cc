@@ -195,5 +195,62 @@ TEST(BlockDataEnd, AFlowedLastLineIsDataWhenReadCleaned) {
   }
 }
 
+// The look that spares a failing block its cleaning says "kept" exactly when neither
+// cleaning (with the lines of prose or without) would rewrite a byte.
+TEST(CleanBlockText, KeepsTextExactlyWhenNeitherCleaningChangesIt) {
+  const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-abc\r\n";
+  const std::string marker = "***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+  const std::string bits[] = {
+      "",
+      "=41",
+      "&#43;",
+      "<b>",
+      "\nPage 3\n",
+      "\n12:30\n",
+      "\n- ABC\n",
+      "\n-ABC\n",
+      "\n-\n",
+      "ABCD  \r\n",
+      "AB CD\r\n",
+      "12/26/26\r\n",
+      "A/B\r\n",
+      "\t\r\n",
+      "- ",
+      "Page 3",
+      "-ABC",
+      "ABCD\n- ",
+      "x:y 1:2\r\n",
+      "\n\n",
+      "AB\xE2\x80\x93"
+      "CD",
+      "AB\x96 CD\r\n",
+      "A\x97"
+      "B C \n",
+  };
+  for (const std::string& bit : bits) {
+    for (const std::string& text : {bit + data + data, data + bit + data, data + data + bit,
+                                    data + bit + marker, bit + marker}) {
+      for (const bool line_start : {false, true}) {
+        bool changes = false;
+        for (const bool drop_prose : {false, true}) {
+          std::string copy = text;
+          BlockReading reading;
+          reading.drop_prose = drop_prose;
+          CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(copy.data()), copy.size(),
+                         line_start);
+          changes = changes || reading.changed || copy != text;
+        }
+        EXPECT_EQ(CleaningKeepsText(BlockReading{}, Bytes(text), text.size(), line_start), !changes)
+            << "'" << text << "' line_start " << line_start;
+      }
+    }
+  }
+  // With a prefix to drop, the text is always cleaned.
+  BlockReading quoted;
+  quoted.prefix[0] = '>';
+  quoted.prefix_length = 1;
+  EXPECT_FALSE(CleaningKeepsText(quoted, Bytes(data), data.size(), true));
+}
+
 }  // namespace
 }  // namespace qv27

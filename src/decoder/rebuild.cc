@@ -40,6 +40,11 @@ RebuildPlan outcome = RebuildPlan::kFailed;
 // The plan wrote the blocks that passed at their places in the output as it read them
 // (a rebuild asked for while the output is open): the rebuild writes only the lost ones.
 bool passing_written = false;
+// With passing_written, the check of a choice also writes the blocks it rebuilds at
+// their places: when the choice taken is the one written last, whole, the rebuild
+// writes nothing more.
+bool rebuilt_written = false;
+std::array<int, kMaxRecoveryBlocks> written_choice{};
 
 uint32_t PayloadBytes() { return State.BlockChars / kGroupChars * kGroupBytes; }
 
@@ -101,11 +106,15 @@ void ReadDataBlocks(int found, bool write) {
       run_crc[lost_count] = FileCrcUpdate(run_crc[lost_count], block, BytesOf(n));
       run_length[lost_count] += BytesOf(n);
     }
+    std::array<uint8_t, kMaxRecoveryBlocks> factor{};
+    std::array<uint8_t*, kMaxRecoveryBlocks> rows{};
+    int count = 0;
     for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
       if (!usable[j]) continue;
-      MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, sums[j - 1].data(),
-                  BytesOf(n));
+      factor[count] = RecoveryCoefficient(j, static_cast<int>(n));
+      rows[count++] = sums[j - 1].data();
     }
+    MultiplyAddRows(factor.data(), rows.data(), count, block, BytesOf(n));
   }
 }
 
@@ -131,9 +140,14 @@ bool RebuiltBlocksPass(uint32_t* rebuilt_crc) {
   uint8_t* block = State.RawBuffer.data();
   uint32_t crc = run_crc[0];
   *rebuilt_crc = 0;
+  rebuilt_written = false;
   for (int s = 0; s < lost_count; ++s) {
     if (!RebuildBlock(s, block)) return false;
     const uint32_t bytes = BytesOf(static_cast<uint32_t>(lost[s]));
+    if (passing_written) {
+      SeekOutput(PlaceOf(static_cast<uint32_t>(lost[s])));
+      Write(block, bytes);
+    }
     const uint32_t block_crc = FileCrcUpdate(0, block, bytes);
     *rebuilt_crc = Crc32Combine(*rebuilt_crc, block_crc, bytes);
     if (State.KnownCrc) {
@@ -141,7 +155,10 @@ bool RebuiltBlocksPass(uint32_t* rebuilt_crc) {
       crc = Crc32Combine(crc, run_crc[s + 1], run_length[s + 1]);
     }
   }
-  return !State.KnownCrc || crc == *State.KnownCrc;
+  const bool passes = !State.KnownCrc || crc == *State.KnownCrc;
+  rebuilt_written = passing_written && passes;
+  written_choice = chosen;
+  return passes;
 }
 
 // How many usable recovery blocks outside the choice (the spares) agree with the
@@ -287,6 +304,7 @@ RebuildPlan PlanRebuild(bool write_passing) {
   usable_count = -1;  // the sums are used up
   ReadDataBlocks(found_count, write_passing);
   passing_written = write_passing && lost_count <= found_count;
+  rebuilt_written = false;
   if (lost_count > found_count) {
     outcome = RebuildPlan::kTooFew;
   } else if (lost_count == 0) {
@@ -324,6 +342,16 @@ void WritePassingBlock(uint32_t n, uint8_t* block) {
   Write(block, BytesOf(n));
 }
 
+// Lost block s rebuilt and written (at its place, when the passing blocks are at theirs),
+// unless the check of the choice wrote it already.
+void WriteRebuiltBlock(int s, uint8_t* block, bool written) {
+  if (written) return;
+  const auto n = static_cast<uint32_t>(lost[s]);
+  RebuildBlock(s, block);
+  if (passing_written) SeekOutput(PlaceOf(n));
+  Write(block, BytesOf(n));
+}
+
 }  // namespace
 
 void RebuildFile(uint32_t shown) {
@@ -331,6 +359,9 @@ void RebuildFile(uint32_t shown) {
     StopOnIoFailure(IoStep::kSeek, State.OutputName);
   }
   const bool rebuilt_ok = outcome == RebuildPlan::kRebuilt;
+  const bool lost_written =
+      rebuilt_written &&
+      std::equal(chosen.begin(), chosen.begin() + lost_count, written_choice.begin());
   uint8_t* block = State.RawBuffer.data();
   int s = 0;  // the next lost block
   for (uint32_t n = 1; n <= State.LargestTotal; ++n) {
@@ -339,15 +370,14 @@ void RebuildFile(uint32_t shown) {
     }
     if (!rebuilt_ok) continue;
     if (s < lost_count && static_cast<uint32_t>(lost[s]) == n) {
-      RebuildBlock(s++, block);
-      if (passing_written) SeekOutput(PlaceOf(n));
-      Write(block, BytesOf(n));
+      WriteRebuiltBlock(s++, block, lost_written);
     } else if (!passing_written) {
       WritePassingBlock(n, block);
     }
   }
   if (rebuilt_ok && passing_written) SeekOutput(State.OutputBase + State.DataSize);
   passing_written = false;
+  rebuilt_written = false;
   if (!rebuilt_ok) {
     const auto first = static_cast<uint32_t>(lost_count != 0 ? lost[0] : State.LargestTotal);
     if (State.KnownCrc) FailWholeFileCheck(first);
