@@ -265,3 +265,7 @@ printf 'e\0a.b.c\0072\090\0ad1' >"$cl/layout"
 printf 'E\0dir/x:y\\LONGFILENAME.TEXT\0100\0200\0AD9' >"$cl/path"
 printf 'E\0F\0 61\0--9\0AD0' >"$cl/bad_words"
 printf 'X\0Y\0Z\0W\0V\0U' >"$cl/too_many"
+# A decode reads every word after the text: a shell's *.eml, a folder, "-", words that
+# name nothing and patterns.
+{ printf 'D\0a.eml'; for n in $(seq 2 40); do printf '\0p%02d.eml' "$n"; done
+  printf '\0%s' inbox - 72 '*.eml' 'm?/cur' R1; } >"$cl/decode_many"

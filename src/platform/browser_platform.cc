@@ -146,6 +146,10 @@ bool BrowserPlatform::ListNamesIn(const std::string& directory, std::vector<std:
   return Fail("No such file or directory");
 }
 
+bool BrowserPlatform::ListFolder(const std::string& /*path*/, FolderVisitor& /*visitor*/) {
+  return Fail("No such file or directory");
+}
+
 bool BrowserPlatform::SameFile(const std::string& a, const std::string& b) {
   const BrowserFile* fa = Find(a);
   const BrowserFile* fb = Find(b);
@@ -194,7 +198,8 @@ bool BrowserPlatform::OpenRead(const std::string& name, FileHandle* file) {
 
 bool BrowserPlatform::PathExists(const std::string& /*path*/) { return false; }
 
-bool BrowserPlatform::OpenPath(const std::string& /*path*/, FileHandle* /*file*/) {
+bool BrowserPlatform::OpenPath(const std::string& /*path*/, FileHandle* /*file*/,
+                               bool /*listed_file*/) {
   return Fail("No such file or directory");
 }
 

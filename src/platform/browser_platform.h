@@ -84,6 +84,8 @@ class BrowserPlatform : public Platform {
   NameStatus Probe(const std::string& name) override;
   bool ListNames(std::vector<std::string>* names) override;
   bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override;
+  // The page holds no folders.
+  bool ListFolder(const std::string& path, FolderVisitor& visitor) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Delete(const std::string& name) override;
   bool Replace(FileHandle file, const std::string& temp, const std::string& target) override;
@@ -94,7 +96,7 @@ class BrowserPlatform : public Platform {
   }
   // The directory has no folders: a path leads nowhere.
   bool PathExists(const std::string& path) override;
-  bool OpenPath(const std::string& path, FileHandle* file) override;
+  bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) override;
   bool OpenStandardInput(FileHandle* file) override;
   bool ReadStandardInput(void* data, size_t capacity, size_t* got) override;
   bool UseTerminalForKeys() override;

@@ -16,6 +16,7 @@
 #include "encoder/encode.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
+#include "text/inputs.h"
 #include "text/text_reader.h"
 
 namespace qv27 {
@@ -97,11 +98,11 @@ void RunProgram(Platform& platform) {
   ResetState();
   UseRequestedCpuLevel();
   ParseCommandLine();
-  const int64_t size = OpenInputFile();
   if (State.EncodeMode) {
-    PrepareFiles(size);
+    PrepareFiles(OpenInputFile());
     EncodeFile();
   } else {
+    OpenInputs();
     ScanText();
     PlanJoins();
     const std::vector<DecodeItem> items = DecodeItems();
