@@ -132,11 +132,19 @@
 
   const answers = () => ($('replace').checked ? 'Y' : 'N').repeat(64);
 
+  // The files given together are one run, read one after the other as one text, as
+  // `qv27 D a.eml b.eml c.eml` reads them: a file sent in several mails is rebuilt.
+  // In the order of their names, as a shell gives `*.eml`; a name given twice (from
+  // two folders) is read once.
   function decodeFiles(files) {
-    for (const file of files) {
-      start({title: 'Decode ' + file.name, size: file.size, words: ['D', file.name],
-             files: [given(file)], answers: answers()});
-    }
+    const byName = new Map();
+    for (const file of files) if (!byName.has(file.name)) byName.set(file.name, file);
+    const names = [...byName.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (!names.length) return;
+    let size = 0;
+    for (const file of byName.values()) size += file.size;
+    start({title: 'Decode ' + names.join(', '), size, words: ['D', ...names],
+           files: names.map((name) => given(byName.get(name))), answers: answers()});
   }
 
   const drop = $('drop');

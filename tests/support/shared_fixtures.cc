@@ -27,10 +27,12 @@ std::string QuotedPrintable(const std::string& text) {
   return out + line;
 }
 
-std::string Mail(const std::string& subject, const std::string& body, bool quoted = false) {
-  return "From sender@example.org Thu Dec 24 08:00:00 2026\nFrom: sender@example.org\n"
-         "Subject: " +
-         subject + "\nMIME-Version: 1.0\nContent-Type: text/plain\n" +
+// A mail of an mbox, or saved alone (.eml: no "From " line before its header).
+std::string Mail(const std::string& subject, const std::string& body, bool quoted = false,
+                 bool in_mbox = true) {
+  return std::string(in_mbox ? "From sender@example.org Thu Dec 24 08:00:00 2026\n" : "") +
+         "From: sender@example.org\nSubject: " + subject +
+         "\nMIME-Version: 1.0\nContent-Type: text/plain\n" +
          (quoted ? "Content-Transfer-Encoding: quoted-printable\n\n" + QuotedPrintable(body)
                  : "\n" + body) +
          "\n";
@@ -122,6 +124,19 @@ DamagedTexts MakeDamagedTexts(const ScratchDir& dir) {
   d.hello = "hello from the page\r\n";
   d.both = NativeEncode(dir, {"HELLO.TXT", d.hello, "", "", "", ""}, "HELLO.XX") + d.alone;
   return d;
+}
+
+ThreeMails MakeThreeMails(const ScratchDir& dir) {
+  ThreeMails m{{}, "SPLIT.BIN", RandomBytes(20'000, 12)};
+  const std::vector<std::string> blocks =
+      Blocks(NativeEncode(dir, {m.name, m.data, "60", "20", "", ""}, "SPLIT.XX"));
+  EXPECT_GE(blocks.size(), 6u);
+  std::string pieces[3];
+  for (size_t i = 0; i < blocks.size(); ++i) pieces[i * 3 / blocks.size()] += blocks[i];
+  m.mails["A.EML"] = Mail("split 1 of 3", pieces[0], false, false);
+  m.mails["B.EML"] = Mail("split 2 of 3", pieces[1], true, false);
+  m.mails["C.EML"] = Mail("split 3 of 3", pieces[2], false, false);
+  return m;
 }
 
 std::vector<std::string> Blocks(const std::string& xx, const std::string& ident) {

@@ -47,6 +47,15 @@ struct DamagedTexts {
 };
 DamagedTexts MakeDamagedTexts(const ScratchDir& dir);
 
+// A file sent in three mails saved as .eml files (A.EML, B.EML quoted-printable,
+// C.EML), a third of its blocks in each, given together: the mails by name and the
+// file they hold.
+struct ThreeMails {
+  std::map<std::string, std::string> mails;
+  std::string name, data;
+};
+ThreeMails MakeThreeMails(const ScratchDir& dir);
+
 // The blocks of a block file, each from its header line on.
 std::vector<std::string> Blocks(const std::string& xx, const std::string& ident = "*QV2701");
 

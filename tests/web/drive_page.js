@@ -7,7 +7,8 @@
 //
 // PLAN: {"page": DIR, "serve": false|true, "query": "?level=portable" (optional), "out": DIR,
 // "jobs": [JOB...]}, a JOB being
-// {"decode": [PATH...]} (each file one run), {"paste": PATH} (the file's text pasted),
+// {"decode": [PATH...]} (the files given together: one run), {"paste": PATH} (the
+// file's text pasted),
 // or {"encode": PATH, "columns": "", "rows": "", "delimiter": "", "recovery": ""}.
 // Each run's results go to OUT/N/ (from 1, in the order of the runs): the downloads
 // in files/ under the names the page offers, console.txt (the console as the page shows it),
@@ -119,9 +120,8 @@ async function main() {
         {timeout: 20000, polling: 5}, count);
     for (const job of plan.jobs) {
       const began = Date.now();
-      let count = 1;
+      const count = 1;
       if (job.decode) {
-        count = job.decode.length;
         const input = await page.$('#decode-files');
         await input.uploadFile(...job.decode.map((p) => path.resolve(p)));
       } else if (job.paste) {

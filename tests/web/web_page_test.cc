@@ -246,6 +246,36 @@ TEST(WebPage, TheModuleWithoutVectorsGivesTheSameBytes) {
   EXPECT_EQ(runs[1].console, Shown(encoded.out));
 }
 
+// A file sent in three mails, the three .eml files given together: one run, as the
+// program reads the three words.
+TEST(WebPage, RebuildsAFileFromThreeMailsGivenTogether) {
+  SKIP_WHERE_THE_PAGE_CANNOT_RUN();
+  UseUtc();
+  ScratchDir dir;
+  const ThreeMails m = MakeThreeMails(dir);
+  const std::string native = dir / "native-decode";
+  RunShell("mkdir -p " + ShellQuote(native));
+  std::vector<std::string> words = {"D"};
+  std::string paths;
+  for (const auto& [name, mail] : m.mails) {
+    WriteFile(std::string(native).append("/").append(name), mail);
+    words.push_back(name);
+  }
+  const RunResult expected = RunQv27(native, words);
+  ASSERT_EQ(expected.exit_code, 0) << expected.out << expected.err;
+  ASSERT_EQ(ReadFile(native + "/" + m.name), m.data);
+  // Given in another order than their names'.
+  for (const char* name : {"C.EML", "A.EML", "B.EML"}) {
+    paths += std::string(paths.empty() ? "" : ", ") + Quoted(native + "/" + name);
+  }
+  const auto runs = RunPage(dir, {"{\"decode\": [" + paths + "]}"}, false);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].code, 0) << runs[0].errors;
+  ExpectSameFiles(runs[0].files, {{m.name, m.data}});
+  EXPECT_EQ(runs[0].console, Shown(expected.out));
+  EXPECT_EQ(runs[0].errors, expected.err);
+}
+
 TEST(WebPage, DamagedBlockGivesError21AndNothingToDownload) {
   SKIP_WHERE_THE_PAGE_CANNOT_RUN();
   UseUtc();

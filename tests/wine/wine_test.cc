@@ -180,6 +180,18 @@ TEST(WineCross, TheSharedFixturesGiveTheSameBytesInBothBuilds) {
     ExpectSameRun(wine, native_dir, c.Prepare(there), c.Words(), 0);
   }
   {
+    SCOPED_TRACE("a file sent in three mails, read together");
+    const ThreeMails m = MakeThreeMails(dir);
+    ScratchDir here, there;
+    std::vector<std::string> words = {"D"};
+    for (const auto& [name, mail] : m.mails) {
+      for (const ScratchDir* d : {&here, &there}) WriteFile(*d / name, mail);
+      words.push_back(name);
+    }
+    ExpectSameRun(wine, here.path(), there.path(), words, 0);
+    EXPECT_EQ(ReadFile(here / m.name), m.data);
+  }
+  {
     SCOPED_TRACE("a damaged block, alone and after another file");
     const DamagedTexts texts = MakeDamagedTexts(dir);
     ScratchDir here, there;
