@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The page against the program: a 50 MB mbox holding the blocks of a 999,999-byte file,
 # decoded by the native program and in the page (headless Chromium, driven by
-# tests/web/drive_page.js), on this machine. Prints the medians side by side, the
-# ratio with its target (the page's run within 3 times the program's: the same work,
-# the text read from memory) and the memory the page's module grew to against the
-# text's size. The page's time from the job given to its results adds the reading of
-# the file, which the browser hands over at a few hundred MB/s.
+# tests/web/drive_page.js), on this machine. Prints the medians side by side, each of
+# the page's two figures with its ratio to the program's beside the target (within 3
+# times): the run in the worker (the same work, the text read from memory) and the
+# whole job, from the file given to the page to its results shown, which adds the
+# browser's reading of the file (the median of each step of the job is printed), and
+# the memory the page's module grew to against the text's size.
 #
 #   bash bench/browser_compare.sh   (RUNS=n the runs of each; BUILD=dir the build, which
 #                                    must have the page: cmake --build build --target web)
@@ -75,15 +76,25 @@ page_wall=$(for i in $(seq "$runs"); do cat "$work/page/$i/wall.txt"; echo; done
 page_total=$(for i in $(seq "$runs"); do cat "$work/page/$i/total.txt"; echo; done | median)
 memory=$(cat "$work/page/1/memory.txt")
 
-ratio=$(awk -v p="$page_ms" -v n="$native" 'BEGIN {printf "%.2f", p / n}')
-met=$(awk -v r="$ratio" 'BEGIN {print (r <= 3 ? "met" : "NOT MET")}')
 mib() { awk -v b="$1" 'BEGIN {printf "%.1f MiB", b / 1048576}'; }
+# A figure in ms beside the program's, with its ratio and the target.
+against() {
+  awk -v p="$2" -v n="$native" -v what="$1" 'BEGIN {r = p / n;
+    printf "  %-40s %8.1f ms  %5.2f x native (target: at most 3: %s)\n", what, p, r,
+           r <= 3 ? "met" : "NOT MET"}'
+}
 echo "decode of a $(mib "$size") mbox holding a 999,999-byte file (median of $runs runs):"
-printf '  %-40s %8s ms\n' "qv27 D (native)" "$native" \
-  "page, the run in its worker" "$page_ms" \
-  "page, from the job given to its results" "$page_total" \
-  "page, from the file given to its download" "$page_wall"
-echo "  page / native: $ratio (target: at most 3: $met)"
+printf '  %-40s %8s ms\n' "qv27 D (native)" "$native"
+against "page, the run in its worker" "$page_ms"
+against "page, from the job given to its results" "$page_total"
+printf '  %-40s %8s ms\n' "page, from the file given to its download" "$page_wall"
+# The steps of the job in the worker, each the median of the runs.
+steps=$(for i in $(seq "$runs"); do cat "$work/page/$i/phases.json"; echo; done | python3 -c '
+import json, sys
+runs = [json.loads(line) for line in sys.stdin if line.strip()]
+print(", ".join("%s %.1f ms" % (k, sorted(r[k] for r in runs)[len(runs) // 2]) for k in runs[0]))')
+echo "    the job's steps in the worker: $steps"
+echo "    the kernel table's level: $(cat "$work/page/1/level.txt")"
 fixed=$(( memory - size ))
 echo "  the page's module memory: $(mib "$memory") for a text of $(mib "$size")" \
   "(text + $(mib "$fixed"); target: text + at most 64 MiB:" \

@@ -1,12 +1,14 @@
 // The page: hands the files to the program in a worker and shows what it made. The
 // worker is started from a blob of its script (qv27-worker.js), which works both from
-// the folder (file://) and from a server.
+// the folder (file://) and from a server. The page's address may ask for the module
+// without vectors (?level=portable), which a browser without them gets anyway.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
   const kProgressFrom = 4 * 1024 * 1024;  // texts smaller than this end too soon to follow
 
-  const source = '(' + qv27Worker.toString() + ')()';
+  const options = {portable: new URLSearchParams(location.search).get('level') === 'portable'};
+  const source = '(' + qv27Worker.toString() + ')(' + JSON.stringify(options) + ')';
   const worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
   const queue = [];
   let current = null;
@@ -122,17 +124,27 @@
     box.dataset.code = String(m.code);
     box.dataset.ms = m.ms.toFixed(1);
     box.dataset.memory = String(m.memory);
+    box.dataset.level = m.level;
+    box.dataset.phases = JSON.stringify(m.phases);
     box.dataset.total = (performance.now() - job.began).toFixed(1);
     box.dataset.done = '1';
   }
 
   const answers = () => ($('replace').checked ? 'Y' : 'N').repeat(64);
 
+  // The files given together are one run, read one after the other as one text, as
+  // `qv27 D a.eml b.eml c.eml` reads them: a file sent in several mails is rebuilt.
+  // In the order of their names, as a shell gives `*.eml`; a name given twice (from
+  // two folders) is read once.
   function decodeFiles(files) {
-    for (const file of files) {
-      start({title: 'Decode ' + file.name, size: file.size, words: ['D', file.name],
-             files: [given(file)], answers: answers()});
-    }
+    const byName = new Map();
+    for (const file of files) if (!byName.has(file.name)) byName.set(file.name, file);
+    const names = [...byName.keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (!names.length) return;
+    let size = 0;
+    for (const file of byName.values()) size += file.size;
+    start({title: 'Decode ' + names.join(', '), size, words: ['D', ...names],
+           files: names.map((name) => given(byName.get(name))), answers: answers()});
   }
 
   const drop = $('drop');

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernels.h"
 #include "platform/browser_platform.h"
 #include "shell/driver.h"
 
@@ -64,6 +65,13 @@ EMSCRIPTEN_KEEPALIVE int qv27_run() {
   }
   outputs = platform.Outputs();
   return code;
+}
+
+// The kernel table's level the run chose: "simd128" in the module with the vectors.
+EMSCRIPTEN_KEEPALIVE const char* qv27_level() {
+  static std::string name;
+  name = std::string(qv27::LevelName(qv27::Kernels().level));
+  return name.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* qv27_errors() { return platform.errors().c_str(); }

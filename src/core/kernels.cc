@@ -20,6 +20,8 @@ constexpr std::array<std::string_view, 5> kLevelNames = {"portable", "sse2", "ss
                                                          "simd128"};
 #if defined(__wasm_simd128__)
 constexpr std::string_view kLevelList = "portable, simd128";
+#elif defined(__wasm__)
+constexpr std::string_view kLevelList = "portable";
 #else
 constexpr std::string_view kLevelList = "portable, sse2, ssse3, avx2";
 #endif

@@ -196,11 +196,15 @@ bool BrowserPlatform::OpenRead(const std::string& name, FileHandle* file) {
   return true;
 }
 
-bool BrowserPlatform::PathExists(const std::string& /*path*/) { return false; }
+bool BrowserPlatform::PathExists(const std::string& path) {
+  return path.find('/') == std::string::npos && files_.count(path) != 0;
+}
 
-bool BrowserPlatform::OpenPath(const std::string& /*path*/, FileHandle* /*file*/,
-                               bool /*listed_file*/) {
-  return Fail("No such file or directory");
+bool BrowserPlatform::OpenPath(const std::string& path, FileHandle* file, bool /*listed_file*/) {
+  if (!PathExists(path)) return Fail("No such file or directory");
+  *file = next_handle_++;
+  handles_[*file] = Handle{path, 0};
+  return true;
 }
 
 bool BrowserPlatform::OpenStandardInput(FileHandle* file) {

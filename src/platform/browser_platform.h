@@ -94,7 +94,9 @@ class BrowserPlatform : public Platform {
   std::string_view DirectoryPart(std::string_view word) const override {
     return PosixDirectoryPart(word);
   }
-  // The directory has no folders: a path leads nowhere.
+  // The directory has no folders: a path with a folder in it leads nowhere, and one
+  // without names the file of that exact name (the later words of a decode, each a
+  // file the user gave).
   bool PathExists(const std::string& path) override;
   bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) override;
   bool OpenStandardInput(FileHandle* file) override;

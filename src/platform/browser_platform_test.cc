@@ -22,12 +22,17 @@ struct BrowserRun {
   std::string console, errors;
 };
 
-BrowserRun RunInBrowser(const std::vector<std::string>& words, const std::string& name,
-                        const std::string& data, uint32_t stamp, std::string_view answers = "") {
+using GivenFiles = std::vector<std::pair<std::string, std::string>>;
+
+// A run over the files given (name, bytes), each of the same date.
+BrowserRun RunInBrowser(const std::vector<std::string>& words, const GivenFiles& given,
+                        uint32_t stamp, std::string_view answers = "") {
   BrowserPlatform platform;
   platform.words = words;
-  platform.AddGivenFile(name, reinterpret_cast<const uint8_t*>(data.data()), data.size(), stamp,
-                        1'798'000'000, 0);
+  for (const auto& [name, data] : given) {
+    platform.AddGivenFile(name, reinterpret_cast<const uint8_t*>(data.data()), data.size(), stamp,
+                          1'798'000'000, 0);
+  }
   platform.SetAnswers(answers);
   BrowserRun run;
   try {
@@ -42,6 +47,11 @@ BrowserRun RunInBrowser(const std::vector<std::string>& words, const std::string
   run.console = platform.console();
   run.errors = platform.errors();
   return run;
+}
+
+BrowserRun RunInBrowser(const std::vector<std::string>& words, const std::string& name,
+                        const std::string& data, uint32_t stamp, std::string_view answers = "") {
+  return RunInBrowser(words, GivenFiles{{name, data}}, stamp, answers);
 }
 
 constexpr uint32_t kStamp = (46u << 25) | (12u << 21) | (24u << 16) | (8u << 11);
@@ -82,6 +92,28 @@ TEST(BrowserPlatform, KeepsTheUsersFilesAndHasNoFolders) {
   const BrowserRun encode = RunInBrowser({"E", "HELLO.XX"}, "HELLO.XX", data, kStamp, "Y");
   EXPECT_EQ(encode.code, 8) << encode.console;
   EXPECT_TRUE(encode.outputs.empty());
+}
+
+// The later words of a decode name the other files given, read after the ones before
+// as one text; a word with a folder in it, or that names no file given, is passed over
+// with its line, for the page holds no folders.
+TEST(BrowserPlatform, ReadsTheLaterWordsOfADecodeAsOneText) {
+  const std::string data = test_support::RandomBytes(6'000, 36);
+  const EncodeRun fake = EncodeInProcess("DATA.BIN", data, kStamp, {"60", "10"});
+  ASSERT_EQ(fake.code, 0);
+  const std::string xx = fake.Output();
+  const size_t third = xx.size() / 3;
+  const GivenFiles parts = {{"A.EML", xx.substr(0, third)},
+                            {"B.EML", xx.substr(third, third)},
+                            {"C.EML", xx.substr(2 * third)}};
+  const BrowserRun run =
+      RunInBrowser({"D", "A.EML", "B.EML", "mail/C.EML", "c.eml", "C.EML"}, parts, kStamp);
+  EXPECT_EQ(run.code, 0) << run.console << run.errors;
+  ASSERT_EQ(run.outputs.size(), 1u);
+  EXPECT_EQ(run.outputs[0].first, "DATA.BIN");
+  EXPECT_TRUE(run.outputs[0].second == data);
+  EXPECT_EQ(run.errors,
+            "qv27: mail/C.EML names no file; not read\nqv27: c.eml names no file; not read\n");
 }
 
 }  // namespace

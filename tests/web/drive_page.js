@@ -5,13 +5,16 @@
 //
 //   node drive_page.js PLAN.json
 //
-// PLAN: {"page": DIR, "serve": false|true, "out": DIR, "jobs": [JOB...]}, a JOB being
-// {"decode": [PATH...]} (each file one run), {"paste": PATH} (the file's text pasted),
+// PLAN: {"page": DIR, "serve": false|true, "query": "?level=portable" (optional), "out": DIR,
+// "jobs": [JOB...]}, a JOB being
+// {"decode": [PATH...]} (the files given together: one run), {"paste": PATH} (the
+// file's text pasted),
 // or {"encode": PATH, "columns": "", "rows": "", "delimiter": "", "recovery": ""}.
 // Each run's results go to OUT/N/ (from 1, in the order of the runs): the downloads
 // in files/ under the names the page offers, console.txt (the console as the page shows it),
 // errors.txt, code.txt, ms.txt (the run in the worker; wall.txt from the files given
-// to the results) and memory.txt (the bytes the module's memory grew to).
+// to the results), memory.txt (the bytes the module's memory grew to), level.txt (the
+// kernel table's level) and phases.json (the milliseconds of each step in the worker).
 // OUT/requests.txt lists every request the page made that went anywhere but the page's
 // own folder or server, OUT/own-requests.txt counts those that went there, and
 // OUT/policy.txt names the directive of the page's policy that refused a connection
@@ -102,7 +105,7 @@ async function main() {
     });
     await session.send('Browser.setDownloadBehavior',
                        {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
-    await page.goto(base + 'index.html', {waitUntil: 'load'});
+    await page.goto(base + 'index.html' + (plan.query || ''), {waitUntil: 'load'});
     // The page's policy refuses a connection elsewhere before it is tried.
     const refused = await page.evaluate(() => new Promise((resolve) => {
       document.addEventListener('securitypolicyviolation',
@@ -117,9 +120,8 @@ async function main() {
         {timeout: 20000, polling: 5}, count);
     for (const job of plan.jobs) {
       const began = Date.now();
-      let count = 1;
+      const count = 1;
       if (job.decode) {
-        count = job.decode.length;
         const input = await page.$('#decode-files');
         await input.uploadFile(...job.decode.map((p) => path.resolve(p)));
       } else if (job.paste) {
@@ -141,6 +143,7 @@ async function main() {
         console: b.querySelector('pre.console').textContent,
         errors: [...b.querySelectorAll('pre.error, pre.notes')].map((e) => e.textContent).join(''),
         code: b.dataset.code, ms: b.dataset.ms, memory: b.dataset.memory, total: b.dataset.total,
+        level: b.dataset.level, phases: b.dataset.phases,
         links: b.querySelectorAll('a[download]').length})));
       results.reverse();
       for (let k = runs; k < runs + count; ++k) {
@@ -153,6 +156,8 @@ async function main() {
         fs.writeFileSync(path.join(dir, 'ms.txt'), String(r.ms));
         fs.writeFileSync(path.join(dir, 'memory.txt'), String(r.memory));
         fs.writeFileSync(path.join(dir, 'total.txt'), String(r.total));
+        fs.writeFileSync(path.join(dir, 'level.txt'), String(r.level));
+        fs.writeFileSync(path.join(dir, 'phases.json'), String(r.phases));
         fs.writeFileSync(path.join(dir, 'wall.txt'), String(wall));
         // Each link clicked, as the user does; the file lands in the download folder.
         const links = await page.$$(`.job:nth-last-child(${k + 1}) a[download]`);

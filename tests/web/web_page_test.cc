@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shared_fixtures.h"
 #include "support/test_util.h"
 
 namespace qv27::test_support {
@@ -67,20 +68,9 @@ std::string Shown(const std::string& console) {
 struct PageRun {
   std::map<std::string, std::string> files;  // the downloads by name
   std::string console, errors;
+  std::string level;  // the kernel table's
   int code = -1;
 };
-
-// The files in dir, but those listed.
-std::map<std::string, std::string> FilesIn(const std::string& dir,
-                                           const std::vector<std::string>& but) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : ListDir(dir)) {
-    if (std::find(but.begin(), but.end(), name) == but.end()) {
-      files[name] = ReadFile(dir + "/" + name);
-    }
-  }
-  return files;
-}
 
 // The same names with the same bytes (the bytes not printed: they are long).
 void ExpectSameFiles(const std::map<std::string, std::string>& got,
@@ -101,13 +91,14 @@ void ExpectSameFiles(const std::map<std::string, std::string>& got,
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Runs the driver on the jobs (JSON objects) with the page opened from its folder or
-// served; each run's results, in order. No request may leave the page's own place.
+// served, its address ending in query; each run's results, in order. No request may
+// leave the page's own place.
 std::vector<PageRun> RunPage(const ScratchDir& dir, const std::vector<std::string>& jobs,
-                             bool served) {
-  const std::string out = dir / (served ? "served" : "folder");
+                             bool served, const std::string& query = "") {
+  const std::string out = dir / (std::string(served ? "served" : "folder") + query);
   std::string plan = "{\"page\": " + Quoted(std::string(QV27_BUILD_DIR) + "/web") +
                      ", \"serve\": " + (served ? "true" : "false") + ", \"out\": " + Quoted(out) +
-                     ", \"jobs\": [";
+                     ", \"query\": " + Quoted(query) + ", \"jobs\": [";
   for (size_t i = 0; i < jobs.size(); ++i) plan += (i ? ", " : "") + jobs[i];
   plan += "]}";
   WriteFile(dir / "plan.json", plan);
@@ -129,70 +120,10 @@ std::vector<PageRun> RunPage(const ScratchDir& dir, const std::vector<std::strin
     run.console = ReadFile(run_dir + "/console.txt");
     run.errors = ReadFile(run_dir + "/errors.txt");
     run.code = std::atoi(ReadFile(run_dir + "/code.txt").c_str());
+    run.level = ReadFile(run_dir + "/level.txt");
     runs.push_back(run);
   }
   return runs;
-}
-
-// The body of a mail sent quoted-printable: lines of at most 76 characters, '='
-// written as =3D.
-std::string QuotedPrintable(const std::string& text) {
-  std::string out, line;
-  for (char c : text) {
-    if (c == '\n') {
-      out += line + "\n";
-      line.clear();
-      continue;
-    }
-    const std::string piece = c == '=' ? "=3D" : c == '\r' ? "" : std::string(1, c);
-    if (line.size() + piece.size() > 75) {
-      out += line + "=\n";
-      line.clear();
-    }
-    line += piece;
-  }
-  return out + line;
-}
-
-std::string Mail(const std::string& subject, const std::string& body, bool quoted = false) {
-  return "From sender@example.org Thu Dec 24 08:00:00 2026\nFrom: sender@example.org\n"
-         "Subject: " +
-         subject + "\nMIME-Version: 1.0\nContent-Type: text/plain\n" +
-         (quoted ? "Content-Transfer-Encoding: quoted-printable\n\n" + QuotedPrintable(body)
-                 : "\n" + body) +
-         "\n";
-}
-
-// An encode by the program itself, in a directory of its own.
-std::string NativeEncode(const ScratchDir& dir, const std::string& name, const std::string& data,
-                         const std::vector<std::string>& options, const std::string& made) {
-  const std::string sub = dir / ("native-" + name);
-  RunShell("mkdir -p " + ShellQuote(sub));
-  WriteFile(sub + "/" + name, data);
-  SetLocalMtime(sub + "/" + name, 2026, 12, 24, 8, 30, 12);
-  std::vector<std::string> args = {"E", name};
-  args.insert(args.end(), options.begin(), options.end());
-  const RunResult r = RunQv27(sub, args);
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-  return ReadFile(sub + "/" + made);
-}
-
-// The blocks of a block file, each from its header line on.
-std::vector<std::string> Blocks(const std::string& xx, const std::string& ident = "*QV2701") {
-  std::vector<std::string> blocks;
-  for (size_t at = xx.find(ident); at != std::string::npos;) {
-    const size_t next = xx.find(ident, at + 1);
-    blocks.push_back(xx.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return blocks;
-}
-
-// A block with one data character changed, which its checksum catches.
-std::string Damaged(std::string block) {
-  const size_t at = block.find('\n', block.find('\n') + 1) + 5;
-  block[at] = block[at] == 'A' ? 'B' : 'A';
-  return block;
 }
 
 TEST(WebKernelForms, VectorFormsAnswerAsThePortableForms) {
@@ -206,88 +137,78 @@ TEST(WebKernelForms, VectorFormsAnswerAsThePortableForms) {
   EXPECT_NE(r.output.find("same answers"), std::string::npos) << r.output;
 }
 
+// The mbox of three files decoded by the program: its console and stderr, and the
+// files it rebuilt.
+struct NativeDecode {
+  RunResult run;
+  std::map<std::string, std::string> rebuilt;
+  std::string box;  // the mbox's path
+};
+NativeDecode DecodeMboxOfThree(const ScratchDir& dir) {
+  const MboxOfThree m = MakeMboxOfThree(dir);
+  NativeDecode d;
+  const std::string native = dir / "native-decode";
+  RunShell("mkdir -p " + ShellQuote(native));
+  d.box = native + "/BOX.MBOX";
+  WriteFile(d.box, m.box);
+  d.run = RunQv27(native, {"D", "BOX.MBOX"});
+  EXPECT_EQ(d.run.exit_code, 0) << d.run.out << d.run.err;
+  d.rebuilt = FilesIn(native, {"BOX.MBOX"});
+  EXPECT_EQ(d.rebuilt, m.files);
+  return d;
+}
+
+// The module for browsers without WebAssembly's vectors must hold none: one would
+// refuse to compile there. Read with binaryen's disassembler (emscripten's own).
+TEST(WebKernelForms, ThePortableModuleHoldsNoVectorInstruction) {
+  const std::string reason = QV27_WEB_SKIP;
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  if (RunShell("command -v wasm-dis").status != 0) GTEST_SKIP() << "no wasm-dis (binaryen)";
+  const std::string modules = std::string(QV27_BUILD_DIR) + "/web-build/qv27_core_";
+  const std::string count = " | grep -c -E 'v128|i8x16|i16x8|i32x4|i64x2|f32x4|f64x2'";
+  EXPECT_EQ(RunShell("wasm-dis " + ShellQuote(modules + "portable.wasm") + count).output, "0\n");
+  EXPECT_NE(RunShell("wasm-dis " + ShellQuote(modules + "simd128.wasm") + count).output, "0\n");
+}
+
 TEST(WebPage, DecodesTheFilesOfAnMboxAsTheProgram) {
   SKIP_WHERE_THE_PAGE_CANNOT_RUN();
   UseUtc();
   ScratchDir dir;
-  // A text file sent quoted-printable (its 100-column lines cut by soft breaks), a
-  // file one of whose blocks arrived damaged and was sent again, and a file under a
-  // long name that its record block carries.
-  std::string notes;
-  for (int i = 0; notes.size() < 20'000; ++i) notes += "line " + std::to_string(i) + " a=b\r\n";
-  const std::string data = RandomBytes(12'000, 7);
-  const std::string report = RandomBytes(5'000, 8);
-  const std::string long_name = "quarterly-report-2026.pdf";
-  const std::string notes_xx = NativeEncode(dir, "NOTES.TXT", notes, {"100", "40"}, "NOTES.XX");
-  const std::string data_xx = NativeEncode(dir, "DATA.BIN", data, {"60", "20"}, "DATA.XX");
-  const std::string report_xx = NativeEncode(dir, long_name, report, {}, "QUARTE~1.XX");
-  std::vector<std::string> blocks = Blocks(data_xx);
-  ASSERT_GE(blocks.size(), 3u);
-  const std::string resent = blocks[1];
-  blocks[1] = Damaged(blocks[1]);
-  std::string first;
-  for (const std::string& b : blocks) first += b;
-  const std::string box = Mail("notes", notes_xx, true) + Mail("data", first) +
-                          Mail("the long one", report_xx) + Mail("block 2 again", resent);
-  const std::string native = dir / "native-decode";
-  RunShell("mkdir -p " + ShellQuote(native));
-  WriteFile(native + "/BOX.MBOX", box);
-  const RunResult expected = RunQv27(native, {"D", "BOX.MBOX"});
-  ASSERT_EQ(expected.exit_code, 0) << expected.out << expected.err;
-  const auto rebuilt = FilesIn(native, {"BOX.MBOX"});
-  ASSERT_EQ(rebuilt.size(), 3u);
-  EXPECT_TRUE(rebuilt.at("NOTES.TXT") == notes);
-  EXPECT_TRUE(rebuilt.at("DATA.BIN") == data);
-  EXPECT_TRUE(rebuilt.at(long_name) == report);
-
+  const NativeDecode expected = DecodeMboxOfThree(dir);
   for (const bool served : {false, true}) {
     SCOPED_TRACE(served ? "served" : "from the folder");
-    const auto runs =
-        RunPage(dir, {"{\"decode\": [" + Quoted(native + "/BOX.MBOX") + "]}"}, served);
+    const auto runs = RunPage(dir, {"{\"decode\": [" + Quoted(expected.box) + "]}"}, served);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].code, 0) << runs[0].errors;
-    ExpectSameFiles(runs[0].files, rebuilt);
-    EXPECT_EQ(runs[0].console, Shown(expected.out));
-    EXPECT_EQ(runs[0].errors, expected.err);
+    EXPECT_EQ(runs[0].level, "simd128");
+    ExpectSameFiles(runs[0].files, expected.rebuilt);
+    EXPECT_EQ(runs[0].console, Shown(expected.run.out));
+    EXPECT_EQ(runs[0].errors, expected.run.err);
   }
+}
+
+// The driver's job for an encode of the case.
+std::string EncodeJob(const std::string& path, const EncodeCase& c) {
+  return "{\"encode\": " + Quoted(path) + ", \"columns\": " + Quoted(c.columns) +
+         ", \"rows\": " + Quoted(c.rows) + ", \"delimiter\": " + Quoted(c.delimiter) +
+         ", \"recovery\": " + Quoted(c.recovery) + "}";
 }
 
 TEST(WebPage, EncodesThreeFilesAsTheProgram) {
   SKIP_WHERE_THE_PAGE_CANNOT_RUN();
   UseUtc();
   ScratchDir dir;
-  struct Case {
-    std::string name;
-    std::string data;
-    std::string columns, rows, delimiter, recovery;
-  };
-  const std::vector<Case> cases = {
-      {"HELLO.TXT", "hello from the page\r\n", "", "", "", ""},
-      // A long name (its record block), another delimiter and recovery blocks.
-      {"annual-report-2026.pdf", RandomBytes(30'000, 9), "60", "20", "AD3", "R2"},
-      // Two parts, each a block file of its own.
-      {"PARTS.BIN", RandomBytes(50'000, 10), "60", "10", "", ""},
-  };
+  const std::vector<EncodeCase> cases = ThreeEncodeCases();
   std::vector<std::string> jobs;
   std::vector<std::map<std::string, std::string>> expected;
   std::vector<std::string> consoles;
-  for (const Case& c : cases) {
-    const std::string sub = dir / ("native-" + c.name);
-    RunShell("mkdir -p " + ShellQuote(sub));
-    WriteFile(sub + "/" + c.name, c.data);
-    SetLocalMtime(sub + "/" + c.name, 2026, 12, 24, 8, 30, 12);
-    std::vector<std::string> args = {"E", c.name};
-    for (const std::string& word : {c.columns, c.rows, c.delimiter, c.recovery}) {
-      if (!word.empty()) args.push_back(word);
-    }
-    const RunResult r = RunQv27(sub, args);
+  for (const EncodeCase& c : cases) {
+    const std::string sub = c.Prepare(dir);
+    const RunResult r = RunQv27(sub, c.Words());
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     expected.push_back(FilesIn(sub, {c.name}));
     consoles.push_back(Shown(r.out));
-    jobs.push_back("{\"encode\": " + Quoted(sub + "/" + c.name) +
-                   ", \"columns\": " + Quoted(c.columns) + ", \"rows\": " + Quoted(c.rows) +
-                   ", \"delimiter\": " + Quoted(c.delimiter) +
-                   ", \"recovery\": " + Quoted(c.recovery) + "}");
+    jobs.push_back(EncodeJob(sub + "/" + c.name, c));
   }
   ASSERT_EQ(expected[2].size(), 2u) << "two parts";
   const auto runs = RunPage(dir, jobs, false);
@@ -300,22 +221,72 @@ TEST(WebPage, EncodesThreeFilesAsTheProgram) {
   }
 }
 
+// A browser without WebAssembly's vectors gets the module without them; the page's
+// address asks for it here: the same bytes at the portable level.
+TEST(WebPage, TheModuleWithoutVectorsGivesTheSameBytes) {
+  SKIP_WHERE_THE_PAGE_CANNOT_RUN();
+  UseUtc();
+  ScratchDir dir;
+  const NativeDecode decoded = DecodeMboxOfThree(dir);
+  const EncodeCase c = ThreeEncodeCases()[1];
+  const std::string sub = c.Prepare(dir);
+  const RunResult encoded = RunQv27(sub, c.Words());
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.out << encoded.err;
+  const auto runs = RunPage(
+      dir, {"{\"decode\": [" + Quoted(decoded.box) + "]}", EncodeJob(sub + "/" + c.name, c)}, false,
+      "?level=portable");
+  ASSERT_EQ(runs.size(), 2u);
+  for (const PageRun& run : runs) {
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(run.level, "portable");
+  }
+  ExpectSameFiles(runs[0].files, decoded.rebuilt);
+  EXPECT_EQ(runs[0].console, Shown(decoded.run.out));
+  ExpectSameFiles(runs[1].files, FilesIn(sub, {c.name}));
+  EXPECT_EQ(runs[1].console, Shown(encoded.out));
+}
+
+// A file sent in three mails, the three .eml files given together: one run, as the
+// program reads the three words.
+TEST(WebPage, RebuildsAFileFromThreeMailsGivenTogether) {
+  SKIP_WHERE_THE_PAGE_CANNOT_RUN();
+  UseUtc();
+  ScratchDir dir;
+  const ThreeMails m = MakeThreeMails(dir);
+  const std::string native = dir / "native-decode";
+  RunShell("mkdir -p " + ShellQuote(native));
+  std::vector<std::string> words = {"D"};
+  std::string paths;
+  for (const auto& [name, mail] : m.mails) {
+    WriteFile(std::string(native).append("/").append(name), mail);
+    words.push_back(name);
+  }
+  const RunResult expected = RunQv27(native, words);
+  ASSERT_EQ(expected.exit_code, 0) << expected.out << expected.err;
+  ASSERT_EQ(ReadFile(native + "/" + m.name), m.data);
+  // Given in another order than their names'.
+  for (const char* name : {"C.EML", "A.EML", "B.EML"}) {
+    paths += std::string(paths.empty() ? "" : ", ") + Quoted(native + "/" + name);
+  }
+  const auto runs = RunPage(dir, {"{\"decode\": [" + paths + "]}"}, false);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].code, 0) << runs[0].errors;
+  ExpectSameFiles(runs[0].files, {{m.name, m.data}});
+  EXPECT_EQ(runs[0].console, Shown(expected.out));
+  EXPECT_EQ(runs[0].errors, expected.err);
+}
+
 TEST(WebPage, DamagedBlockGivesError21AndNothingToDownload) {
   SKIP_WHERE_THE_PAGE_CANNOT_RUN();
   UseUtc();
   ScratchDir dir;
-  std::vector<std::string> blocks =
-      Blocks(NativeEncode(dir, "DATA.BIN", RandomBytes(9'000, 11), {"60", "20"}, "DATA.XX"));
-  blocks[1] = Damaged(blocks[1]);
-  std::string text;
-  for (const std::string& b : blocks) text += b;
   // Alone, and in a text whose other file is rebuilt: that one alone is offered.
-  const std::string hello = "hello from the page\r\n";
-  const std::string hello_xx = NativeEncode(dir, "HELLO.TXT", hello, {}, "HELLO.XX");
+  const DamagedTexts texts = MakeDamagedTexts(dir);
+  const std::string& hello = texts.hello;
   const std::string native = dir / "native-decode";
   RunShell("mkdir -p " + ShellQuote(native + "/both"));
-  WriteFile(native + "/DAMAGED.XX", text);
-  WriteFile(native + "/both/BOTH.TXT", hello_xx + text);
+  WriteFile(native + "/DAMAGED.XX", texts.alone);
+  WriteFile(native + "/both/BOTH.TXT", texts.both);
   const RunResult alone = RunQv27(native, {"D", "DAMAGED.XX"});
   ASSERT_EQ(alone.exit_code, 21) << alone.out << alone.err;
   ASSERT_NE(alone.err.find("qv27: "), std::string::npos) << alone.err;
