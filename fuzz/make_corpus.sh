@@ -164,6 +164,16 @@ PY
 for form in qp base64 multipart mbox; do
   { printf '\x07'; cat "$dec/$form.xx"; } >"$ml/$form"
 done
+# Many inputs: the targets split an input at 1E 1E into the messages of a folder (or,
+# when it starts with them, files named one word each): a file's blocks one message
+# each, and mail beside block files.
+perl -0pe 's/(\r\n\r\n\r\n)(?=\*QV2701)/$1\x1e\x1e/g' "$three" >"$dec/folder_blocks.xx"
+{ cat "$dec/mail.xx"; printf '\x1e\x1e'; cat "$dec/two_64x12_ad3.xx"; printf '\x1e\x1e'
+  cat "$dec/hello.xx"; } >"$dec/folder_files.xx"
+{ printf '\x1e\x1e'; cat "$dec/qp.xx"; printf '\x1e\x1e'; cat "$dec/hello.xx"; } >"$dec/words.xx"
+{ printf '\x07'; cat "$dec/qp.xx"; printf '\x1e\x1e'; cat "$dec/base64.xx"; printf '\x1e\x1e'
+  cat "$dec/multipart.xx"; } >"$ml/folder"
+{ printf '\x07\x1e\x1e'; cat "$dec/mbox.xx"; printf '\x1e\x1e'; cat "$dec/base64.xx"; } >"$ml/words"
 printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3D=\r\nb\r\n--b--\r\n' >"$ml/small"
 # Mail as programs write it: a byte-order mark and blank lines first, a boundary without
 # quotes, a part declared base64 that arrives decoded; base64 mail with CR line ends.
