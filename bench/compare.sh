@@ -13,6 +13,8 @@
 #                            each part alone; PARTS50_RUNS=n its rounds)
 #   ONLY=bodies bash bench/compare.sh    (only the mail bodies: the 222 MB mixed mbox, the
 #                            parts from mail, 9 damaged blocks; BODIES_RUNS=n their runs)
+#   ONLY=maildir bash bench/compare.sh   (only the Maildir of 50,000 messages against
+#                            reading them once; MAILDIR_RUNS=n its runs)
 #
 # Installs what it lacks from Debian, builds build-perf (Release) if needed, makes its
 # inputs in a scratch directory, runs one hyperfine comparison per job and prints the
@@ -32,6 +34,7 @@ big_mb=${BIG_MB:-"50 200 1000"}
 files50_runs=${FILES50_RUNS:-10}  # the 200 MB mbox of 50 files, by turns
 parts50_runs=${PARTS50_RUNS:-10}  # the 50 MB file in parts, by turns
 bodies_runs=${BODIES_RUNS:-20}  # the mail bodies' rows, and the runs whose CPU times are compared
+maildir_runs=${MAILDIR_RUNS:-10}  # the Maildir of 50,000 messages, by turns
 rss_limit=1536              # KiB: the peak resident memory every qv27 job stays within
 
 # --- tools ---------------------------------------------------------------------------
@@ -59,8 +62,9 @@ fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target qv27 >/dev/null
+cmake --build "$build" --target qv27 qv27_read_files >/dev/null
 qv27=$build/qv27
+read_files=$build/qv27_read_files
 # The text reader alone, with a point at every header (built with the benchmarks).
 text_points=""
 if cmake --build "$build" --target qv27_text_points >/dev/null 2>&1; then
@@ -355,8 +359,9 @@ parts50_report() {
 # also writes the 50 files, 50 MB, and reads the blocks' text twice), the slowest of $bodies_runs runs of
 # it against the fastest by CPU time (user + system; target: at most 1.3), the parts
 # from mail against the same parts concatenated (at most 1.3), the 9 damaged blocks
-# rebuilt against the plain decode of the same file without recovery blocks (at most
-# 1.3), and the peak memory of the mbox's decode (under 2 MiB).
+# rebuilt against the plain decode of the same file without recovery blocks and against
+# the decode of the file with R9 with nothing damaged (at most 1.3 each), and the peak
+# memory of the mbox's decode (under 2 MiB).
 declare -A mb34  # medians (seconds), the CPU times' spread, and peak memory
 bodies_inputs() {
   local d=$work/bodies n ok=1
@@ -446,14 +451,125 @@ bodies_report() {
   row34 "50 MB file's 51 parts: from mail / concatenated" "bodies-parts/from mail" \
     "bodies-parts/concatenated" 1.3
   row34 "9 damaged blocks rebuilt / plain decode" "bodies-damaged/9 damaged" "bodies-damaged/plain" 1.3
-  echo "  (the same file with R9, all there: $(awk -v m="${mb34[bodies-damaged/R9, all there]}" \
-    'BEGIN {printf "%.1f", m * 1000}') ms)"
+  row34 "9 damaged blocks rebuilt / R9, all there" "bodies-damaged/9 damaged" \
+    "bodies-damaged/R9, all there" 1.3
   r=$(awk -v a="${mb34[cpu-max]}" -v b="${mb34[cpu-min]}" 'BEGIN {printf "%.2f", a / b}')
   echo "  the mbox's CPU time, slowest / fastest of $bodies_runs runs: ${mb34[cpu-max]} / ${mb34[cpu-min]} s" \
     "= $r (target: at most 1.3: $(f50_verdict "$r" 1.3)); all: ${mb34[cpu-all]}"
   echo "  peak RSS of the mbox's decode: ${mb34[peak]} KiB${mb34[exact]:+, ${mb34[exact]} KiB at its exit}" \
     "(target: under 2048 KiB: $(f50_verdict "${mb34[exact]:-${mb34[peak]}}" 2047))"
 }
+
+# --- a Maildir of 50,000 messages ------------------------------------------------------
+# 50,000 messages of ordinary mail (1 to 6 KB of words, one in five quoted-printable,
+# one in ten base64) in cur/ and new/, and among them the blocks of a 300,000-byte file,
+# one block a message (plain, quoted-printable or base64, some quoted in a reply).
+# qv27 D on the Maildir against the floor that 50,000 opens set: qv27_read_files lists
+# cur/ and new/ and opens, reads in 256 KiB pieces and closes every message once
+# (target: at most 1.3 times it). Also the peak memory against the static program's
+# 2 MiB plus the table of inputs (24 bytes a file, its name's bytes and one more).
+declare -A md50
+maildir_inputs() {
+  local d=$work/maildir
+  mkdir -p "$d/out"
+  head -c 300000 /dev/urandom >"$d/DATA.BIN"
+  (cd "$d" && "$qv27" E DATA.BIN </dev/null >/dev/null)
+  md50[table]=$(python3 - "$d" 50000 <<'PY'
+import base64, os, quopri, random, sys
+d, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(34)
+xx = open(os.path.join(d, 'DATA.XX'), 'rb').read()
+starts = [i for i in range(len(xx)) if xx.startswith(b'*QV2701', i)]
+blocks = [xx[a:b] for a, b in zip(starts, starts[1:] + [len(xx)])]
+words = b'the of and to in is that for it as was with be by on not he this are or his from at which but have an they you were her she there one all we their'.split()
+def text(size):
+    out, n = [], 0
+    while n < size:
+        line = b' '.join(rng.choice(words) for _ in range(rng.randint(6, 14))) + b'\n'
+        out.append(line)
+        n += len(line)
+    return b''.join(out)
+places = set(rng.sample(range(count), len(blocks)))
+block_at = dict(zip(sorted(places), blocks))
+for sub in ('cur', 'new', 'tmp'):
+    os.makedirs(os.path.join(d, 'Maildir', sub), exist_ok=True)
+table = 0
+for k in range(count):
+    head = b'From: sender%d@example.org\nTo: list@example.org\nSubject: message %d\n' % (k % 97, k)
+    if k in block_at:
+        body, how = block_at[k], k % 4
+    else:
+        body, how = text(rng.randint(1000, 6000)), (1 if k % 5 == 0 else 2 if k % 10 == 1 else 0)
+    if how == 1:
+        msg = head + b'Content-Transfer-Encoding: quoted-printable\n\n' + quopri.encodestring(body)
+    elif how == 2:
+        msg = head + b'Content-Transfer-Encoding: base64\n\n' + base64.encodebytes(body)
+    elif how == 3:
+        msg = head + b'\nOn Monday, sender wrote:\n' + b''.join(b'> ' + l for l in body.splitlines(True))
+    else:
+        msg = head + b'\n' + body
+    name = '%d.M%dP%d.mail.example.org,S=%d:2,S' % (1735400000 + k, rng.randint(100000, 999999), 4000 + k % 5000, len(msg))
+    sub = 'cur' if k < count * 9 // 10 else 'new'
+    with open(os.path.join(d, 'Maildir', sub, name), 'wb') as f:
+        f.write(msg)
+    table += 24 + len(name) + 1
+print(table)
+PY
+)
+  mv "$d/DATA.BIN" "$d/ORIG.BIN"
+  if ! (cd "$d/out" && "$qv27" D ../Maildir </dev/null >/dev/null && cmp -s DATA.BIN ../ORIG.BIN); then
+    echo "warning: qv27 does not rebuild the Maildir's file; its timings mean nothing" >&2
+  fi
+  rm -f "$d/out/DATA.BIN"
+}
+maildir_time() {
+  local d=$work/maildir
+  cd "$d/out"
+  echo
+  echo "== maildir"
+  # The files' pages in memory for both.
+  "$read_files" ../Maildir >/dev/null
+  hyperfine -N --output=pipe --warmup 2 --runs "$maildir_runs" --style basic \
+    --export-json "$work/maildir.json" \
+    --prepare "rm -f $d/out/DATA.BIN" -n "qv27 D" "$qv27 D ../Maildir" \
+    --prepare "true" -n "read once" "$read_files ../Maildir"
+  md50[qv27]=$(jq -r '.results[0].median' "$work/maildir.json")
+  md50[read]=$(jq -r '.results[1].median' "$work/maildir.json")
+  rm -f DATA.BIN
+  (/usr/bin/time -v -o "$work/time-maildir.txt" "$qv27" D ../Maildir </dev/null >/dev/null 2>&1) || true
+  md50[peak]=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-maildir.txt")
+  rm -f DATA.BIN
+  if [ -n "${peak_at_exit:-}" ]; then
+    md50[exact]=$("$peak_at_exit" "$qv27" D ../Maildir 2>/dev/null || true)
+    rm -f DATA.BIN
+  fi
+  cd "$work"
+}
+maildir_report() {
+  local r limit
+  r=$(awk -v a="${md50[qv27]}" -v b="${md50[read]}" 'BEGIN {printf "%.2f", a / b}')
+  limit=$(( 2048 + (${md50[table]} + 1023) / 1024 ))
+  echo
+  echo "Maildir of 50,000 messages: $maildir_runs runs each, median ms"
+  printf '  %-46s %9.1f / %9.1f ms = %s (target: at most 1.3: %s)\n' \
+    "qv27 D / reading every message once" \
+    "$(awk -v m="${md50[qv27]}" 'BEGIN {print m * 1000}')" \
+    "$(awk -v m="${md50[read]}" 'BEGIN {print m * 1000}')" "$r" "$(f50_verdict "$r" 1.3)"
+  echo "  peak RSS: ${md50[peak]} KiB${md50[exact]:+, ${md50[exact]} KiB at its exit}" \
+    "(target: 2048 KiB and the table's $(( (${md50[table]} + 1023) / 1024 )) KiB," \
+    "at most $limit KiB: $(f50_verdict "${md50[exact]:-${md50[peak]}}" "$limit"))"
+}
+
+if [ "${ONLY:-}" = maildir ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  cmake --build "$build" --target qv27_peak_at_exit >/dev/null 2>&1 &&
+    peak_at_exit=$build/qv27_peak_at_exit
+  maildir_inputs
+  maildir_time
+  maildir_report
+  exit 0
+fi
 
 if [ "${ONLY:-}" = bodies ]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/qv27-compare.XXXXXX")
@@ -1140,4 +1256,7 @@ parts50_report
 bodies_inputs
 bodies_time
 bodies_report
+maildir_inputs
+maildir_time
+maildir_report
 exit 0

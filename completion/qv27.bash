@@ -1,8 +1,10 @@
-# bash completion for qv27:  qv27 E|D FILE [COLUMNS [ROWS]] [AD1..AD9] [R1..R9]
+# bash completion for qv27:  qv27 E FILE [COLUMNS [ROWS]] [AD1..AD9] [R1..R9]
+#                            qv27 D FILE|FOLDER [FILE|FOLDER]...
 #
 # The file is one of the current directory, or a path: the files and directories a
-# word leads to. The words after the file count only when encoding. Rows offer the
-# common values, and every value once a digit is typed.
+# word leads to. A decode reads every word after it as one more file or folder; an
+# encode's words after the file are its layout. Rows offer the common values, and
+# every value once a digit is typed.
 
 # The word as typed, with its quoting taken off: a backslash escape, or a leading
 # quote (closed or not).
@@ -29,7 +31,9 @@ _qv27() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local words=()
   COMPREPLY=()
-  case $COMP_CWORD in
+  local place=$COMP_CWORD
+  ((place > 2)) && [[ ${COMP_WORDS[1]} == [Dd] ]] && place=2
+  case $place in
     1) words=(E D) ;;
     2)
       # Files, and directories to go into (bash shows them with their "/").

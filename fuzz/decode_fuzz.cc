@@ -1,4 +1,5 @@
-// The whole decode run on the in-memory platform, the input being the XX block file.
+// The whole decode run on the in-memory platform, the input being the XX block file,
+// or, split at a separator, the messages of a folder or files named one word each.
 // Every run must end through one of the program's numbered exits, leave the input as
 // it was, and leave no temporary file; a run that ends with 0 and rebuilt a file must
 // have produced exactly the size and the block checksums that the headers state (of
@@ -82,8 +83,8 @@ void CheckRebuiltFile(const std::string& out, bool from_recovery) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   FakePlatform fake;
-  fake.words = {"D", "IN.XX"};
-  fake.AddFile("IN.XX", input, kInputStamp);
+  const qv27::fuzz::Inputs inputs = qv27::fuzz::PlaceInputs(fake, input, kInputStamp);
+  const size_t given = inputs.size();
   // No key at all: a prompt is answered N. On a terminal the numbered errors stay off
   // standard error, so that any line there is a fault.
   fake.output_terminal = true;
@@ -96,26 +97,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("standard error written: %s", fake.errors.c_str());
   }
   // No file takes a name the rule refuses, and none is shown raw.
-  qv27::fuzz::CheckNamesSafe(fake, "IN.XX");
+  qv27::fuzz::CheckNamesSafe(fake, inputs);
   qv27::fuzz::CheckShownText(fake.console, "the console");
   qv27::fuzz::CheckShownText(fake.errors, "standard error");
   const size_t closing = fake.console.rfind(" FILES REBUILT = ");
   if (closing != std::string::npos) {
     const unsigned long count = std::strtoul(fake.console.c_str() + closing + 17, nullptr, 10);
     qv27::fuzz::CheckNothingLeft(fake);
-    qv27::fuzz::CheckUnchanged(fake, "IN.XX", input, kInputStamp);
-    if (fake.files.size() - 1 > count) Fail("%zu files for %lu rebuilt", fake.files.size(), count);
-    if (code == 0 && count == 0 && fake.files.size() != 1) Fail("exit 0 left files unnamed");
+    qv27::fuzz::CheckInputsUnchanged(fake, inputs, kInputStamp);
+    if (fake.files.size() - given > count)
+      Fail("%zu files for %lu rebuilt", fake.files.size(), count);
+    if (code == 0 && count == 0 && fake.files.size() != given) Fail("exit 0 left files unnamed");
     return 0;
   }
   const bool rebuilt = code == 0 && State.OutputComplete;
   qv27::fuzz::CheckNothingLeft(fake, rebuilt ? State.OutputName : "");
-  qv27::fuzz::CheckUnchanged(fake, "IN.XX", input, kInputStamp);
+  qv27::fuzz::CheckInputsUnchanged(fake, inputs, kInputStamp);
 
   if (rebuilt) {
     auto it = fake.files.find(State.OutputName);
     if (it == fake.files.end()) Fail("exit 0 but no file %s", State.OutputName.c_str());
-    if (fake.files.size() != 2) Fail("%zu files after the run", fake.files.size());
+    if (fake.files.size() != given + 1) Fail("%zu files after the run", fake.files.size());
     if (const std::optional<qv27::FileRecord>& record = State.OutputRecord) {
       // A record gives its time, and its name only when that is safe.
       if (it->second.seconds != record->seconds || it->second.nanoseconds != record->nanoseconds) {
@@ -139,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckRebuiltFile(it->second.data,
                        fake.console.find(" REBUILT FROM RECOVERY BLOCKS") != std::string::npos);
     }
-  } else if (fake.files.size() != 1) {
+  } else if (fake.files.size() != given) {
     Fail("exit %d left %zu files", code, fake.files.size());
   }
   return 0;

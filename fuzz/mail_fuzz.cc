@@ -1,9 +1,10 @@
 // The mail decoder on any text, fed in pieces whose sizes the input chooses: the
 // decoded text must not depend on the pieces, never be longer than the text, and,
 // up to where a watching decoder stops, equal the text. Then the whole decode run on
-// the in-memory platform, with the input as the XX block file: a numbered exit, the
-// input unchanged, no temporary file left, no file under a name the safe-name rule
-// refuses and no name shown with a character it refuses.
+// the in-memory platform, with the input as the XX block file (or split at a
+// separator into a folder's messages or several files): a numbered exit, the inputs
+// unchanged, no temporary file left, no file under a name the safe-name rule refuses
+// and no name shown with a character it refuses.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (WatchedTo(text, text.size() + 1) != stop) Fail("watching stops elsewhere in one piece");
 
   qv27::FakePlatform fake;
-  fake.words = {"D", "IN.XX"};
-  fake.AddFile("IN.XX", text, 0);
+  const qv27::fuzz::Inputs inputs = qv27::fuzz::PlaceInputs(fake, text, 0);
   // On a terminal the numbered errors stay off standard error, so that any line there
   // is a fault.
   fake.output_terminal = true;
@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("standard error written: %s", fake.errors.c_str());
   }
   // No file takes a name the rule refuses, and none is shown raw.
-  qv27::fuzz::CheckNamesSafe(fake, "IN.XX");
+  qv27::fuzz::CheckNamesSafe(fake, inputs);
   qv27::fuzz::CheckShownText(fake.console, "the console");
   qv27::fuzz::CheckShownText(fake.errors, "standard error");
   // A text of several files names none of them in State at its end.
   const bool several = fake.console.find(" FILES REBUILT = ") != std::string::npos;
   const std::string rebuilt = code == 0 && !several ? qv27::State.OutputName : "";
   qv27::fuzz::CheckNothingLeft(fake, rebuilt);
-  qv27::fuzz::CheckUnchanged(fake, "IN.XX", text, 0);
+  qv27::fuzz::CheckInputsUnchanged(fake, inputs, 0);
   return 0;
 }

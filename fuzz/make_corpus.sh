@@ -123,6 +123,15 @@ perl -0pe 's/(\*QV2701.*?\r\n\r\n\r\n)(\*QV2701.*?\r\n\r\n\r\n)/$2$1/s' "$three"
 perl -pe 's/^([+\-0-9A-Za-z]{40})/$1\r\n/' "$dec/two_64x12_ad3.xx" >"$dec/recut.xx"
 printf 'no blocks here, only *QV27 and :QV2701 text\r\n' >"$dec/no_header.xx"
 printf '*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n' >"$dec/header_only.xx"
+# A block file committed to git and mailed by format-patch: '+' before every line.
+{ printf 'From 0 Mon Sep 17 00:00:00 2001\nSubject: [PATCH] file\n\n---\n+++ b/THREE.XX\n'
+  printf '@@ -0,0 +1,37 @@\n'; perl -pe 's/^/+/' "$three"; printf -- '-- \n2.39.5\n'; } \
+  >"$dec/git_patch.xx"
+# Pasted into Markdown, rendered with smart punctuation and dumped by a text browser:
+# the '*' before each header lost, "--" and "---" as UTF-8 dashes, LF line ends, a
+# short last line flowed into the end marker's, whose first '*' went too.
+perl -0pe 's/\r//g; s/^\*QV2701/QV2701/mg; s/---/\xe2\x80\x94/g; s/--/\xe2\x80\x93/g;
+  s/\n\*(\*\*\*\* END)/ $1/g' "$three" >"$dec/smart_dashes.xx"
 
 # Mail: the same blocks sent quoted-printable and base64 by Python's email package, in
 # a multipart and in an mbox. The mail target's first byte sets the piece size.
@@ -155,6 +164,16 @@ PY
 for form in qp base64 multipart mbox; do
   { printf '\x07'; cat "$dec/$form.xx"; } >"$ml/$form"
 done
+# Many inputs: the targets split an input at 1E 1E into the messages of a folder (or,
+# when it starts with them, files named one word each): a file's blocks one message
+# each, and mail beside block files.
+perl -0pe 's/(\r\n\r\n\r\n)(?=\*QV2701)/$1\x1e\x1e/g' "$three" >"$dec/folder_blocks.xx"
+{ cat "$dec/mail.xx"; printf '\x1e\x1e'; cat "$dec/two_64x12_ad3.xx"; printf '\x1e\x1e'
+  cat "$dec/hello.xx"; } >"$dec/folder_files.xx"
+{ printf '\x1e\x1e'; cat "$dec/qp.xx"; printf '\x1e\x1e'; cat "$dec/hello.xx"; } >"$dec/words.xx"
+{ printf '\x07'; cat "$dec/qp.xx"; printf '\x1e\x1e'; cat "$dec/base64.xx"; printf '\x1e\x1e'
+  cat "$dec/multipart.xx"; } >"$ml/folder"
+{ printf '\x07\x1e\x1e'; cat "$dec/mbox.xx"; printf '\x1e\x1e'; cat "$dec/base64.xx"; } >"$ml/words"
 printf '\x01Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3D=\r\nb\r\n--b--\r\n' >"$ml/small"
 # Mail as programs write it: a byte-order mark and blank lines first, a boundary without
 # quotes, a part declared base64 that arrives decoded; base64 mail with CR line ends.
@@ -179,6 +198,7 @@ PY
 two="$dec/two_64x12_ad3.xx"
 { printf '\x02'; perl -pe 's/^/AE> /' "$three"; } >"$ml/initials"
 { printf '\x04'; perl -pe 's/^/+/' "$three"; } >"$ml/patch"
+{ printf '\x15'; cat "$dec/smart_dashes.xx"; } >"$ml/smart_dashes"
 { printf '\x06'; fold -w 23 "$three"; } >"$ml/fold"
 { printf '\x0b'; printf 'Content-Type: text/html\r\n\r\n<html><body>'
   perl -pe 's/\*/&ast;/g; s/\r$//; s/^(.*)$/<div>$1<\/div>/' "$three"; } >"$ml/html"
@@ -255,3 +275,7 @@ printf 'e\0a.b.c\0072\090\0ad1' >"$cl/layout"
 printf 'E\0dir/x:y\\LONGFILENAME.TEXT\0100\0200\0AD9' >"$cl/path"
 printf 'E\0F\0 61\0--9\0AD0' >"$cl/bad_words"
 printf 'X\0Y\0Z\0W\0V\0U' >"$cl/too_many"
+# A decode reads every word after the text: a shell's *.eml, a folder, "-", words that
+# name nothing and patterns.
+{ printf 'D\0a.eml'; for n in $(seq 2 40); do printf '\0p%02d.eml' "$n"; done
+  printf '\0%s' inbox - 72 '*.eml' 'm?/cur' R1; } >"$cl/decode_many"

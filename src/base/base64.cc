@@ -27,15 +27,29 @@ bool LineStops(const uint8_t* line, size_t count) {
   }
 }
 
-// Decodes the leading run of whole vectors of alphabet characters of in[0, count) to
-// out, which takes room bytes and 32 more, and returns the characters taken.
-using RunDecoder = size_t (*)(const uint8_t* in, size_t count, uint8_t* out, size_t room);
+// Decodes the leading run of whole groups of alphabet characters of in[0, count) to
+// out, which takes room bytes and 32 more, going on behind the line ends whose next
+// line the sweep goes on with; returns the characters taken, *produced the bytes.
+using RunDecoder = size_t (*)(const uint8_t* in, size_t count, uint8_t* out, size_t room,
+                              size_t* produced);
 
-size_t NoRun(const uint8_t* /*in*/, size_t /*count*/, uint8_t* /*out*/, size_t /*room*/) {
+size_t NoRun(const uint8_t* /*in*/, size_t /*count*/, uint8_t* /*out*/, size_t /*room*/,
+             size_t* produced) {
+  *produced = 0;
   return 0;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Where the line behind the line end (LF or CR LF) at in[i] starts, when the sweep goes
+// on with it; else i.
+inline size_t PastLineEnd(const uint8_t* in, size_t i, size_t count) {
+  size_t j = i;
+  if (j < count && in[j] == '\r') ++j;
+  if (j >= count || in[j] != '\n') return i;
+  ++j;
+  return j == count || LineStops(in + j, count - j) ? i : j;
+}
+
 // Sixteen characters to twelve bytes (stored as sixteen), false when any of them is
 // outside the alphabet. A byte is in it when its two nibbles' classes share no bit;
 // the high nibble (and '/') then gives what to add to make the character's value.
@@ -96,24 +110,78 @@ __attribute__((target("avx2"))) inline bool DecodeThirtyTwo(const uint8_t* in, u
   return true;
 }
 
-__attribute__((target("ssse3"))) size_t RunSsse3(const uint8_t* in, size_t count, uint8_t* out,
-                                                 size_t room) {
-  size_t i = 0, o = 0;
-  while (count - i >= 16 && o + 12 <= room && DecodeSixteen(in + i, out + o)) {
-    i += 16;
-    o += 12;
+// The leading whole groups of alphabet characters of in[0, 16) (0 to 4 of them) to
+// their bytes at out (stored as sixteen): the characters of a line's end behind its
+// last whole vector. Returns the characters taken.
+__attribute__((target("ssse3"))) inline size_t DecodeGroupsOfSixteen(const uint8_t* in,
+                                                                     uint8_t* out) {
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i low_mask = _mm_set1_epi8(0x2F);
+  const __m128i low_classes = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                            0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i high_classes = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
+                                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), low_mask);
+  const __m128i low = _mm_and_si128(text, low_mask);
+  const __m128i clash =
+      _mm_and_si128(_mm_shuffle_epi8(low_classes, low), _mm_shuffle_epi8(high_classes, high));
+  const auto outside =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) ^ 0xFFFF);
+  const size_t chars =
+      (outside == 0 ? 16 : static_cast<size_t>(__builtin_ctz(outside))) & ~size_t{3};
+  if (chars == 0) return 0;
+  // The characters behind the groups read as 'A', whose value is 0.
+  const __m128i behind =
+      _mm_cmpgt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                     _mm_set1_epi8(static_cast<char>(chars - 1)));
+  uint8_t groups[16];
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(groups),
+      _mm_or_si128(_mm_andnot_si128(behind, text), _mm_and_si128(behind, _mm_set1_epi8('A'))));
+  DecodeSixteen(groups, out);
+  return chars;
+}
+
+// The run's characters from in[i] on, sixteen or fewer at a time: the end of a line.
+__attribute__((target("ssse3"))) inline size_t RunEndSsse3(const uint8_t* in, size_t i,
+                                                           size_t count, uint8_t* out, size_t* o,
+                                                           size_t room) {
+  while (count - i >= 16 && *o + 12 <= room) {
+    const size_t took = DecodeGroupsOfSixteen(in + i, out + *o);
+    i += took;
+    *o += took / 4 * 3;
+    if (took < 16) break;
   }
   return i;
 }
 
-__attribute__((target("avx2"))) size_t RunAvx2(const uint8_t* in, size_t count, uint8_t* out,
-                                               size_t room) {
+__attribute__((target("ssse3"))) size_t RunSsse3(const uint8_t* in, size_t count, uint8_t* out,
+                                                 size_t room, size_t* produced) {
   size_t i = 0, o = 0;
-  while (count - i >= 32 && o + 24 <= room && DecodeThirtyTwo(in + i, out + o)) {
-    i += 32;
-    o += 24;
+  for (;;) {
+    i = RunEndSsse3(in, i, count, out, &o, room);
+    const size_t next = PastLineEnd(in, i, count);
+    if (next == i) break;
+    i = next;
   }
-  if (count - i >= 16 && o + 12 <= room && DecodeSixteen(in + i, out + o)) i += 16;
+  *produced = o;
+  return i;
+}
+
+__attribute__((target("avx2"))) size_t RunAvx2(const uint8_t* in, size_t count, uint8_t* out,
+                                               size_t room, size_t* produced) {
+  size_t i = 0, o = 0;
+  for (;;) {
+    while (count - i >= 32 && o + 24 <= room && DecodeThirtyTwo(in + i, out + o)) {
+      i += 32;
+      o += 24;
+    }
+    i = RunEndSsse3(in, i, count, out, &o, room);
+    const size_t next = PastLineEnd(in, i, count);
+    if (next == i) break;
+    i = next;
+  }
+  *produced = o;
   return i;
 }
 #endif
@@ -179,10 +247,10 @@ template <RunDecoder kRun>
   while (i < count) {
     if (staging.length + 2 * kStep > staging.size) staging.Stage();
     if (chars == 0) {
-      const size_t took = kRun(data + i, count - i, staging.bytes + staging.length,
-                               staging.size - staging.length - kStep);
-      i += took;
-      staging.length += took / 4 * 3;
+      size_t produced = 0;
+      i += kRun(data + i, count - i, staging.bytes + staging.length,
+                staging.size - staging.length - kStep, &produced);
+      staging.length += produced;
     }
     const size_t limit = std::min(count, i + kStep);
     uint8_t* o = staging.bytes + staging.length;

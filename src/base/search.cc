@@ -9,6 +9,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace qv27 {
 
@@ -110,20 +113,70 @@ QV27_WIDE size_t FindByPairsAvx2(const char* text, size_t length, std::string_vi
 }
 #endif
 
-using PairSearch = size_t (*)(const char*, size_t, std::string_view, size_t);
+#if defined(__wasm_simd128__)
+// The 16 starts from i on whose first and last bytes match: bit k for start i + k.
+inline uint64_t PairMaskSimd(const char* text, size_t i, size_t last, v128_t first_byte,
+                             v128_t last_byte) {
+  const v128_t a = wasm_v128_load(text + i);
+  const v128_t b = wasm_v128_load(text + i + last);
+  return wasm_i8x16_bitmask(
+      wasm_v128_and(wasm_i8x16_eq(a, first_byte), wasm_i8x16_eq(b, last_byte)));
+}
 
-template <PairSearch kPairs>
+// FindByPairsPortable with WebAssembly's 128-bit vectors, 64 starts at a time.
+size_t FindByPairsSimd128(const char* text, size_t length, std::string_view pattern, size_t i) {
+  const size_t m = pattern.size();
+  const size_t starts = length - m + 1;
+  const v128_t first_byte = wasm_i8x16_splat(pattern[0]);
+  const v128_t last_byte = wasm_i8x16_splat(pattern[m - 1]);
+  for (; i + 64 <= starts; i += 64) {
+    uint64_t mask = PairMaskSimd(text, i, m - 1, first_byte, last_byte) |
+                    PairMaskSimd(text, i + 16, m - 1, first_byte, last_byte) << 16 |
+                    PairMaskSimd(text, i + 32, m - 1, first_byte, last_byte) << 32 |
+                    PairMaskSimd(text, i + 48, m - 1, first_byte, last_byte) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (m == 2 || std::memcmp(text + at + 1, pattern.data() + 1, m - 2) == 0) return at + 1;
+    }
+  }
+  return FindByPairsPortable(text, length, pattern, i);
+}
+#endif
+
+using PairSearch = size_t (*)(const char*, size_t, std::string_view, size_t);
+using ByteScan = const void* (*)(const void*, int, size_t);
+
+// The C library's memchr: on x86-64 its own vector loops.
+const void* ScanBySystem(const void* from, int c, size_t count) {
+  return std::memchr(from, c, count);
+}
+
+#if defined(__wasm_simd128__)
+// memchr in WebAssembly's 128-bit vectors: its C library scans a word at a time.
+const void* ScanBySimd128(const void* from, int c, size_t count) {
+  const auto* p = static_cast<const char*>(from);
+  const v128_t wanted = wasm_i8x16_splat(static_cast<int8_t>(c));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const uint32_t mask = wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(p + i), wanted));
+    if (mask != 0) return p + i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  return std::memchr(p + i, c, count - i);
+}
+#endif
+
+template <PairSearch kPairs, ByteScan kScan = ScanBySystem>
 size_t FindTextFastWith(const void* run, size_t length, std::string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0 || m > length) return 0;
   const auto* text = static_cast<const char*>(run);
   const char* const end = text + length - m + 1;  // one past the last possible start
-  // The first byte by memchr, the fastest scan the system has, while that byte stays
-  // rare; once it has turned up more than about once a KiB, each call finds little,
-  // and the pair filter takes the rest.
+  // The first byte by kScan (memchr, or its vector form where the C library has none),
+  // while that byte stays rare; once it has turned up more than about once a KiB, each
+  // call finds little, and the pair filter takes the rest.
   size_t misses = 0;
   for (const char* p = text; p < end;) {
-    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<size_t>(end - p)));
+    p = static_cast<const char*>(kScan(p, pattern[0], static_cast<size_t>(end - p)));
     if (p == nullptr) return 0;
     // The last byte first: most near misses differ there, and the test costs no call.
     if (p[m - 1] == pattern[m - 1] && std::memcmp(p + 1, pattern.data() + 1, m - 1) == 0) {
@@ -137,11 +190,11 @@ size_t FindTextFastWith(const void* run, size_t length, std::string_view pattern
   return 0;
 }
 
-template <PairSearch kPairs>
+template <PairSearch kPairs, ByteScan kScan = ScanBySystem>
 size_t FindPairedTextWith(const void* run, size_t length, std::string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0 || m > length) return 0;
-  if (m == 1) return FindTextFastWith<kPairs>(run, length, pattern);
+  if (m == 1) return FindTextFastWith<kPairs, kScan>(run, length, pattern);
   return kPairs(static_cast<const char*>(run), length, pattern, 0);
 }
 
@@ -203,6 +256,18 @@ QV27_WIDE inline uint64_t LineStartMaskWide(const char* text, size_t i, __m256i 
       _mm256_cmpeq_epi8(next, cr));
   return static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, line_end), wanted)));
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// The 16 LFs from i on that a byte of "F\n\r" follows: bit k for byte i + k.
+inline uint64_t LineStartMaskSimd(const char* text, size_t i, v128_t line_end, v128_t f,
+                                  v128_t cr) {
+  const v128_t here = wasm_v128_load(text + i);
+  const v128_t next = wasm_v128_load(text + i + 1);
+  const v128_t wanted = wasm_v128_or(
+      wasm_v128_or(wasm_i8x16_eq(next, f), wasm_i8x16_eq(next, line_end)), wasm_i8x16_eq(next, cr));
+  return wasm_i8x16_bitmask(wasm_v128_and(wasm_i8x16_eq(here, line_end), wanted));
 }
 #endif
 
@@ -292,6 +357,41 @@ size_t FindPlainLineStartSse2(const void* run, size_t length) {
 
 size_t FindPlainLineStartAvx2(const void* run, size_t length) {
   return FindPlainLineStartWith<PlainCandidateAvx2>(run, length);
+}
+#endif
+
+#if defined(__wasm_simd128__)
+namespace {
+
+// The next candidate from i on, 64 bytes at a time.
+size_t PlainCandidateSimd128(const char* text, size_t length, size_t i) {
+  const v128_t line_end = wasm_i8x16_splat('\n'), f = wasm_i8x16_splat('F');
+  const v128_t cr = wasm_i8x16_splat('\r');
+  for (; i + 65 <= length; i += 64) {
+    uint64_t mask = LineStartMaskSimd(text, i, line_end, f, cr) |
+                    LineStartMaskSimd(text, i + 16, line_end, f, cr) << 16 |
+                    LineStartMaskSimd(text, i + 32, line_end, f, cr) << 32 |
+                    LineStartMaskSimd(text, i + 48, line_end, f, cr) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      if (PlainLineMayStop(text, length, LineEndAt{at}) != kNoStop) return at + 1;
+    }
+  }
+  return FindPlainLineStartFrom(text, length, i);
+}
+
+}  // namespace
+
+size_t FindPlainLineStartSimd128(const void* run, size_t length) {
+  return FindPlainLineStartWith<PlainCandidateSimd128>(run, length);
+}
+
+size_t FindTextFastSimd128(const void* run, size_t length, std::string_view pattern) {
+  return FindTextFastWith<FindByPairsSimd128, ScanBySimd128>(run, length, pattern);
+}
+
+size_t FindPairedTextSimd128(const void* run, size_t length, std::string_view pattern) {
+  return FindPairedTextWith<FindByPairsSimd128, ScanBySimd128>(run, length, pattern);
 }
 #endif
 

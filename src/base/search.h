@@ -37,6 +37,11 @@ size_t FindPairedTextAvx2(const void* run, size_t length, std::string_view patte
 size_t FindPlainLineStartSse2(const void* run, size_t length);
 size_t FindPlainLineStartAvx2(const void* run, size_t length);
 #endif
+#if defined(__wasm_simd128__)
+size_t FindTextFastSimd128(const void* run, size_t length, std::string_view pattern);
+size_t FindPairedTextSimd128(const void* run, size_t length, std::string_view pattern);
+size_t FindPlainLineStartSimd128(const void* run, size_t length);
+#endif
 
 }  // namespace qv27
 

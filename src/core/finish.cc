@@ -29,6 +29,8 @@ bool DropInputTemp() {
   return Os().Delete(State.InputTempName);
 }
 
+OtherInput other_input;
+
 // Closes file when open says it is open; false when the close failed.
 bool CloseIfOpen(bool& open, FileHandle file) {
   if (!open) return true;
@@ -37,6 +39,7 @@ bool CloseIfOpen(bool& open, FileHandle file) {
 }
 
 bool CloseSource() { return CloseIfOpen(State.SourceOpen, State.SourceFile); }
+bool CloseOtherInput() { return CloseIfOpen(OtherInputFile().open, OtherInputFile().file); }
 bool CloseOutput() { return CloseIfOpen(State.OutputOpen, State.OutputFile); }
 
 // Closes and removes the temporary output inside the clean-up.
@@ -58,6 +61,7 @@ void AbandonFiles() {
   if (!DropTemp()) NameFileLeft(State.TempName);
   // The next file of the text still reads it.
   if (!State.SeveralFiles) {
+    CloseOtherInput();
     CloseSource();
     if (!DropInputTemp()) NameFileLeft(State.InputTempName);
   }
@@ -236,8 +240,11 @@ void ReportPartsMissing() {
   EndProgram(static_cast<int>(ErrorCode::kBlocksMisnumbered));
 }
 
+OtherInput& OtherInputFile() { return other_input; }
+
 void FinishFiles() {
   if (!State.SeveralFiles) {
+    if (!CloseOtherInput()) StopOnIoFailure(IoStep::kClose, OtherInputFile().name);
     if (!CloseSource()) StopOnIoFailure(IoStep::kClose, State.SourceName);
     if (!DropInputTemp()) StopOnIoFailure(IoStep::kDelete, State.InputTempName);
   }

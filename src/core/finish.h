@@ -78,6 +78,15 @@ void MirrorToError(std::string_view line);
 // names them: its summary on standard error says so, not that blocks are.
 [[noreturn]] void ReportPartsMissing();
 
+// The input being read when a decode reads several and it is not the first: one open
+// at a time, closed by the clean-up with the first.
+struct OtherInput {
+  int file = -1;  // a FileHandle
+  bool open = false;
+  std::string name;  // as a failure's report names it
+};
+OtherInput& OtherInputFile();
+
 // Closes both files, moves a complete output into place (or drops it) and ends the
 // last line. Ends the run itself with 20 or 21.
 void FinishFiles();

@@ -57,44 +57,10 @@ void FindInCurrentDirectory() {
                  ShownName(State.SourceEntry));
 }
 
-// Decode mode's "-": the text on standard input. A regular file is read where it
-// stands; anything else is first copied to a temporary file in the current directory,
-// as the text is read more than once. The copy goes when the run ends, however it ends.
-void OpenStandardInputText() {
-  Platform& os = Os();
-  State.InputFromStdin = true;
+// Decode mode's "-" as the text word.
+void OpenStandardInputWord() {
   State.SourceName.assign(1, '-');
-  if (os.OpenStandardInput(&State.SourceFile)) {
-    State.SourceOpen = true;
-    return;
-  }
-  if (!os.CreateTemp(&State.SourceFile, &State.InputTempName)) {
-    const std::string hint =
-        "qv27: the copy of standard input (a .qv27-XXXXXX file in the current "
-        "directory): " +
-        os.LastError();
-    ReportError(ErrorCode::kCreationFailed, {}, ErrorHint{hint});
-  }
-  State.SourceOpen = true;
-  State.InputTempPending = true;
-  // Typed text has no end of its own: the one who types must know how to end it.
-  if (os.IsTerminal(StdStream::kInput)) {
-    WriteErrorLine("qv27: reading the text from the terminal until " +
-                   std::string(kEndOfTypedText));
-  }
-  for (;;) {
-    size_t got = 0;
-    if (!os.ReadStandardInput(State.RawBuffer.data(), State.RawBuffer.size(), &got)) {
-      StopOnIoFailure(IoStep::kRead, "standard input");
-    }
-    if (got == 0) break;
-    if (!os.Write(State.SourceFile, State.RawBuffer.data(), got)) {
-      StopOnIoFailure(IoStep::kWrite, State.InputTempName);
-    }
-  }
-  if (!os.Flush(State.SourceFile)) StopOnIoFailure(IoStep::kWrite, State.InputTempName);
-  if (!os.Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.InputTempName);
-  State.RawBuffer.fill(0);
+  OpenStandardInputText(&State.SourceFile, &State.SourceOpen);
 }
 
 // The input's own name, SourceOwnName: entry as its directory holds it (the name
@@ -121,7 +87,7 @@ void OpenInput() {
   Platform& os = Os();
   const std::string word = State.SourceDirectory + State.SourceWord;
   if (!State.EncodeMode && word == "-") {
-    OpenStandardInputText();
+    OpenStandardInputWord();
     return;
   }
   // A path is read where it leads or not at all: a typo in a folder must not send
@@ -129,13 +95,13 @@ void OpenInput() {
   const std::string directory(os.DirectoryPart(word));
   std::string entry = word.substr(directory.size());
   if (!directory.empty()) {
-    if (!os.OpenPath(word, &State.SourceFile)) {
+    if (!os.OpenPath(word, &State.SourceFile, false)) {
       if (os.PathExists(word)) ReportError(ErrorCode::kInputUnreadable);
       ReportError(ErrorCode::kFileNotFound, word);
     }
     State.SourceOpen = true;
     State.SourceEntry = State.SourceWord;
-  } else if (!State.SourceDirectory.empty() && os.OpenPath(word, &State.SourceFile)) {
+  } else if (!State.SourceDirectory.empty() && os.OpenPath(word, &State.SourceFile, false)) {
     // A name that holds another system's separators is first the entry of that name.
     State.SourceOpen = true;
     State.SourceEntry = State.SourceWord;
@@ -160,11 +126,56 @@ void OpenInput() {
 
 }  // namespace
 
-int64_t OpenInputFile() {
+// A regular file is read where it stands; anything else is first copied to a temporary
+// file in the current directory, as the text is read more than once. The copy goes when
+// the run ends, however it ends.
+void OpenStandardInputText(FileHandle* file, bool* open) {
+  Platform& os = Os();
+  State.InputFromStdin = true;
+  if (State.InputTempPending) {
+    if (!os.OpenPath(State.InputTempName, file, false))
+      StopOnIoFailure(IoStep::kRead, "standard input");
+    *open = true;
+    return;
+  }
+  if (os.OpenStandardInput(file)) {
+    *open = true;
+    return;
+  }
+  if (!os.CreateTemp(file, &State.InputTempName)) {
+    const std::string hint =
+        "qv27: the copy of standard input (a .qv27-XXXXXX file in the current "
+        "directory): " +
+        os.LastError();
+    ReportError(ErrorCode::kCreationFailed, {}, ErrorHint{hint});
+  }
+  *open = true;
+  State.InputTempPending = true;
+  // Typed text has no end of its own: the one who types must know how to end it.
+  if (os.IsTerminal(StdStream::kInput)) {
+    WriteErrorLine("qv27: reading the text from the terminal until " +
+                   std::string(kEndOfTypedText));
+  }
+  for (;;) {
+    size_t got = 0;
+    if (!os.ReadStandardInput(State.RawBuffer.data(), State.RawBuffer.size(), &got)) {
+      StopOnIoFailure(IoStep::kRead, "standard input");
+    }
+    if (got == 0) break;
+    if (!os.Write(*file, State.RawBuffer.data(), got)) {
+      StopOnIoFailure(IoStep::kWrite, State.InputTempName);
+    }
+  }
+  if (!os.Flush(*file)) StopOnIoFailure(IoStep::kWrite, State.InputTempName);
+  if (!os.Seek(*file, 0)) StopOnIoFailure(IoStep::kSeek, State.InputTempName);
+  State.RawBuffer.fill(0);
+}
+
+int64_t OpenInputFile(bool empty_allowed) {
   OpenInput();
   int64_t size = 0;
   if (!Os().Size(State.SourceFile, &size)) StopOnIoFailure(IoStep::kSize, State.SourceName);
-  if (size == 0) ReportError(ErrorCode::kEmptyFile);
+  if (size == 0 && !empty_allowed) ReportError(ErrorCode::kEmptyFile);
   if (!State.EncodeMode) State.XxFileSize = size;
   return size;
 }

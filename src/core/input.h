@@ -13,8 +13,15 @@
 namespace qv27 {
 
 // Opens SourceFile and returns its size; in decode mode the size is also XxFileSize.
-// A missing, unreadable or empty input ends the run with its numbered error.
-int64_t OpenInputFile();
+// A missing, unreadable or empty input (unless empty_allowed) ends the run with its
+// numbered error.
+int64_t OpenInputFile(bool empty_allowed = false);
+
+// The text on standard input for a decode: a regular file read where it stands (opened
+// again by each call), else its copy in a temporary file, made by the first call and
+// opened again by the later ones. *open is set once the handle is open, so that the
+// clean-up closes it however the run ends.
+void OpenStandardInputText(FileHandle* file, bool* open);
 
 // The open input's record under name: its time to the nanosecond and its permission
 // bits; a failed query ends the run as a failed date query does.

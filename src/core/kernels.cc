@@ -16,7 +16,15 @@
 namespace qv27 {
 namespace {
 
-constexpr std::array<std::string_view, 4> kLevelNames = {"portable", "sse2", "ssse3", "avx2"};
+constexpr std::array<std::string_view, 5> kLevelNames = {"portable", "sse2", "ssse3", "avx2",
+                                                         "simd128"};
+#if defined(__wasm_simd128__)
+constexpr std::string_view kLevelList = "portable, simd128";
+#elif defined(__wasm__)
+constexpr std::string_view kLevelList = "portable";
+#else
+constexpr std::string_view kLevelList = "portable, sse2, ssse3, avx2";
+#endif
 
 KernelTable& Table() {
   static KernelTable table = KernelsFor(DetectedLevel());
@@ -31,6 +39,9 @@ CpuLevel DetectedLevel() {
   if (has.avx2 && has.ssse3) return CpuLevel::kAvx2;
   if (has.ssse3) return CpuLevel::kSsse3;
   return CpuLevel::kSse2;  // every x86-64 processor has SSE2
+#elif defined(__wasm_simd128__)
+  // A module built with the vectors loads only where the browser has them.
+  return CpuLevel::kSimd128;
 #else
   return CpuLevel::kPortable;
 #endif
@@ -48,6 +59,7 @@ KernelTable KernelsFor(CpuLevel level) {
                 QpSweepPortable,
                 Base64SweepPortable,
                 MultiplyAddPortable,
+                MultiplyAddRowsPortable,
                 Crc32Update};
 #if defined(__x86_64__) && defined(__GNUC__)
   if (level >= CpuLevel::kSse2) {
@@ -60,6 +72,7 @@ KernelTable KernelsFor(CpuLevel level) {
     t.encode_groups = EncodeGroupsSsse3;
     t.decode_block_text = DecodeBlockTextSsse3;
     t.multiply_add = MultiplyAddSsse3;
+    t.multiply_add_rows = MultiplyAddRowsSsse3;
     t.base64_sweep = Base64SweepSsse3;
     // The folding checksum also needs the carry-less multiplication of its own flag.
     if (Cpu().pclmul) {
@@ -71,11 +84,19 @@ KernelTable KernelsFor(CpuLevel level) {
     t.encode_groups = EncodeGroupsAvx2;
     t.decode_block_text = DecodeBlockTextAvx2;
     t.multiply_add = MultiplyAddAvx2;
+    t.multiply_add_rows = MultiplyAddRowsAvx2;
     t.find_text = FindTextFastAvx2;
     t.find_paired_text = FindPairedTextAvx2;
     t.find_plain_line_start = FindPlainLineStartAvx2;
     t.qp_sweep = QpSweepAvx2;
     t.base64_sweep = Base64SweepAvx2;
+  }
+#endif
+#if defined(__wasm_simd128__)
+  if (level >= CpuLevel::kSimd128) {
+    t.find_text = FindTextFastSimd128;
+    t.find_paired_text = FindPairedTextSimd128;
+    t.find_plain_line_start = FindPlainLineStartSimd128;
   }
 #endif
   return t;
@@ -105,7 +126,7 @@ void UseRequestedCpuLevel() {
   if (!named || *named > detected) {
     WriteErrorLine("qv27: QV27_CPU=" + ShownWord(*request) +
                    (named ? " is above what this processor runs"
-                          : " names no level (portable, sse2, ssse3, avx2)") +
+                          : " names no level (" + std::string(kLevelList) + ")") +
                    "; running at " + std::string(LevelName(detected)));
   }
   UseCpuLevel(named && *named <= detected ? *named : detected);

@@ -17,8 +17,9 @@
 namespace qv27 {
 
 // The instruction-set levels, lowest first: each level's forms may use the
-// instructions of the levels below it.
-enum class CpuLevel : uint8_t { kPortable, kSse2, kSsse3, kAvx2 };
+// instructions of the levels below it. WebAssembly's 128-bit vectors stand above the
+// portable forms on their own: no x86 level is there.
+enum class CpuLevel : uint8_t { kPortable, kSse2, kSsse3, kAvx2, kSimd128 };
 
 struct KernelTable {
   CpuLevel level;
@@ -32,6 +33,8 @@ struct KernelTable {
   QpSweepFunction qp_sweep;
   Base64SweepFunction base64_sweep;
   void (*multiply_add)(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
+  void (*multiply_add_rows)(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                            size_t count);
   uint32_t (*crc32_update)(uint32_t crc, const uint8_t* data, size_t count);
 };
 
@@ -44,7 +47,7 @@ KernelTable KernelsFor(CpuLevel level);
 // Makes the table of level (lowered to the detected one) the one in use.
 void UseCpuLevel(CpuLevel level);
 
-// The level's name as QV27_CPU spells it: "portable", "sse2", "ssse3", "avx2".
+// The level's name as QV27_CPU spells it: "portable", "sse2", "ssse3", "avx2", "simd128".
 std::string_view LevelName(CpuLevel level);
 // The level a QV27_CPU value names; none for any other text.
 std::optional<CpuLevel> LevelNamed(std::string_view name);
@@ -78,6 +81,12 @@ inline size_t FindPlainLineStartFast(const void* run, size_t length) {
 // dst[p] ^= c * src[p] in GF(2^8): the recovery blocks' one kernel.
 inline void MultiplyAdd(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
   Kernels().multiply_add(c, src, dst, count);
+}
+// dst[k][p] ^= c[k] * src[p] for the n rows k: one data block into several recovery
+// blocks' sums, read once.
+inline void MultiplyAddRows(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                            size_t count) {
+  Kernels().multiply_add_rows(c, dst, n, src, count);
 }
 // The CRC-32 of a whole file (a record's), fed in pieces.
 inline uint32_t FileCrcUpdate(uint32_t crc, const uint8_t* data, size_t count) {

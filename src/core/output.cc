@@ -51,6 +51,12 @@ void UseRecordForOutput(const FileRecord& record) {
                  ShownName(State.OutputName));
 }
 
+namespace {
+LeadsToInput other_input_test = nullptr;
+}  // namespace
+
+void SetOtherInputTest(LeadsToInput test) { other_input_test = test; }
+
 bool RefuseUnusableOutput() {
   Platform& os = Os();
 
@@ -73,7 +79,8 @@ bool RefuseUnusableOutput() {
   State.OutputReplaces = true;
   // The output that would be the input itself (the same file, whatever its name) is
   // refused before anything is asked.
-  if (os.NameLeadsTo(State.OutputName, State.SourceFile)) {
+  if ((State.SourceOpen && os.NameLeadsTo(State.OutputName, State.SourceFile)) ||
+      (other_input_test != nullptr && other_input_test(State.OutputName))) {
     ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "format/record.h"
 
@@ -18,6 +19,11 @@ void OpenOutputFile();
 // read-only output of another user, an output that is the input itself, an existing
 // output that the answer keeps. A refusal or failure ends the run.
 void ConfirmOutputName();
+// The test, given by whoever lists a decode's inputs, whether an output's name leads to
+// one of them besides the first; RefuseUnusableOutput refuses such an output.
+using LeadsToInput = bool (*)(const std::string& name);
+void SetOtherInputTest(LeadsToInput test);
+
 // The refusals of ConfirmOutputName alone; true when an output of that name exists.
 bool RefuseUnusableOutput();
 // The question of ConfirmOutputName alone, for an output that exists and passed the

@@ -39,7 +39,8 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
     const bool reaches_end = place.reach <= kTextBufferSize ||
                              loaded_from + static_cast<int64_t>(end - base) >= text_end;
     const bool header_follows = reaches_end && text_end < State.XxFileSize;
-    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start);
+    size_t stop = base + BlockDataEnd(text, pos - base, end - base, header_follows, line_start,
+                                      reading != nullptr);
     const bool bounded = stop < end;
     if (!bounded && !reaches_end) stop = std::max(pos, end - kMarkerHold);
     size_t piece = 0;
@@ -66,6 +67,14 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
 // start to end, once more with its text cleaned as channels leave it (the loaded
 // text is read anew for it): true when it is whole, keeps to its reading and has the
 // checksum crc.
+// Whether a block loaded whole reads further cleaned, where a short last line that
+// flowed into its end marker's line counts as data.
+bool LastLineFlowsIntoMarker(const BlockPlace& place, const uint8_t* text, size_t count) {
+  const bool header_follows = place.offset + place.reach < State.XxFileSize;
+  return BlockDataEnd(text, kDataStart, count, header_follows, false, true) !=
+         BlockDataEnd(text, kDataStart, count, header_follows, false, false);
+}
+
 bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
                    size_t* produced, bool drop_prose) {
   BlockReading reading = ReadingOf(place.offset);
@@ -74,10 +83,20 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
   ReadText(place.offset, text, end - start);
   CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
                  false);
-  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned.
-  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start)) return false;
+  // Loaded whole and left as it stood, the text decodes as it did before it was cleaned,
+  // unless its last line flowed into its end marker's.
+  if (!reading.changed && place.reach <= static_cast<int64_t>(end - start) &&
+      !LastLineFlowsIntoMarker(place, text, end - start)) {
+    return false;
+  }
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
   return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
+}
+
+// The block's text as it stands back in TextBuffer from start to end, after a cleaned
+// reading rewrote it.
+void LoadBlockAgain(const BlockPlace& place, size_t start, size_t end) {
+  ReadText(place.offset, State.TextBuffer.data() + start, end - start);
 }
 
 // A copy's text from its header on, as much of it as TextBuffer holds: returns its end.
@@ -91,11 +110,29 @@ size_t LoadCopy(const BlockPlace& place) {
 
 bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16_t crc,
                        uint8_t* out, size_t* produced) {
+  // A prefix on the header's line that holds data characters (the '+' of a patch) is
+  // dropped first: read as it stands, its characters might pass the checksum by chance.
+  const bool prefix_first = HeaderPrefixSeen() && PrefixHoldsData(ReadingOf(place.offset));
+  size_t cleaned = 0;
+  if (prefix_first && DecodeCleaned(place, start, end, crc, out, &cleaned, false)) {
+    *produced = cleaned;
+    return true;
+  }
+  if (prefix_first) LoadBlockAgain(place, start, end);
   const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == crc) return true;
+  // A text loaded whole that no cleaning would change (a character lost or changed on
+  // the way) fails cleaned too: it is not read and cleaned twice more.
+  const uint8_t* loaded = State.TextBuffer.data() + start;
+  if (place.reach <= static_cast<int64_t>(end - start) &&
+      CleaningKeepsText(ReadingOf(place.offset), loaded + kDataStart, end - start - kDataStart,
+                        false) &&
+      !LastLineFlowsIntoMarker(place, loaded, end - start)) {
+    return false;
+  }
   // Cleaned, and then also without the lines of prose that printing puts in.
   for (const bool drop_prose : {false, true}) {
-    size_t cleaned = 0;
+    if (prefix_first && !drop_prose) continue;
     if (DecodeCleaned(place, start, end, crc, out, &cleaned, drop_prose)) {
       *produced = cleaned;
       return true;

@@ -262,6 +262,71 @@ void ListHeader(FoundBlocks& found, uint16_t index, int64_t offset, const Header
   ++count;
 }
 
+// Two lists of header indexes (first, last, count) made one, in text order: the
+// found.headers of both found.files, as one file's.
+struct ListOf {
+  uint16_t first;
+  uint16_t count;
+};
+
+void MergeLists(FoundBlocks& found, uint16_t& first, uint16_t& last, uint16_t& count,
+                ListOf other) {
+  if (other.count == 0) return;
+  uint16_t a = count != 0 ? first : kNone;
+  uint16_t b = other.first;
+  uint16_t tail = kNone;
+  auto append = [&](uint16_t i) {
+    if (tail == kNone) {
+      first = i;
+    } else {
+      found.headers[tail].next = i;
+    }
+    tail = i;
+  };
+  while (a != kNone || b != kNone) {
+    uint16_t& from = b == kNone || (a != kNone && a < b) ? a : b;
+    const uint16_t i = from;
+    from = found.headers[i].next;
+    append(i);
+  }
+  found.headers[tail].next = kNone;
+  last = tail;
+  count = static_cast<uint16_t>(count + other.count);
+}
+
+// The found.headers that lost their delimiter (Markdown took a '*' at a line's start for
+// emphasis) belong to the file of their name whose other found.headers kept one, or else
+// take '*'. Only a text that holds such found.headers pays for the look.
+void SettleLostDelimiters(FoundBlocks& found) {
+  if (!found.any_lost) return;
+  found.any_lost = false;
+  for (size_t k = 0; k < found.file_count; ++k) {
+    FoundFile& lost = found.files[k];
+    if (lost.delimiter != 0) continue;
+    FoundFile* kept = nullptr;
+    for (size_t j = 0; j < found.file_count && kept == nullptr; ++j) {
+      if (found.files[j].delimiter != 0 && found.files[j].name == lost.name) kept = &found.files[j];
+    }
+    if (kept == nullptr) {
+      lost.delimiter = '*';
+      continue;
+    }
+    if (!kept->faulty && lost.faulty) {
+      kept->fault = lost.fault;
+      kept->fault_value = lost.fault_value;
+    }
+    kept->faulty = kept->faulty || lost.faulty;
+    MergeLists(found, kept->first, kept->last, kept->count, ListOf{lost.first, lost.count});
+    MergeLists(found, kept->recovery_first, kept->recovery_last, kept->recovery_count,
+               ListOf{lost.recovery_first, lost.recovery_count});
+    MergeLists(found, kept->record_first, kept->record_last, kept->record_count,
+               ListOf{lost.record_first, lost.record_count});
+    // Left without found.headers, it forms no file.
+    lost =
+        FoundFile{lost.name, '*', kNone, kNone, 0, false, 0, 0, kNone, kNone, 0, kNone, kNone, 0};
+  }
+}
+
 RecoveryHeader ListedHeader(const FoundBlocks& found, size_t i) {
   const FoundHeader& h = found.headers[i];
   return RecoveryHeader{h.offset(), ReachOf(found, i), h.size, h.date, h.chars,
@@ -288,6 +353,7 @@ void ClearBlockSets(FoundBlocks& found) {
   found.taken_record_count = 0;
   found.file_count = 0;
   found.plan_count = 0;
+  found.any_lost = false;
   found.slots.fill(0);
 }
 
@@ -308,6 +374,7 @@ char RecordedDelimiter(const FoundBlocks& found, size_t i) {
 }
 
 void RecordHeader(FoundBlocks& found, int64_t offset, char delimiter, const HeaderFields& fields) {
+  found.any_lost = found.any_lost || delimiter == 0;
   if (found.header_count == kMaxHeaders) ReportLimit(kMaxHeaders, "headers in the text");
   if (offset > kLargestOffset) ReportLimit(kLargestOffset, "bytes of text before a header");
   const size_t slot = SlotOf(found, fields.name, delimiter);
@@ -360,6 +427,7 @@ void RecordHeader(FoundBlocks& found, int64_t offset, char delimiter, const Head
 }
 
 void PlanFiles(FoundBlocks& found) {
+  SettleLostDelimiters(found);
   found.plan_count = 0;
   for (size_t f = 0; f < found.file_count; ++f) PlanFile(found, static_cast<uint16_t>(f));
   std::stable_sort(found.plans.begin(),

@@ -6,10 +6,13 @@
 
 #include "base/text.h"
 #include "core/kernels.h"
+#include "core/state.h"
 #include "format/block.h"
 #include "format/codec.h"
+#include "format/tables.h"
 #include "text/html_text.h"
 #include "text/text_reader.h"
+#include "text/typography.h"
 
 namespace qv27 {
 namespace {
@@ -169,17 +172,92 @@ size_t ReadEscape(uint8_t* text, size_t i, size_t count) {
   return i + 1;
 }
 
+bool IsRoom(uint8_t c) { return IsBlank(c) || c == '\r'; }
+
+// A dash at text[i] set back as the hyphens it stands for. A form shorter than its hyphens
+// (Windows-1252's one byte) takes the room it lacks from the blanks (or the CR) of its own line,
+// moving the bytes between; without such room it stays as it is. Returns where the text goes on.
+struct Dash {
+  size_t length;   // its bytes in the text
+  size_t hyphens;  // the hyphens it stands for
+};
+
+size_t SetHyphens(uint8_t* text, size_t i, Dash dash, size_t count) {
+  const size_t length = dash.length, hyphens = dash.hyphens;
+  if (length >= hyphens) {
+    std::memset(text + i, '-', hyphens);
+    std::memset(text + i + hyphens, kDropped, length - hyphens);
+    return i + length;
+  }
+  const size_t need = hyphens - length;
+  // Room behind it on its line: the bytes up to the need-th blank move back.
+  size_t found = 0;
+  size_t e = i + length;
+  while (e < count && text[e] != '\n' && found < need) found += IsRoom(text[e++]) ? 1 : 0;
+  if (found == need) {
+    size_t to = e;
+    for (size_t k = e; k-- > i + length;) {
+      if (!IsRoom(text[k])) text[--to] = text[k];
+    }
+    std::memset(text + i, '-', hyphens);
+    return e;
+  }
+  // Else room before it (a dropped prefix, an indent): the bytes from there move ahead.
+  found = 0;
+  size_t b = i;
+  while (b > 0 && text[b - 1] != '\n' && found < need) found += IsRoom(text[--b]) ? 1 : 0;
+  if (found < need) return i + length;
+  size_t to = b;
+  for (size_t k = b; k < i; ++k) {
+    if (!IsRoom(text[k])) text[to++] = text[k];
+  }
+  std::memset(text + to, '-', hyphens);
+  return i + length;
+}
+
+// The typographers' dashes of text[0, count) in UTF-8 or Windows-1252 set back as
+// hyphens. A 0x96 or 0x97 behind a byte above 127 is part of some UTF-8 character.
+bool UndoDashes(uint8_t* text, size_t count) {
+  bool changed = false;
+  for (size_t i = 0; i < count;) {
+    i += FindAnyOf<0xE2, 0x96, 0x97, 0xE2>(text + i, count - i);
+    if (i == count) break;
+    size_t hyphens = 0;
+    const size_t length = TypographicDash(text + i, count - i, &hyphens);
+    if (length == 0 || (length == 1 && i > 0 && text[i - 1] >= 0x80)) {
+      ++i;
+      continue;
+    }
+    const size_t next = SetHyphens(text, i, Dash{length, hyphens}, count);
+    changed = changed || text[i] == '-' || next != i + length;
+    i = next;
+  }
+  return changed;
+}
+
 }  // namespace
 
 BlockReading ReadingOf(int64_t header_offset) {
   BlockReading r;
   const auto look = static_cast<size_t>(std::min<int64_t>(header_offset, kMaxPrefix + 1));
-  uint8_t before[kMaxPrefix + 1];
-  ReadText(header_offset - static_cast<int64_t>(look), before, look);
+  // And the bytes behind it that end an identifier's tail begun before it.
+  constexpr size_t kAhead = kSharedTail.size() - 1;
+  const auto ahead =
+      static_cast<size_t>(std::clamp<int64_t>(State.XxFileSize - header_offset, 0, kAhead));
+  uint8_t before[kMaxPrefix + 1 + kAhead];
+  ReadText(header_offset - static_cast<int64_t>(look), before, look + ahead);
   size_t from = look;
   while (from > 0 && before[from - 1] != '\n') --from;
   const bool line_found = from > 0 || look == static_cast<size_t>(header_offset);
-  const size_t length = look - from;
+  size_t length = look - from;
+  // The offset kept for a header read loose (cut, with typographers' dashes, its
+  // delimiter lost) lies inside it: the prefix ends where the header starts.
+  const std::string_view line(reinterpret_cast<const char*>(before) + from, length + ahead);
+  const size_t tail = line.find(kSharedTail);
+  if (tail < length) {
+    length = tail;
+    if (length > 0 && kDelimiters.find(line[length - 1]) != std::string_view::npos) --length;
+  }
   if (!line_found || length > kMaxPrefix) return r;
   std::memcpy(r.prefix, before + from, length);
   r.prefix_length = length;
@@ -210,9 +288,13 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
       case '<':
         next = DropTag(reading, offset, text, i, count);
         break;
-      case '&':
-        next = ReadReference(text, i, count);
+      case '&': {
+        size_t hyphens = 0;
+        const size_t dash = TypographicDash(text + i, count - i, &hyphens);
+        next = dash != 0 ? SetHyphens(text, i, Dash{dash, hyphens}, count)
+                         : ReadReference(text, i, count);
         break;
+      }
       case '=':
         next = ReadEscape(text, i, count);
         break;
@@ -222,7 +304,70 @@ void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t
     changed = changed || text[i] != c;
     i = next;
   }
+  // Smart punctuation's dashes, once the lines are cleaned: a dropped prefix leaves room.
+  if (UndoDashes(text, count)) changed = true;
   reading->changed = reading->changed || changed;
+}
+
+bool PrefixHoldsData(const BlockReading& reading) {
+  return std::any_of(reading.prefix, reading.prefix + reading.prefix_length, IsXxChar);
+}
+
+namespace {
+bool header_prefix_seen = false;
+}  // namespace
+
+void SetHeaderPrefixSeen(bool seen) { header_prefix_seen = seen; }
+bool HeaderPrefixSeen() { return header_prefix_seen; }
+
+namespace {
+
+// The next place of one byte in a text, looked for again only once passed: the looks
+// for a few bytes through a text cost a pass over it each.
+struct NextOf {
+  uint8_t byte;
+  int64_t at = -1;  // its first place from the last look on; count for none
+  size_t From(const uint8_t* text, size_t from, size_t count) {
+    if (at < static_cast<int64_t>(from)) {
+      const auto* p = static_cast<const uint8_t*>(std::memchr(text + from, byte, count - from));
+      at = p != nullptr ? p - text : static_cast<int64_t>(count);
+    }
+    return static_cast<size_t>(at);
+  }
+};
+
+}  // namespace
+
+bool CleaningKeepsText(const BlockReading& reading, const uint8_t* text, size_t count,
+                       bool line_start) {
+  // Without a prefix, the cleaning rewrites only at escapes, tags and references, at a
+  // line start's "- " and in lines of prose: the data lines hold none of them.
+  if (reading.prefix_length > 0) return false;
+  // The dashes in UTF-8 (0xE2) or Windows-1252 (0x96, 0x97) are rewritten too.
+  static constexpr uint8_t kRewritten[] = {'<', '&', '=', 0xE2, 0x96, 0x97};
+  for (const uint8_t c : kRewritten) {
+    if (std::memchr(text, c, count) != nullptr) return false;
+  }
+  if (line_start && count >= 2 && text[0] == '-' && text[1] == ' ') return false;
+  if (FindTextFast(text, count, "\n- ") != 0) return false;
+  // A line of prose holds a blank, a tab, a '/' or a ':': only such lines are judged,
+  // each from its start (the text's first line only when it starts one).
+  NextOf prose[] = {{' '}, {'\t'}, {'/'}, {':'}};
+  for (size_t from = 0; from < count;) {
+    size_t hit = count;
+    for (NextOf& n : prose) hit = std::min(hit, n.From(text, from, count));
+    if (hit == count) break;
+    size_t start = hit;
+    while (start > 0 && text[start - 1] != '\n') --start;
+    const auto* nl = static_cast<const uint8_t*>(std::memchr(text + hit, '\n', count - hit));
+    const size_t end = nl != nullptr ? static_cast<size_t>(nl - text) : count;
+    if ((start > 0 || line_start) && HoldsProse(text + start, end - start) &&
+        !HoldsEndMarker(text + start, end - start)) {
+      return false;
+    }
+    from = end;
+  }
+  return true;
 }
 
 bool ReadingHolds(const BlockReading& reading, int64_t data_end) {
@@ -234,8 +379,9 @@ bool HoldsEndMarker(const uint8_t* text, size_t count) {
 }
 
 size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_follows,
-                    bool line_start) {
+                    bool line_start, bool flowed) {
   size_t marker = FindEndMarker(text, from, count);
+  const bool marker_found = marker < count;
   if (marker == count) {
     if (!header_follows) return count;
     // A header cut in pieces is kept at where its last piece ends, less its 60
@@ -249,6 +395,13 @@ size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_
   // Back to the start of the line that holds the marker (or the next header).
   size_t line = marker;
   while (line > 0 && !IsLineEnd(text[line - 1])) --line;
+  if (flowed && marker_found && line > from) {
+    // The last data line and the marker flowed into one line: the data end before the
+    // marker's delimiters when alphabet characters stand there.
+    size_t end = marker;
+    while (end > line && !IsXxChar(text[end - 1])) --end;
+    if (end > line) return end;
+  }
   if (line > from || (line == from && (line > 0 || line_start))) return line;
   // The data share the marker's line (their line ends were lost): they end at their
   // last character before the marker's delimiters (or the header's prefix).

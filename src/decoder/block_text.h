@@ -43,10 +43,26 @@ struct BlockReading {
 // kMaxPrefix of them.
 BlockReading ReadingOf(int64_t header_offset);
 
+// True when the prefix of the reading holds an alphabet character, which read as it
+// stands would be data ("+" of a patch, "AE> " of a quoting writer): the block is then
+// read without it first.
+bool PrefixHoldsData(const BlockReading& reading);
+
+// Whether a header of the text shows such a prefix on its line, as the scan tells:
+// only then does a block's decoding look at its header's line first.
+void SetHeaderPrefixSeen(bool seen);
+bool HeaderPrefixSeen();
+
 // Rewrites count bytes of the block's text, which stand at offset of the text, in
 // place; line_start tells whether the first of them starts a line.
 void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t count,
                     bool line_start);
+
+// True when CleanBlockText with reading, with drop_prose or without, would leave
+// text[0, count) as it stands (line_start as there): a block whose text fails as it
+// stands then fails cleaned too, and need not be read once more.
+bool CleaningKeepsText(const BlockReading& reading, const uint8_t* text, size_t count,
+                       bool line_start);
 
 // True when the reading may stand for a block whose data ended at offset: a data
 // prefix was on every line before there.
@@ -63,9 +79,11 @@ bool HoldsEndMarker(const uint8_t* text, size_t count);
 // header cut in pieces is kept where its last piece ends, less its 60 characters,
 // and starts before), the start of that header's line; else count. text[0] starts a line when
 // line_start is set. A marker or header that shares a line with the data (all line ends lost) ends
-// it at the last data character before the marker's own characters.
+// it at the last data character before the marker's own characters. With flowed set
+// (a text read cleaned, its prefixes dropped), alphabet characters before the marker
+// on its line are data too: a browser flows a short last line and the marker into one.
 size_t BlockDataEnd(const uint8_t* text, size_t from, size_t count, bool header_follows,
-                    bool line_start);
+                    bool line_start, bool flowed = false);
 
 }  // namespace qv27
 

@@ -100,6 +100,8 @@ TEST(CleanBlockText, FindsWhatItChangesAnywhereInALongRun) {
       {"\nPage 3\n", "\n      \n"},
       {"\n12:30\n", "\n     \n"},
       {"\n- ", "\n  "},
+      {"\xE2\x80\x93", "-- "},
+      {"&mdash;", "---    "},
   };
   for (const auto& c : cases) {
     for (size_t before = 0; before < 20; ++before) {
@@ -120,6 +122,134 @@ TEST(CleanBlockText, FindsWhatItChangesAnywhereInALongRun) {
   CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(data.data()), data.size(), true);
   EXPECT_EQ(data, as_it_was);
   EXPECT_FALSE(reading.changed);
+}
+
+// Typographers' dashes in a block's lines become the hyphens they stand for. A form
+// shorter than its hyphens (Windows-1252's one byte) takes its room from the blanks or
+// the CR of its own line, behind it first, moving the bytes between; without room, or
+// behind another byte above 127 (a UTF-8 character's), it stays.
+TEST(CleanBlockText, TypographersDashesBecomeHyphens) {
+  const struct {
+    const char* what;
+    std::string text, cleaned;
+  } cases[] = {
+      {"UTF-8, both dashes",
+       "AB\xE2\x80\x93"
+       "CD\xE2\x80\x94"
+       "EF\r\n",
+       "AB-- CD---EF\r\n"},
+      {"references", "A&ndash;B&#8212;C&#x2013;D\n", "A--     B---    C--      D\n"},
+      {"Windows-1252 with the CR behind",
+       "AB\x96"
+       "CD\r\n",
+       "AB--CD\n"},
+      {"Windows-1252 em dash, two blanks behind",
+       "A\x97"
+       "B C \n",
+       "A---BC\n"},
+      {"Windows-1252 with room before only",
+       "   A\x96"
+       "B\nCD\n",
+       "  A--B\nCD\n"},
+      {"Windows-1252 without room",
+       "AB\x96"
+       "CD\nEF \n",
+       "AB\x96"
+       "CD\nEF \n"},
+      {"a UTF-8 character's last byte",
+       "AB\xC4\x97"
+       "CD\r\n",
+       "AB\xC4\x97"
+       "CD\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    BlockReading reading;
+    CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(text.data()), text.size(), true);
+    EXPECT_EQ(text, c.cleaned);
+    EXPECT_EQ(reading.changed, c.cleaned != c.text);
+  }
+}
+
+// A browser flows a short last line into the end marker's: read cleaned, the
+// characters before the marker on its line are data; as it stands, and where only the
+// quoting prefix stands before the marker, they are not.
+TEST(BlockDataEnd, AFlowedLastLineIsDataWhenReadCleaned) {
+  const struct {
+    const char* what;
+    std::string text;  // '|' marks where the cleaned data end
+    size_t plain_end;
+  } cases[] = {
+      {"a short last line", "ABCD\nEF|  **** END OF XX-BLOCK *****\n", 5},
+      {"lynx's indent", "   ABCD\n   EF| **** END OF XX-BLOCK *****\n", 8},
+      {"a prefix dropped before the marker", "ABCD\nEF\n|    ***** END OF XX-BLOCK *****\n", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    const size_t expected = text.find('|');
+    text.erase(expected, 1);
+    EXPECT_EQ(BlockDataEnd(Bytes(text), 0, text.size(), false, false, true), expected);
+    EXPECT_EQ(BlockDataEnd(Bytes(text), 0, text.size(), false, false, false), c.plain_end);
+  }
+}
+
+// The look that spares a failing block its cleaning says "kept" exactly when neither
+// cleaning (with the lines of prose or without) would rewrite a byte.
+TEST(CleanBlockText, KeepsTextExactlyWhenNeitherCleaningChangesIt) {
+  const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-abc\r\n";
+  const std::string marker = "***** END OF XX-BLOCK *****\r\n\r\n\r\n";
+  const std::string bits[] = {
+      "",
+      "=41",
+      "&#43;",
+      "<b>",
+      "\nPage 3\n",
+      "\n12:30\n",
+      "\n- ABC\n",
+      "\n-ABC\n",
+      "\n-\n",
+      "ABCD  \r\n",
+      "AB CD\r\n",
+      "12/26/26\r\n",
+      "A/B\r\n",
+      "\t\r\n",
+      "- ",
+      "Page 3",
+      "-ABC",
+      "ABCD\n- ",
+      "x:y 1:2\r\n",
+      "\n\n",
+      "AB\xE2\x80\x93"
+      "CD",
+      "AB\x96 CD\r\n",
+      "A\x97"
+      "B C \n",
+  };
+  for (const std::string& bit : bits) {
+    for (const std::string& text : {bit + data + data, data + bit + data, data + data + bit,
+                                    data + bit + marker, bit + marker}) {
+      for (const bool line_start : {false, true}) {
+        bool changes = false;
+        for (const bool drop_prose : {false, true}) {
+          std::string copy = text;
+          BlockReading reading;
+          reading.drop_prose = drop_prose;
+          CleanBlockText(&reading, 0, reinterpret_cast<uint8_t*>(copy.data()), copy.size(),
+                         line_start);
+          changes = changes || reading.changed || copy != text;
+        }
+        EXPECT_EQ(CleaningKeepsText(BlockReading{}, Bytes(text), text.size(), line_start), !changes)
+            << "'" << text << "' line_start " << line_start;
+      }
+    }
+  }
+  // With a prefix to drop, the text is always cleaned.
+  BlockReading quoted;
+  quoted.prefix[0] = '>';
+  quoted.prefix_length = 1;
+  EXPECT_FALSE(CleaningKeepsText(quoted, Bytes(data), data.size(), true));
 }
 
 }  // namespace

@@ -204,6 +204,45 @@ TEST(DecodeWrapped, MailQuotingLineEndsRecutShuffledAndPrefixed) {
   }
 }
 
+// A prefix on every line that holds data characters (a patch's "+", initials): the
+// header's line shows it, so each block is read without it first. Where a block's
+// short last line lets the shifted reading (each line's "+" taken as data) reach its
+// characters, that reading can pass the checksum with other bytes: so it does for
+// these 48 bytes, whose last line is "+1DA". A prefix on the header's line alone
+// (prose before the header) is no prefix of the data lines, which are read as they
+// stand; nor is a "+" that some data lines lack.
+TEST(DecodeWrapped, APrefixWithDataCharactersIsDroppedFirst) {
+  Source chance;
+  chance.data = std::string(
+      "\xf6\x39\x19\x24\x88\x2a\x82\xfc\xd7\x7d\xef\x89\x2b\x6d\x46\xe2"
+      "\xc0\x7d\x81\x1a\xdd\x48\xcc\xa6\x10\xa5\x7a\x4e\x11\x96\x07\x94"
+      "\xec\xd4\x89\xf8\xee\xd0\x6e\x52\x15\xbd\xb4\x77\xd5\x00\x33\xcc",
+      48);
+  chance.columns = 60;
+  chance.rows = 10;
+  const std::string xx = Encode(chance);
+  ASSERT_NE(xx.find("\r\n+1DA\r\n"), std::string::npos);
+  const Source other = Sample(5000, 64, 20, 6);
+  const std::string other_xx = Encode(other);
+  struct Case {
+    const char* what;
+    std::string text;
+    const Source* source;
+  };
+  const Case cases[] = {
+      {"a patch's '+', the shifted reading passing by chance", t::Quoted(xx, "+"), &chance},
+      {"initials", t::Quoted(xx, "AE> "), &chance},
+      {"a patch's '+', LF only", t::ToLf(t::Quoted(other_xx, "+")), &other},
+      {"a patch of a patch", t::Quoted(t::Quoted(other_xx, "+"), "+"), &other},
+      {"prose before the header on its line", "Here: " + xx.substr(4), &chance},
+      {"'+' before the header alone", "+" + xx.substr(4), &chance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectDecodesTo(c.text, *c.source);
+  }
+}
+
 TEST(DecodeWrapped, LongForeignTextBeforeAndBetweenTheBlocks) {
   Source s = Sample(2000, 60, 10, 6);
   for (int ad : {0, 9}) {

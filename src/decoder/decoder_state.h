@@ -178,6 +178,8 @@ struct FoundBlocks {
   std::array<uint16_t, kMaxHeaders> taken_records{};
   size_t taken_record_count = 0;
   std::array<uint16_t, kFileSlots> slots{};
+  // Some header lost its delimiter (see SettleLostDelimiters).
+  bool any_lost = false;
   // The groups of one file: as many as the file has headers at most, so every version
   // a text can hold has its place. And the next header of the same group, by header
   // index: a version's headers are a list of their own, so that a file of many
@@ -219,6 +221,11 @@ struct RecoveryBlocks {
   // them (a rebuild asked for while the output is open): the rebuild writes only the
   // lost ones.
   bool passing_written = false;
+  // With passing_written, the check of a choice also writes the blocks it rebuilds at
+  // their places: when the choice taken is the one written last, whole, the rebuild
+  // writes nothing more.
+  bool rebuilt_written = false;
+  std::array<int, kMaxRecoveryBlocks> written_choice{};
 };
 
 // One part as the text holds it: its file, its record's place, number and CRC-32 (the

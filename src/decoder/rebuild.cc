@@ -73,11 +73,15 @@ void ReadDataBlocks(RecoveryBlocks& recovery, const DecodedFile& file, int found
           FileCrcUpdate(recovery.run_crc[recovery.lost_count], block, BytesOf(n));
       recovery.run_length[recovery.lost_count] += BytesOf(n);
     }
+    std::array<uint8_t, kMaxRecoveryBlocks> factor{};
+    std::array<uint8_t*, kMaxRecoveryBlocks> rows{};
+    int count = 0;
     for (int j = 1; j <= kMaxRecoveryBlocks; ++j) {
       if (!recovery.usable[j]) continue;
-      MultiplyAdd(RecoveryCoefficient(j, static_cast<int>(n)), block, recovery.sums[j - 1].data(),
-                  BytesOf(n));
+      factor[count] = RecoveryCoefficient(j, static_cast<int>(n));
+      rows[count++] = recovery.sums[j - 1].data();
     }
+    MultiplyAddRows(factor.data(), rows.data(), count, block, BytesOf(n));
   }
 }
 
@@ -99,14 +103,18 @@ bool RebuildBlock(const RecoveryBlocks& recovery, const DecodedFile& file, int s
 // RawBuffer: false when one that left a header does not match its checksum. With the
 // record's CRC-32, also whether the whole file then has it. *rebuilt_crc is the CRC-32
 // of the rebuilt blocks, which tells one rebuild from another.
-bool RebuiltBlocksPass(const RecoveryBlocks& recovery, const DecodedFile& file,
-                       uint32_t* rebuilt_crc) {
+bool RebuiltBlocksPass(RecoveryBlocks& recovery, const DecodedFile& file, uint32_t* rebuilt_crc) {
   uint8_t* block = State.RawBuffer.data();
   uint32_t crc = recovery.run_crc[0];
   *rebuilt_crc = 0;
+  recovery.rebuilt_written = false;
   for (int s = 0; s < recovery.lost_count; ++s) {
     if (!RebuildBlock(recovery, file, s, block)) return false;
     const uint32_t bytes = BytesOf(static_cast<uint32_t>(recovery.lost[s]));
+    if (recovery.passing_written) {
+      SeekOutput(PlaceOf(file, static_cast<uint32_t>(recovery.lost[s])));
+      WriteOutput(block, bytes);
+    }
     const uint32_t block_crc = FileCrcUpdate(0, block, bytes);
     *rebuilt_crc = Crc32Combine(*rebuilt_crc, block_crc, bytes);
     if (file.known_crc) {
@@ -114,7 +122,10 @@ bool RebuiltBlocksPass(const RecoveryBlocks& recovery, const DecodedFile& file,
       crc = Crc32Combine(crc, recovery.run_crc[s + 1], recovery.run_length[s + 1]);
     }
   }
-  return !file.known_crc || crc == *file.known_crc;
+  const bool passes = !file.known_crc || crc == *file.known_crc;
+  recovery.rebuilt_written = recovery.passing_written && passes;
+  recovery.written_choice = recovery.chosen;
+  return passes;
 }
 
 // How many usable recovery blocks outside the choice (the spares) agree with the
@@ -267,6 +278,7 @@ RebuildPlan PlanRebuild(DecoderState& decoder, bool write_passing) {
   recovery.usable_count.reset();  // the sums are used up
   ReadDataBlocks(recovery, file, recovery.found_count, write_passing);
   recovery.passing_written = write_passing && recovery.lost_count <= recovery.found_count;
+  recovery.rebuilt_written = false;
   if (recovery.lost_count > recovery.found_count) {
     recovery.outcome = RebuildPlan::kTooFew;
   } else if (recovery.lost_count == 0) {
@@ -305,6 +317,17 @@ void WritePassingBlock(const DecodedFile& file, uint32_t n, uint8_t* block) {
   WriteOutput(block, BytesOf(n));
 }
 
+// Lost block s rebuilt and written (at its place, when the passing blocks are at theirs),
+// unless the check of the choice wrote it already.
+void WriteRebuiltBlock(const RecoveryBlocks& recovery, const DecodedFile& file, int s,
+                       uint8_t* block, bool written) {
+  if (written) return;
+  const auto n = static_cast<uint32_t>(recovery.lost[s]);
+  RebuildBlock(recovery, file, s, block);
+  if (recovery.passing_written) SeekOutput(PlaceOf(file, n));
+  WriteOutput(block, BytesOf(n));
+}
+
 }  // namespace
 
 void RebuildFile(DecoderState& decoder, uint32_t shown) {
@@ -312,6 +335,10 @@ void RebuildFile(DecoderState& decoder, uint32_t shown) {
   DecodedFile& file = decoder.file;
   SeekOutput(file.output_base);
   const bool rebuilt_ok = recovery.outcome == RebuildPlan::kRebuilt;
+  const bool lost_written =
+      recovery.rebuilt_written &&
+      std::equal(recovery.chosen.begin(), recovery.chosen.begin() + recovery.lost_count,
+                 recovery.written_choice.begin());
   uint8_t* block = State.RawBuffer.data();
   int s = 0;  // the next lost block
   for (uint32_t n = 1; n <= file.largest_total; ++n) {
@@ -320,15 +347,14 @@ void RebuildFile(DecoderState& decoder, uint32_t shown) {
     }
     if (!rebuilt_ok) continue;
     if (s < recovery.lost_count && static_cast<uint32_t>(recovery.lost[s]) == n) {
-      RebuildBlock(recovery, file, s++, block);
-      if (recovery.passing_written) SeekOutput(PlaceOf(file, n));
-      WriteOutput(block, BytesOf(n));
+      WriteRebuiltBlock(recovery, file, s++, block, lost_written);
     } else if (!recovery.passing_written) {
       WritePassingBlock(file, n, block);
     }
   }
   if (rebuilt_ok && recovery.passing_written) SeekOutput(file.output_base + State.DataSize);
   recovery.passing_written = false;
+  recovery.rebuilt_written = false;
   if (!rebuilt_ok) {
     const auto first =
         static_cast<uint32_t>(recovery.lost_count != 0 ? recovery.lost[0] : file.largest_total);

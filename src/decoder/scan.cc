@@ -15,9 +15,11 @@
 #include "decoder/block_text.h"
 #include "decoder/decoder_state.h"
 #include "format/block.h"
+#include "format/codec.h"
 #include "format/tables.h"
 #include "text/html_text.h"
 #include "text/text_reader.h"
+#include "text/typography.h"
 
 namespace qv27 {
 namespace {
@@ -137,38 +139,74 @@ size_t SkipLineEnd(std::span<const uint8_t> text, size_t i, const LinePrefix& pr
   return j;
 }
 
-// A header cut in pieces (a narrow terminal, fold, a gateway): its 60 characters read
-// from the text at offset with every line end inside them skipped, with the blanks
-// before it (flowed text leaves one) and the prefix its first line carries after it.
-// The identifier must stand whole at offset. True when the header's fixed characters
-// then stand at their places; *end is the text's offset right after its last character.
-bool ReadCutHeader(const TextScan& scan, int64_t offset, HeaderLine* header, int64_t* end) {
+// A header as channels leave it, read from the text at offset: cut in pieces (a
+// narrow terminal, fold, a gateway), its line ends skipped with the blanks before them
+// (flowed text leaves one) and the prefix its first line carries after them; its
+// hyphen pairs and triples set as typographers' dashes (smart punctuation), which are
+// read back as the hyphens they stand for; and its delimiter lost (Markdown took the
+// '*' for emphasis), when lost is set: the text at offset then starts with the
+// identifier's tail. The rest of the identifier must stand whole at offset. True when
+// the header's fixed characters then stand at their places; *end is the text's offset
+// right after its last character.
+bool ReadLooseHeader(const TextScan& scan, int64_t offset, bool lost, HeaderLine* header,
+                     int64_t* end) {
+  const size_t lost_length = lost ? 1 : 0;
   const auto count = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kCutReach), State.XxFileSize - offset));
-  if (count < static_cast<size_t>(kFieldsLength)) return false;
+  if (count + lost_length < static_cast<size_t>(kFieldsLength)) return false;
   // The prefix first: the text read last is then the header's, where the scan goes on.
   const LinePrefix prefix = PrefixBefore(scan, offset);
   uint8_t text[kCutReach];
   TextBytes(scan, offset, text, count);
-  size_t i = kIdentifierLength;
+  size_t i = kIdentifierLength - lost_length;
   size_t k = kIdentifierLength;
-  bool cut = false;
-  std::memcpy(header->data(), text, kIdentifierLength);
+  bool loose = lost;
+  // The delimiter's place keeps a stand-in: only the frame and the fields are read.
+  (*header)[0] = '*';
+  std::memcpy(header->data() + lost_length, text, i);
   while (k < static_cast<size_t>(kFieldsLength) && i < count) {
     const size_t j = SkipLineEnd(std::span<const uint8_t>(text, count), i, prefix);
     if (j != i) {
-      cut = true;
+      loose = true;
       i = j;
+      continue;
+    }
+    size_t hyphens = 0;
+    const size_t dash = MayStartDash(text[i]) ? TypographicDash(text + i, count - i, &hyphens) : 0;
+    if (dash != 0 && k + hyphens <= static_cast<size_t>(kFieldsLength)) {
+      std::memset(header->data() + k, '-', hyphens);
+      k += hyphens;
+      i += dash;
+      loose = true;
       continue;
     }
     (*header)[k++] = static_cast<char>(text[i++]);
   }
-  if (!cut || k < static_cast<size_t>(kFieldsLength)) return false;
+  if (!loose || k < static_cast<size_t>(kFieldsLength)) return false;
   (*header)[kFieldsLength] = '\r';
   (*header)[kFieldsLength + 1] = '\n';
   if (!HasHeaderFrame(reinterpret_cast<const uint8_t*>(header->data()))) return false;
   *end = offset + static_cast<int64_t>(i);
+  // Its block is read from 60 bytes after the offset kept, which is never before the
+  // text: a header written in fewer bytes near the text's start (its delimiter lost,
+  // single-byte dashes) is read from there when no data character stands between.
+  for (; *end < kDataStart; ++*end) {
+    const auto at = static_cast<size_t>(*end - offset);
+    if (at >= count || IsXxChar(text[at])) return false;
+  }
   return true;
+}
+
+// True when the identifier's tail at offset starts a line, after blanks at most: where
+// a header that lost its delimiter stands.
+bool StartsLine(const TextScan& scan, int64_t offset) {
+  constexpr size_t kLook = 64;
+  uint8_t before[kLook];
+  const auto look = static_cast<size_t>(std::min<int64_t>(offset, kLook));
+  TextBytes(scan, offset - static_cast<int64_t>(look), before, look);
+  size_t from = look;
+  while (from > 0 && IsBlank(before[from - 1])) --from;
+  return from == 0 ? look == static_cast<size_t>(offset) : IsLineEnd(before[from - 1]);
 }
 
 // True when the 60 characters at header hold its frame and no line end, and its
@@ -180,12 +218,25 @@ bool IsWholeHeader(const uint8_t* header) {
          std::memchr(header + kNumberAt, ' ', kFieldsLength - kNumberAt) == nullptr;
 }
 
+// True when a header that lost its delimiter has the identifier's tail at window
+// index t: the tail starts a line, and the header stands whole behind it.
+bool LostHeaderAt(const TextScan& scan, size_t t, HeaderLine* header, int64_t* end) {
+  const int64_t offset = scan.window_offset + static_cast<int64_t>(t);
+  return IsIdentifierTail(WindowText(scan) + t) && StartsLine(scan, offset) &&
+         ReadLooseHeader(scan, offset, true, header, end);
+}
+
 // The window index of the first header candidate of any delimiter lying wholly in
-// the window, or -1 when there is none.
+// the window, or -1 when there is none. For a header that lost its delimiter, the
+// index of the byte before it.
 int64_t FirstCandidateInWindow(const TextScan& scan) {
   const char* text = reinterpret_cast<const char*>(WindowText(scan));
   size_t length = scan.window_length;
   const size_t needed = WindowIsLast(scan) ? kFieldsLength : kHeaderLength;
+  HeaderLine header;
+  int64_t end = 0;
+  // Only the text's first byte has no byte before it for a delimiter to stand in.
+  if (scan.window_offset == 0 && length >= needed && LostHeaderAt(scan, 0, &header, &end)) return 0;
   // The tail "QV2701" (or a recovery or record block's) at q stands behind a
   // candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
@@ -193,12 +244,14 @@ int64_t FirstCandidateInWindow(const TextScan& scan) {
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (DelimiterAt(scan, q - 1) != 0 && q - 1 + needed <= length &&
-        IsIdentifierTail(WindowText(scan) + q)) {
-      if (IsWholeHeader(WindowText(scan) + q - 1)) return static_cast<int64_t>(q - 1);
-      HeaderLine header;
-      int64_t end = 0;
-      if (ReadCutHeader(scan, scan.window_offset + static_cast<int64_t>(q - 1), &header, &end)) {
+    if (q - 1 + needed <= length && IsIdentifierTail(WindowText(scan) + q)) {
+      if (DelimiterAt(scan, q - 1) != 0) {
+        if (IsWholeHeader(WindowText(scan) + q - 1)) return static_cast<int64_t>(q - 1);
+        if (ReadLooseHeader(scan, scan.window_offset + static_cast<int64_t>(q - 1), false, &header,
+                            &end)) {
+          return static_cast<int64_t>(q - 1);
+        }
+      } else if (LostHeaderAt(scan, q, &header, &end)) {
         return static_cast<int64_t>(q - 1);
       }
     }
@@ -207,11 +260,14 @@ int64_t FirstCandidateInWindow(const TextScan& scan) {
   return -1;
 }
 
-// A header found at window index s: its 62 bytes, whole or put together from its
-// pieces, and where its block's data starts in the text.
+// A header found at window index s (its delimiter, or its identifier's tail when it
+// lost the delimiter): its 62 bytes, whole or read loose (cut, with dashes, without
+// its delimiter), and where its block's data starts in the text.
 struct FoundAt {
   uint16_t s = 0;
-  bool cut = false;
+  bool cut = false;  // read loose: its 62 bytes are in header
+  // The delimiter it starts with, 0 for one lost.
+  char delimiter = 0;
   HeaderLine header{};
   int64_t data_start = 0;
 };
@@ -226,10 +282,18 @@ void ReadHeader(const TextScan& scan, FoundBlocks& found, const FoundAt& at) {
     State.Texts.HeaderTemplate.fill(0);
     std::memcpy(State.Texts.HeaderTemplate.data(), WindowText(scan) + at.s, have);
   }
+  // A prefix with data characters on a header's line makes every decoding look at its
+  // header's line first; a header that starts its line leaves them as they were.
+  const int64_t offset = scan.window_offset + at.s;
+  const bool starts_line = at.s > 0 ? IsLineEnd(WindowText(scan)[at.s - 1]) : offset == 0;
+  if (!starts_line && !HeaderPrefixSeen()) {
+    const LinePrefix prefix = PrefixBefore(scan, offset);
+    SetHeaderPrefixSeen(std::any_of(prefix.text, prefix.text + prefix.length, IsXxChar));
+  }
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   // The block's data is read from 60 bytes after the offset kept: for a cut header,
   // that is where its last piece ends.
-  RecordHeader(found, at.data_start - kDataStart, DelimiterAt(scan, at.s), f);
+  RecordHeader(found, at.data_start - kDataStart, at.delimiter, f);
 }
 
 // Searches the window from scan.pos for an identifier of any delimiter with s + 69 <=
@@ -238,6 +302,14 @@ void ReadHeader(const TextScan& scan, FoundBlocks& found, const FoundAt& at) {
 bool SearchWindow(const TextScan& scan, FoundAt* found) {
   // Identifier starts from `from` on that leave the header its room.
   const int32_t reach = WindowIsLast(scan) ? kFieldsLength : kHeaderReach;
+  // Only the text's first byte has no byte before it for a delimiter to stand in.
+  if (scan.window_offset == 0 && scan.pos == 0 && scan.window_length >= reach &&
+      LostHeaderAt(scan, 0, &found->header, &found->data_start)) {
+    found->s = 0;
+    found->cut = true;
+    found->delimiter = 0;
+    return true;
+  }
   for (int32_t from = scan.pos;;) {
     int32_t room = scan.window_length - from - (reach - kIdentifierLength);
     if (room < kIdentifierLength) return false;
@@ -248,19 +320,26 @@ bool SearchWindow(const TextScan& scan, FoundAt* found) {
     int32_t s = from + static_cast<int32_t>(p) - 1;
     // The shared tail is shorter than a whole one: the header must still have its room.
     if (s + reach > scan.window_length) return false;
-    if (DelimiterAt(scan, static_cast<size_t>(s)) != 0 &&
-        IsIdentifierTail(WindowText(scan) + s + 1)) {
+    const char delimiter = DelimiterAt(scan, static_cast<size_t>(s));
+    if (delimiter != 0 && IsIdentifierTail(WindowText(scan) + s + 1)) {
       found->s = static_cast<uint16_t>(s);
+      found->delimiter = delimiter;
       const int64_t offset = scan.window_offset + s;
       if (IsWholeHeader(WindowText(scan) + s)) {
         found->cut = false;
         found->data_start = offset + kDataStart;
         return true;
       }
-      if (ReadCutHeader(scan, offset, &found->header, &found->data_start)) {
+      if (ReadLooseHeader(scan, offset, false, &found->header, &found->data_start)) {
         found->cut = true;
         return true;
       }
+    } else if (delimiter == 0 &&
+               LostHeaderAt(scan, static_cast<size_t>(s) + 1, &found->header, &found->data_start)) {
+      found->s = static_cast<uint16_t>(s + 1);
+      found->cut = true;
+      found->delimiter = 0;
+      return true;
     }
     from = s + 1;
   }
@@ -328,6 +407,7 @@ void FindBlockIdentifier(TextScan& scan) {
 void ScanBlockHeaders(TextScan& scan, FoundBlocks& found) {
   WriteText("\r\n SCANNING FOR BLOCK HEADERS");
   ClearBlockSets(found);
+  SetHeaderPrefixSeen(false);
   scan.pos = 0;
   for (;;) {
     FoundAt at;

@@ -269,5 +269,44 @@ TEST(ScanWindows, IdentifiersWithoutAHeaderFrameAreText) {
   }
 }
 
+// A header that lost its delimiter (Markdown took it for emphasis) where it started a
+// line takes the delimiter of its file's other headers, or '*' when none kept one;
+// the offset kept for it is where its delimiter stood. So also at the text's start,
+// across the first windows' edges, and in a file whose every header lost it.
+TEST(ScanWindows, AHeaderThatLostItsDelimiterTakesItsFilesOthers) {
+  const std::vector<std::string> equals = EncodedBlocks("AD4");
+  const std::vector<std::string> colon = EncodedBlocks("AD1");
+  std::mt19937 rng(13);
+  const auto lost = [](const std::string& block) { return block.substr(1); };
+  // The blocks of one file, the second and fourth without their '='.
+  std::string text = "Hello,\r\n" + equals[0] + lost(equals[1]) + equals[2] + lost(equals[3]);
+  ScanResult got = ProgramScan(text);
+  EXPECT_EQ(got.delimiters, "====");
+  std::vector<int64_t> where;
+  for (size_t k = 0; k < 4; ++k) {
+    const auto at = static_cast<int64_t>(text.find(lost(equals[k])));
+    where.push_back(at - 1);
+  }
+  EXPECT_EQ(got.offsets, where);
+  // Every header without it, the first one at the text's start: '*'.
+  text = lost(colon[0]) + lost(colon[1]);
+  got = ProgramScan(text);
+  EXPECT_EQ(got.delimiters, "**");
+  // The first is read from the text's start, as its 60 characters' line end allows.
+  EXPECT_EQ(got.offsets, (std::vector<int64_t>{0, static_cast<int64_t>(colon[0].size()) - 2}));
+  // Behind blanks at a line's start, around the first windows' edges.
+  for (size_t p = 20320; p <= 20345; p += 5) {
+    text = Foreign(rng, p) + "\r\n  " + lost(colon[2]) + Foreign(rng, 1000) + "\n" + colon[3];
+    got = ProgramScan(text);
+    EXPECT_EQ(got.delimiters, "::") << p;
+    EXPECT_EQ(got.offsets.front(), static_cast<int64_t>(p + 3)) << p;
+  }
+  // Not at a line's start, or behind a quoting prefix: text.
+  for (const std::string& before : {std::string("see "), std::string("\n> ")}) {
+    got = ProgramScan(Foreign(rng, 300) + before + lost(colon[4]) + colon[5]);
+    EXPECT_EQ(got.delimiters, ":") << before;
+  }
+}
+
 }  // namespace
 }  // namespace qv27

@@ -66,10 +66,14 @@ void AddChunkToRecovery(EncoderState& encoder) {
   for (uint32_t at = 0; at < State.ChunkLength; at += block_bytes) {
     const int number = static_cast<int>((State.BytesDone + at) / block_bytes + 1);
     const size_t count = std::min<size_t>(block_bytes, State.ChunkLength - at);
+    std::array<uint8_t, kMaxRecoveryBlocks> factor{};
+    std::array<uint8_t*, kMaxRecoveryBlocks> rows{};
     for (int j = 1; j <= State.RecoveryCount; ++j) {
-      MultiplyAdd(RecoveryCoefficient(j, number), State.RawBuffer.data() + at,
-                  encoder.recovery_sums[j - 1].data(), count);
+      factor[j - 1] = RecoveryCoefficient(j, number);
+      rows[j - 1] = encoder.recovery_sums[j - 1].data();
     }
+    MultiplyAddRows(factor.data(), rows.data(), State.RecoveryCount, State.RawBuffer.data() + at,
+                    count);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "format/recovery.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -55,6 +56,11 @@ void MultiplyAddPortable(uint8_t c, const uint8_t* src, uint8_t* dst, size_t cou
   std::array<uint8_t, 256> row;
   for (unsigned b = 0; b < 256; ++b) row[b] = GfMultiply(c, static_cast<uint8_t>(b));
   for (size_t p = 0; p < count; ++p) dst[p] ^= row[src[p]];
+}
+
+void MultiplyAddRowsPortable(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                             size_t count) {
+  for (int k = 0; k < n; ++k) MultiplyAddPortable(c[k], src, dst[k], count);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -123,7 +129,135 @@ __attribute__((target("avx2"))) void MultiplyAddAvx2(uint8_t c, const uint8_t* s
   }
   MultiplyAddTail(t, src + p, dst + p, count - p);
 }
+namespace {
+
+// The rows of a MultiplyAddRows whose factor is not 0, with their tables, at most four
+// at a time: their tables then stay in registers while a piece of the source is split
+// once for all of them.
+constexpr int kRowsAtOnce = 4;
+struct Rows {
+  int count = 0;
+  std::array<NibbleTables, kMaxRecoveryBlocks> tables;
+  std::array<uint8_t*, kMaxRecoveryBlocks> dst{};
+};
+
+Rows RowsOf(const uint8_t* c, uint8_t* const* dst, int n) {
+  Rows rows;
+  for (int k = 0; k < n; ++k) {
+    if (c[k] == 0) continue;
+    rows.tables[rows.count] = TablesOf(c[k]);
+    rows.dst[rows.count++] = dst[k];
+  }
+  return rows;
+}
+
+template <int kRows>
+__attribute__((target("ssse3"))) size_t AddRowsSsse3(const Rows& rows, int first,
+                                                     const uint8_t* src, size_t count) {
+  __m128i low[kRows], high[kRows];
+  for (int r = 0; r < kRows; ++r) {
+    low[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.tables[first + r].low));
+    high[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.tables[first + r].high));
+  }
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  size_t p = 0;
+  for (; p + 16 <= count; p += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + p));
+    const __m128i lo = _mm_and_si128(s, mask);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(s, 4), mask);
+    for (int r = 0; r < kRows; ++r) {
+      const __m128i product =
+          _mm_xor_si128(_mm_shuffle_epi8(low[r], lo), _mm_shuffle_epi8(high[r], hi));
+      auto* d = reinterpret_cast<__m128i*>(rows.dst[first + r] + p);
+      _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), product));
+    }
+  }
+  return p;
+}
+
+template <int kRows>
+__attribute__((target("avx2"))) size_t AddRowsAvx2(const Rows& rows, int first, const uint8_t* src,
+                                                   size_t count) {
+  __m256i low[kRows], high[kRows];
+  for (int r = 0; r < kRows; ++r) {
+    low[r] = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(rows.tables[first + r].low)));
+    high[r] = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(rows.tables[first + r].high)));
+  }
+  const __m256i mask = _mm256_set1_epi8(0x0F);
+  size_t p = 0;
+  for (; p + 32 <= count; p += 32) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + p));
+    const __m256i lo = _mm256_and_si256(s, mask);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(s, 4), mask);
+    for (int r = 0; r < kRows; ++r) {
+      const __m256i product =
+          _mm256_xor_si256(_mm256_shuffle_epi8(low[r], lo), _mm256_shuffle_epi8(high[r], hi));
+      auto* d = reinterpret_cast<__m256i*>(rows.dst[first + r] + p);
+      _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), product));
+    }
+  }
+  return p;
+}
+
+// The rows from first on, kRowsAtOnce at a time, by add (one of the forms above for 1
+// to 4 rows); the bytes behind the last whole vector by the tables one at a time.
+template <typename Add>
+void AddRows(const Rows& rows, const uint8_t* src, size_t count, Add add) {
+  for (int first = 0; first < rows.count; first += kRowsAtOnce) {
+    const int group = std::min(kRowsAtOnce, rows.count - first);
+    const size_t done = add(group, first);
+    for (int r = first; r < first + group; ++r) {
+      MultiplyAddTail(rows.tables[r], src + done, rows.dst[r] + done, count - done);
+    }
+  }
+}
+
+}  // namespace
+
+void MultiplyAddRowsSsse3(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                          size_t count) {
+  const Rows rows = RowsOf(c, dst, n);
+  AddRows(rows, src, count, [&](int group, int first) {
+    switch (group) {
+      case 1:
+        return AddRowsSsse3<1>(rows, first, src, count);
+      case 2:
+        return AddRowsSsse3<2>(rows, first, src, count);
+      case 3:
+        return AddRowsSsse3<3>(rows, first, src, count);
+      default:
+        return AddRowsSsse3<4>(rows, first, src, count);
+    }
+  });
+}
+
+void MultiplyAddRowsAvx2(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                         size_t count) {
+  const Rows rows = RowsOf(c, dst, n);
+  AddRows(rows, src, count, [&](int group, int first) {
+    switch (group) {
+      case 1:
+        return AddRowsAvx2<1>(rows, first, src, count);
+      case 2:
+        return AddRowsAvx2<2>(rows, first, src, count);
+      case 3:
+        return AddRowsAvx2<3>(rows, first, src, count);
+      default:
+        return AddRowsAvx2<4>(rows, first, src, count);
+    }
+  });
+}
 #else
+void MultiplyAddRowsSsse3(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                          size_t count) {
+  MultiplyAddRowsPortable(c, dst, n, src, count);
+}
+void MultiplyAddRowsAvx2(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                         size_t count) {
+  MultiplyAddRowsPortable(c, dst, n, src, count);
+}
 void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count) {
   MultiplyAddPortable(c, src, dst, count);
 }

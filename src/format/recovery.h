@@ -37,6 +37,17 @@ void MultiplyAddPortable(uint8_t c, const uint8_t* src, uint8_t* dst, size_t cou
 void MultiplyAddSsse3(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
 void MultiplyAddAvx2(uint8_t c, const uint8_t* src, uint8_t* dst, size_t count);
 
+// dst[k][p] ^= c[k] * src[p] for every row k below n (at most kMaxRecoveryBlocks) and p
+// below count: one data block added into the sums of several recovery blocks, the
+// shuffle forms splitting each piece of it into nibbles once for up to four rows. The
+// portable form is MultiplyAddPortable row by row.
+void MultiplyAddRowsPortable(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                             size_t count);
+void MultiplyAddRowsSsse3(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                          size_t count);
+void MultiplyAddRowsAvx2(const uint8_t* c, uint8_t* const* dst, int n, const uint8_t* src,
+                         size_t count);
+
 // The factors that rebuild m lost data blocks from m recovery blocks: with S_t the
 // recovery block used[t] plus the sum of RecoveryCoefficient(used[t], i) times data
 // block i over every data block i that is present, data block lost[s] is the sum over

@@ -72,6 +72,37 @@ TEST(Recovery, EveryFormOfTheKernelGivesTheReference) {
   }
 }
 
+// Several rows at once give, row by row, what the one-row kernel gives: every count of
+// rows (factors 0 among them), lengths around the vectors' and a block's payload.
+TEST(Recovery, EveryFormOfTheRowsKernelGivesTheReference) {
+  std::mt19937 random(11);
+  using Kernel = void (*)(const uint8_t*, uint8_t* const*, int, const uint8_t*, size_t);
+  std::vector<Kernel> kernels = {MultiplyAddRowsPortable};
+  if (Cpu().ssse3) kernels.push_back(MultiplyAddRowsSsse3);
+  if (Cpu().avx2) kernels.push_back(MultiplyAddRowsAvx2);
+  for (int n = 0; n <= kMaxRecoveryBlocks; ++n) {
+    for (size_t count : {0, 1, 15, 16, 31, 33, 64, 100, 14925}) {
+      Bytes src(count);
+      for (auto& b : src) b = static_cast<uint8_t>(random());
+      uint8_t c[kMaxRecoveryBlocks];
+      std::vector<Bytes> dst(static_cast<size_t>(n), Bytes(count));
+      for (int k = 0; k < n; ++k) {
+        c[k] = k == 2 ? 0 : static_cast<uint8_t>(random());
+        for (auto& b : dst[k]) b = static_cast<uint8_t>(random());
+      }
+      std::vector<Bytes> want = dst;
+      for (int k = 0; k < n; ++k) MultiplyAddPortable(c[k], src.data(), want[k].data(), count);
+      for (Kernel kernel : kernels) {
+        std::vector<Bytes> got = dst;
+        uint8_t* rows[kMaxRecoveryBlocks];
+        for (int k = 0; k < n; ++k) rows[k] = got[k].data();
+        kernel(c, rows, n, src.data(), count);
+        ASSERT_EQ(got, want) << n << " rows, " << count << " bytes";
+      }
+    }
+  }
+}
+
 // The recovery blocks of data blocks of payload size bytes each.
 std::vector<Bytes> RecoveryOf(const std::vector<Bytes>& data, int k) {
   std::vector<Bytes> recovery(static_cast<size_t>(k), Bytes(data[0].size()));

@@ -34,6 +34,34 @@ constexpr std::array<char, 800> MakeCountTable() {
 constexpr std::array<char, 303> kTwoDigitCells = MakeTwoDigitTable();
 constexpr std::array<char, 800> kCountCells = MakeCountTable();
 
+// A header's count fields are three characters: their cells, by the characters'
+// places among the twelve the CountTable holds, are looked up instead of searched for
+// in the 800 characters of the table for every field.
+constexpr size_t kCountSymbols = 12;
+constexpr size_t kThrees = kCountSymbols * kCountSymbols * kCountSymbols;
+constexpr size_t CountSymbol(char c) {
+  if (c >= '0' && c <= '9') return static_cast<size_t>(c - '0');
+  if (c == '-') return 10;
+  return c == '|' ? 11 : kThrees;
+}
+// The place of three characters in the lookup; kThrees (no cell) when one of them is
+// in no cell of the table.
+constexpr size_t PlaceOfThree(char a, char b, char c) {
+  const size_t x = CountSymbol(a), y = CountSymbol(b), z = CountSymbol(c);
+  if (x == kThrees || y == kThrees || z == kThrees) return kThrees;
+  return (x * kCountSymbols + y) * kCountSymbols + z;
+}
+constexpr std::array<uint8_t, kThrees + 1> MakeCountCells() {
+  std::array<uint8_t, kThrees + 1> cells{};
+  // From the last start to the first, so that the first occurrence stands.
+  for (size_t p = kCountCells.size() - 2; p-- > 0;) {
+    cells[PlaceOfThree(kCountCells[p], kCountCells[p + 1], kCountCells[p + 2])] =
+        static_cast<uint8_t>((p + 4) / 4);
+  }
+  return cells;
+}
+constexpr std::array<uint8_t, kThrees + 1> kCountOfThree = MakeCountCells();
+
 }  // namespace
 
 const std::string_view TwoDigitTable(kTwoDigitCells.data(), kTwoDigitCells.size());
@@ -42,6 +70,7 @@ const std::string_view CountTable(kCountCells.data(), kCountCells.size());
 std::string_view CountText(uint16_t n) { return CountTable.substr(size_t{4} * (n - 1U), 3); }
 
 uint16_t CountValue(std::string_view t) {
+  if (t.size() == 3) return kCountOfThree[PlaceOfThree(t[0], t[1], t[2])];
   // The same answer as FindText over the table, without a compare at every start (the
   // plain form: the table is short).
   size_t p = FindTextFastPortable(CountTable.data(), CountTable.size(), t);

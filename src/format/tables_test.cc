@@ -55,6 +55,22 @@ TEST(NumberTables, ParseByTheCellOfTheFirstOccurrence) {
   for (const auto& c : pairs) EXPECT_EQ(TwoDigitValue(c.text), c.value) << c.text;
 }
 
+// Every three characters made of the table's own and a few others parse to the cell
+// of their first occurrence, as a search of the whole table finds it.
+TEST(NumberTables, EveryThreeCharactersParseAsTheSearchFindsThem) {
+  const std::string symbols = "0123456789-|A ";
+  for (const char a : symbols) {
+    for (const char b : symbols) {
+      for (const char c : symbols) {
+        const std::string t{a, b, c};
+        const size_t at = CountTable.find(t);
+        const auto want = static_cast<uint16_t>(at == std::string_view::npos ? 0 : at / 4 + 1);
+        ASSERT_EQ(CountValue(t), want) << t;
+      }
+    }
+  }
+}
+
 TEST(FindText, WholeTablesAsTheParsersUseThem) {
   EXPECT_EQ(FindText(CountTable.data(), 800, "200|"), 797);
   EXPECT_EQ(FindText(CountTable.data(), 799, "200|"), 0);

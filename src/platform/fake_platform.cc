@@ -140,6 +140,42 @@ bool FakePlatform::ListNamesIn(const std::string& directory, std::vector<std::st
   return true;
 }
 
+bool FakePlatform::ListFolder(const std::string& path, FolderVisitor& visitor) {
+  if (Injected(FakeCall::kListFolder)) return false;
+  const std::string prefix = path.back() == '/' ? path : path + "/";
+  const auto own = files.find(path);
+  const bool listed = own != files.end() ? own->second.directory
+                                         : files.lower_bound(prefix) != files.end() &&
+                                               files.lower_bound(prefix)->first.compare(
+                                                   0, prefix.size(), prefix) == 0;
+  if (!listed) return Fail(own != files.end() ? "not a directory" : "no such directory");
+  std::set<std::string> folders;
+  for (auto it = files.lower_bound(prefix);
+       it != files.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    const std::string rest = it->first.substr(prefix.size());
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos) {
+      const std::string folder = rest.substr(0, slash);
+      if (folders.insert(folder).second) visitor.Entry(folder, EntryKind::kFolder, 0);
+    } else if (it->second.directory) {
+      if (folders.insert(rest).second) visitor.Entry(rest, EntryKind::kFolder, 0);
+    } else {
+      const int64_t size = it->second.stated_size >= 0
+                               ? it->second.stated_size
+                               : static_cast<int64_t>(it->second.data.size());
+      visitor.Entry(rest, EntryKind::kFile, size);
+    }
+  }
+  return true;
+}
+
+bool FakePlatform::PathExists(const std::string& path) {
+  if (files.count(path) != 0) return true;
+  const std::string prefix = path + "/";
+  const auto it = files.lower_bound(prefix);
+  return it != files.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool FakePlatform::SameFile(const std::string& a, const std::string& b) {
   FakeFile* fa = Find(a);
   FakeFile* fb = Find(b);
@@ -196,7 +232,7 @@ bool FakePlatform::OpenRead(const std::string& name, FileHandle* file) {
   return true;
 }
 
-bool FakePlatform::OpenPath(const std::string& path, FileHandle* file) {
+bool FakePlatform::OpenPath(const std::string& path, FileHandle* file, bool /*listed_file*/) {
   if (Injected(FakeCall::kOpenRead)) return false;
   auto it = files.find(path);
   if (it == files.end() || it->second.directory) return Fail("no such file");

@@ -45,6 +45,7 @@ enum class FakeCall {
   kSetTime,
   kGetMode,
   kSetMode,
+  kListFolder,
 };
 
 struct FakeFile {
@@ -117,6 +118,9 @@ class FakePlatform : public Platform {
   NameStatus Probe(const std::string& name) override;
   bool ListNames(std::vector<std::string>* names) override;
   bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) override;
+  // The entries whose keys are path + "/" + a name (a folder's entries are listed in
+  // the key's order); the folders that longer keys pass through count as entries too.
+  bool ListFolder(const std::string& path, FolderVisitor& visitor) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool Delete(const std::string& name) override;
   bool Replace(FileHandle file, const std::string& temp, const std::string& target) override;
@@ -126,8 +130,8 @@ class FakePlatform : public Platform {
   std::string_view DirectoryPart(std::string_view word) const override {
     return PosixDirectoryPart(word);
   }
-  bool PathExists(const std::string& path) override { return files.count(path) != 0; }
-  bool OpenPath(const std::string& path, FileHandle* file) override;
+  bool PathExists(const std::string& path) override;
+  bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) override;
   bool OpenStandardInput(FileHandle* file) override;
   bool ReadStandardInput(void* data, size_t capacity, size_t* got) override;
   bool UseTerminalForKeys() override;

@@ -47,6 +47,20 @@ inline constexpr std::string_view kEndOfTypedText = "Ctrl-Z then Enter";
 inline constexpr std::string_view kEndOfTypedText = "Ctrl-D";
 #endif
 
+// What an entry of a folder is, links followed: a regular file, a folder, or anything
+// else (a device, a FIFO, a link that leads nowhere).
+enum class EntryKind : uint8_t { kFile, kFolder, kOther };
+
+// Told of each entry of a folder that ListFolder lists: its name, its kind and, for a
+// regular file, its size (else 0).
+class FolderVisitor {
+ public:
+  virtual void Entry(std::string_view name, EntryKind kind, int64_t size) = 0;
+
+ protected:
+  ~FolderVisitor() = default;
+};
+
 // The standard streams whose kind the terminal test tells.
 enum class StdStream { kInput, kOutput };
 
@@ -92,6 +106,10 @@ class Platform {
   // The names of the entries of directory (as typed: relative to the current directory
   // or absolute; empty for the current one), "." and ".." left out, in any order.
   virtual bool ListNamesIn(const std::string& directory, std::vector<std::string>* names) = 0;
+  // Tells visitor of each entry of the folder that path names as OpenPath takes it, "."
+  // and ".." left out, in any order, one at a time with no list kept. False when path
+  // names no folder or it cannot be read (LastError says why).
+  virtual bool ListFolder(const std::string& path, FolderVisitor& visitor) = 0;
   // True when both names lead to one file (same device and inode).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Delete(const std::string& name) = 0;
@@ -113,7 +131,10 @@ class Platform {
   virtual bool PathExists(const std::string& path) = 0;
   // Opens for reading the regular file that path names as given (relative to the
   // current directory or absolute, links followed); false when it names no regular file.
-  virtual bool OpenPath(const std::string& path, FileHandle* file) = 0;
+  // With listed_file, path is an entry that ListFolder has just told as a regular file:
+  // the check is left out where it costs a call of its own, and should the entry have
+  // changed since, a read of what it now is fails (the open never waits).
+  virtual bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) = 0;
   // True, with its own handle, when standard input is a regular file, which is then
   // read from its first byte; false when it is anything else.
   virtual bool OpenStandardInput(FileHandle* file) = 0;

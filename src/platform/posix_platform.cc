@@ -214,6 +214,40 @@ class RealPlatform final : public PosixPlatform {
     return true;
   }
 
+  bool ListFolder(const std::string& path, FolderVisitor& visitor) override {
+    if (path.empty() || path.find('\0') != std::string::npos) return Fail(ENOENT);
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return Fail();
+    const int at = dirfd(dir);
+    int saved = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        saved = errno;
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // The kind and size of what the entry leads to: a link is followed.
+      struct stat st;
+      EntryKind kind = EntryKind::kOther;
+      int64_t size = 0;
+      if (fstatat(at, entry->d_name, &st, 0) == 0) {
+        if (S_ISREG(st.st_mode)) {
+          kind = EntryKind::kFile;
+          size = static_cast<int64_t>(st.st_size);
+        } else if (S_ISDIR(st.st_mode)) {
+          kind = EntryKind::kFolder;
+        }
+      }
+      visitor.Entry(name, kind, size);
+    }
+    closedir(dir);
+    if (saved != 0) return Fail(saved);
+    return true;
+  }
+
   bool SameFile(const std::string& a, const std::string& b) override {
     std::string pa, pb;
     struct stat sa, sb;
@@ -274,7 +308,7 @@ class RealPlatform final : public PosixPlatform {
       close(fd);
       return NotRegular(st);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file (open(2)).
     *file = fd;
     return true;
   }
@@ -288,11 +322,19 @@ class RealPlatform final : public PosixPlatform {
     return !path.empty() && path.find('\0') == std::string::npos && lstat(path.c_str(), &st) == 0;
   }
 
-  bool OpenPath(const std::string& path, FileHandle* file) override {
+  bool OpenPath(const std::string& path, FileHandle* file, bool listed_file) override {
     if (path.empty() || path.find('\0') != std::string::npos) return Fail(ENOENT);
     // Non-blocking, so that a FIFO under the name cannot hang the open.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int folder = listed_file ? FolderHandle(path) : -1;
+    int fd = folder >= 0 ? openat(folder, path.c_str() + open_folder_.size(), kFlags)
+                         : open(path.c_str(), kFlags);
     if (fd < 0) return Fail();
+    // The listing's fstatat told it; a FIFO or folder since fails its pread.
+    if (listed_file) {
+      *file = fd;
+      return true;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
       const int error = errno;
@@ -303,7 +345,7 @@ class RealPlatform final : public PosixPlatform {
       close(fd);
       return NotRegular(st);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file (open(2)).
     *file = fd;
     return true;
   }
@@ -547,6 +589,25 @@ class RealPlatform final : public PosixPlatform {
                                : Fail(EINVAL, "not a regular file");
   }
 
+  // A handle of the folder that holds path's entry, kept for the next entry of the same
+  // folder (a listed folder's messages are opened one after another): the folder's own
+  // path is looked up once, not for each message. -1 when there is none to use.
+  int FolderHandle(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return -1;
+    const std::string_view folder(path.data(), slash + 1);
+    if (folder_fd_ >= 0 && folder == open_folder_) return folder_fd_;
+    if (folder_fd_ >= 0) close(folder_fd_);
+#ifdef O_PATH
+    constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // search permission only
+#else
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    folder_fd_ = open(std::string(folder).c_str(), kFolderFlags);
+    open_folder_ = folder_fd_ >= 0 ? std::string(folder) : std::string();
+    return folder_fd_;
+  }
+
   // Gives the file whose reads are positioned its own position back.
   bool SettlePosition() {
     FileHandle file = seek_file_;
@@ -634,6 +695,8 @@ class RealPlatform final : public PosixPlatform {
   size_t held_length_ = 0;
   std::array<uint8_t, kWritePiece> held_;
   std::string last_error_;
+  int folder_fd_ = -1;       // the folder of the last listed entry opened, with its path
+  std::string open_folder_;  // (ending with '/')
 };
 
 // Every signal whose default action ends the process (SIGKILL, which cannot be

@@ -314,6 +314,44 @@ class RealPlatform final : public Win32Platform {
     return true;
   }
 
+  bool ListFolder(const std::string& path, FolderVisitor& visitor) override {
+    if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    std::wstring folder = WideName(path);
+    if (folder.back() != L'\\' && folder.back() != L'/' && folder.back() != L':') folder += L'\\';
+    const std::wstring pattern = folder + L'*';
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return Fail();
+    do {
+      const std::wstring_view name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      DWORD attributes = entry.dwFileAttributes;
+      uint64_t size = (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
+      // A link tells nothing of what it leads to: the target is asked.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        WIN32_FILE_ATTRIBUTE_DATA target;
+        const std::wstring full = folder + entry.cFileName;
+        if (GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &target)) {
+          attributes = target.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_REPARSE_POINT};
+          size = (uint64_t{target.nFileSizeHigh} << 32) | target.nFileSizeLow;
+        }
+      }
+      EntryKind kind = EntryKind::kFile;
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        kind = EntryKind::kFolder;
+      } else if ((attributes & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        kind = EntryKind::kOther;
+      }
+      visitor.Entry(Utf8(entry.cFileName), kind,
+                    kind == EntryKind::kFile ? static_cast<int64_t>(size) : 0);
+    } while (FindNextFileW(search, &entry));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return Fail(error);
+    return true;
+  }
+
   NameStatus Probe(const std::string& name) override {
     // A name that Windows would change or take for a device can be no file of ours.
     if (!IsPlainName(name)) {
@@ -429,7 +467,7 @@ class RealPlatform final : public Win32Platform {
 
   bool PathExists(const std::string& path) override { return FindsOwnEntry(path); }
 
-  bool OpenPath(const std::string& path, FileHandle* file) override {
+  bool OpenPath(const std::string& path, FileHandle* file, bool /*listed_file*/) override {
     if (!FindsOwnEntry(path)) return false;
     const std::wstring wide = WideName(path);
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,

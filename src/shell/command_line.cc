@@ -48,6 +48,10 @@ constexpr std::string_view kHelp =
     "                     is written in the current directory\r\n"
     "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
     "                     question is asked on the terminal, else answered N\r\n"
+    "          qv27 D <filename> <more>...  decodes them as one mailbox: each\r\n"
+    "                     more word is a file or a folder (a Maildir, an MH folder,\r\n"
+    "                     .eml files), read after the ones before; words that name\r\n"
+    "                     nothing are passed over (on Windows qv27 expands * and ?)\r\n"
     "          R1..R9     that many recovery blocks, which rebuild as many lost\r\n"
     "                     or damaged blocks\r\n"
     "          AD1..AD9 and R1..R9 may stand anywhere after <filename>; the other\r\n"
@@ -162,15 +166,6 @@ void ReadEncodeWords(const std::vector<std::string>& words) {
   if (placed.size() >= 2) ReadRowWord(placed[1]);
 }
 
-// Decode mode reads the file word alone; it takes up to five words, and a sixth that
-// is a recovery word. The first word past those is named.
-void CheckDecodeWords(const std::vector<std::string>& words) {
-  constexpr size_t kDecodeWords = 5;
-  if (words.size() <= kDecodeWords) return;
-  if (words.size() == kDecodeWords + 1 && RecoveryWordNumber(words.back()) != 0) return;
-  ShowUsage(Shown(words[kDecodeWords]) + " is a word too many");
-}
-
 }  // namespace
 
 std::string_view UsageText() { return kUsage; }
@@ -211,10 +206,8 @@ void ParseCommandLine() {
   State.SourceDirectory = words[1].substr(0, words[1].size() - leaf.size());
   State.SourceName = UpperText(leaf).substr(0, kNameLength);
 
-  if (mode == "D") {
-    CheckDecodeWords(words);
-    return;
-  }
+  // A decode reads every word after the file word as one more input (see text/inputs.h).
+  if (mode == "D") return;
   State.EncodeMode = true;
   BuildOutputName();
   ReadEncodeWords(words);

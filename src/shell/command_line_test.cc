@@ -63,7 +63,8 @@ TEST_F(CommandLineTest, WordCountAndModeWord) {
       {{}, true, false},
       {{"E"}, true, false},
       {{"E", "A", "60", "10", "AD1", "X"}, true, false},
-      {{"D", "A.XX", "1", "2", "3", "4"}, true, false},
+      // A decode reads the words after the file as more inputs.
+      {{"D", "A.XX", "1", "2", "3", "4", "5", "6"}, false, false},
       {{"ENCODE", "A"}, true, false},
       {{"DE", "A"}, true, false},
       {{"X", "A"}, true, false},

@@ -18,6 +18,7 @@
 #include "encoder/encoder_state.h"
 #include "encoder/prepare.h"
 #include "shell/command_line.h"
+#include "text/inputs.h"
 #include "text/text_reader.h"
 
 namespace qv27 {
@@ -106,12 +107,12 @@ void RunProgram(Platform& platform) {
   ResetState();
   UseRequestedCpuLevel();
   ParseCommandLine();
-  const int64_t size = OpenInputFile();
   if (State.EncodeMode) {
     StartEncoder(encoder_state);
-    PrepareFiles(encoder_state, size);
+    PrepareFiles(encoder_state, OpenInputFile());
     EncodeFile(encoder_state);
   } else {
+    OpenInputs();
     DecoderState& decoder = decoder_state;
     decoder.file = DecodedFile{};
     ScanText(decoder);

@@ -6,6 +6,7 @@
 
 #include "core/finish.h"
 #include "core/state.h"
+#include "text/inputs.h"
 #include "text/wide_text.h"
 
 namespace qv27 {
@@ -20,7 +21,14 @@ bool cr_line_ends = false;
 // The bytes of the text behind the file (split messages put together there).
 int64_t behind = 0;
 
+// The text is read from several files (see inputs.h).
+bool several = false;
+
 void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
+  if (several) {
+    ReadInputs(offset, into, count);
+    return;
+  }
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
   if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
 }
@@ -104,12 +112,15 @@ void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
 
 void OpenSource() {
   behind = 0;
+  several = ClaimInputs();
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
   uint8_t head[kLineEndLook];
   wide = WideText{};
   if (look > 0) {
     ReadFileBytes(0, head, look);
-    wide = WideTextOf(head, look);
+    // The files of several are read as their bytes: a file's width cannot move the
+    // next file's place in the text.
+    if (!several) wide = WideTextOf(head, look);
     if (wide.unit > 1) ReadNarrow(0, head, look);
   }
   cr_line_ends = look > 0 && std::memchr(head, '\r', look) != nullptr &&

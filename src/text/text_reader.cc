@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "text/fragments.h"
+#include "text/inputs.h"
 #include "text/mail_decoder.h"
 #include "text/source_text.h"
 #include "text/text_mark.h"
@@ -70,6 +71,7 @@ struct Reader {
 };
 
 Reader reader;
+bool several_files = false;
 
 // The bytes the decoder reads at offset: the file's, then those of the messages put
 // together behind it.
@@ -83,6 +85,12 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
     SplitMessages().Read(offset + static_cast<int64_t>(head) - SourceSize(), into + head,
                          count - head);
   }
+}
+
+// Where the next file of several starts in the text (past the file's end for one file):
+// the mail decoder starts afresh there, as at the start of a text.
+int64_t NextSourceFile(int64_t offset) {
+  return several_files ? NextInputStart(offset) : INT64_MAX;
 }
 
 // The rest of the read, short of 32 bytes at its end, once decoding has reached it.
@@ -130,7 +138,9 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
   if (reader.piece_from < 0 || offset < reader.piece_from ||
       offset >= reader.piece_from + static_cast<int64_t>(reader.piece_length)) {
     reader.piece_from = offset;
-    reader.piece_length = static_cast<size_t>(std::min<int64_t>(kPiece, State.XxFileSize - offset));
+    // A piece ends with its file: a read again near a block opens only the files it needs.
+    reader.piece_length = static_cast<size_t>(std::min<int64_t>(
+        {int64_t{kPiece}, State.XxFileSize - offset, NextSourceFile(offset) - offset}));
     ReadSource(offset, reader.piece, reader.piece_length);
   }
   const auto in_piece = static_cast<size_t>(offset - reader.piece_from);
@@ -153,6 +163,14 @@ const uint8_t* FeedAt(int64_t offset, size_t* count) {
   return data;
 }
 
+// The end of one file of several ends any body as a "From " line does; the next file's
+// first lines are read as a header block.
+void StartAfresh(MailDecoder* mail, int64_t at, MailDecoder::Output* out) {
+  mail->Finish(out);
+  mail->Reset();
+  mail->SetPosition(at);
+}
+
 // Decodes on from the cursor until the text up to `end` is out, or the file ends.
 void DecodeTo(int64_t end) {
   Decoding& c = reader.cursor;
@@ -166,8 +184,11 @@ void DecodeTo(int64_t end) {
     }
     size_t n = 0;
     const uint8_t* data = FeedAt(c.source, &n);
+    const int64_t next_file = NextSourceFile(c.source);
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), next_file - c.source));
     c.mail.Feed(data, n, &reader.out);
     c.source += static_cast<int64_t>(n);
+    if (c.source == next_file) StartAfresh(&c.mail, c.source, &reader.out);
     if (reader.out.at >= reader.last_mark + kMarkEvery &&
         MarkRecent(c.mail, c.source, reader.out.at)) {
       reader.last_mark = reader.out.at;
@@ -232,11 +253,20 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
 // Lets the decoder see the file's bytes at[0, count), which start at offset; when it
 // meets an encoded body, the text from there on is decoded.
 void Watch(int64_t offset, const uint8_t* at, size_t count) {
-  const auto seen = static_cast<size_t>(reader.watched - offset);
-  const size_t took = reader.mail.Feed(at + seen, count - seen, nullptr);
-  reader.watched += static_cast<int64_t>(took);
+  auto seen = static_cast<size_t>(reader.watched - offset);
+  bool stopped = false;
+  while (seen < count && !stopped) {
+    const int64_t next_file = NextSourceFile(reader.watched);
+    const auto n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(count - seen), next_file - reader.watched));
+    const size_t took = reader.mail.Feed(at + seen, n, nullptr);
+    reader.watched += static_cast<int64_t>(took);
+    seen += took;
+    stopped = took < n;
+    if (reader.watched == next_file) StartAfresh(&reader.mail, reader.watched, nullptr);
+  }
   if (reader.watched == SourceSize() && !SplitMessages().sealed()) SplitMessages().Seal();
-  if (took == count - seen) return;
+  if (!stopped) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
   StartDecodedText(reader.watched);
@@ -256,6 +286,7 @@ void OpenText() {
   SplitMessages().Clear();
   SplitMessages().nested_too_deep = false;
   OpenSource();
+  several_files = InputsClaimed() && InputCount() > 1;
   reader.mail.Reset();
   reader.mail.SetNotes(&SplitMessages());
   reader.watched = 0;

@@ -33,6 +33,10 @@ const std::string kHelp =
     "                     is written in the current directory\r\n"
     "          qv27 D -   decodes the text on standard input; the overwrite\r\n"
     "                     question is asked on the terminal, else answered N\r\n"
+    "          qv27 D <filename> <more>...  decodes them as one mailbox: each\r\n"
+    "                     more word is a file or a folder (a Maildir, an MH folder,\r\n"
+    "                     .eml files), read after the ones before; words that name\r\n"
+    "                     nothing are passed over (on Windows qv27 expands * and ?)\r\n"
     "          R1..R9     that many recovery blocks, which rebuild as many lost\r\n"
     "                     or damaged blocks\r\n"
     "          AD1..AD9 and R1..R9 may stand anywhere after <filename>; the other\r\n"
@@ -90,8 +94,6 @@ TEST(Conventions, UsageHelpVersionAndMisuse) {
        bare.out,
        "qv27: AD10 is no delimiter word (AD1 to AD9)\n"},
       {{"E", "MYFILE.ZIP", "72", "90", "A", "B"}, 64, bare.out, "qv27: B is a word too many\n"},
-      {{"D", "MYFILE.ZIP", "72", "90", "AD1", "X"}, 64, bare.out, "qv27: X is a word too many\n"},
-      {{"D", "MYFILE.ZIP", "1", "2", "3", "4", "R1"}, 64, bare.out, "qv27: 4 is a word too many\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));

@@ -720,6 +720,197 @@ TEST(DecodeChannels, TheTextsFragmentTableEndsTheRunPastItsLimit) {
   EXPECT_EQ(ListDir(dir.path()), Names{"IN.XX"});
 }
 
+// A block file committed to git and mailed with format-patch: a '+' before every line
+// (the lead's empty lines too), behind the mail's header and diffstat, before its
+// signature. The layouts of the other channels, two with recovery blocks and the
+// file's record, and a file whose block, read as it stands with each line's '+',
+// passes its checksum with other bytes: its short last line makes the characters of
+// the shifted reading enough.
+TEST(DecodeChannels, GitFormatPatchOfACommittedBlockFile) {
+  if (!Have("git")) GTEST_SKIP() << "git is not installed";
+  const char* const commit =
+      "git -c init.defaultBranch=main init -q R && cp IN.XX R/ && cd R && git add IN.XX && "
+      "git -c user.name=Alice -c user.email=alice@example.org commit -q -m 'the file' && "
+      "git format-patch -q -1 --stdout > ../OUT";
+  std::vector<Encoded> sent;
+  std::vector<std::string> names;
+  std::vector<Sample> samples(std::begin(kSamples), std::end(kSamples));
+  samples.push_back({"SPARE.DAT", 3000, {"64", "20", "R1"}, '*'});
+  samples.push_back({"WIDE.BIN", 60000, {"100", "200", "AD4", "R2"}, '='});
+  for (const Sample& s : samples) {
+    sent.push_back(EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 22));
+    names.emplace_back(s.name);
+  }
+  // 48 bytes in 60 x 10: one full line and "+1DA"; the '+' of each line read as data
+  // gives bytes with the same checksum.
+  const std::string chance(
+      "\xf6\x39\x19\x24\x88\x2a\x82\xfc\xd7\x7d\xef\x89\x2b\x6d\x46\xe2"
+      "\xc0\x7d\x81\x1a\xdd\x48\xcc\xa6\x10\xa5\x7a\x4e\x11\x96\x07\x94"
+      "\xec\xd4\x89\xf8\xee\xd0\x6e\x52\x15\xbd\xb4\x77\xd5\x00\x33\xcc",
+      48);
+  sent.push_back(EncodeBytesWithBinary("CHANCE.BIN", chance, {"60", "10"}, 2026, 12, 24));
+  names.emplace_back("CHANCE.BIN");
+  ASSERT_NE(sent.back().xx.find("\r\n+1DA\r\n"), std::string::npos);
+  for (size_t k = 0; k < sent.size(); ++k) {
+    SCOPED_TRACE(names[k]);
+    const std::string text = ThroughChannel(sent[k].xx, commit);
+    ASSERT_NE(text.find("\n+" + sent[k].xx.substr(4, 7)), std::string::npos) << text;
+    ExpectBinaryDecodes(text, names[k], sent[k], LocalMidnight(2026, 12, 24));
+  }
+}
+
+// A block file pasted into a Markdown document as text (not as code) and rendered with
+// pandoc's smart punctuation, then dumped as text by a browser: each "--" of the
+// headers and data an en dash, "---" an em dash, in UTF-8; the '*' before each header
+// taken for emphasis with the first of the end marker's; the lines flowed where they
+// fit (a short last line joins the end marker's, which the browser may cut); lynx's
+// indent before every line. The layouts of the other channels and one with a recovery
+// block and the file's record; and the block file alone rendered without smart
+// punctuation.
+TEST(DecodeChannels, MarkdownWithSmartPunctuationRenderedByATextBrowser) {
+  if (!Have("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  const std::pair<const char*, const char*> browsers[] = {
+      {"w3m", "w3m -dump -T text/html DOC.HTML > OUT"},
+      {"lynx", "lynx -dump -force_html DOC.HTML > OUT"},
+  };
+  if (!Have("w3m") && !Have("lynx")) GTEST_SKIP() << "neither w3m nor lynx is installed";
+  const std::string render =
+      "{ printf 'The file\\n========\\n\\nHere it is -- as *text*, \"quoted\"... see --- "
+      "below.\\n\\n'; cat IN.XX; printf '\\nThanks -- Alice.\\n'; } > DOC.MD && "
+      "pandoc -f markdown+smart -t html -o DOC.HTML DOC.MD 2>/dev/null && ";
+  std::vector<Sample> samples(std::begin(kSamples), std::end(kSamples));
+  samples.push_back({"SPARE.DAT", 3000, {"64", "20", "R1"}, '*'});
+  for (const auto& [browser, dump] : browsers) {
+    SCOPED_TRACE(browser);
+    if (!Have(browser)) {
+      std::printf("skipped: %s is not installed\n", browser);
+      continue;
+    }
+    for (const Sample& s : samples) {
+      SCOPED_TRACE(s.name);
+      const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 23);
+      const std::string text = ThroughChannel(e.xx, render + dump);
+      ASSERT_NE(text.find("\xE2\x80\x93"), std::string::npos) << text;  // en dash
+      ASSERT_NE(text.find("\xE2\x80\x94"), std::string::npos);          // em dash
+      if (s.delimiter == '*') {
+        ASSERT_EQ(text.find("*QV2701"), std::string::npos);
+      }
+      ExpectBinaryDecodes(text, s.name, e, LocalMidnight(2026, 12, 24));
+      // Without smart punctuation, the block file the whole document: the hyphens stay,
+      // the first header starts the text without its delimiter.
+      const std::string plain = ThroughChannel(
+          e.xx,
+          "pandoc -f markdown-smart -t html -o DOC.HTML IN.XX 2>/dev/null && " + std::string(dump));
+      if (s.delimiter == '*') {
+        ASSERT_EQ(plain.find("*QV2701"), std::string::npos);
+      }
+      ExpectBinaryDecodes(plain, s.name, e, LocalMidnight(2026, 12, 24));
+    }
+  }
+}
+
+// xx with the hyphen pairs and triples of its headers (of every line with all_lines)
+// set as typographers' dashes in the form given for each, "---" first as pandoc does,
+// and the delimiter of the headers whose number is in lost dropped.
+std::string Typeset(const std::string& xx, char delimiter, const std::string& en,
+                    const std::string& em, bool all_lines, const std::vector<int>& lost) {
+  std::string out;
+  size_t at = 0;
+  int header = 0;
+  while (at < xx.size()) {
+    size_t end = xx.find('\n', at);
+    end = end == std::string::npos ? xx.size() : end + 1;
+    std::string line = xx.substr(at, end - at);
+    at = end;
+    const bool is_header = line.find("QV2701") != std::string::npos;
+    if (is_header) ++header;
+    if (!is_header && !all_lines) {
+      out += line;
+      continue;
+    }
+    if (is_header && std::find(lost.begin(), lost.end(), header) != lost.end()) {
+      line.erase(line.find(std::string(1, delimiter) + "QV2701"), 1);
+    }
+    std::string set;
+    for (size_t i = 0; i < line.size();) {
+      if (line.compare(i, 3, "---") == 0) {
+        set += em;
+        i += 3;
+      } else if (line.compare(i, 2, "--") == 0) {
+        set += en;
+        i += 2;
+      } else {
+        set += line[i++];
+      }
+    }
+    out += set;
+  }
+  return out;
+}
+
+// Typographers' dashes in every form, in the headers or in every line, with the
+// delimiter kept or lost: a lost one is the delimiter of the file's other headers
+// (a file of one name and delimiter), or '*' when none has kept one.
+TEST(DecodeChannels, TypographersDashesAndALostDelimiterAreUndone) {
+  struct Form {
+    const char* what;
+    std::string en, em;
+    bool all_lines;  // Windows-1252's one byte lacks room in a data line of its own
+  };
+  const Form forms[] = {
+      {"UTF-8", "\xE2\x80\x93", "\xE2\x80\x94", true},
+      {"named references", "&ndash;", "&mdash;", true},
+      {"numeric references", "&#8211;", "&#x2014;", true},
+      {"Windows-1252", "\x96", "\x97", false},
+  };
+  const Sample& small = kSamples[1];  // three blocks of 60 x 10, '*'
+  const Sample& wide = kSamples[2];   // five blocks of 100 x 200, '='
+  for (const Sample* s : {&small, &wide}) {
+    SCOPED_TRACE(s->name);
+    const Encoded e = EncodeWithBinary(s->name, s->size, s->layout, 2026, 12, 24, 24);
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.what);
+      for (const std::vector<int>& lost :
+           {std::vector<int>{}, std::vector<int>{2, 3}, std::vector<int>{1, 2, 3, 4, 5}}) {
+        SCOPED_TRACE(lost.size());
+        // A header in single-byte dashes is shorter than its 60 characters: its block's
+        // data are read from where they would start, which needs the bytes before it.
+        const std::string text =
+            "Hello,\r\n" + Typeset(e.xx, s->delimiter, f.en, f.em, f.all_lines, lost);
+        ASSERT_NE(text, e.xx);
+        ExpectBinaryDecodes(text, s->name, e, LocalMidnight(2026, 12, 24));
+      }
+    }
+  }
+}
+
+// Dashes in prose make no header, nor does the identifier that starts a line without
+// a header's frame, or one that lost its delimiter behind a quoting prefix.
+TEST(DecodeChannels, TypographersDashesInProseMakeNoHeader) {
+  const Sample& s = kSamples[0];
+  const Encoded e = EncodeWithBinary(s.name, s.size, s.layout, 2026, 12, 24, 25);
+  const std::string header = e.xx.substr(4, 60);
+  const std::string en = "\xE2\x80\x93";
+  const std::string notfound = "  QV27 HEADER NOT FOUND\r\n\r\n";
+  const Refusal cases[] = {
+      {"dashes in prose",
+       "The blocks \xE2\x80\x93 see QV2701 \xE2\x80\x94 came in \x96 two \x97 mails &ndash; "
+       "here.\r\nQV2701 " +
+           en + " that is the identifier.\r\n",
+       9, notfound},
+      {"the identifier at a line's start without the frame",
+       "QV2701" + en + "000005" + en + "211293 is a date.\r\nQV2701-000005-211293--68--85\r\n", 9,
+       notfound},
+      {"a header without its delimiter behind a quote",
+       Quoted(Typeset(e.xx, '*', en, "\xE2\x80\x94", false, {1}), "> "), 9, notfound},
+      {"a header without its delimiter inside a line",
+       "The header " + Typeset(header.substr(1), '*', en, "\xE2\x80\x94", false, {}) +
+           " is one line.\r\n",
+       9, notfound},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+}
+
 // A cut identifier is no header: the text holds none.
 TEST(DecodeChannels, CutIdentifierIsNoHeader) {
   const Sample& s = kSamples[0];

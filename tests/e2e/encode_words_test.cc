@@ -178,8 +178,9 @@ TEST(EncodeWords, DelimiterAndRecoveryWordsStandAnywhere) {
   }
 }
 
-// Decode mode's words are as they were: words 3 to 5 are not looked at.
-TEST(EncodeWords, DecodeIgnoresTheWordsAfterTheFile) {
+// Decode mode reads the words after the file as more inputs: words that name nothing
+// are passed over, one line each, and the file decodes alone.
+TEST(EncodeWords, DecodePassesOverLaterWordsThatNameNothing) {
   ScratchDir dir;
   WriteFile(dir / "F.BIN", "hello");
   ASSERT_EQ(RunQv27(dir.path(), {"E", "F.BIN"}).exit_code, 0);
@@ -189,7 +190,10 @@ TEST(EncodeWords, DecodeIgnoresTheWordsAfterTheFile) {
     SCOPED_TRACE(::testing::PrintToString(words));
     const RunResult r = RunQv27(dir.path(), words, "y");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.err, "");
+    std::string err;
+    for (size_t w = 2; w < words.size(); ++w)
+      err += "qv27: " + words[w] + " names no file; not read\n";
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(ReadFile(dir / "F.BIN"), "hello");
   }
 }

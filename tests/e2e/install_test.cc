@@ -129,9 +129,10 @@ TEST(Completion, OffersTheWordsThatFitEachPlace) {
       {{"qv27", "E", "A.TXT", "R2", "r"}, {}},
       {{"qv27", "E", "A.TXT", "AD2", "72", "90", "a"}, {}},
       {{"qv27", "E", "A.TXT", "68", "85", "AD1", "R9", ""}, {}},
-      // A decode takes nothing after the file.
-      {{"qv27", "D", "A.TXT", ""}, {}},
-      {{"qv27", "D", "A.TXT", "68", ""}, {}},
+      // A decode reads every word after the file as one more file or folder.
+      {{"qv27", "D", "A.TXT", ""}, {"A.TXT", "B.BIN", "SUB", "long name.txt"}},
+      {{"qv27", "D", "A.TXT", "68", "B"}, {"B.BIN"}},
+      {{"qv27", "d", "SUB", "S"}, {"SUB"}},
   };
   for (const Case& c : cases) {
     std::string shown;

@@ -55,7 +55,7 @@ TEST(ShellE2e, BadCommandLinesShowTheUsageScreen) {
       {{"E"}, "qv27: E needs a file word after it\n"},
       {{"ENCODE", "MYFILE.ZIP"}, "qv27: ENCODE is not E or D\n"},
       {{"E", "MYFILE.ZIP", "72", "90", "XYZ"}, "qv27: XYZ is no delimiter word (AD1 to AD9)\n"},
-      {{"D", "MYFILE.XX", "72", "90", "AD1", "X"}, "qv27: X is a word too many\n"},
+      {{"E", "MYFILE.ZIP", "72", "90", "A", "X"}, "qv27: X is a word too many\n"},
   };
   for (const auto& [words, err] : command_lines) {
     SCOPED_TRACE(::testing::PrintToString(words));
@@ -98,16 +98,18 @@ TEST(ShellE2e, MissingInput) {
   EXPECT_EQ(r.out, "\r\n\r\n  FILE NOT FOUND ---> /nowhere/sub\\c:y.xx\r\n\r\n");
 }
 
+// A decode lists a folder instead: one without messages is an empty text.
 TEST(ShellE2e, AnInputThatIsNoFileCannotBeRead) {
   ScratchDir dir;
   ASSERT_TRUE(std::filesystem::create_directory(PathOf(dir / "SUB.BIN")));
-  for (const char* mode : {"E", "D"}) {
-    SCOPED_TRACE(mode);
-    RunResult r = RunQv27(dir.path(), {mode, "sub.bin"});
-    EXPECT_EQ(r.exit_code, 4);
-    EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");
-    EXPECT_EQ(ListDir(dir.path()), Names{"SUB.BIN"});
-  }
+  RunResult r = RunQv27(dir.path(), {"E", "sub.bin"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.out, "\r\n\r\n  ERROR READING FILE\r\n\r\n");
+  EXPECT_EQ(ListDir(dir.path()), Names{"SUB.BIN"});
+  r = RunQv27(dir.path(), {"D", "SUB.BIN"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "\r\n\r\n  ZERO BYTE FILE (CONTAINS NO DATA)\r\n\r\n");
+  EXPECT_EQ(ListDir(dir.path()), Names{"SUB.BIN"});
 }
 
 TEST(ShellE2e, EmptyInputEndsWithTwoInBothModes) {

@@ -29,7 +29,9 @@ enum Job : unsigned {
   kDecodeOver = 8,
   kDecodeDamaged = 16,  // block 5 fails its checksum after Y: exit 21, nothing replaced
   kDecodeMail = 32,     // the XX file sent quoted-printable: decoded as it is read
+  kDecodeFolder = 64,   // a Maildir: a message without blocks in cur/, the XX file in new/
 };
+// The runs of one input file; the folder's rows are its own.
 constexpr unsigned kAnyRun =
     kEncode | kEncodeOver | kDecode | kDecodeOver | kDecodeDamaged | kDecodeMail;
 constexpr unsigned kEncodes = kEncode | kEncodeOver;
@@ -50,6 +52,8 @@ const char* RunName(Job run) {
       return "decode of a damaged block over a read-only output";
     case kDecodeMail:
       return "decode of quoted-printable mail";
+    case kDecodeFolder:
+      return "decode of a Maildir";
   }
   return "?";
 }
@@ -104,6 +108,8 @@ const char* CallName(FakeCall call) {
       return "GetMode";
     case FakeCall::kSetMode:
       return "SetMode";
+    case FakeCall::kListFolder:
+      return "ListFolder";
   }
   return "?";
 }
@@ -113,7 +119,7 @@ constexpr FakeCall kAllCalls[] = {
     FakeCall::kCreateTemp, FakeCall::kRead,          FakeCall::kWrite,       FakeCall::kSeek,
     FakeCall::kSize,       FakeCall::kClose,         FakeCall::kGetStamp,    FakeCall::kSetStamp,
     FakeCall::kDelete,     FakeCall::kReplace,       FakeCall::kNameLeadsTo, FakeCall::kFreeSpace,
-    FakeCall::kConsole,    FakeCall::kListNames,
+    FakeCall::kConsole,    FakeCall::kListNames,     FakeCall::kListFolder,
 };
 
 // What a run leaves in the directory.
@@ -235,6 +241,70 @@ const Outcome kTable[] = {
     // goes on to its own end without the console.
     {kAnyRun & ~kDecodeDamaged, FakeCall::kConsole, 1, kLast, 0, kConsoleLost, Files::kDone},
     {kDecodeDamaged, FakeCall::kConsole, 1, kLast, 21, kConsoleLost, Files::kKept},
+    // A text word that names no folder is opened as a file.
+    {kDecode | kDecodeOver | kDecodeMail, FakeCall::kListFolder, 1, 1, 0, "", Files::kDone},
+    {kDecodeDamaged, FakeCall::kListFolder, 1, 1, 21, "  FILE UNCHANGED ---> DATA.BIN",
+     Files::kKept},
+
+    // The Maildir: mail/cur/1 holds no block, mail/new/2 the XX file. A folder that cannot
+    // be listed is the text word as a file (error 4); cur/ or new/ is named and passed
+    // over, as is a message that cannot be opened at its first read. Once read, each
+    // failure ends the run as any read does, naming the message. The head of the text
+    // reads both messages, then the scan again from the first; the XX file stays open
+    // from there on.
+    {kDecodeFolder, FakeCall::kListFolder, 1, 1, 4, "  ERROR READING FILE", Files::kKept,
+     "qv27: mail: is a directory"},
+    {kDecodeFolder, FakeCall::kListFolder, 2, 2, 0, "qv27: mail/cur: injected failure; not read",
+     Files::kDone},
+    {kDecodeFolder, FakeCall::kListFolder, 3, 3, 9, "  QV27 HEADER NOT FOUND", Files::kKept,
+     "qv27: mail/new: injected failure; not read"},
+    {kDecodeFolder, FakeCall::kOpenRead, 1, 1, 0, "qv27: mail/cur/1: injected failure; passed over",
+     Files::kDone},
+    {kDecodeFolder, FakeCall::kOpenRead, 2, 2, 9, "  QV27 HEADER NOT FOUND", Files::kKept,
+     "qv27: mail/new/2: injected failure; passed over"},
+    {kDecodeFolder, FakeCall::kOpenRead, 3, 3, 100,
+     "qv27: error reading mail/cur/1: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kOpenRead, 4, 4, 100,
+     "qv27: error reading mail/new/2: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kRead, 1, 1, 100, "qv27: error reading mail/cur/1: injected failure",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kRead, 3, 3, 100, "qv27: error reading mail/cur/1: injected failure",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kRead, 2, kLast, 100,
+     "qv27: error reading mail/new/2: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kSeek, 1, 1, 102,
+     "qv27: error positioning in mail/cur/1: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kSeek, 3, 3, 102,
+     "qv27: error positioning in mail/cur/1: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kSeek, 2, kLast, 102,
+     "qv27: error positioning in mail/new/2: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kClose, 1, 1, 102, "qv27: error closing mail/cur/1: injected failure",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kClose, 2, 2, 102, "qv27: error closing mail/new/2: injected failure",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kClose, 3, 3, 102, "qv27: error closing mail/cur/1: injected failure",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kClose, 4, 4, 102, "qv27: error closing mail/new/2: injected failure",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kClose, 5, 5, 102, "qv27: error closing DATA.BIN: injected failure",
+     Files::kDone},
+    {kDecodeFolder, FakeCall::kGetAttr, 1, 1, 0, "", Files::kDone},
+    {kDecodeFolder, FakeCall::kProbe, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept,
+     "qv27: DATA.BIN: injected failure"},
+    {kDecodeFolder, FakeCall::kCreateTemp, 1, 1, 7, "  FILE CREATION ERROR", Files::kKept,
+     "qv27: DATA.BIN: injected failure"},
+    {kDecodeFolder, FakeCall::kWrite, 1, kLast, 101,
+     "qv27: error writing DATA.BIN: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kSetStamp, 1, 1, 20, "  ERROR SETTING FILE-DATE/TIME", Files::kKept},
+    {kDecodeFolder, FakeCall::kReplace, 1, 1, 102,
+     "qv27: error moving the finished output onto DATA.BIN: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kNameLeadsTo, 1, 1, 102,
+     "qv27: error checking the finished output under .qv27-tmp1: injected failure", Files::kKept},
+    {kDecodeFolder, FakeCall::kNameLeadsTo, 2, 2, 102,
+     "qv27: error checking the finished output under DATA.BIN: injected failure", Files::kDone},
+    {kDecodeFolder, FakeCall::kFreeSpace, 1, 1, 15, "  INSUFFICIENT DISK SPACE TO DECODE XX-FILE",
+     Files::kKept},
+    {kDecodeFolder, FakeCall::kConsole, 1, kLast, 0, kConsoleLost, Files::kDone},
 };
 
 const Outcome* FindOutcome(Job run, FakeCall call, int n, int count) {
@@ -316,6 +386,12 @@ FakePlatform Start(Job run) {
         fake.AddFile("DATA.BIN", "old bytes", kOldOutputStamp, true);
       }
       break;
+    case kDecodeFolder:
+      fake.words = {"D", "mail"};
+      fake.files["mail"].directory = true;
+      fake.AddFile("mail/cur/1", "Subject: hello\n\nno file here\n", kOtherStamp, true);
+      fake.AddFile("mail/new/2", f.xx, kInputStamp, true);
+      break;
   }
   fake.keys = {'y'};
   return fake;
@@ -340,7 +416,8 @@ void ExpectSameFiles(const FakePlatform& actual, const FakePlatform& expected,
 }
 
 TEST(FaultInjection, EveryFailingCallEndsCleanly) {
-  const Job runs[] = {kEncode, kEncodeOver, kDecode, kDecodeOver, kDecodeDamaged, kDecodeMail};
+  const Job runs[] = {kEncode,        kEncodeOver, kDecode,      kDecodeOver,
+                      kDecodeDamaged, kDecodeMail, kDecodeFolder};
   int combinations = 0;
   for (Job run : runs) {
     FakePlatform clean = Start(run);

@@ -54,11 +54,11 @@ struct Encoded {
   int blocks;
 };
 
-// Encodes size random bytes as name with the given command-line tail, dated day.
-inline Encoded EncodeWithBinary(const std::string& name, size_t size, const Names& layout, int year,
-                                int month, int day, uint32_t seed) {
+// Encodes data as name with the given command-line tail, dated day.
+inline Encoded EncodeBytesWithBinary(const std::string& name, const std::string& data,
+                                     const Names& layout, int year, int month, int day) {
   ScratchDir dir;
-  Encoded e{RandomBytes(size, seed), "", 0};
+  Encoded e{data, "", 0};
   WriteFile(dir / name, e.data);
   SetLocalMtime(dir / name, year, month, day, 17, 45, 12);
   Names args = {"E", name};
@@ -68,6 +68,12 @@ inline Encoded EncodeWithBinary(const std::string& name, size_t size, const Name
   e.xx = ReadFile(dir / (name.substr(0, name.find('.')) + ".XX"));
   e.blocks = static_cast<int>(SplitBlocks(e.xx, e.xx[4]).blocks.size());
   return e;
+}
+
+// Encodes size random bytes as name with the given command-line tail, dated day.
+inline Encoded EncodeWithBinary(const std::string& name, size_t size, const Names& layout, int year,
+                                int month, int day, uint32_t seed) {
+  return EncodeBytesWithBinary(name, RandomBytes(size, seed), layout, year, month, day);
 }
 
 inline void ExpectBinaryDecodes(const std::string& text, const std::string& name, const Encoded& e,

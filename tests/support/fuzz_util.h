@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "format/safe_name.h"
 #include "platform/fake_platform.h"
@@ -26,6 +28,13 @@ namespace qv27::fuzz {
   va_end(args);
   std::abort();
 }
+
+// A fuzz input holding this is split there into several texts, read as one decode of
+// many inputs; one without it is the single text IN.XX.
+inline constexpr std::string_view kTextSeparator = "\x1E\x1E";
+// The folder the pieces are the messages of, and a later word that names nothing.
+inline constexpr std::string_view kInputFolder = "box";
+inline constexpr std::string_view kMissingInput = "gone.eml";
 
 // Standard error without the lines that a decode writes there whatever standard output
 // is (a fuzzed record may hold any name and any field): that a record's name was not
@@ -46,13 +55,17 @@ inline std::string WithoutRecordNameLines(const std::string& errors) {
       "qv27: more than ",
       "qv27: the split message ",
   };
+  // A word of the fuzzed command line that names nothing (see PlaceInputs).
+  static const std::string kMissingWord =
+      "qv27: " + std::string(kMissingInput) + " names no file; not read\n";
   std::string rest;
   for (size_t at = 0; at < errors.size();) {
     size_t end = errors.find('\n', at);
     end = end == std::string::npos ? errors.size() : end + 1;
     // An answer of N that nobody typed is said too, after the output's name.
     const std::string_view line = std::string_view(errors).substr(at, end - at);
-    const bool known = std::any_of(std::begin(kLines), std::end(kLines),
+    const bool known = line == kMissingWord ||
+                       std::any_of(std::begin(kLines), std::end(kLines),
                                    [&](const auto& known_line) {
                                      return errors.compare(at, known_line.size(), known_line) == 0;
                                    }) ||
@@ -69,7 +82,9 @@ inline bool IsNumberedExit(int code) { return code >= 0 && code <= 24; }
 // No temporary output and no open handle survive a run, whatever its end. A rebuilt
 // file may itself carry a name like the in-memory platform's temporary names.
 inline void CheckNothingLeft(const FakePlatform& fake, const std::string& rebuilt = "") {
+  const std::string inputs = std::string(kInputFolder) + "/";
   for (const auto& [name, file] : fake.files) {
+    if (name.rfind(inputs, 0) == 0) continue;  // the messages of PlaceInputs
     if (name.rfind(".qv27-", 0) == 0 && name != rebuilt) {
       Fail("temporary file %s left behind", name.c_str());
     }
@@ -113,6 +128,53 @@ inline void CheckUnchanged(const FakePlatform& fake, const std::string& name,
   if (it->second.data != data) Fail("%s was changed", name.c_str());
   if (it->second.stamp != stamp || it->second.read_only) {
     Fail("%s lost its date or attribute", name.c_str());
+  }
+}
+
+// The files a run is given, each by its name.
+using Inputs = std::vector<std::pair<std::string, std::string>>;
+
+// Gives text to fake as the run's input, with its words. Without a separator it is
+// IN.XX; else each piece is a message of the folder box (box/1, box/2, ... in number
+// order), and the words name the folder, or, when text starts with the separator, each
+// message in turn and then a file that is not there.
+inline Inputs PlaceInputs(FakePlatform& fake, const std::string& text, uint32_t stamp) {
+  Inputs inputs;
+  if (text.find(kTextSeparator) == std::string::npos) {
+    inputs.emplace_back("IN.XX", text);
+  } else {
+    for (size_t at = 0;;) {
+      const size_t end = std::min(text.find(kTextSeparator, at), text.size());
+      inputs.emplace_back(std::string(kInputFolder) + "/" + std::to_string(inputs.size() + 1),
+                          text.substr(at, end - at));
+      if (end == text.size()) break;
+      at = end + kTextSeparator.size();
+    }
+  }
+  fake.words = {"D"};
+  const bool by_words = text.rfind(kTextSeparator, 0) == 0;
+  if (by_words) inputs.erase(inputs.begin());  // the empty piece before the separator
+  for (const auto& [name, data] : inputs) {
+    fake.AddFile(name, data, stamp);
+    if (by_words || inputs.size() == 1) fake.words.push_back(name);
+  }
+  if (by_words) fake.words.emplace_back(kMissingInput);
+  if (fake.words.size() == 1) fake.words.emplace_back(kInputFolder);
+  return inputs;
+}
+
+// Every input is still there, byte for byte, with its attributes.
+inline void CheckInputsUnchanged(const FakePlatform& fake, const Inputs& inputs, uint32_t stamp) {
+  for (const auto& [name, data] : inputs) CheckUnchanged(fake, name, data, stamp);
+}
+
+// Every file a run left has a name the safe-name rule allows, but the inputs.
+inline void CheckNamesSafe(const FakePlatform& fake, const Inputs& inputs) {
+  for (const auto& entry : fake.files) {
+    const std::string& name = entry.first;
+    const bool input =
+        std::any_of(inputs.begin(), inputs.end(), [&](const auto& in) { return in.first == name; });
+    if (!input && !IsSafeName(name)) Fail("a file named \"%s\"", ShownName(name).c_str());
   }
 }
 

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/pty_util.h"
+#include "support/shared_fixtures.h"
 #include "support/test_util.h"
 
 namespace qv27::test_support {
@@ -128,6 +130,78 @@ TEST(WineCross, BothBuildsWriteTheSameBlockFileAndDecodeEachOthers) {
       EXPECT_EQ(Mtime(*dir / rebuilt), c.record ? LocalTime(c.year, c.month, c.day, 15, 30, 10)
                                                 : LocalTime(c.year, c.month, c.day));
     }
+  }
+}
+
+// The fixtures of the page's tests (support/shared_fixtures.h), run by both builds in
+// directories of their own: the same console, stderr, exit code and files, and for a
+// decode the same dates (an encode's block files are made now).
+void ExpectSameRun(const std::vector<std::string>& wine, const std::string& native_dir,
+                   const std::string& windows_dir, const std::vector<std::string>& args, int code) {
+  const RunResult native = RunQv27(native_dir, args);
+  RunResult windows;
+  {
+    ScopedProgram on_wine(wine);
+    windows = RunQv27(windows_dir, args);
+  }
+  EXPECT_EQ(native.exit_code, code) << native.out << native.err;
+  EXPECT_EQ(windows.exit_code, code) << windows.out << windows.err;
+  EXPECT_EQ(windows.out, native.out);
+  EXPECT_EQ(windows.err, native.err);
+  const auto made = FilesIn(native_dir, {});
+  EXPECT_TRUE(FilesIn(windows_dir, {}) == made) << "the files differ";
+  for (const auto& entry : made) {
+    if (args[0] != "D") break;
+    EXPECT_EQ(Mtime(windows_dir + "/" + entry.first), Mtime(native_dir + "/" + entry.first))
+        << entry.first;
+  }
+}
+
+TEST(WineCross, TheSharedFixturesGiveTheSameBytesInBothBuilds) {
+  const std::vector<std::string> wine = WineCommand();
+  SKIP_WITHOUT_WINE(wine);
+  ScratchDir dir;
+  {
+    SCOPED_TRACE("the mbox of three files");
+    const MboxOfThree m = MakeMboxOfThree(dir);
+    ScratchDir here, there;
+    for (const ScratchDir* d : {&here, &there}) WriteFile(*d / "BOX.MBOX", m.box);
+    ExpectSameRun(wine, here.path(), there.path(), {"D", "BOX.MBOX"}, 0);
+    std::map<std::string, std::string> want = m.files;
+    want["BOX.MBOX"] = m.box;
+    EXPECT_TRUE(FilesIn(here.path(), {}) == want) << "a file is not rebuilt";
+  }
+  for (const EncodeCase& c : ThreeEncodeCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir here, there;
+    const std::string native_dir = c.Prepare(here);
+    // The bits Windows gives a file that is not read-only, which a record carries.
+    ASSERT_EQ(chmod((native_dir + "/" + c.name).c_str(), 0666), 0);
+    ExpectSameRun(wine, native_dir, c.Prepare(there), c.Words(), 0);
+  }
+  {
+    SCOPED_TRACE("a file sent in three mails, read together");
+    const ThreeMails m = MakeThreeMails(dir);
+    ScratchDir here, there;
+    std::vector<std::string> words = {"D"};
+    for (const auto& [name, mail] : m.mails) {
+      for (const ScratchDir* d : {&here, &there}) WriteFile(*d / name, mail);
+      words.push_back(name);
+    }
+    ExpectSameRun(wine, here.path(), there.path(), words, 0);
+    EXPECT_EQ(ReadFile(here / m.name), m.data);
+  }
+  {
+    SCOPED_TRACE("a damaged block, alone and after another file");
+    const DamagedTexts texts = MakeDamagedTexts(dir);
+    ScratchDir here, there;
+    for (const ScratchDir* d : {&here, &there}) {
+      WriteFile(*d / "DAMAGED.XX", texts.alone);
+      WriteFile(*d / "BOTH.TXT", texts.both);
+    }
+    ExpectSameRun(wine, here.path(), there.path(), {"D", "DAMAGED.XX"}, 21);
+    ExpectSameRun(wine, here.path(), there.path(), {"D", "BOTH.TXT"}, 21);
+    EXPECT_EQ(ReadFile(here / "HELLO.TXT"), texts.hello);
   }
 }
 
