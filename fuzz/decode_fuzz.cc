@@ -19,6 +19,7 @@
 #include "format/record.h"
 #include "format/safe_name.h"
 #include "platform/fake_platform.h"
+#include "shell/driver.h"
 #include "support/fuzz_util.h"
 
 namespace {
@@ -33,11 +34,12 @@ constexpr uint32_t kInputStamp = 0x2A5B6000;  // 27 Feb 2001, 12:00
 // whose header was found has its header's checksum (the last one's covers fill bytes
 // the file does not hold).
 void CheckFileFromRecovery(const std::string& out) {
+  const qv27::DecodedFile& file = qv27::LastDecoderState().file;
   const size_t payload = State.BlockChars / 4 * 3;
-  for (uint32_t n = 1; n < State.LargestTotal; ++n) {
-    if (State.CopyCount[n] == 0) continue;
+  for (uint32_t n = 1; n < file.largest_total; ++n) {
+    if (file.copy_count[n] == 0) continue;
     const auto* bytes = reinterpret_cast<const uint8_t*>(out.data()) + (n - 1) * payload;
-    if (qv27::CrcUpdate(0, bytes, payload) != State.HeaderCrc[n]) {
+    if (qv27::CrcUpdate(0, bytes, payload) != file.header_crc[n]) {
       Fail("rebuilt block %u without its header's checksum", n);
     }
   }
@@ -52,8 +54,9 @@ void CheckRebuiltFile(const std::string& out, bool from_recovery) {
     CheckFileFromRecovery(out);
     return;
   }
+  const qv27::DecodedFile& file = qv27::LastDecoderState().file;
   const size_t payload = State.BlockChars / 4 * 3;
-  const uint32_t blocks = State.HeadersFound;
+  const uint32_t blocks = file.headers_found;
   for (uint32_t n = 1; n <= blocks; ++n) {
     size_t start = (n - 1) * payload;
     if (start >= out.size()) Fail("block %u lies past the end of the file", n);
@@ -62,15 +65,15 @@ void CheckRebuiltFile(const std::string& out, bool from_recovery) {
       // The last block's checksum also covers the fill bytes of its last group,
       // which the decoder left in RawBuffer behind the file's end.
       size_t fill = (3 - bytes.size() % 3) % 3;
-      if (State.RawPos < State.PassBytes || State.RawPos - State.PassBytes != fill) {
+      if (State.RawPos < file.pass_bytes || State.RawPos - file.pass_bytes != fill) {
         Fail("last block: %zu fill bytes expected, RawBuffer holds %d", fill,
-             State.RawPos - State.PassBytes);
+             State.RawPos - file.pass_bytes);
       }
-      bytes.append(reinterpret_cast<const char*>(State.RawBuffer.data()) + State.PassBytes, fill);
+      bytes.append(reinterpret_cast<const char*>(State.RawBuffer.data()) + file.pass_bytes, fill);
     }
     uint16_t crc = qv27::CrcUpdate(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (crc != State.HeaderCrc[n]) {
-      Fail("block %u: checksum %u, header states %u", n, crc, State.HeaderCrc[n]);
+    if (crc != file.header_crc[n]) {
+      Fail("block %u: checksum %u, header states %u", n, crc, file.header_crc[n]);
     }
   }
 }
@@ -126,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (it->second.stamp != State.FileStamp) {
       Fail("rebuilt file without the headers' date");
     }
-    if (State.OutputJoined) {
+    if (qv27::LastDecoderState().file.output_joined) {
       // Joined from parts: the whole size and CRC-32 of the parts' records.
       const std::string& out = it->second.data;
       if (!State.OutputRecord || out.size() != State.OutputRecord->whole_size ||

@@ -77,8 +77,6 @@ TEST(ReportError, EveryNumberWritesItsTextAndTheCallersValueAndExitsWithIt) {
     State.SourceName = "STATE.ZIP";
     State.OutputName = "OTHER.XX";
     State.BlockNumber = 96;
-    State.HeadersFound = 97;
-    State.SizeMismatchBlock = 98;
     EXPECT_EQ(Report(c.n, c.value), c.n);
     EXPECT_EQ(fake.console, "\r\n\r\n" + c.line + "\r\n");
     // Standard output is no terminal: the message line is also on standard error, as

@@ -204,4 +204,9 @@ uint32_t ReadCrc32(FileHandle file, const std::string& name, uint64_t size) {
   return crc;
 }
 
+uint32_t OutputCrc32(uint64_t size) {
+  SeekOutput(0);
+  return ReadCrc32(State.OutputFile, State.OutputName, size);
+}
+
 }  // namespace qv27

@@ -30,6 +30,8 @@ FileRecord InputRecord(std::string name);
 // The CRC-32 of the next size bytes of file (named name in a failure's report), read
 // through RawBuffer; a failed read ends the run as every read does.
 uint32_t ReadCrc32(FileHandle file, const std::string& name, uint64_t size);
+// The same of the open output's first size bytes, read back from its start.
+uint32_t OutputCrc32(uint64_t size);
 
 }  // namespace qv27
 

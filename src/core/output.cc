@@ -127,4 +127,16 @@ void OpenOutputFile() {
   CreateTempOutput();
 }
 
+void WriteOutput(const void* data, size_t count) {
+  if (!Os().Write(State.OutputFile, data, count)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
+}
+
+void SeekOutput(int64_t place) {
+  if (!Os().Seek(State.OutputFile, place)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
+}
+
+void FlushOutput() {
+  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
+}
+
 }  // namespace qv27

@@ -3,6 +3,8 @@
 #ifndef QV27_CORE_OUTPUT_H_
 #define QV27_CORE_OUTPUT_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "format/record.h"
@@ -35,6 +37,12 @@ void CreateTempOutput();
 // not pass the safe-name rule either), and once complete the record's time and, unless
 // it replaces an existing file, its permission bits.
 void UseRecordForOutput(const FileRecord& record);
+
+// The open output written, moved to place and flushed: a failure ends the run naming
+// the output.
+void WriteOutput(const void* data, size_t count);
+void SeekOutput(int64_t place);
+void FlushOutput();
 
 // OutputName from SourceName: up to its first dot and "XX", else its first 8
 // characters and ".XX".

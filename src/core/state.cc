@@ -18,55 +18,11 @@ void ResetState() {
 }
 
 void ResetFileState() {
-  ProgramState& s = State;
-  s.OutputName.clear();
-  s.OutputFile = kNoFile;
-  s.OutputOpen = false;
-  s.OutputAttr = 0;
-  s.OutputReplaces = false;
-  s.OutputRecord.reset();
-  s.OutputAlias.clear();
-  s.CrcFailed = false;
-  s.TempName.clear();
-  s.TempPending = false;
-  s.OutputComplete = false;
-  s.RebuildNeeded = false;
-  s.KnownCrc.reset();
-  s.OutputCrc = 0;
-  s.OutputBase = 0;
-  s.OutputJoined = false;
-  s.SizeMismatchBlock = s.DateMismatchBlock = s.LayoutMismatchBlock = s.NameMismatchBlock = 0;
-  s.FileStamp = 0;
-  s.FileStampWorkedOut = false;
-  s.DateRecord = DateParts{};
-  s.DateText = {};
-  s.DataSize = 0;
-  s.BytesDone = 0;
-  s.BlockNumber = s.BlockTotal = 0;
-  s.HeadersFound = 0;
-  s.BlockChars = s.BlockBytes = 0;
-  s.SpaceNeeded = 0;
-  s.RawPos = s.ScanPos = 0;
-  s.HeaderFileSize = 0;
-  s.HeaderName = {};
-  s.HeaderChars = 0;
-  s.FirstDateText = {};
-  s.FirstHeaderName = {};
-  s.LargestTotal = 0;
-  s.HeaderCrc = {};
-  s.HeaderOffset = {};
-  s.EncodedLength = {};
-  s.CopyCount = {};
-  s.TotalCount = {};
-  s.SurplusCopies = 0;
-  s.TotalFaults = 0;
-  s.PhysicalOrder = {};
-  s.LoadLength = {};
-  s.TextReach = {};
-  s.WindowStart = {};
-  s.BlocksLoaded = 0;
-  s.PassBytes = 0;
+  static_cast<OutputState&>(State) = OutputState{};
+  ResetFileProgress();
 }
+
+void ResetFileProgress() { static_cast<FileProgress&>(State) = FileProgress{}; }
 
 Platform& Os() { return *current_platform; }
 

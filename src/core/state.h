@@ -36,7 +36,52 @@ static_assert(kLargestBlockText <= kWindowLimit, "a scan window holds any whole 
 static_assert(kWindowLimit <= kTextBufferSize, "a scan window is loaded into TextBuffer");
 static_assert(kLargestBlockBytes <= kRawBufferSize, "a decoding pass holds any one block");
 
-struct ProgramState {
+// The output and the flags the clean-up reads of it. A file joined from parts keeps
+// them through the decodes of its parts.
+struct OutputState {
+  std::string OutputName;
+  FileHandle OutputFile = kNoFile;
+  bool OutputOpen = false;
+  uint16_t OutputAttr = 0;  // the existing output's, read and never changed
+  // Decode: the output replaces an existing file (which hands on its bits), and the
+  // record whose time and bits a new output takes.
+  bool OutputReplaces = false;
+  std::optional<FileRecord> OutputRecord;
+  // Decode: the name from the headers (or the parts' alias) under which a record
+  // was taken; the line about the record's time names the file by it.
+  std::string OutputAlias;
+  // The output is written to TempName and moved onto OutputName only when the
+  // pass has written all of it.
+  std::string TempName;
+  bool TempPending = false;  // TempName exists on disk and is ours to remove
+};
+
+// What the encode or the decode of one file (or one part) works out and counts: its
+// outcome, its date, its sizes and counters.
+struct FileProgress {
+  bool CrcFailed = false;
+  bool OutputComplete = false;
+
+  // Dates.
+  uint32_t FileStamp = 0;
+  bool FileStampWorkedOut = false;
+  DateParts DateRecord;
+  std::array<char, 6> DateText{};
+
+  // Sizes and counters.
+  int32_t DataSize = 0;
+  int32_t BytesDone = 0;
+  uint16_t BlockNumber = 0;
+  uint16_t BlockTotal = 0;
+  uint16_t BlockChars = 0;
+  uint16_t BlockBytes = 0;
+  uint16_t RawPos = 0;
+};
+
+// What every job shares: the settings, the input and the output with their flags, the
+// file's progress, the two buffers and the console. Each job's own state is declared
+// in its folder and handed in by the driver.
+struct ProgramState : OutputState, FileProgress {
   // Settings.
   bool EncodeMode = false;
   uint16_t ColumnCount = kDefaultColumns;
@@ -48,7 +93,6 @@ struct ProgramState {
   // blocks carry the most).
   bool RowsGiven = false;
   std::string SourceName;
-  std::string OutputName;
   // The input word: its whole name without the directory part, as typed; the
   // directory part as typed; and the name under which the input was found, which
   // differs from SourceName when the input is carried under a short alias.
@@ -58,9 +102,6 @@ struct ProgramState {
   // The input's own name as its directory holds it: always in an encode, and in a
   // decode when the name field carries it under an alias; empty otherwise.
   std::string SourceOwnName;
-  // Encode: the file's record, written before the data blocks and again after the
-  // last data or recovery block; none for a file the headers name in full.
-  std::optional<FileRecord> Record;
   // Decode mode's "-": the text comes from standard input, copied to InputTempName
   // when it is no regular file.
   bool InputFromStdin = false;
@@ -74,121 +115,33 @@ struct ProgramState {
   // decoded, not the run, and the input stays open for the next.
   bool SeveralFiles = false;
 
-  // Files and the flags the clean-up reads.
+  // The input and the flags the clean-up reads.
   FileHandle SourceFile = kNoFile;
-  FileHandle OutputFile = kNoFile;
   bool SourceOpen = false;
-  bool OutputOpen = false;
   uint16_t SourceAttr = 0;
-  uint16_t OutputAttr = 0;  // the existing output's, read and never changed
-  // Decode: the output replaces an existing file (which hands on its bits), and the
-  // record whose time and bits a new output takes.
-  bool OutputReplaces = false;
-  std::optional<FileRecord> OutputRecord;
-  // Decode: the name from the headers (or the parts' alias) under which a record
-  // was taken; the line about the record's time names the file by it.
-  std::string OutputAlias;
-  bool CrcFailed = false;
-  // The output is written to TempName and moved onto OutputName only when the
-  // pass has written all of it.
-  std::string TempName;
-  bool TempPending = false;  // TempName exists on disk and is ours to remove
-  bool OutputComplete = false;
-  // Blocks are missing and the file's recovery blocks can rebuild them.
-  bool RebuildNeeded = false;
-  // Decode: the CRC-32 of the file's bytes, when its record gives one, and that of the
-  // bytes the decoding passes have written so far.
-  std::optional<uint32_t> KnownCrc;
-  uint32_t OutputCrc = 0;
-
-  // Decode: where the file's bytes start in the output (a part's offset in the file
-  // its parts are joined into; 0 otherwise).
-  int64_t OutputBase = 0;
-  // Decode: the output is the file that parts are joined into, each at its place.
-  bool OutputJoined = false;
-
-  // Decoder consistency markers: block number of the first differing header.
-  uint8_t SizeMismatchBlock = 0;
-  uint8_t DateMismatchBlock = 0;
-  uint8_t LayoutMismatchBlock = 0;
-  uint8_t NameMismatchBlock = 0;
-
-  // Dates.
-  uint32_t FileStamp = 0;
-  bool FileStampWorkedOut = false;
-  DateParts DateRecord;
-  std::array<char, 6> DateText{};
-
-  // Sizes and counters. File offsets are 64-bit so that texts past 2 GiB are read safely.
-  int32_t DataSize = 0;
-  // The text's size: the file's, and the split messages put together behind it.
+  // The text's size: the file's, and the split messages put together behind it. File
+  // offsets are 64-bit so that texts past 2 GiB are read safely.
   int64_t XxFileSize = 0;
-  int32_t BytesDone = 0;
-  uint16_t BlockNumber = 0;
-  uint16_t BlockTotal = 0;
-  uint32_t HeadersFound = 0;
-  uint16_t BlockChars = 0;
-  uint16_t BlockBytes = 0;
-  int32_t SpaceNeeded = 0;
 
-  // Buffers and positions.
+  // Buffers.
   std::array<uint8_t, kRawBufferSize> RawBuffer{};
   std::array<uint8_t, kTextBufferSize> TextBuffer{};
-  uint16_t RawPos = 0;
-  uint16_t TextPos = 0;
-  int32_t FrameChars = 0;
-  uint16_t LinesInBlock = 0;
   uint16_t ChunkLength = 0;
-  uint16_t ScanPos = 0;
-  uint16_t WindowLength = 0;
-  int64_t WindowOffset = 0;
 
   // Format texts that the command line rewrites.
   FormatTexts Texts;
-
-  // The header being read, and the reference values of the first header found.
-  int32_t HeaderFileSize = 0;
-  std::array<char, kNameLength> HeaderName{};
-  uint32_t HeaderChars = 0;
-  std::array<char, 6> FirstDateText{};
-  std::array<char, kNameLength> FirstHeaderName{};
-  uint32_t LargestTotal = 0;
-
-  // Decoder tables by block number (1 to 99), counts by number or total (1 to 99),
-  // and the block number at each physical position (1 to 99).
-  std::array<uint16_t, kMaxBlocks + 1> HeaderCrc{};
-  std::array<int64_t, kMaxBlocks + 1> HeaderOffset{};
-  std::array<uint32_t, kMaxBlocks + 1> EncodedLength{};
-  std::array<uint32_t, kMaxBlocks + 1> CopyCount{};   // entry 0 unused
-  std::array<uint32_t, kMaxBlocks + 1> TotalCount{};  // entry 0 unused
-  // A surplus copy of a block number, or a number that reads 0, adds one to
-  // SurplusCopies; a total that reads 0, and the set check's totals mark, add one to
-  // TotalFaults.
-  uint32_t SurplusCopies = 0;
-  uint32_t TotalFaults = 0;
-  std::array<uint8_t, kMaxBlocks + 1> PhysicalOrder{};
-  std::array<uint16_t, kMaxBlocks + 1> LoadLength{};
-  // Bytes from a block's header to the next header, or to the end of the text.
-  std::array<int64_t, kMaxBlocks + 1> TextReach{};
-  std::array<uint16_t, kMaxBlocks + 1> WindowStart{};
-
-  // Decoding passes.
-  uint32_t BlocksLoaded = 0;
-  uint16_t PassBytes = 0;
 };
 
 extern ProgramState State;
 
-// Encode: the file goes in parts (its record says so), each announced by a line of its
-// own instead of its block numbers.
-inline bool EncodingAPart() { return State.Record && State.Record->part; }
-
 // Gives every item its start value.
 void ResetState();
 
-// Gives the items of one decoded file (the output, the decoder's tables, counters and
-// marks) their start values, for the next file of the text.
+// The next file of the text: its output and its progress start from fresh values (the
+// decoder's own part of the file is its own).
 void ResetFileState();
+// The next part of a file joined from parts: its progress afresh, the output kept.
+void ResetFileProgress();
 
 // The platform every routine of the core goes through.
 Platform& Os();

@@ -47,7 +47,6 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
     const bool whole =
         DecodeBlockText(State.TextBuffer.data(), &pos, stop, chars, out + *produced, &piece);
     *produced += piece;
-    State.ScanPos = static_cast<uint16_t>(pos);
     if (reading != nullptr) reading->data_end = loaded_from + static_cast<int64_t>(pos - base);
     if (whole) return true;
     if (bounded || reaches_end) return false;

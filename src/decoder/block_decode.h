@@ -20,8 +20,7 @@ struct BlockPlace {
 // Decodes the block at place, whose text (header included) is loaded in TextBuffer
 // from start to end, into out (room for the bytes of its characters): true when it is
 // whole and its bytes have the checksum crc, as it stands or cleaned (then also
-// without the lines of prose that printing puts in). ScanPos is left where its data's
-// reader stopped.
+// without the lines of prose that printing puts in).
 bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16_t crc,
                        uint8_t* out, size_t* produced);
 

@@ -36,8 +36,8 @@ bool IsRealDate(int year, int month, int day) {
 
 // A name from the text is data: it must name one visible file of the current directory
 // and nothing else (never a start-up file or a temporary file of ours).
-void SetOutputName() {
-  State.OutputName = std::string(LeafName(NameFromField(State.FirstHeaderName)));
+void SetOutputName(const DecodedFile& file) {
+  State.OutputName = std::string(LeafName(NameFromField(file.first_header_name)));
   const std::string_view fault = NameFault(State.OutputName);
   if (!fault.empty()) {
     std::string hint = "qv27: the name ";
@@ -49,11 +49,11 @@ void SetOutputName() {
 
 // The first header's DDMMYY, converted year, month, day; error 17 for a pair that
 // is not a number or a date the calendar does not have.
-void WorkOutFileStamp() {
+void WorkOutFileStamp(const DecodedFile& file) {
   int32_t pairs[3];
   const int order[3] = {4, 2, 0};  // year, month, day
   for (int i = 0; i < 3; ++i) {
-    pairs[i] = TextToLong(State.FirstDateText.data() + order[i], 2);
+    pairs[i] = TextToLong(file.first_date_text.data() + order[i], 2);
     if (pairs[i] == kNotANumber) ReportError(ErrorCode::kBadDate);
   }
   // A pair that reads as a number may still be no date: a negative year, a month 13,
@@ -68,16 +68,16 @@ void WorkOutFileStamp() {
 
 // The reach of every block, from its header to the next header in the text, was
 // tabled with the block; the loads are cut to TextBuffer.
-void WorkOutLoadLengths() {
-  const uint32_t n_total = State.HeadersFound;
+void WorkOutLoadLengths(DecodedFile& file) {
+  const uint32_t n_total = file.headers_found;
   for (uint32_t n = 1; n <= n_total; ++n) {
-    State.LoadLength[n] =
-        static_cast<uint16_t>(std::min<int64_t>(State.TextReach[n], kTextBufferSize));
+    file.load_length[n] =
+        static_cast<uint16_t>(std::min<int64_t>(file.text_reach[n], kTextBufferSize));
   }
   uint32_t others = 0;
-  for (uint32_t n = 1; n < n_total; ++n) others += State.EncodedLength[n];
+  for (uint32_t n = 1; n < n_total; ++n) others += file.encoded_length[n];
   int32_t last_bytes = State.DataSize - static_cast<int32_t>(others / 4 * 3);
-  State.EncodedLength[n_total] = static_cast<uint32_t>(CharsOfBytes(last_bytes));
+  file.encoded_length[n_total] = static_cast<uint32_t>(CharsOfBytes(last_bytes));
 }
 
 [[noreturn]] void FailBlock() {
@@ -90,49 +90,50 @@ using BlockEnds = std::array<uint16_t, kMaxBlocks + 2>;
 
 // Loads whole blocks in number order, at least one, while their text fits
 // TextBuffer and their bytes fit RawBuffer. Returns where each loaded block ends.
-void LoadPass(BlockEnds& block_end) {
+void LoadPass(DecodedFile& file, BlockEnds& block_end) {
   uint32_t pass_chars = 0;
   uint16_t loaded_to = 0;  // TextBuffer holds the pass's text up to here
-  const uint32_t first = State.BlocksLoaded + 1;
-  while (State.BlocksLoaded < State.HeadersFound) {
-    uint32_t n = State.BlocksLoaded + 1;
-    uint32_t chars = pass_chars + State.EncodedLength[n];
-    if (n != first && (loaded_to + State.LoadLength[n] > kTextBufferSize ||
+  const uint32_t first = file.blocks_loaded + 1;
+  while (file.blocks_loaded < file.headers_found) {
+    uint32_t n = file.blocks_loaded + 1;
+    uint32_t chars = pass_chars + file.encoded_length[n];
+    if (n != first && (loaded_to + file.load_length[n] > kTextBufferSize ||
                        chars / kGroupChars * kGroupBytes > kRawBufferSize)) {
       break;
     }
-    State.BlocksLoaded = n;
+    file.blocks_loaded = n;
     pass_chars = chars;
-    State.ChunkLength = State.LoadLength[n];
-    ReadText(State.HeaderOffset[n], State.TextBuffer.data() + loaded_to, State.ChunkLength);
-    State.WindowStart[n] = static_cast<uint16_t>(loaded_to + kDataStart);
+    State.ChunkLength = file.load_length[n];
+    ReadText(file.header_offset[n], State.TextBuffer.data() + loaded_to, State.ChunkLength);
+    file.window_start[n] = static_cast<uint16_t>(loaded_to + kDataStart);
     loaded_to = static_cast<uint16_t>(loaded_to + State.ChunkLength);
     block_end[n] = loaded_to;
   }
-  State.PassBytes = static_cast<uint16_t>(pass_chars / kGroupChars * kGroupBytes);
+  file.pass_bytes = static_cast<uint16_t>(pass_chars / kGroupChars * kGroupBytes);
 }
 
-// Decodes block n from ScanPos up to end into RawBuffer at RawPos: true when it is
-// whole and passes its checksum, as it stands or cleaned.
-bool DecodeBlock(uint16_t n, size_t end, size_t* produced) {
-  const BlockPlace place{State.HeaderOffset[n], State.TextReach[n], State.EncodedLength[n]};
+// Decodes block n, whose data starts at its window_start in TextBuffer, up to end into
+// RawBuffer at RawPos: true when it is whole and passes its checksum, as it stands or
+// cleaned.
+bool DecodeBlock(const DecodedFile& file, uint16_t n, size_t end, size_t* produced) {
+  const BlockPlace place{file.header_offset[n], file.text_reach[n], file.encoded_length[n]};
   uint8_t* out = State.RawBuffer.data() + State.RawPos;
-  return DecodeLoadedBlock(place, State.ScanPos - kDataStart, end, State.HeaderCrc[n], out,
+  return DecodeLoadedBlock(place, file.window_start[n] - kDataStart, end, file.header_crc[n], out,
                            produced);
 }
 
-// Decodes block BlockNumber from ScanPos into RawBuffer at RawPos and tests its
+// Decodes block BlockNumber into RawBuffer at RawPos and tests its
 // checksum; false for a block that ends early or fails its checksum.
-bool DecodeAndCheckBlock(const BlockEnds& block_end) {
+bool DecodeAndCheckBlock(const DecodedFile& file, const BlockEnds& block_end) {
   const uint16_t n = State.BlockNumber;
   WriteText(LongToText(n, kProgressWidth));
   // The set checks keep every block within RawBuffer; this guard keeps the write
   // there even if they did not.
   const uint32_t most_bytes =
-      (State.EncodedLength[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
+      (file.encoded_length[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
   if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
   size_t produced = 0;
-  const bool passes = DecodeBlock(n, block_end[n], &produced);
+  const bool passes = DecodeBlock(file, n, block_end[n], &produced);
   // The block's payload for its checksum: the BlockBytes that end at RawPos.
   State.BlockBytes = static_cast<uint16_t>(produced);
   State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
@@ -142,16 +143,16 @@ bool DecodeAndCheckBlock(const BlockEnds& block_end) {
 // A block failed: the file's recovery blocks rebuild it (and any other that fails)
 // when there are any; otherwise, or with too few of them, the run ends in the
 // checksum error of this block, as without them.
-void RebuildOrFail() {
-  if (HasRecoveryHeaders()) {
+void RebuildOrFail(DecoderState& decoder) {
+  if (HasRecoveryHeaders(decoder.found)) {
     const uint16_t failing = State.BlockNumber;
-    if (PlanRebuild(true) != RebuildPlan::kTooFew) {
-      RebuildFile(failing);
+    if (PlanRebuild(decoder, true) != RebuildPlan::kTooFew) {
+      RebuildFile(decoder, failing);
       return;
     }
     State.BlockNumber = failing;
     State.CrcFailed = true;
-    const std::string more = RecoveryShortLine();
+    const std::string more = RecoveryShortLine(decoder.recovery);
     ReportError(ErrorCode::kCrcFailure, std::to_string(failing),
                 ErrorHint{.console = more, .mirror = more});
   }
@@ -159,45 +160,43 @@ void RebuildOrFail() {
 }
 
 // Writes the pass's bytes, the last pass cut to the size the headers state.
-void WritePass() {
-  if (State.BlockNumber > State.HeadersFound) {
-    State.PassBytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
+void WritePass(DecodedFile& file) {
+  if (State.BlockNumber > file.headers_found) {
+    file.pass_bytes = static_cast<uint16_t>(State.DataSize - State.BytesDone);
   }
-  if (!Os().Write(State.OutputFile, State.RawBuffer.data(), State.PassBytes)) {
-    StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  WriteOutput(State.RawBuffer.data(), file.pass_bytes);
+  if (file.known_crc) {
+    file.output_crc = FileCrcUpdate(file.output_crc, State.RawBuffer.data(), file.pass_bytes);
   }
-  if (State.KnownCrc) {
-    State.OutputCrc = FileCrcUpdate(State.OutputCrc, State.RawBuffer.data(), State.PassBytes);
-  }
-  State.BytesDone += State.PassBytes;
+  State.BytesDone += file.pass_bytes;
 }
 
-void DecodePasses() {
+void DecodePasses(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
   State.BlockNumber = 1;
-  State.BlocksLoaded = 0;
+  file.blocks_loaded = 0;
   State.BytesDone = 0;
-  State.OutputCrc = 0;
+  file.output_crc = 0;
   BlockEnds block_end{};
   do {
     State.RawPos = 0;
-    State.PassBytes = 0;
+    file.pass_bytes = 0;
     // TextBuffer is read only inside the text loaded for this pass, and a pass writes
     // only bytes it decoded (the set checks make the blocks add up to the size), so
     // neither buffer needs clearing.
-    State.WindowStart.fill(0);
-    LoadPass(block_end);
-    for (; State.BlockNumber <= State.BlocksLoaded; ++State.BlockNumber) {
-      State.ScanPos = State.WindowStart[State.BlockNumber];
-      if (!DecodeAndCheckBlock(block_end)) {
-        RebuildOrFail();
+    file.window_start.fill(0);
+    LoadPass(file, block_end);
+    for (; State.BlockNumber <= file.blocks_loaded; ++State.BlockNumber) {
+      if (!DecodeAndCheckBlock(file, block_end)) {
+        RebuildOrFail(decoder);
         return;
       }
     }
-    WritePass();
+    WritePass(file);
   } while (State.BytesDone < State.DataSize);
   // Every block passed its 16-bit checksum; the record's CRC-32 checks the whole.
-  if (State.KnownCrc && State.OutputCrc != *State.KnownCrc) FailWholeFileCheck(State.LargestTotal);
-  if (!Os().Flush(State.OutputFile)) StopOnIoFailure(IoStep::kWrite, State.OutputName);
+  if (file.known_crc && file.output_crc != *file.known_crc) FailWholeFileCheck(file.largest_total);
+  FlushOutput();
   State.OutputComplete = true;
 }
 
@@ -211,9 +210,10 @@ void CheckSpaceToDecode(int64_t bytes) {
   }
 }
 
-void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& refused) {
+void DecodeBlocks(DecoderState& decoder, const std::optional<FileRecord>& record,
+                  const RecordRefusal& refused) {
   CheckSpaceToDecode(State.DataSize);
-  SetOutputName();
+  SetOutputName(decoder.file);
   // A part's record names the file its parts are joined into, not the part.
   if (record && !record->part) UseRecordForOutput(*record);
   // A record refused for a field out of range is named; one that was damaged is not.
@@ -222,46 +222,46 @@ void DecodeBlocks(const std::optional<FileRecord>& record, const RecordRefusal& 
                    " is not used: " + RefusalReason(refused));
   }
   OpenOutputFile();
-  DecodeIntoOutput();
+  DecodeIntoOutput(decoder);
 }
 
-void DecodeIntoOutput() {
-  WorkOutFileStamp();
-  WorkOutLoadLengths();
-  if (State.OutputJoined && !Os().Seek(State.OutputFile, State.OutputBase)) {
-    StopOnIoFailure(IoStep::kSeek, State.OutputName);
-  }
+void DecodeIntoOutput(DecoderState& decoder) {
+  DecodedFile& file = decoder.file;
+  WorkOutFileStamp(file);
+  WorkOutLoadLengths(file);
+  if (file.output_joined) SeekOutput(file.output_base);
   WriteText("\r\n DECODING BLOCK :\r\n");
-  if (State.RebuildNeeded) {
-    RebuildFile(0);
+  if (file.rebuild_needed) {
+    RebuildFile(decoder, 0);
   } else {
-    DecodePasses();
+    DecodePasses(decoder);
   }
 }
 
-void ScanText() {
+void ScanText(DecoderState& decoder) {
   OpenText();
-  FindBlockIdentifier();
-  ScanBlockHeaders();
+  FindBlockIdentifier(decoder.scan);
+  ScanBlockHeaders(decoder.scan, decoder.found);
 }
 
-void DecodeFile(size_t i) {
-  ForgetRecoveryBlocks();
-  TakeFile(i);
+void DecodeFile(DecoderState& decoder, size_t i) {
+  DecodedFile& file = decoder.file;
+  ForgetRecoveryBlocks(decoder.recovery);
+  TakeFile(decoder.found, file, i);
   RecordRefusal refused;
-  const std::optional<FileRecord> record = TakenFileRecord(&refused);
+  const std::optional<FileRecord> record = TakenFileRecord(decoder.found, file, &refused);
   // The record's CRC-32 checks every decode of the file.
-  State.KnownCrc = record ? record->crc : std::nullopt;
-  CheckBlockSet();
-  DecodeBlocks(record, refused);
+  file.known_crc = record ? record->crc : std::nullopt;
+  CheckBlockSet(decoder);
+  DecodeBlocks(decoder, record, refused);
 }
 
-void DecodePartOfFile(size_t i, std::optional<uint32_t> crc) {
-  ForgetRecoveryBlocks();
-  TakeFile(i);
-  State.KnownCrc = crc;
-  CheckBlockSet();
-  DecodeIntoOutput();
+void DecodePartOfFile(DecoderState& decoder, size_t i, std::optional<uint32_t> crc) {
+  ForgetRecoveryBlocks(decoder.recovery);
+  TakeFile(decoder.found, decoder.file, i);
+  decoder.file.known_crc = crc;
+  CheckBlockSet(decoder);
+  DecodeIntoOutput(decoder);
 }
 
 }  // namespace qv27

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -388,7 +389,8 @@ TEST(DecodeLimits, AHeaderAtAndPastTheLargestOffset) {
   UsePlatform(&fake);
   ResetState();
   OpenText();  // an empty text: nothing is decoded, no point is saved
-  ClearBlockSets();
+  const auto found = std::make_unique<FoundBlocks>();  // too large for the stack
+  ClearBlockSets(*found);
   HeaderFields fields{};
   fields.size = 5;
   fields.date = {'0', '5', '0', '3', '0', '4'};
@@ -398,19 +400,19 @@ TEST(DecodeLimits, AHeaderAtAndPastTheLargestOffset) {
   std::copy(name.begin(), name.end(), fields.name.begin());
   fields.number = fields.total = 1;
   constexpr int64_t kLargest = (int64_t{1} << 48) - 1;
-  RecordHeader(kLargest, '*', fields);
-  ASSERT_EQ(HeaderCount(), 1u);
-  EXPECT_EQ(RecordedOffset(0), kLargest);
+  RecordHeader(*found, kLargest, '*', fields);
+  ASSERT_EQ(HeaderCount(*found), 1u);
+  EXPECT_EQ(RecordedOffset(*found, 0), kLargest);
   int code = -1;
   try {
-    RecordHeader(kLargest + 1, '*', fields);
+    RecordHeader(*found, kLargest + 1, '*', fields);
   } catch (const ExitCalled& exit) {
     code = exit.code;
   }
   EXPECT_EQ(code, 10);
   EXPECT_EQ(fake.console, "\r\n\r\n INVALID QV27 HEADER FORMAT ---> BLOCK 2\r\n\r\n");
   EXPECT_EQ(fake.errors, "qv27: more than 281474976710655 bytes of text before a header\n");
-  EXPECT_EQ(HeaderCount(), 1u);
+  EXPECT_EQ(HeaderCount(*found), 1u);
 }
 
 // Versions of a name are bounded only by the headers: 1,000 one-block versions of

@@ -23,32 +23,8 @@
 namespace qv27 {
 namespace {
 
-// One part as the text holds it: its file, its record's place, number and CRC-32 (the
-// record is read once, here, not again when the part is decoded), and the size its
-// headers state.
-struct FoundPart {
-  size_t file = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint16_t number = 0;
-  bool used = false;
-  std::optional<uint32_t> crc;
-};
-
-struct JoinedFile {
-  FileRecord record;             // the first part's, in text order
-  std::string alias;             // the parts' name field without its extension
-  std::vector<FoundPart> parts;  // in text order
-};
-
-std::vector<JoinedFile> joined;
-// By file of the text: its joined file, or kNotJoined (two bytes each, for a text of
-// thousands of versions).
+// A file of the text that is no part of a joined file.
 constexpr uint16_t kNotJoined = UINT16_MAX;
-std::vector<uint16_t> joined_of;
-// The files of the text whose record gives the rebuilt file its name, in file order,
-// with that name (only those: a text may hold thousands of files).
-std::vector<std::pair<size_t, std::string>> record_names;
 
 // The record's name, when the output may take it (as UseRecordForOutput decides).
 bool UsableRecordName(const std::string& name) {
@@ -125,100 +101,74 @@ std::string MissingList(const std::vector<bool>& present) {
   return list;
 }
 
-// The output's items that a part's decoding must find as the joining left them.
-struct KeptOutput {
-  std::string name;
-  FileHandle file;
-  bool open;
-  uint16_t attr;
-  bool replaces;
-  std::optional<FileRecord> record;
-  std::string alias;
-  std::string temp_name;
-  bool temp_pending;
-};
-
-KeptOutput KeepOutput() {
-  const ProgramState& s = State;
-  return {s.OutputName,   s.OutputFile,  s.OutputOpen, s.OutputAttr, s.OutputReplaces,
-          s.OutputRecord, s.OutputAlias, s.TempName,   s.TempPending};
-}
-
-void RestoreOutput(const KeptOutput& k) {
-  ProgramState& s = State;
-  s.OutputName = k.name;
-  s.OutputFile = k.file;
-  s.OutputOpen = k.open;
-  s.OutputAttr = k.attr;
-  s.OutputReplaces = k.replaces;
-  s.OutputRecord = k.record;
-  s.OutputAlias = k.alias;
-  s.TempName = k.temp_name;
-  s.TempPending = k.temp_pending;
-}
-
-// The CRC-32 of the joined output, read back from its start.
-uint32_t OutputCrc(uint64_t size) {
-  if (!Os().Seek(State.OutputFile, 0)) StopOnIoFailure(IoStep::kSeek, State.OutputName);
-  return ReadCrc32(State.OutputFile, State.OutputName, size);
-}
-
 }  // namespace
 
-void PlanJoins() {
-  joined.clear();
-  joined_of.assign(FileCount(), kNotJoined);
-  record_names.clear();
+void PlanJoins(DecoderState& decoder) {
+  Joins& joins = decoder.joins;
+  FoundBlocks& found = decoder.found;
+  DecodedFile& file = decoder.file;
+  joins.joined.clear();
+  joins.joined_of.assign(FileCount(found), kNotJoined);
+  joins.record_names.clear();
   bool looked = false;
-  for (size_t i = 0; i < FileCount(); ++i) {
-    if (!HasRecordHeaders(i)) continue;
+  for (size_t i = 0; i < FileCount(found); ++i) {
+    if (!HasRecordHeaders(found, i)) continue;
     looked = true;
     ResetFileState();
-    TakeFile(i, false);
-    const std::optional<FileRecord> record = TakenFileRecord();
+    file = DecodedFile{};
+    TakeFile(found, file, i, false);
+    const std::optional<FileRecord> record = TakenFileRecord(found, file);
     if (record && !record->part && UsableRecordName(record->name))
-      record_names.emplace_back(i, record->name);
+      joins.record_names.emplace_back(i, record->name);
     if (!record || !record->part) continue;
-    auto same = std::find_if(joined.begin(), joined.end(),
+    auto same = std::find_if(joins.joined.begin(), joins.joined.end(),
                              [&](const JoinedFile& j) { return SameWhole(j.record, *record); });
-    if (same == joined.end()) {
-      const std::string_view name = LeafName(NameFromField(State.FirstHeaderName));
+    if (same == joins.joined.end()) {
+      const std::string_view name = LeafName(NameFromField(file.first_header_name));
       const std::string_view base = name.substr(0, std::min(name.rfind('.'), name.size()));
-      joined.push_back({*record, std::string(base.empty() ? name : base), {}});
-      same = joined.end() - 1;
+      joins.joined.push_back({*record, std::string(base.empty() ? name : base), {}});
+      same = joins.joined.end() - 1;
     }
     same->parts.push_back({i, record->offset, static_cast<uint64_t>(State.DataSize), record->number,
                            false, record->crc});
-    joined_of[i] = static_cast<uint16_t>(same - joined.begin());
+    joins.joined_of[i] = static_cast<uint16_t>(same - joins.joined.begin());
   }
-  for (JoinedFile& j : joined) ChooseParts(j);
+  for (JoinedFile& j : joins.joined) ChooseParts(j);
   // A text without record blocks is decoded from the state the scan left.
-  if (looked) ResetFileState();
+  if (looked) {
+    ResetFileState();
+    file = DecodedFile{};
+  }
 }
 
-size_t JoinedCount() { return joined.size(); }
+size_t JoinedCount(const Joins& joins) { return joins.joined.size(); }
 
-std::optional<size_t> JoinedFileOf(size_t i) {
-  if (i >= joined_of.size() || joined_of[i] == kNotJoined) return std::nullopt;
-  return joined_of[i];
+std::optional<size_t> JoinedFileOf(const Joins& joins, size_t i) {
+  if (i >= joins.joined_of.size() || joins.joined_of[i] == kNotJoined) return std::nullopt;
+  return joins.joined_of[i];
 }
 
-std::string JoinedTitle(size_t j) {
-  const JoinedFile& f = joined[j];
+std::string JoinedTitle(const Joins& joins, size_t j) {
+  const JoinedFile& f = joins.joined[j];
   return ShownName(UsableRecordName(f.record.name) ? f.record.name : f.alias);
 }
 
-std::string OutputTitle(size_t i) {
-  auto named = std::lower_bound(record_names.begin(), record_names.end(), i,
+std::string OutputTitle(const DecoderState& decoder, size_t i) {
+  const Joins& joins = decoder.joins;
+  auto named = std::lower_bound(joins.record_names.begin(), joins.record_names.end(), i,
                                 [](const auto& entry, size_t file) { return entry.first < file; });
-  return named != record_names.end() && named->first == i ? ShownName(named->second) : FileTitle(i);
+  return named != joins.record_names.end() && named->first == i ? ShownName(named->second)
+                                                                : FileTitle(decoder.found, i);
 }
 
-void DecodeJoinedFile(size_t j) {
-  const JoinedFile& f = joined[j];
+void DecodeJoinedFile(DecoderState& decoder, size_t j) {
+  const Joins& joins = decoder.joins;
+  const FoundBlocks& found = decoder.found;
+  DecodedFile& file = decoder.file;
+  const JoinedFile& f = joins.joined[j];
   const uint16_t count = f.record.count;
   WriteText(std::string(State.SeveralFiles ? "\r\n" : "\r\n\r\n") + " JOINING " +
-            std::to_string(count) + " PARTS ---> " + JoinedTitle(j));
+            std::to_string(count) + " PARTS ---> " + JoinedTitle(joins, j));
   std::vector<const FoundPart*> by_number(count + 1U, nullptr);
   std::vector<bool> present(count + 1U, false);
   for (const FoundPart& p : f.parts) {
@@ -226,13 +176,13 @@ void DecodeJoinedFile(size_t j) {
       by_number[p.number] = &p;
       present[p.number] = true;
     } else {
-      WriteText("\r\n  PART " + FileTitle(p.file) +
+      WriteText("\r\n  PART " + FileTitle(found, p.file) +
                 " NOT USED: ITS RECORD DOES NOT FIT THE OTHERS");
     }
   }
   if (std::find(present.begin() + 1, present.end(), false) != present.end()) {
     const std::string line = "   MISSING PARTS " + MissingList(present) + " OF " +
-                             std::to_string(count) + " ---> " + JoinedTitle(j);
+                             std::to_string(count) + " ---> " + JoinedTitle(joins, j);
     WriteText("\r\n\r\n" + line);
     MirrorToError(line);
     ReportPartsMissing();
@@ -241,23 +191,23 @@ void DecodeJoinedFile(size_t j) {
   CheckSpaceToDecode(static_cast<int64_t>(f.record.whole_size));
   State.OutputName = f.alias;
   UseRecordForOutput(f.record);
+  // The output's items stay as the opening left them through the parts' decodes.
   OpenOutputFile();
-  const KeptOutput kept = KeepOutput();
   for (uint16_t n = 1; n <= count; ++n) {
     const FoundPart& p = *by_number[n];
     WriteText("\r\n\r\n PART " + NumberText(n) + " OF " + NumberText(count) + " ---> " +
-              FileTitle(p.file));
-    ResetFileState();
-    RestoreOutput(kept);
-    State.OutputBase = static_cast<int64_t>(p.offset);
-    State.OutputJoined = true;
-    DecodePartOfFile(p.file, p.crc);
+              FileTitle(found, p.file));
+    ResetFileProgress();
+    file = DecodedFile{};
+    file.output_base = static_cast<int64_t>(p.offset);
+    file.output_joined = true;
+    DecodePartOfFile(decoder, p.file, p.crc);
   }
-  ResetFileState();
-  RestoreOutput(kept);
-  State.OutputJoined = true;
-  if (OutputCrc(f.record.whole_size) != f.record.whole_crc) {
-    const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(j);
+  ResetFileProgress();
+  file = DecodedFile{};
+  file.output_joined = true;
+  if (OutputCrc32(f.record.whole_size) != f.record.whole_crc) {
+    const std::string line = "  CRC-32 FAILURE ---> " + JoinedTitle(joins, j);
     WriteText("\r\n\r\n" + line + "\r\n");
     MirrorToError(line);
     State.CrcFailed = true;

@@ -42,12 +42,13 @@ std::string Octal(uint64_t value) {
 
 }  // namespace
 
-std::optional<FileRecord> TakenFileRecord(RecordRefusal* refused) {
+std::optional<FileRecord> TakenFileRecord(const FoundBlocks& found, const DecodedFile& file,
+                                          RecordRefusal* refused) {
   RecordRefusal first;
-  for (size_t k = 0; k < RecordHeaderCount(); ++k) {
-    const RecoveryHeader h = RecordHeaderAt(k);
+  for (size_t k = 0; k < RecordHeaderCount(found); ++k) {
+    const RecoveryHeader h = RecordHeaderAt(found, k);
     if (h.number != 1 || h.total != 1 || h.size != State.DataSize ||
-        h.date != State.FirstDateText || h.chars != State.BlockChars) {
+        h.date != file.first_date_text || h.chars != State.BlockChars) {
       continue;
     }
     RecordRefusal refusal;

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "decoder/block_sets.h"
 #include "decoder/block_text.h"
+#include "decoder/decoder_state.h"
 #include "format/block.h"
 #include "format/codec.h"
 #include "format/tables.h"
@@ -30,38 +31,37 @@ constexpr int kHeaderReach = kHeaderLength + kIdentifierLength;
 constexpr int kFieldsLength = kHeaderLength - 2;
 
 // True when the current window reaches the end of the text.
-bool WindowIsLast() { return State.WindowOffset + State.WindowLength >= State.XxFileSize; }
-
-// The text being searched is read in pieces of up to kScanPieceLimit bytes, so that a
-// large text takes few reads; a window is a view of WindowLength bytes of the piece
-// that holds it. (The loads for decoding still go to TextBuffer.)
-struct ScanPiece {
-  int64_t offset = 0;  // in the file, of text[0]
-  size_t length = 0;
-  std::array<uint8_t, kScanPieceLimit> text;
-};
-ScanPiece piece;
+bool WindowIsLast(const TextScan& scan) {
+  return scan.window_offset + scan.window_length >= State.XxFileSize;
+}
 
 // Makes the piece start at offset, keeping what it already holds from there on.
-void LoadPiece(int64_t offset) {
+void LoadPiece(TextScan& scan, int64_t offset) {
   size_t kept = 0;
-  if (offset >= piece.offset && offset < piece.offset + static_cast<int64_t>(piece.length)) {
-    kept = static_cast<size_t>(piece.offset + static_cast<int64_t>(piece.length) - offset);
-    std::memmove(piece.text.data(), piece.text.data() + (offset - piece.offset), kept);
+  if (offset >= scan.piece.offset &&
+      offset < scan.piece.offset + static_cast<int64_t>(scan.piece.length)) {
+    kept =
+        static_cast<size_t>(scan.piece.offset + static_cast<int64_t>(scan.piece.length) - offset);
+    std::memmove(scan.piece.text.data(), scan.piece.text.data() + (offset - scan.piece.offset),
+                 kept);
   }
-  piece.offset = offset;
-  piece.length = static_cast<size_t>(std::min<int64_t>(kScanPieceLimit, State.XxFileSize - offset));
-  ReadText(offset + static_cast<int64_t>(kept), piece.text.data() + kept, piece.length - kept);
+  scan.piece.offset = offset;
+  scan.piece.length =
+      static_cast<size_t>(std::min<int64_t>(kScanPieceLimit, State.XxFileSize - offset));
+  ReadText(offset + static_cast<int64_t>(kept), scan.piece.text.data() + kept,
+           scan.piece.length - kept);
 }
 
 // The current window's first byte.
-const uint8_t* WindowText() { return piece.text.data() + (State.WindowOffset - piece.offset); }
+const uint8_t* WindowText(const TextScan& scan) {
+  return scan.piece.text.data() + (scan.window_offset - scan.piece.offset);
+}
 
 // The delimiter of a header candidate at window index s, 0 for none. Quoted-printable
 // text without its mail header writes the delimiter '=' as "=3D": its "D" stands in
 // the delimiter's place.
-char DelimiterAt(size_t s) {
-  const uint8_t* text = WindowText();
+char DelimiterAt(const TextScan& scan, size_t s) {
+  const uint8_t* text = WindowText(scan);
   const auto c = static_cast<char>(text[s]);
   if (kDelimiters.find(c) != std::string_view::npos) return c;
   if (c == 'D' && s >= 2 && text[s - 1] == '3' && text[s - 2] == '=') return '=';
@@ -82,10 +82,11 @@ char DelimiterAt(size_t s) {
 }
 
 // The text's bytes at offset: from the piece when it holds them, else read.
-void TextBytes(int64_t offset, uint8_t* into, size_t count) {
-  if (offset >= piece.offset &&
-      offset + static_cast<int64_t>(count) <= piece.offset + static_cast<int64_t>(piece.length)) {
-    std::memcpy(into, piece.text.data() + (offset - piece.offset), count);
+void TextBytes(const TextScan& scan, int64_t offset, uint8_t* into, size_t count) {
+  if (offset >= scan.piece.offset &&
+      offset + static_cast<int64_t>(count) <=
+          scan.piece.offset + static_cast<int64_t>(scan.piece.length)) {
+    std::memcpy(into, scan.piece.text.data() + (offset - scan.piece.offset), count);
     return;
   }
   ReadText(offset, into, count);
@@ -105,12 +106,12 @@ struct LinePrefix {
   size_t short_length = 0;
 };
 
-LinePrefix PrefixBefore(int64_t offset) {
+LinePrefix PrefixBefore(const TextScan& scan, int64_t offset) {
   LinePrefix p;
   if (offset <= 0) return p;
   uint8_t before[kMaxPrefix + 1];
   const auto look = static_cast<size_t>(std::min<int64_t>(offset, kMaxPrefix + 1));
-  TextBytes(offset - static_cast<int64_t>(look), before, look);
+  TextBytes(scan, offset - static_cast<int64_t>(look), before, look);
   size_t from = look;
   while (from > 0 && before[from - 1] != '\n') --from;
   if (look - from > kMaxPrefix) return p;  // a long line
@@ -147,15 +148,16 @@ size_t SkipLineEnd(std::span<const uint8_t> text, size_t i, const LinePrefix& pr
 // identifier's tail. The rest of the identifier must stand whole at offset. True when
 // the header's fixed characters then stand at their places; *end is the text's offset
 // right after its last character.
-bool ReadLooseHeader(int64_t offset, bool lost, HeaderLine* header, int64_t* end) {
+bool ReadLooseHeader(const TextScan& scan, int64_t offset, bool lost, HeaderLine* header,
+                     int64_t* end) {
   const size_t lost_length = lost ? 1 : 0;
   const auto count = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(kCutReach), State.XxFileSize - offset));
   if (count + lost_length < static_cast<size_t>(kFieldsLength)) return false;
   // The prefix first: the text read last is then the header's, where the scan goes on.
-  const LinePrefix prefix = PrefixBefore(offset);
+  const LinePrefix prefix = PrefixBefore(scan, offset);
   uint8_t text[kCutReach];
-  TextBytes(offset, text, count);
+  TextBytes(scan, offset, text, count);
   size_t i = kIdentifierLength - lost_length;
   size_t k = kIdentifierLength;
   bool loose = lost;
@@ -197,11 +199,11 @@ bool ReadLooseHeader(int64_t offset, bool lost, HeaderLine* header, int64_t* end
 
 // True when the identifier's tail at offset starts a line, after blanks at most: where
 // a header that lost its delimiter stands.
-bool StartsLine(int64_t offset) {
+bool StartsLine(const TextScan& scan, int64_t offset) {
   constexpr size_t kLook = 64;
   uint8_t before[kLook];
   const auto look = static_cast<size_t>(std::min<int64_t>(offset, kLook));
-  TextBytes(offset - static_cast<int64_t>(look), before, look);
+  TextBytes(scan, offset - static_cast<int64_t>(look), before, look);
   size_t from = look;
   while (from > 0 && IsBlank(before[from - 1])) --from;
   return from == 0 ? look == static_cast<size_t>(offset) : IsLineEnd(before[from - 1]);
@@ -218,23 +220,23 @@ bool IsWholeHeader(const uint8_t* header) {
 
 // True when a header that lost its delimiter has the identifier's tail at window
 // index t: the tail starts a line, and the header stands whole behind it.
-bool LostHeaderAt(size_t t, HeaderLine* header, int64_t* end) {
-  const int64_t offset = State.WindowOffset + static_cast<int64_t>(t);
-  return IsIdentifierTail(WindowText() + t) && StartsLine(offset) &&
-         ReadLooseHeader(offset, true, header, end);
+bool LostHeaderAt(const TextScan& scan, size_t t, HeaderLine* header, int64_t* end) {
+  const int64_t offset = scan.window_offset + static_cast<int64_t>(t);
+  return IsIdentifierTail(WindowText(scan) + t) && StartsLine(scan, offset) &&
+         ReadLooseHeader(scan, offset, true, header, end);
 }
 
 // The window index of the first header candidate of any delimiter lying wholly in
 // the window, or -1 when there is none. For a header that lost its delimiter, the
 // index of the byte before it.
-int64_t FirstCandidateInWindow() {
-  const char* text = reinterpret_cast<const char*>(WindowText());
-  size_t length = State.WindowLength;
-  const size_t needed = WindowIsLast() ? kFieldsLength : kHeaderLength;
+int64_t FirstCandidateInWindow(const TextScan& scan) {
+  const char* text = reinterpret_cast<const char*>(WindowText(scan));
+  size_t length = scan.window_length;
+  const size_t needed = WindowIsLast(scan) ? kFieldsLength : kHeaderLength;
   HeaderLine header;
   int64_t end = 0;
   // Only the text's first byte has no byte before it for a delimiter to stand in.
-  if (State.WindowOffset == 0 && length >= needed && LostHeaderAt(0, &header, &end)) return 0;
+  if (scan.window_offset == 0 && length >= needed && LostHeaderAt(scan, 0, &header, &end)) return 0;
   // The tail "QV2701" (or a recovery or record block's) at q stands behind a
   // candidate delimiter at q - 1.
   for (size_t from = 1; from + kIdentifierTail.size() <= length;) {
@@ -242,14 +244,14 @@ int64_t FirstCandidateInWindow() {
     if (p == 0) break;
     size_t q = from + p - 1;
     // Only a whole header counts: a mention of the identifier in the text does not.
-    if (q - 1 + needed <= length && IsIdentifierTail(WindowText() + q)) {
-      if (DelimiterAt(q - 1) != 0) {
-        if (IsWholeHeader(WindowText() + q - 1)) return static_cast<int64_t>(q - 1);
-        if (ReadLooseHeader(State.WindowOffset + static_cast<int64_t>(q - 1), false, &header,
+    if (q - 1 + needed <= length && IsIdentifierTail(WindowText(scan) + q)) {
+      if (DelimiterAt(scan, q - 1) != 0) {
+        if (IsWholeHeader(WindowText(scan) + q - 1)) return static_cast<int64_t>(q - 1);
+        if (ReadLooseHeader(scan, scan.window_offset + static_cast<int64_t>(q - 1), false, &header,
                             &end)) {
           return static_cast<int64_t>(q - 1);
         }
-      } else if (LostHeaderAt(q, &header, &end)) {
+      } else if (LostHeaderAt(scan, q, &header, &end)) {
         return static_cast<int64_t>(q - 1);
       }
     }
@@ -271,69 +273,69 @@ struct FoundAt {
 };
 
 // Reads the header found and keeps it for the files it forms.
-void ReadHeader(const FoundAt& at) {
+void ReadHeader(const TextScan& scan, FoundBlocks& found, const FoundAt& at) {
   if (at.cut) {
     State.Texts.HeaderTemplate = at.header;
   } else {
     // A header at the end of the text may lack its line end.
-    const size_t have = std::min<size_t>(kHeaderLength, State.WindowLength - at.s);
+    const size_t have = std::min<size_t>(kHeaderLength, scan.window_length - at.s);
     State.Texts.HeaderTemplate.fill(0);
-    std::memcpy(State.Texts.HeaderTemplate.data(), WindowText() + at.s, have);
+    std::memcpy(State.Texts.HeaderTemplate.data(), WindowText(scan) + at.s, have);
   }
   // A prefix with data characters on a header's line makes every decoding look at its
   // header's line first; a header that starts its line leaves them as they were.
-  const int64_t offset = State.WindowOffset + at.s;
-  const bool starts_line = at.s > 0 ? IsLineEnd(WindowText()[at.s - 1]) : offset == 0;
+  const int64_t offset = scan.window_offset + at.s;
+  const bool starts_line = at.s > 0 ? IsLineEnd(WindowText(scan)[at.s - 1]) : offset == 0;
   if (!starts_line && !HeaderPrefixSeen()) {
-    const LinePrefix prefix = PrefixBefore(offset);
+    const LinePrefix prefix = PrefixBefore(scan, offset);
     SetHeaderPrefixSeen(std::any_of(prefix.text, prefix.text + prefix.length, IsXxChar));
   }
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
-  State.HeaderChars = static_cast<uint16_t>((f.rows - 1) * f.columns);
   // The block's data is read from 60 bytes after the offset kept: for a cut header,
   // that is where its last piece ends.
-  RecordHeader(at.data_start - kDataStart, at.delimiter, f);
+  RecordHeader(found, at.data_start - kDataStart, at.delimiter, f);
 }
 
-// Searches the window from ScanPos for an identifier of any delimiter with s + 69 <=
-// WindowLength (s + 60 in the last window) that starts a header's frame; one without it is text,
-// and the search goes on behind it.
-bool SearchWindow(FoundAt* found) {
+// Searches the window from scan.pos for an identifier of any delimiter with s + 69 <=
+// window_length (s + 60 in the last window) that starts a header's frame; one without
+// it is text, and the search goes on behind it.
+bool SearchWindow(const TextScan& scan, FoundAt* found) {
   // Identifier starts from `from` on that leave the header its room.
-  const int32_t reach = WindowIsLast() ? kFieldsLength : kHeaderReach;
+  const int32_t reach = WindowIsLast(scan) ? kFieldsLength : kHeaderReach;
   // Only the text's first byte has no byte before it for a delimiter to stand in.
-  if (State.WindowOffset == 0 && State.ScanPos == 0 && State.WindowLength >= reach &&
-      LostHeaderAt(0, &found->header, &found->data_start)) {
+  if (scan.window_offset == 0 && scan.pos == 0 && scan.window_length >= reach &&
+      LostHeaderAt(scan, 0, &found->header, &found->data_start)) {
     found->s = 0;
     found->cut = true;
     found->delimiter = 0;
     return true;
   }
-  for (int32_t from = State.ScanPos;;) {
-    int32_t room = State.WindowLength - from - (reach - kIdentifierLength);
+  for (int32_t from = scan.pos;;) {
+    int32_t room = scan.window_length - from - (reach - kIdentifierLength);
     if (room < kIdentifierLength) return false;
     // The tail "QV2701" or "QV27R1" stands right behind the delimiter.
-    size_t p = FindTextFast(WindowText() + from + 1, static_cast<size_t>(room - 1), kSharedTail);
+    size_t p =
+        FindTextFast(WindowText(scan) + from + 1, static_cast<size_t>(room - 1), kSharedTail);
     if (p == 0) return false;
     int32_t s = from + static_cast<int32_t>(p) - 1;
     // The shared tail is shorter than a whole one: the header must still have its room.
-    if (s + reach > State.WindowLength) return false;
-    const char delimiter = DelimiterAt(static_cast<size_t>(s));
-    if (delimiter != 0 && IsIdentifierTail(WindowText() + s + 1)) {
+    if (s + reach > scan.window_length) return false;
+    const char delimiter = DelimiterAt(scan, static_cast<size_t>(s));
+    if (delimiter != 0 && IsIdentifierTail(WindowText(scan) + s + 1)) {
       found->s = static_cast<uint16_t>(s);
       found->delimiter = delimiter;
-      const int64_t offset = State.WindowOffset + s;
-      if (IsWholeHeader(WindowText() + s)) {
+      const int64_t offset = scan.window_offset + s;
+      if (IsWholeHeader(WindowText(scan) + s)) {
         found->cut = false;
         found->data_start = offset + kDataStart;
         return true;
       }
-      if (ReadLooseHeader(offset, false, &found->header, &found->data_start)) {
+      if (ReadLooseHeader(scan, offset, false, &found->header, &found->data_start)) {
         found->cut = true;
         return true;
       }
     } else if (delimiter == 0 &&
-               LostHeaderAt(static_cast<size_t>(s) + 1, &found->header, &found->data_start)) {
+               LostHeaderAt(scan, static_cast<size_t>(s) + 1, &found->header, &found->data_start)) {
       found->s = static_cast<uint16_t>(s + 1);
       found->cut = true;
       found->delimiter = 0;
@@ -345,16 +347,17 @@ bool SearchWindow(FoundAt* found) {
 
 }  // namespace
 
-void LoadScanWindow() {
-  int64_t left = State.XxFileSize - State.WindowOffset;
+void LoadScanWindow(TextScan& scan) {
+  int64_t left = State.XxFileSize - scan.window_offset;
   State.ChunkLength = left <= 0 ? 0 : static_cast<uint16_t>(std::min<int64_t>(left, kWindowLimit));
-  // A window is searched only within its WindowLength bytes: it needs no clearing.
-  if (State.WindowOffset < piece.offset ||
-      State.WindowOffset + State.ChunkLength > piece.offset + static_cast<int64_t>(piece.length)) {
-    LoadPiece(State.WindowOffset);
+  // A window is searched only within its window_length bytes: it needs no clearing.
+  if (scan.window_offset < scan.piece.offset ||
+      scan.window_offset + State.ChunkLength >
+          scan.piece.offset + static_cast<int64_t>(scan.piece.length)) {
+    LoadPiece(scan, scan.window_offset);
   }
-  State.WindowLength = State.ChunkLength;
-  State.ScanPos = 0;
+  scan.window_length = State.ChunkLength;
+  scan.pos = 0;
 }
 
 namespace {
@@ -367,21 +370,21 @@ void CheckNesting() {
 
 }  // namespace
 
-void FindBlockIdentifier() {
+void FindBlockIdentifier(TextScan& scan) {
   WriteText("\r\n SCANNING FOR BLOCK IDENTIFIER");
-  piece.offset = 0;  // nothing of this text has been read yet
-  piece.length = 0;
-  State.WindowOffset = 0;
-  LoadScanWindow();
-  int64_t at = FirstCandidateInWindow();
+  scan.piece.offset = 0;  // nothing of this text has been read yet
+  scan.piece.length = 0;
+  scan.window_offset = 0;
+  LoadScanWindow(scan);
+  int64_t at = FirstCandidateInWindow(scan);
   // Mail headers or other messages may push the first block past the first window:
   // then the rest of the file is searched for the first header of any delimiter.
   const bool beyond_first_window = at < 0;
-  while (at < 0 && State.WindowOffset + State.WindowLength < State.XxFileSize) {
+  while (at < 0 && scan.window_offset + scan.window_length < State.XxFileSize) {
     // Windows overlap so that every candidate lies wholly in one of them.
-    State.WindowOffset += State.WindowLength - (kHeaderLength - 1);
-    LoadScanWindow();
-    at = FirstCandidateInWindow();
+    scan.window_offset += scan.window_length - (kHeaderLength - 1);
+    LoadScanWindow(scan);
+    at = FirstCandidateInWindow(scan);
   }
   if (at < 0) {
     CheckNesting();
@@ -391,45 +394,45 @@ void FindBlockIdentifier() {
   // windows begin: it starts there rather than reading the text in front of the
   // blocks a second time.
   if (beyond_first_window) {
-    at += State.WindowOffset;
+    at += scan.window_offset;
     SaveTextPoint(0, at);
-    if (State.WindowOffset != at) {
-      State.WindowOffset = at;
-      LoadScanWindow();
+    if (scan.window_offset != at) {
+      scan.window_offset = at;
+      LoadScanWindow(scan);
     }
   }
   WriteText("   OK");
 }
 
-void ScanBlockHeaders() {
+void ScanBlockHeaders(TextScan& scan, FoundBlocks& found) {
   WriteText("\r\n SCANNING FOR BLOCK HEADERS");
-  ClearBlockSets();
+  ClearBlockSets(found);
   SetHeaderPrefixSeen(false);
-  State.ScanPos = 0;
+  scan.pos = 0;
   for (;;) {
     FoundAt at;
-    if (SearchWindow(&at)) {
-      ReadHeader(at);
+    if (SearchWindow(scan, &at)) {
+      ReadHeader(scan, found, at);
       // The scan goes on to the end of the text, even when the last header found
       // has less text behind it than its block's data: a short block of another
       // file may stand there.
-      State.ScanPos = static_cast<uint16_t>(at.s + kHeaderLength);
-      if (at.cut) State.ScanPos = static_cast<uint16_t>(at.data_start - State.WindowOffset);
+      scan.pos = static_cast<uint16_t>(at.s + kHeaderLength);
+      if (at.cut) scan.pos = static_cast<uint16_t>(at.data_start - scan.window_offset);
       continue;
     }
-    if (State.WindowOffset + State.WindowLength >= State.XxFileSize) break;
+    if (scan.window_offset + scan.window_length >= State.XxFileSize) break;
     // The next window starts at the first identifier start not yet searched.
-    int32_t searched_to = std::max<int32_t>(State.ScanPos, State.WindowLength - (kHeaderReach - 1));
-    State.WindowOffset += searched_to;
-    LoadScanWindow();
+    int32_t searched_to = std::max<int32_t>(scan.pos, scan.window_length - (kHeaderReach - 1));
+    scan.window_offset += searched_to;
+    LoadScanWindow(scan);
   }
   CheckNesting();
-  if (HeaderCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
-  PlanFiles();
+  if (HeaderCount(found) == 0) ReportError(ErrorCode::kHeaderNotFound);
+  PlanFiles(found);
   // Recovery or record blocks alone are no file.
-  if (FileCount() == 0) ReportError(ErrorCode::kHeaderNotFound);
+  if (FileCount(found) == 0) ReportError(ErrorCode::kHeaderNotFound);
   // A text of one file ends in the scan's error of a header, as it always has.
-  if (FileCount() == 1) RaiseScanFault(0);
+  if (FileCount(found) == 1) RaiseScanFault(found, 0);
   WriteText("      OK");
 }
 

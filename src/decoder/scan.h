@@ -6,20 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text/text_reader.h"  // kScanPieceLimit: one read of the scan; its windows view it
+#include "decoder/decoder_state.h"
 
 namespace qv27 {
 
-// Makes the window of the XX block file that starts at WindowOffset the current one,
+// Makes the window of the XX block file that starts at scan.window_offset the current one,
 // reading the text that holds it when the piece read last does not.
-void LoadScanWindow();
+void LoadScanWindow(TextScan& scan);
 
 // Sets the Delimiter to the first of the ten whose identifier the text holds:
 // in the first window if any is there, else anywhere in the file. Error 9 if none.
-void FindBlockIdentifier();
+void FindBlockIdentifier(TextScan& scan);
 
 // Finds and reads every header; error 9 when there is none.
-void ScanBlockHeaders();
+void ScanBlockHeaders(TextScan& scan, FoundBlocks& found);
 
 }  // namespace qv27
 

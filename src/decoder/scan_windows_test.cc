@@ -3,6 +3,7 @@
 // byte-at-a-time search of the whole text finds.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,13 +87,15 @@ ScanResult ProgramScan(const std::string& text) {
   ResetState();
   State.SourceName = "MAIL.TXT";
   ScanResult r;
+  // The decoder's state is too large for the stack (its scan piece alone is 128 KiB).
+  const auto decoder = std::make_unique<DecoderState>();
   try {
     OpenInputFile();
-    FindBlockIdentifier();
-    ScanBlockHeaders();
-    for (size_t i = 0; i < HeaderCount(); ++i) {
-      r.offsets.push_back(RecordedOffset(i));
-      r.delimiters += RecordedDelimiter(i);
+    FindBlockIdentifier(decoder->scan);
+    ScanBlockHeaders(decoder->scan, decoder->found);
+    for (size_t i = 0; i < HeaderCount(decoder->found); ++i) {
+      r.offsets.push_back(RecordedOffset(decoder->found, i));
+      r.delimiters += RecordedDelimiter(decoder->found, i);
     }
   } catch (const ExitCalled& e) {
     r.exit_code = e.code;

@@ -3,9 +3,11 @@
 #ifndef QV27_DECODER_VALIDATE_H_
 #define QV27_DECODER_VALIDATE_H_
 
+#include "decoder/decoder_state.h"
+
 namespace qv27 {
 
-void CheckBlockSet();
+void CheckBlockSet(DecoderState& decoder);
 
 }  // namespace qv27
 

@@ -6,6 +6,7 @@
 
 #include "core/kernels.h"
 #include "core/state.h"
+#include "encoder/encoder_state.h"
 #include "format/block.h"
 #include "format/tables.h"
 #include "platform/fake_platform.h"
@@ -19,6 +20,7 @@ class BlockWriter : public ::testing::Test {
     ResetState();
     UsePlatform(&fake_);
     State.EncodeMode = true;
+    StartEncoder(encoder_);
     State.BlockBytes = 84 / 4 * 68 * 3;  // the default layout's full payload: 4,284
   }
   void TearDown() override {
@@ -34,11 +36,12 @@ class BlockWriter : public ::testing::Test {
     SetDateField(State.Texts.HeaderTemplate, DateTextOf({1993, 12, 21}));
     SetNameField(State.Texts.HeaderTemplate, name);
     SetTotalField(State.Texts.HeaderTemplate, 1);
-    StartBlock();
+    StartBlock(encoder_);
     return std::string(State.TextBuffer.begin(), State.TextBuffer.begin() + kHeaderLength);
   }
 
   FakePlatform fake_;
+  EncoderState encoder_;
 };
 
 TEST_F(BlockWriter, WritesTheHelloHeaderAndClosesTheBlock) {
@@ -46,22 +49,23 @@ TEST_F(BlockWriter, WritesTheHelloHeaderAndClosesTheBlock) {
   EXPECT_EQ(header, "*QV2701-000005-211293--68--85-08423-------HELLO.TXT--1-OF--1\r\n");
   EXPECT_EQ(State.BlockBytes, 6);  // lowered to whole groups for the last block
   EXPECT_EQ(State.BlockNumber, 1);
-  EXPECT_EQ(State.TextPos, kHeaderLength);
-  EXPECT_EQ(State.FrameChars, kHeaderLength);
-  EXPECT_EQ(State.LinesInBlock, 1);
+  EXPECT_EQ(encoder_.chunk.text_pos, kHeaderLength);
+  EXPECT_EQ(encoder_.chunk.frame_chars, kHeaderLength);
+  EXPECT_EQ(encoder_.chunk.lines_in_block, 1);
   EXPECT_EQ(fake_.console, "   1");
 
   // The data line and the end marker complete the block as the file holds it.
   EncodeGroups(State.RawBuffer.data(), 2,
-               reinterpret_cast<char*>(State.TextBuffer.data() + State.TextPos));
-  State.TextPos = static_cast<uint16_t>(State.TextPos + 8);
-  State.TextBuffer[State.TextPos++] = '\r';
-  State.TextBuffer[State.TextPos++] = '\n';
-  State.FrameChars += 2;
-  EndBlock();
-  EXPECT_EQ(std::string(State.TextBuffer.begin(), State.TextBuffer.begin() + State.TextPos),
-            header + "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n");
-  EXPECT_EQ(State.FrameChars, kHeaderLength + 2 + kEndMarkerLength);
+               reinterpret_cast<char*>(State.TextBuffer.data() + encoder_.chunk.text_pos));
+  encoder_.chunk.text_pos = static_cast<uint16_t>(encoder_.chunk.text_pos + 8);
+  State.TextBuffer[encoder_.chunk.text_pos++] = '\r';
+  State.TextBuffer[encoder_.chunk.text_pos++] = '\n';
+  encoder_.chunk.frame_chars += 2;
+  EndBlock(encoder_.chunk);
+  EXPECT_EQ(
+      std::string(State.TextBuffer.begin(), State.TextBuffer.begin() + encoder_.chunk.text_pos),
+      header + "O4JgP4w+\r\n***** END OF XX-BLOCK *****\r\n\r\n\r\n");
+  EXPECT_EQ(encoder_.chunk.frame_chars, kHeaderLength + 2 + kEndMarkerLength);
 }
 
 TEST_F(BlockWriter, FillsTheFieldsOfShortFilesAndNames) {
@@ -85,16 +89,16 @@ TEST_F(BlockWriter, FillsTheFieldsOfShortFilesAndNames) {
 
 TEST_F(BlockWriter, NumbersEveryBlockAndKeepsFullBlocksFull) {
   State.DataSize = 3 * State.BlockBytes;
-  StartBlock();
+  StartBlock(encoder_);
   State.RawPos = static_cast<uint16_t>(State.RawPos + State.BlockBytes);
   State.BlockNumber = 98;
-  StartBlock();
+  StartBlock(encoder_);
   EXPECT_EQ(State.BlockBytes, 4284);
   EXPECT_EQ(std::string(State.Texts.HeaderTemplate.begin() + kNumberField,
                         State.Texts.HeaderTemplate.begin() + kNumberField + 3),
             "-99");
   EXPECT_EQ(fake_.console, "   1  99");
-  EXPECT_EQ(State.TextPos, 2 * kHeaderLength);
+  EXPECT_EQ(encoder_.chunk.text_pos, 2 * kHeaderLength);
 }
 
 }  // namespace

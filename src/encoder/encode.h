@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "encoder/encoder_state.h"
 #include "format/tables.h"
 
 namespace qv27 {
@@ -45,7 +46,7 @@ constexpr int32_t WorstChunkText() {
 static_assert(WorstChunkText() <= kTextBufferSize, "TextBuffer holds any chunk's text");
 static_assert(kChunkBudget + 2 <= kRawBufferSize, "RawBuffer holds a chunk and two bytes more");
 
-void EncodeFile();
+void EncodeFile(EncoderState& encoder);
 
 }  // namespace qv27
 

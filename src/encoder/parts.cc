@@ -79,13 +79,14 @@ uint32_t ReadPartCrcs(const PartPlan& plan, int64_t size, std::vector<uint32_t>&
 
 // Encodes part number of the plan into its own XX block file, from where the input
 // stands.
-void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord record) {
+void EncodePart(EncoderState& encoder, const PartPlan& plan, int64_t size, int number,
+                FileRecord record) {
   State.OutputName = PartBlockFileName(State.SourceName, number);
   State.OutputComplete = false;
   State.DataSize = PartSizeOf(plan, size, number);
   State.BytesDone = 0;
   State.BlockNumber = 0;
-  State.LinesInBlock = 0;
+  encoder.chunk.lines_in_block = 0;
   const Layout layout{State.ColumnCount, State.RowCount};
   State.BlockBytes = static_cast<uint16_t>(BlockBytesOf(layout));
   State.BlockTotal = BlocksToCarry(State.DataSize, layout);
@@ -95,9 +96,9 @@ void EncodePart(const PartPlan& plan, int64_t size, int number, FileRecord recor
   SetTotalField(State.Texts.HeaderTemplate, State.BlockTotal);
   record.offset = static_cast<uint64_t>(int64_t{number - 1} * plan.part_size);
   record.number = static_cast<uint16_t>(number);
-  State.Record = record;
+  encoder.record = record;
   CreateTempOutput();
-  EncodeFile();
+  EncodeFile(encoder);
   FinishOutput();
   WriteText("  PART " + LongToText(number, 3) + " OF " + LongToText(plan.count, 3) + " ---> " +
             State.OutputName + "  (" + part_name + ", " + std::to_string(State.DataSize) +
@@ -138,7 +139,7 @@ std::string TooManyPartsHint(int64_t size) {
          "FILE P, then qv27 E Pn 100 for each piece";
 }
 
-void EncodeInParts(int64_t size) {
+void EncodeInParts(EncoderState& encoder, int64_t size) {
   const PartPlan plan = PlanParts(size, Layout{State.ColumnCount, State.RowCount}, State.RowsGiven);
   if (plan.count == 0) {
     ReportError(ErrorCode::kFileTooLarge, State.SourceName, ErrorHint{TooManyPartsHint(size)});
@@ -162,9 +163,9 @@ void EncodeInParts(int64_t size) {
             " PARTS :\r\n");
   for (int n = 1; n <= plan.count; ++n) {
     record.crc = part_crcs[n];
-    EncodePart(plan, size, n, record);
+    EncodePart(encoder, plan, size, n, record);
   }
-  State.Record.reset();
+  encoder.record.reset();
   FinishFiles();
   EndProgram(0);
 }

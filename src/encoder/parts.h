@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "encoder/encoder_state.h"
 #include "encoder/layout.h"
 
 namespace qv27 {
@@ -34,7 +35,7 @@ std::string TooManyPartsHint(int64_t size);
 
 // Encodes the open input of size bytes (above 999,999) in parts, one XX block file
 // each, after asking about every existing output; ends the run.
-[[noreturn]] void EncodeInParts(int64_t size);
+[[noreturn]] void EncodeInParts(EncoderState& encoder, int64_t size);
 
 }  // namespace qv27
 

@@ -25,7 +25,7 @@ namespace {
 // execute bit, or recovery blocks are asked for (they check the record's CRC-32). It
 // carries the CRC-32 of the file's bytes, read before the encode reads them again
 // from the start.
-void TakeRecord(int64_t size) {
+void TakeRecord(EncoderState& encoder, int64_t size) {
   FileRecord record = OwnRecord();
   constexpr uint16_t kExecuteBits = 0111;
   if (record.name == State.SourceName && (record.mode & kExecuteBits) == 0 &&
@@ -34,16 +34,16 @@ void TakeRecord(int64_t size) {
   }
   record.crc = ReadCrc32(State.SourceFile, State.SourceName, static_cast<uint64_t>(size));
   if (!Os().Seek(State.SourceFile, 0)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
-  State.Record = std::move(record);
+  encoder.record = std::move(record);
 }
 
 // Without a row word, a file that the rows in force cannot carry takes the fewest that
 // do, which standard error names; else it goes in parts, and the run ends there.
-void FitLayout(int32_t size) {
+void FitLayout(EncoderState& encoder, int32_t size) {
   if (size <= LargestCarried(State.ColumnCount, State.RowCount)) return;
   const std::optional<uint16_t> rows =
       State.RowsGiven ? std::nullopt : FewestRowsThatCarry(size, State.ColumnCount);
-  if (!rows) EncodeInParts(size);
+  if (!rows) EncodeInParts(encoder, size);
   State.RowCount = *rows;
   SetRowField(*rows);
   WriteErrorLine("qv27: " + std::to_string(size) + " bytes need " +
@@ -52,9 +52,9 @@ void FitLayout(int32_t size) {
 
 }  // namespace
 
-void PrepareFiles(int64_t size) {
-  if (size > kLargestDataSize) EncodeInParts(size);
-  FitLayout(static_cast<int32_t>(size));
+void PrepareFiles(EncoderState& encoder, int64_t size) {
+  if (size > kLargestDataSize) EncodeInParts(encoder, size);
+  FitLayout(encoder, static_cast<int32_t>(size));
   State.BlockChars = static_cast<uint16_t>((State.RowCount - 1) * State.ColumnCount);
   const Layout layout{State.ColumnCount, State.RowCount};
   State.BlockBytes = static_cast<uint16_t>(BlockBytesOf(layout));
@@ -63,13 +63,13 @@ void PrepareFiles(int64_t size) {
   TakeInputDate();
   SetSizeField(State.Texts.HeaderTemplate, State.DataSize);
   SetNameField(State.Texts.HeaderTemplate, State.SourceName);
-  TakeRecord(size);
+  TakeRecord(encoder, size);
   State.BlockTotal = BlocksToCarry(State.DataSize, layout);
-  State.SpaceNeeded = FileSpaceNeeded(State.DataSize, layout, State.RecoveryCount,
-                                      State.Record ? &*State.Record : nullptr);
+  const int32_t space_needed = FileSpaceNeeded(State.DataSize, layout, State.RecoveryCount,
+                                               encoder.record ? &*encoder.record : nullptr);
   // Today's disks hold more than a 32-bit count; anything above the need is enough.
   int64_t free_space = std::min<int64_t>(Os().FreeSpace(), INT32_MAX);
-  if (free_space < State.SpaceNeeded) ReportError(ErrorCode::kNoSpaceToEncode);
+  if (free_space < space_needed) ReportError(ErrorCode::kNoSpaceToEncode);
   SetTotalField(State.Texts.HeaderTemplate, State.BlockTotal);
 
   OpenOutputFile();

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "encoder/encoder_state.h"
+
 namespace qv27 {
 
 // size: the input's, at least 1 byte. A file above 999,999 bytes, or one that 99 blocks
 // of the layout cannot carry (without a row word: of 200 rows), goes in parts, and the
 // run ends there; without a row word a smaller one takes the fewest rows that carry it.
-void PrepareFiles(int64_t size);
+void PrepareFiles(EncoderState& encoder, int64_t size);
 
 }  // namespace qv27
 

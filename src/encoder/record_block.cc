@@ -5,6 +5,7 @@
 
 #include "core/finish.h"
 #include "core/kernels.h"
+#include "core/output.h"
 #include "core/state.h"
 #include "format/block.h"
 #include "format/tables.h"
@@ -31,9 +32,7 @@ void WriteFramedBlock(const HeaderLine& header, const uint8_t* payload, size_t g
     done += line;
   }
   std::copy(State.Texts.EndMarker.begin(), State.Texts.EndMarker.end(), text + pos);
-  if (!Os().Write(State.OutputFile, text, pos + kEndMarkerLength)) {
-    StopOnIoFailure(IoStep::kWrite, State.OutputName);
-  }
+  WriteOutput(text, pos + kEndMarkerLength);
 }
 
 void WriteRecordBlock(const FileRecord& record) {
