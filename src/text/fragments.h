@@ -2,6 +2,7 @@
 #ifndef QV27_TEXT_FRAGMENTS_H_
 #define QV27_TEXT_FRAGMENTS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,35 @@ namespace qv27 {
 // messages (fragments.cc; more end the run); a message whose number or total passes
 // kMaxFragments, whose id is longer than MailDecoder::kMaxPartialId, or that has more
 // than kMaxCopies distinct copies of one number is left out, and said so.
+inline constexpr size_t kMaxIds = 999;
+inline constexpr size_t kMaxFragments = 8192;
+static_assert(kMaxFragments + 1 < UINT16_MAX);
+
+// A split message's id, as its fragments name it.
+struct PartialId {
+  uint8_t length;  // MailDecoder::kMaxPartialId + 1 for a longer id
+  bool left_out;   // past a limit of one message, which was said
+  uint16_t total;  // 0 while no fragment named it
+  char text[MailDecoder::kMaxPartialId];
+};
+// A fragment's body in the text.
+struct FragmentPlace {
+  int64_t body;
+  int64_t end;  // -1 while not known
+  uint16_t id;
+  uint16_t number;
+  uint16_t previous;  // until the seal: the copy of this number before, kNoFragment for none
+};
+// A joined message behind the file: kJoinedStart, then for each number from 1 to total
+// its copy of index `copy` among the distinct copies, or its last. Its id's distinct
+// copies stand from places_[first] on, by number, then in the order of the text.
+struct JoinedMessage {
+  int64_t at;  // in the text behind the file
+  uint16_t first;
+  uint16_t total;
+  uint16_t copy;
+};
+
 class Partials final : public MailDecoder::Notes {
  public:
   void Clear();
@@ -53,6 +83,14 @@ class Partials final : public MailDecoder::Notes {
   void LeaveOut(size_t id, const std::string& what);
   // The slot of the last copy of number of id, or the empty one where it would go.
   size_t NumberSlot(uint16_t id, uint16_t number) const;
+  // Until the seal, the last copy of each id's number, found by a hash of the two: its
+  // index and 1, 0 for none. Never more than half full.
+  std::array<uint16_t, 2 * kMaxFragments> number_slots_;
+  std::array<PartialId, kMaxIds> partial_ids_;
+  // One more than the text may hold: the last one noted, until its end shows whether it
+  // is a copy of one before.
+  std::array<FragmentPlace, kMaxFragments + 1> places_;
+  std::array<JoinedMessage, kMaxFragments> joined_;
   size_t ids_ = 0;
   size_t fragments_ = 0;
   int64_t seen_ = -1;  // the last fragment's body noted
