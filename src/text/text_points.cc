@@ -49,62 +49,63 @@ struct Points {
   size_t live_bytes = 0;
   int64_t body_spacing = 0;  // see SpreadBodies
   int64_t decoded_from = 0;  // where the decoded text starts
+  // The saved states, apart from their counts, never cleared whole: their memory is
+  // touched only once they are used.
+  std::array<Mark, kMarks> recent;
+  std::array<MailDecoder::Body, kMarks> recent_bodies;
+  std::array<Mark, kTextPoints> kept;
+  std::array<BodyNumber, kTextPoints> by_text;    // the saved points, in the order of their text
+  std::array<uint32_t, kBodies> body_at;          // a kept body's place in the pool
+  std::array<BodyNumber, kBodies> body_uses;      // by how many points
+  std::array<BodyNumber, kBodySlots> body_slots;  // a body's number and 1, or 0 for none
+  std::array<uint8_t, kBodyPool> body_pool;
+  MailDecoder::Body kept_body;  // the one a read goes back to
 };
 Points points;
-
-// The saved states, apart from their counts, so that their memory is touched only once
-// they are used.
-std::array<Mark, kMarks> recent;
-std::array<MailDecoder::Body, kMarks> recent_bodies;
-std::array<Mark, kTextPoints> kept;
-std::array<BodyNumber, kTextPoints> by_text;    // the saved points, in the order of their text
-std::array<uint32_t, kBodies> body_at;          // a kept body's place in the pool
-std::array<BodyNumber, kBodies> body_uses;      // by how many points
-std::array<BodyNumber, kBodySlots> body_slots;  // a body's number and 1, or 0 for none
-std::array<uint8_t, kBodyPool> body_pool;
-MailDecoder::Body kept_body;  // the one a read goes back to
 
 // The first of the saved points, in the order of their text, whose text lies after
 // offset.
 size_t FirstSavedAfter(int64_t offset) {
-  const auto* const saved = by_text.data();
+  const auto* const saved = points.by_text.data();
   return static_cast<size_t>(
       std::upper_bound(saved, saved + points.saved_count, offset,
-                       [](int64_t at, BodyNumber point) { return at < kept[point].text; }) -
+                       [](int64_t at, BodyNumber point) { return at < points.kept[point].text; }) -
       saved);
 }
 
 void AddSaved(size_t point) {
-  const size_t at = FirstSavedAfter(kept[point].text);
-  std::memmove(&by_text[at + 1], &by_text[at], (points.saved_count - at) * sizeof(BodyNumber));
-  by_text[at] = static_cast<BodyNumber>(point);
+  const size_t at = FirstSavedAfter(points.kept[point].text);
+  std::memmove(&points.by_text[at + 1], &points.by_text[at],
+               (points.saved_count - at) * sizeof(BodyNumber));
+  points.by_text[at] = static_cast<BodyNumber>(point);
   ++points.saved_count;
 }
 
 void RemoveSaved(size_t point) {
-  size_t at = FirstSavedAfter(kept[point].text);
-  while (by_text[--at] != point) {
+  size_t at = FirstSavedAfter(points.kept[point].text);
+  while (points.by_text[--at] != point) {
   }  // among those of the same text, before it
   --points.saved_count;
-  std::memmove(&by_text[at], &by_text[at + 1], (points.saved_count - at) * sizeof(BodyNumber));
+  std::memmove(&points.by_text[at], &points.by_text[at + 1],
+               (points.saved_count - at) * sizeof(BodyNumber));
 }
 
 // The mark of the saved point nearest at or before offset, or null.
 const Mark* NearestKept(int64_t offset) {
   const size_t after = FirstSavedAfter(offset);
-  return after == 0 ? nullptr : &kept[by_text[after - 1]];
+  return after == 0 ? nullptr : &points.kept[points.by_text[after - 1]];
 }
 
-const uint8_t* PackedBody(uint32_t number) { return &body_pool[body_at[number]]; }
+const uint8_t* PackedBody(uint32_t number) { return &points.body_pool[points.body_at[number]]; }
 
 void UseBody(uint32_t number) {
-  if (body_uses[number]++ > 0) return;
+  if (points.body_uses[number]++ > 0) return;
   ++points.live_bodies;
   points.live_bytes += MailDecoder::PackedBodySize(PackedBody(number));
 }
 
 void DropBody(uint32_t number) {
-  if (--body_uses[number] > 0) return;
+  if (--points.body_uses[number] > 0) return;
   --points.live_bodies;
   points.live_bytes -= MailDecoder::PackedBodySize(PackedBody(number));
 }
@@ -115,10 +116,10 @@ size_t BodySlot(const uint8_t* packed, size_t count) {
   uint32_t hash = 2166136261u;  // FNV-1a
   for (size_t i = 0; i < count; ++i) hash = (hash ^ packed[i]) * 16777619u;
   for (size_t slot = hash % kBodySlots;; slot = (slot + 1) % kBodySlots) {
-    if (body_slots[slot] == 0) return slot;
+    if (points.body_slots[slot] == 0) return slot;
     // No packed body is the start of another: the first count bytes tell.
-    const uint32_t at = body_at[body_slots[slot] - 1];
-    if (at + count <= points.pool_used && std::memcmp(&body_pool[at], packed, count) == 0) {
+    const uint32_t at = points.body_at[points.body_slots[slot] - 1];
+    if (at + count <= points.pool_used && std::memcmp(&points.body_pool[at], packed, count) == 0) {
       return slot;
     }
   }
@@ -130,25 +131,25 @@ void ClearDeadBodies() {
   size_t used = 0;
   size_t next = 0;
   for (size_t number = 0; number < points.kept_bodies; ++number) {
-    if (body_uses[number] == 0) continue;
+    if (points.body_uses[number] == 0) continue;
     const size_t size = MailDecoder::PackedBodySize(PackedBody(number));
-    std::memmove(&body_pool[used], PackedBody(number), size);
-    body_at[next] = static_cast<uint32_t>(used);
-    body_uses[next] = body_uses[number];
-    body_slots[number] = static_cast<BodyNumber>(next);  // for the marks, till the hash
+    std::memmove(&points.body_pool[used], PackedBody(number), size);
+    points.body_at[next] = static_cast<uint32_t>(used);
+    points.body_uses[next] = points.body_uses[number];
+    points.body_slots[number] = static_cast<BodyNumber>(next);  // for the marks, till the hash
     used += size;
     ++next;
   }
   for (size_t i = 0; i < points.saved_count; ++i) {
-    Mark& m = kept[by_text[i]];
-    m.body = body_slots[m.body];
+    Mark& m = points.kept[points.by_text[i]];
+    m.body = points.body_slots[m.body];
   }
   points.kept_bodies = next;
   points.pool_used = used;
-  body_slots.fill(0);
+  points.body_slots.fill(0);
   for (size_t number = 0; number < next; ++number) {
     const uint8_t* packed = PackedBody(number);
-    body_slots[BodySlot(packed, MailDecoder::PackedBodySize(packed))] =
+    points.body_slots[BodySlot(packed, MailDecoder::PackedBodySize(packed))] =
         static_cast<BodyNumber>(number + 1);
   }
 }
@@ -159,7 +160,7 @@ bool KeepBody(const MailDecoder::Body& body, bool may_add, uint32_t* number) {
   uint8_t packed[MailDecoder::kPackedBodyMax];
   const size_t count = MailDecoder::PackBody(body, packed);
   size_t slot = BodySlot(packed, count);
-  if (body_slots[slot] == 0) {
+  if (points.body_slots[slot] == 0) {
     if (!may_add) return false;
     if (points.pool_used + count > kBodyPool || points.kept_bodies == kBodies) {
       // Clearing the pool frees half of it and half the numbers, or it waits: so each
@@ -170,13 +171,13 @@ bool KeepBody(const MailDecoder::Body& body, bool may_add, uint32_t* number) {
       ClearDeadBodies();
       slot = BodySlot(packed, count);
     }
-    body_at[points.kept_bodies] = static_cast<uint32_t>(points.pool_used);
-    body_uses[points.kept_bodies] = 0;
-    std::memcpy(&body_pool[points.pool_used], packed, count);
+    points.body_at[points.kept_bodies] = static_cast<uint32_t>(points.pool_used);
+    points.body_uses[points.kept_bodies] = 0;
+    std::memcpy(&points.body_pool[points.pool_used], packed, count);
     points.pool_used += count;
-    body_slots[slot] = static_cast<BodyNumber>(++points.kept_bodies);
+    points.body_slots[slot] = static_cast<BodyNumber>(++points.kept_bodies);
   }
-  *number = body_slots[slot] - 1u;
+  *number = points.body_slots[slot] - 1u;
   return true;
 }
 
@@ -194,7 +195,7 @@ void SpreadBodies(int64_t text) {
     uint32_t group = UINT32_MAX;  // the body of the points before, as they were
     bool taken = false;           // that they now take last_kept
     for (size_t i = 0; i < points.saved_count; ++i) {
-      Mark& m = kept[by_text[i]];
+      Mark& m = points.kept[points.by_text[i]];
       const uint32_t body = m.body;
       if (body != group) {
         taken = i > 0 && m.text < last_kept.text + points.body_spacing;
@@ -219,7 +220,7 @@ void ClearTextPoints() {
   points.next_recent = 0;
   points.bodies_taken = 0;
   // The hash is cleared only where a body was kept: a small job touches none of it.
-  if (points.kept_bodies > 0) body_slots.fill(0);
+  if (points.kept_bodies > 0) points.body_slots.fill(0);
   points.point_saved.reset();
   points.saved_count = 0;
   points.kept_bodies = 0;
@@ -234,12 +235,13 @@ void StartDecodedText(int64_t at) { points.decoded_from = at; }
 
 bool MarkRecent(const MailDecoder& mail, int64_t source, int64_t text) {
   if (!mail.HoldsNoText() || !Mark::Fits(source, text)) return false;
-  if (points.bodies_taken == 0 || !mail.InBody(recent_bodies[(points.bodies_taken - 1) % kMarks])) {
-    mail.TakeBody(&recent_bodies[points.bodies_taken % kMarks]);
+  if (points.bodies_taken == 0 ||
+      !mail.InBody(points.recent_bodies[(points.bodies_taken - 1) % kMarks])) {
+    mail.TakeBody(&points.recent_bodies[points.bodies_taken % kMarks]);
     ++points.bodies_taken;
   }
-  recent[points.next_recent] = Mark::Of({.source = source, .text = text}, mail.TakeSpot(),
-                                        (points.bodies_taken - 1) % kMarks);
+  points.recent[points.next_recent] = Mark::Of({.source = source, .text = text}, mail.TakeSpot(),
+                                               (points.bodies_taken - 1) % kMarks);
   points.next_recent = (points.next_recent + 1) % kMarks;
   points.recent_count = std::min(points.recent_count + 1, kMarks);
   return true;
@@ -251,16 +253,16 @@ Nearest NearestMark(int64_t offset) {
   if (kept_mark != nullptr && kept_mark->text > best.text)
     best = {kept_mark, nullptr, kept_mark->text};
   for (size_t i = 0; i < points.recent_count; ++i) {
-    const Mark& m = recent[i];
-    if (m.text <= offset && m.text > best.text) best = {&m, &recent_bodies[m.body], m.text};
+    const Mark& m = points.recent[i];
+    if (m.text <= offset && m.text > best.text) best = {&m, &points.recent_bodies[m.body], m.text};
   }
   return best;
 }
 
 const MailDecoder::Body& BodyAt(const Nearest& at) {
   if (at.body != nullptr) return *at.body;
-  MailDecoder::UnpackBody(PackedBody(at.mark->body), &kept_body);
-  return kept_body;
+  MailDecoder::UnpackBody(PackedBody(at.mark->body), &points.kept_body);
+  return points.kept_body;
 }
 
 void KeepTextPoint(size_t point, int64_t offset) {
@@ -268,7 +270,7 @@ void KeepTextPoint(size_t point, int64_t offset) {
   if (points.point_saved[point]) {
     points.point_saved[point] = false;
     RemoveSaved(point);
-    DropBody(kept[point].body);
+    DropBody(points.kept[point].body);
   }
   const Nearest near = NearestMark(offset);
   if (near.mark == nullptr) return;  // the start is always there
@@ -293,7 +295,7 @@ void KeepTextPoint(size_t point, int64_t offset) {
     }
   }
   UseBody(saved.body);
-  kept[point] = saved;
+  points.kept[point] = saved;
   AddSaved(point);
   points.point_saved[point] = true;
 }
