@@ -68,10 +68,10 @@ struct Reader {
   int64_t piece_from = -1;  // the file's bytes at piece_from, piece_length of them
   size_t piece_length = 0;
   uint8_t piece[kPiece];
+  bool several_files = false;  // the text is read from several files (see inputs.h)
 };
 
 Reader reader;
-bool several_files = false;
 
 // The bytes the decoder reads at offset: the file's, then those of the messages put
 // together behind it.
@@ -90,7 +90,7 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
 // Where the next file of several starts in the text (past the file's end for one file):
 // the mail decoder starts afresh there, as at the start of a text.
 int64_t NextSourceFile(int64_t offset) {
-  return several_files ? NextInputStart(offset) : INT64_MAX;
+  return reader.several_files ? NextInputStart(offset) : INT64_MAX;
 }
 
 // The rest of the read, short of 32 bytes at its end, once decoding has reached it.
@@ -286,7 +286,7 @@ void OpenText() {
   SplitMessages().Clear();
   SplitMessages().nested_too_deep = false;
   OpenSource();
-  several_files = InputsClaimed() && InputCount() > 1;
+  reader.several_files = InputsClaimed() && InputCount() > 1;
   reader.mail.Reset();
   reader.mail.SetNotes(&SplitMessages());
   reader.watched = 0;
