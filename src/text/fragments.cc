@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kMaxCopies = 8;
 constexpr std::string_view kJoinedStart = "\nFrom qv27 Mon Jan  1 00:00:00 2001\n";
 constexpr uint16_t kNoFragment = UINT16_MAX;
-Partials partials;
 
 bool SameBodies(const FragmentPlace& a, const FragmentPlace& b);
 
@@ -324,7 +323,5 @@ void Partials::Read(int64_t offset, uint8_t* into, size_t count) {
     if (offset >= end) ++k;
   }
 }
-
-Partials& SplitMessages() { return partials; }
 
 }  // namespace qv27

@@ -105,9 +105,6 @@ class Partials final : public MailDecoder::Notes {
   int64_t walk_at_ = 0;
 };
 
-// The split messages of the text being read.
-Partials& SplitMessages();
-
 }  // namespace qv27
 
 #endif  // QV27_TEXT_FRAGMENTS_H_

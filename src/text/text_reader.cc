@@ -69,6 +69,7 @@ struct Reader {
   size_t piece_length = 0;
   uint8_t piece[kPiece];
   bool several_files = false;  // the text is read from several files (see inputs.h)
+  Partials partials;           // the split messages put together behind the file
 };
 
 Reader reader;
@@ -82,7 +83,7 @@ void ReadSource(int64_t offset, uint8_t* into, size_t count) {
                                                                   SourceSize() - offset));
   if (head > 0) ReadSourceText(offset, into, head);
   if (head < count) {
-    SplitMessages().Read(offset + static_cast<int64_t>(head) - SourceSize(), into + head,
+    reader.partials.Read(offset + static_cast<int64_t>(head) - SourceSize(), into + head,
                          count - head);
   }
 }
@@ -176,7 +177,7 @@ void DecodeTo(int64_t end) {
   Decoding& c = reader.cursor;
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
-    if (c.source == SourceSize() && !SplitMessages().sealed()) SplitMessages().Seal();
+    if (c.source == SourceSize() && !reader.partials.sealed()) reader.partials.Seal();
     if (c.source == State.XxFileSize) {
       c.mail.Finish(&reader.out);
       c.finished = true;
@@ -265,7 +266,7 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
     stopped = took < n;
     if (reader.watched == next_file) StartAfresh(&reader.mail, reader.watched, nullptr);
   }
-  if (reader.watched == SourceSize() && !SplitMessages().sealed()) SplitMessages().Seal();
+  if (reader.watched == SourceSize() && !reader.partials.sealed()) reader.partials.Seal();
   if (!stopped) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
@@ -283,12 +284,12 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 }  // namespace
 
 void OpenText() {
-  SplitMessages().Clear();
-  SplitMessages().nested_too_deep = false;
+  reader.partials.Clear();
+  reader.partials.nested_too_deep = false;
   OpenSource();
   reader.several_files = InputsClaimed() && InputCount() > 1;
   reader.mail.Reset();
-  reader.mail.SetNotes(&SplitMessages());
+  reader.mail.SetNotes(&reader.partials);
   reader.watched = 0;
   reader.decoded = false;
   reader.decoded_from = 0;
@@ -297,7 +298,7 @@ void OpenText() {
   reader.piece_from = -1;
 }
 
-bool SplitMessageLeftOut() { return SplitMessages().left_out(); }
+bool SplitMessageLeftOut() { return reader.partials.left_out(); }
 
 void SaveTextPoint(size_t point, int64_t offset) {
   if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(point, offset);
@@ -332,7 +333,7 @@ void ReadText(int64_t offset, uint8_t* into, size_t count) {
   if (head < count) ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
 }
 
-bool TextNestsTooDeep() { return SplitMessages().nested_too_deep; }
+bool TextNestsTooDeep() { return reader.partials.nested_too_deep; }
 
 size_t TextNestingLimit() { return MailDecoder::kMaxDepth; }
 
