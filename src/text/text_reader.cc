@@ -70,6 +70,7 @@ struct Reader {
   uint8_t piece[kPiece];
   bool several_files = false;  // the text is read from several files (see inputs.h)
   Partials partials;           // the split messages put together behind the file
+  TextPoints points;           // the decoder's saved states
 };
 
 Reader reader;
@@ -191,7 +192,7 @@ void DecodeTo(int64_t end) {
     c.source += static_cast<int64_t>(n);
     if (c.source == next_file) StartAfresh(&c.mail, c.source, &reader.out);
     if (reader.out.at >= reader.last_mark + kMarkEvery &&
-        MarkRecent(c.mail, c.source, reader.out.at)) {
+        MarkRecent(reader.points, c.mail, c.source, reader.out.at)) {
       reader.last_mark = reader.out.at;
     }
   }
@@ -204,7 +205,7 @@ void GoBackTo(const Nearest& at) {
   c.finished = false;
   c.source = reader.start.source;
   if (at.mark != nullptr) {
-    c.mail.GoOnFrom(BodyAt(at), at.mark->spot());
+    c.mail.GoOnFrom(BodyAt(reader.points, at), at.mark->spot());
     c.mail.SetPosition(at.mark->source);
     c.source = at.mark->source;
   }
@@ -220,7 +221,7 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
   // What the cursor already holds, or nearer: the cursor serves offsets from its
   // spill on; a saved state serves any offset behind it.
   const bool cursor_serves = offset >= (out.spill_length > 0 ? out.spill_from : out.at);
-  const Nearest mark = NearestMark(offset);
+  const Nearest mark = NearestMark(reader.points, offset);
   if (!cursor_serves || mark.text > out.at) GoBackTo(mark);
   out.from = offset;
   out.count = count;
@@ -270,7 +271,7 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
   if (!stopped) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
-  StartDecodedText(reader.watched);
+  StartDecodedText(reader.points, reader.watched);
   reader.start.finished = false;
   reader.start.source = reader.watched;
   reader.start.text = reader.watched;
@@ -293,7 +294,7 @@ void OpenText() {
   reader.watched = 0;
   reader.decoded = false;
   reader.decoded_from = 0;
-  ClearTextPoints();
+  ClearTextPoints(reader.points);
   reader.out.spill_length = 0;
   reader.piece_from = -1;
 }
@@ -301,7 +302,7 @@ void OpenText() {
 bool SplitMessageLeftOut() { return reader.partials.left_out(); }
 
 void SaveTextPoint(size_t point, int64_t offset) {
-  if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(point, offset);
+  if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(reader.points, point, offset);
 }
 
 void ReadText(int64_t offset, uint8_t* into, size_t count) {
