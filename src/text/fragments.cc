@@ -18,7 +18,7 @@ constexpr size_t kMaxCopies = 8;
 constexpr std::string_view kJoinedStart = "\nFrom qv27 Mon Jan  1 00:00:00 2001\n";
 constexpr uint16_t kNoFragment = UINT16_MAX;
 
-bool SameBodies(const FragmentPlace& a, const FragmentPlace& b);
+bool SameBodies(const SourceText& source, const FragmentPlace& a, const FragmentPlace& b);
 
 // Past the fragments the text may hold, the run ends before anything is written.
 [[noreturn]] void TooManyFragments() {
@@ -33,7 +33,8 @@ std::string IdText(const PartialId& id) {
 
 }  // namespace
 
-void Partials::Clear() {
+void Partials::Clear(const SourceText& source) {
+  source_ = &source;
   if (seen_ >= 0) number_slots_.fill(0);  // touched only by a text with fragments
   ids_ = 0;
   seen_ = -1;
@@ -115,7 +116,7 @@ void Partials::BodyEnd(int64_t end) {
   for (uint16_t k = last.previous; k != kNoFragment && distinct <= kMaxCopies;
        k = places_[k].previous, ++distinct) {
     const FragmentPlace& other = places_[k];
-    if (other.end - other.body != end - last.body || !SameBodies(other, last)) continue;
+    if (other.end - other.body != end - last.body || !SameBodies(*source_, other, last)) continue;
     number_slots_[NumberSlot(last.id, last.number)] = static_cast<uint16_t>(k + 1);
     --fragments_;
     return;
@@ -129,25 +130,25 @@ namespace {
 // bodies of one length read the same, with fixed storage only.
 constexpr size_t kCompareChunk = 4096;
 
-uint64_t BodyHash(const FragmentPlace& f) {
+uint64_t BodyHash(const SourceText& source, const FragmentPlace& f) {
   uint8_t chunk[kCompareChunk];
   uint64_t hash = 14695981039346656037u;
   for (int64_t at = f.body; at < f.end;) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kCompareChunk, f.end - at));
-    ReadSourceText(at, chunk, n);
+    ReadSourceText(source, at, chunk, n);
     for (size_t i = 0; i < n; ++i) hash = (hash ^ chunk[i]) * 1099511628211u;
     at += static_cast<int64_t>(n);
   }
   return hash;
 }
 
-bool SameBodies(const FragmentPlace& a, const FragmentPlace& b) {
+bool SameBodies(const SourceText& source, const FragmentPlace& a, const FragmentPlace& b) {
   uint8_t one[kCompareChunk];
   uint8_t two[kCompareChunk];
   for (int64_t in = 0; in < a.end - a.body;) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kCompareChunk, a.end - a.body - in));
-    ReadSourceText(a.body + in, one, n);
-    ReadSourceText(b.body + in, two, n);
+    ReadSourceText(source, a.body + in, one, n);
+    ReadSourceText(source, b.body + in, two, n);
     if (std::memcmp(one, two, n) != 0) return false;
     in += static_cast<int64_t>(n);
   }
@@ -163,21 +164,21 @@ struct KeptCopies {
 
   // True when f reads as one of them, kept up to places[kept_end]; f's hash is
   // taken (into *hash, *hash_taken set) only where one has f's length.
-  bool Hold(const FragmentPlace* places, const FragmentPlace& f, size_t kept_end, uint64_t* hash,
-            bool* hash_taken) {
+  bool Hold(const SourceText& source, const FragmentPlace* places, const FragmentPlace& f,
+            size_t kept_end, uint64_t* hash, bool* hash_taken) {
     const int64_t length = f.end - f.body;
     for (size_t c = 0; c < count; ++c) {
       const FragmentPlace& other = places[kept_end - count + c];
       if (other.end - other.body != length) continue;
       if (!*hash_taken) {
-        *hash = BodyHash(f);
+        *hash = BodyHash(source, f);
         *hash_taken = true;
       }
       if (!hashed[c]) {
-        hashes[c] = BodyHash(other);
+        hashes[c] = BodyHash(source, other);
         hashed[c] = true;
       }
-      if (hashes[c] == *hash && SameBodies(other, f)) return true;
+      if (hashes[c] == *hash && SameBodies(source, other, f)) return true;
     }
     return false;
   }
@@ -185,7 +186,7 @@ struct KeptCopies {
 
 }  // namespace
 
-size_t Partials::KeepDistinct(Run run, size_t* kept) {
+size_t Partials::KeepDistinct(const SourceText& source, Run run, size_t* kept) {
   const size_t id = places_[run.from].id;
   const uint32_t total = partial_ids_[id].total;
   if (total == 0 || partial_ids_[id].left_out) return 0;
@@ -203,7 +204,7 @@ size_t Partials::KeepDistinct(Run run, size_t* kept) {
     }
     bool hash_taken = false;
     uint64_t hash = 0;
-    if (copies.Hold(places_.data(), f, *kept, &hash, &hash_taken)) continue;
+    if (copies.Hold(source, places_.data(), f, *kept, &hash, &hash_taken)) continue;
     if (copies.count == kMaxCopies) {
       LeaveOut(id, "more than " + std::to_string(kMaxCopies) + " distinct copies of fragment " +
                        std::to_string(f.number));
@@ -223,7 +224,7 @@ size_t Partials::KeepDistinct(Run run, size_t* kept) {
   return joins;
 }
 
-void Partials::Seal() {
+void Partials::Seal(SourceText& source) {
   // The last fragment's body runs to the end of the file, unless it ended before.
   BodyEnd(State.XxFileSize);
   sealed_ = true;
@@ -242,7 +243,7 @@ void Partials::Seal() {
     size_t next = i;
     while (next < fragments_ && places_[next].id == places_[i].id) ++next;
     const size_t first = kept;
-    const size_t count = KeepDistinct({i, next}, &kept);
+    const size_t count = KeepDistinct(source, {i, next}, &kept);
     const uint16_t total = partial_ids_[places_[i].id].total;
     for (size_t j = 0; j < count; ++j) {
       // Each join is its start and, for each number, its copy j or the last.
@@ -260,7 +261,7 @@ void Partials::Seal() {
     i = next;
   }
   fragments_ = kept;
-  GrowText(length_);
+  GrowText(source, length_);
 }
 
 void Partials::WalkTo(size_t join, int64_t at, size_t* fragment, int64_t* start) {
@@ -290,7 +291,7 @@ void Partials::WalkTo(size_t join, int64_t at, size_t* fragment, int64_t* start)
   }
 }
 
-void Partials::Read(int64_t offset, uint8_t* into, size_t count) {
+void Partials::Read(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
   // The message that holds offset, and those after it.
   size_t k = static_cast<size_t>(
       std::upper_bound(joined_.begin(), joined_.begin() + static_cast<std::ptrdiff_t>(joins_),
@@ -315,7 +316,7 @@ void Partials::Read(int64_t offset, uint8_t* into, size_t count) {
       const FragmentPlace& piece = places_[f];
       const int64_t piece_end = std::min(end, start + piece.end - piece.body);
       n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), piece_end - offset));
-      ReadSourceText(piece.body + (offset - start), into, n);
+      ReadSourceText(source, piece.body + (offset - start), into, n);
     }
     into += n;
     count -= n;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "text/mail_decoder.h"
+#include "text/source_text.h"
 
 namespace qv27 {
 
@@ -56,15 +57,16 @@ struct JoinedMessage {
 
 class Partials final : public MailDecoder::Notes {
  public:
-  void Clear();
+  // Starts afresh for a text read from source.
+  void Clear(const SourceText& source);
   bool sealed() const { return sealed_; }
   bool left_out() const { return left_out_; }
   void Fragment(const MailDecoder::Partial& fragment) override;
   void BodyEnd(int64_t end) override;
   // Puts together the messages whose fragments are all there.
-  void Seal();
+  void Seal(SourceText& source);
   // count bytes of the text behind the file, from offset in it on.
-  void Read(int64_t offset, uint8_t* into, size_t count);
+  void Read(const SourceText& source, int64_t offset, uint8_t* into, size_t count);
 
  private:
   // Fragments [from, to) of the table.
@@ -75,7 +77,7 @@ class Partials final : public MailDecoder::Notes {
   // Drops the copies of one id's fragments, the run by number and place, that read as
   // an earlier copy of their number, and those past its total; the rest move to
   // fragments[*kept] on. Returns the joins they make, 0 for none.
-  size_t KeepDistinct(Run run, size_t* kept);
+  size_t KeepDistinct(const SourceText& source, Run run, size_t* kept);
   // The piece of a joined message that holds its offset `at` (past kJoinedStart): the
   // fragment and where its copy starts in the message.
   void WalkTo(size_t join, int64_t at, size_t* fragment, int64_t* start);
@@ -91,6 +93,9 @@ class Partials final : public MailDecoder::Notes {
   // is a copy of one before.
   std::array<FragmentPlace, kMaxFragments + 1> places_;
   std::array<JoinedMessage, kMaxFragments> joined_;
+  // The text the fragments lie in, as the last Clear named it: a fragment noted is
+  // compared with the copies before it there.
+  const SourceText* source_ = nullptr;
   size_t ids_ = 0;
   size_t fragments_ = 0;
   int64_t seen_ = -1;  // the last fragment's body noted

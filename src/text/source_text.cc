@@ -17,29 +17,7 @@ namespace {
 // that the mail decoder finds the lines. CR LF stays as it is.
 constexpr size_t kLineEndLook = 4096;
 
-// Wide text (UTF-16 or UTF-32, as a Windows editor's "Unicode" writes it): told by
-// its byte-order mark, or by a NUL in every other byte (or three in four) of its first
-// kLineEndLook bytes. Its character at text offset t is the code unit at file offset
-// lead + t * unit: below 128 that byte, any other '_' (outside the alphabet). The text
-// is shorter than the file, and reads as 0 past its end.
-struct WideText {
-  size_t unit = 1;  // 1 for a text of bytes
-  bool big_endian = false;
-  int64_t lead = 0;    // the byte-order mark's bytes
-  int64_t length = 0;  // characters
-};
-
-// How the text is read from the file, as OpenSource found it.
-struct SourceText {
-  bool cr_line_ends = false;  // see kLineEndLook
-  // The bytes of the text behind the file (split messages put together there).
-  int64_t behind = 0;
-  bool several = false;  // the text is read from several files (see inputs.h)
-  WideText wide;
-};
-SourceText source;
-
-void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
+void ReadFileBytes(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
   if (source.several) {
     ReadInputs(offset, into, count);
     return;
@@ -85,9 +63,9 @@ WideText WideTextOf(const uint8_t* head, size_t look) {
 }
 
 // The text's characters at offset: the file's bytes, or those of its wide characters.
-void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
+void ReadNarrow(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
   if (source.wide.unit == 1) {
-    ReadFileBytes(offset, into, count);
+    ReadFileBytes(source, offset, into, count);
     return;
   }
   constexpr size_t kChunk = 4096;
@@ -98,7 +76,8 @@ void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
                                                                   source.wide.length - offset));
   for (size_t done = 0; done < have;) {
     const size_t n = std::min(kChunk, have - done);
-    ReadFileBytes(source.wide.lead + (offset + static_cast<int64_t>(done)) *
+    ReadFileBytes(source,
+                  source.wide.lead + (offset + static_cast<int64_t>(done)) *
                                          static_cast<int64_t>(source.wide.unit),
                   units, n * source.wide.unit);
     for (size_t i = 0; i < n; ++i) {
@@ -112,33 +91,33 @@ void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
 
 }  // namespace
 
-void OpenSource() {
+void OpenSource(SourceText& source) {
   source.behind = 0;
   source.several = ClaimInputs();
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
   uint8_t head[kLineEndLook];
   source.wide = WideText{};
   if (look > 0) {
-    ReadFileBytes(0, head, look);
+    ReadFileBytes(source, 0, head, look);
     // The files of several are read as their bytes: a file's width cannot move the
     // next file's place in the text.
     if (!source.several) source.wide = WideTextOf(head, look);
-    if (source.wide.unit > 1) ReadNarrow(0, head, look);
+    if (source.wide.unit > 1) ReadNarrow(source, 0, head, look);
   }
   source.cr_line_ends = look > 0 && std::memchr(head, '\r', look) != nullptr &&
                         std::memchr(head, '\n', look) == nullptr;
 }
 
-int64_t SourceSize() { return State.XxFileSize - source.behind; }
+int64_t SourceSize(const SourceText& source) { return State.XxFileSize - source.behind; }
 
-void GrowText(int64_t bytes) {
+void GrowText(SourceText& source, int64_t bytes) {
   State.XxFileSize += bytes;
   source.behind += bytes;
 }
 
 // The file's bytes at offset, with the line ends the text is read with.
-void ReadSourceText(int64_t offset, uint8_t* into, size_t count) {
-  ReadNarrow(offset, into, count);
+void ReadSourceText(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
+  ReadNarrow(source, offset, into, count);
   if (!source.cr_line_ends || count == 0) return;
   for (size_t i = 0; i + 1 < count; ++i) {
     if (into[i] == '\r' && into[i + 1] != '\n') into[i] = '\n';
@@ -146,7 +125,7 @@ void ReadSourceText(int64_t offset, uint8_t* into, size_t count) {
   if (into[count - 1] == '\r') {  // the file's next byte tells
     uint8_t next = 0;
     const int64_t end = offset + static_cast<int64_t>(count);
-    if (end < SourceSize()) ReadNarrow(end, &next, 1);
+    if (end < SourceSize(source)) ReadNarrow(source, end, &next, 1);
     if (next != '\n') into[count - 1] = '\n';
   }
 }

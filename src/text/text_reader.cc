@@ -69,6 +69,7 @@ struct Reader {
   size_t piece_length = 0;
   uint8_t piece[kPiece];
   bool several_files = false;  // the text is read from several files (see inputs.h)
+  SourceText source;           // how the text is read from the file
   Partials partials;           // the split messages put together behind the file
   TextPoints points;           // the decoder's saved states
 };
@@ -78,14 +79,15 @@ Reader reader;
 // The bytes the decoder reads at offset: the file's, then those of the messages put
 // together behind it.
 void ReadSource(int64_t offset, uint8_t* into, size_t count) {
-  const size_t head = offset >= SourceSize()
+  const size_t head = offset >= SourceSize(reader.source)
                           ? 0
-                          : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count),
-                                                                  SourceSize() - offset));
-  if (head > 0) ReadSourceText(offset, into, head);
+                          : static_cast<size_t>(std::min<int64_t>(
+                                static_cast<int64_t>(count), SourceSize(reader.source) - offset));
+  if (head > 0) ReadSourceText(reader.source, offset, into, head);
   if (head < count) {
-    reader.partials.Read(offset + static_cast<int64_t>(head) - SourceSize(), into + head,
-                         count - head);
+    reader.partials.Read(reader.source,
+                         offset + static_cast<int64_t>(head) - SourceSize(reader.source),
+                         into + head, count - head);
   }
 }
 
@@ -178,7 +180,8 @@ void DecodeTo(int64_t end) {
   Decoding& c = reader.cursor;
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
-    if (c.source == SourceSize() && !reader.partials.sealed()) reader.partials.Seal();
+    if (c.source == SourceSize(reader.source) && !reader.partials.sealed())
+      reader.partials.Seal(reader.source);
     if (c.source == State.XxFileSize) {
       c.mail.Finish(&reader.out);
       c.finished = true;
@@ -267,7 +270,8 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
     stopped = took < n;
     if (reader.watched == next_file) StartAfresh(&reader.mail, reader.watched, nullptr);
   }
-  if (reader.watched == SourceSize() && !reader.partials.sealed()) reader.partials.Seal();
+  if (reader.watched == SourceSize(reader.source) && !reader.partials.sealed())
+    reader.partials.Seal(reader.source);
   if (!stopped) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
@@ -285,9 +289,9 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 }  // namespace
 
 void OpenText() {
-  reader.partials.Clear();
+  reader.partials.Clear(reader.source);
   reader.partials.nested_too_deep = false;
-  OpenSource();
+  OpenSource(reader.source);
   reader.several_files = InputsClaimed() && InputCount() > 1;
   reader.mail.Reset();
   reader.mail.SetNotes(&reader.partials);
