@@ -5,6 +5,7 @@
 #include "core/kernels.h"
 #include "core/state.h"
 #include "decoder/block_text.h"
+#include "decoder/decoder_state.h"
 #include "format/block.h"
 #include "text/text_reader.h"
 
@@ -108,11 +109,11 @@ size_t LoadCopy(const BlockPlace& place) {
 
 }  // namespace
 
-bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16_t crc,
-                       uint8_t* out, size_t* produced) {
+bool DecodeLoadedBlock(const FoundBlocks& found, const BlockPlace& place, size_t start, size_t end,
+                       uint16_t crc, uint8_t* out, size_t* produced) {
   // A prefix on the header's line that holds data characters (the '+' of a patch) is
   // dropped first: read as it stands, its characters might pass the checksum by chance.
-  const bool prefix_first = HeaderPrefixSeen() && PrefixHoldsData(ReadingOf(place.offset));
+  const bool prefix_first = found.header_prefix_seen && PrefixHoldsData(ReadingOf(place.offset));
   size_t cleaned = 0;
   if (prefix_first && DecodeCleaned(place, start, end, crc, out, &cleaned, false)) {
     *produced = cleaned;
@@ -141,10 +142,10 @@ bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16
   return false;
 }
 
-bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
-                size_t* produced) {
+bool DecodeCopy(const FoundBlocks& found, int64_t offset, int64_t reach, uint32_t chars,
+                uint16_t crc, uint8_t* out, size_t* produced) {
   const BlockPlace place{offset, reach, chars};
-  return DecodeLoadedBlock(place, 0, LoadCopy(place), crc, out, produced);
+  return DecodeLoadedBlock(found, place, 0, LoadCopy(place), crc, out, produced);
 }
 
 bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,

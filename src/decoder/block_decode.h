@@ -9,6 +9,8 @@
 
 namespace qv27 {
 
+struct FoundBlocks;
+
 // Where a block's text lies: its header's offset, the bytes from there to the next
 // header or the end of the text, and the characters it carries.
 struct BlockPlace {
@@ -21,14 +23,14 @@ struct BlockPlace {
 // from start to end, into out (room for the bytes of its characters): true when it is
 // whole and its bytes have the checksum crc, as it stands or cleaned (then also
 // without the lines of prose that printing puts in).
-bool DecodeLoadedBlock(const BlockPlace& place, size_t start, size_t end, uint16_t crc,
-                       uint8_t* out, size_t* produced);
+bool DecodeLoadedBlock(const FoundBlocks& found, const BlockPlace& place, size_t start, size_t end,
+                       uint16_t crc, uint8_t* out, size_t* produced);
 
 // Decodes the block whose header stands at offset, reach bytes before the next header
 // or the end of the text, carrying chars characters, into out (room for the bytes of
 // chars characters): true when it is whole and its bytes have the checksum crc.
-bool DecodeCopy(int64_t offset, int64_t reach, uint32_t chars, uint16_t crc, uint8_t* out,
-                size_t* produced);
+bool DecodeCopy(const FoundBlocks& found, int64_t offset, int64_t reach, uint32_t chars,
+                uint16_t crc, uint8_t* out, size_t* produced);
 
 // The same without the checksum: true when chars characters of the block's data are
 // there, decoded into out.

@@ -69,7 +69,8 @@ bool Passes(const FoundBlocks& found, size_t i, uint8_t* out, size_t* produced) 
   const FoundHeader& h = found.headers[i];
   const uint32_t chars = CharsOf(h);
   *produced = 0;
-  return chars != 0 && DecodeCopy(h.offset(), ReachOf(found, i), chars, h.crc, out, produced);
+  return chars != 0 &&
+         DecodeCopy(found, h.offset(), ReachOf(found, i), chars, h.crc, out, produced);
 }
 
 // Fills groups with those of file f; returns how many it has.
@@ -354,6 +355,7 @@ void ClearBlockSets(FoundBlocks& found) {
   found.file_count = 0;
   found.plan_count = 0;
   found.any_lost = false;
+  found.header_prefix_seen = false;
   found.slots.fill(0);
 }
 

@@ -314,13 +314,6 @@ bool PrefixHoldsData(const BlockReading& reading) {
 }
 
 namespace {
-bool header_prefix_seen = false;
-}  // namespace
-
-void SetHeaderPrefixSeen(bool seen) { header_prefix_seen = seen; }
-bool HeaderPrefixSeen() { return header_prefix_seen; }
-
-namespace {
 
 // The next place of one byte in a text, looked for again only once passed: the looks
 // for a few bytes through a text cost a pass over it each.

@@ -48,11 +48,6 @@ BlockReading ReadingOf(int64_t header_offset);
 // read without it first.
 bool PrefixHoldsData(const BlockReading& reading);
 
-// Whether a header of the text shows such a prefix on its line, as the scan tells:
-// only then does a block's decoding look at its header's line first.
-void SetHeaderPrefixSeen(bool seen);
-bool HeaderPrefixSeen();
-
 // Rewrites count bytes of the block's text, which stand at offset of the text, in
 // place; line_start tells whether the first of them starts a line.
 void CleanBlockText(BlockReading* reading, int64_t offset, uint8_t* text, size_t count,

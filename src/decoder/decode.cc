@@ -115,16 +115,18 @@ void LoadPass(DecodedFile& file, BlockEnds& block_end) {
 // Decodes block n, whose data starts at its window_start in TextBuffer, up to end into
 // RawBuffer at RawPos: true when it is whole and passes its checksum, as it stands or
 // cleaned.
-bool DecodeBlock(const DecodedFile& file, uint16_t n, size_t end, size_t* produced) {
+bool DecodeBlock(const FoundBlocks& found, const DecodedFile& file, uint16_t n, size_t end,
+                 size_t* produced) {
   const BlockPlace place{file.header_offset[n], file.text_reach[n], file.encoded_length[n]};
   uint8_t* out = State.RawBuffer.data() + State.RawPos;
-  return DecodeLoadedBlock(place, file.window_start[n] - kDataStart, end, file.header_crc[n], out,
-                           produced);
+  return DecodeLoadedBlock(found, place, file.window_start[n] - kDataStart, end, file.header_crc[n],
+                           out, produced);
 }
 
 // Decodes block BlockNumber into RawBuffer at RawPos and tests its
 // checksum; false for a block that ends early or fails its checksum.
-bool DecodeAndCheckBlock(const DecodedFile& file, const BlockEnds& block_end) {
+bool DecodeAndCheckBlock(const FoundBlocks& found, const DecodedFile& file,
+                         const BlockEnds& block_end) {
   const uint16_t n = State.BlockNumber;
   WriteText(LongToText(n, kProgressWidth));
   // The set checks keep every block within RawBuffer; this guard keeps the write
@@ -133,7 +135,7 @@ bool DecodeAndCheckBlock(const DecodedFile& file, const BlockEnds& block_end) {
       (file.encoded_length[n] + kGroupChars - 1) / kGroupChars * kGroupBytes;
   if (State.RawPos + most_bytes > kRawBufferSize) FailBlock();
   size_t produced = 0;
-  const bool passes = DecodeBlock(file, n, block_end[n], &produced);
+  const bool passes = DecodeBlock(found, file, n, block_end[n], &produced);
   // The block's payload for its checksum: the BlockBytes that end at RawPos.
   State.BlockBytes = static_cast<uint16_t>(produced);
   State.RawPos = static_cast<uint16_t>(State.RawPos + produced);
@@ -187,7 +189,7 @@ void DecodePasses(DecoderState& decoder) {
     file.window_start.fill(0);
     LoadPass(file, block_end);
     for (; State.BlockNumber <= file.blocks_loaded; ++State.BlockNumber) {
-      if (!DecodeAndCheckBlock(file, block_end)) {
+      if (!DecodeAndCheckBlock(decoder.found, file, block_end)) {
         RebuildOrFail(decoder);
         return;
       }

@@ -186,6 +186,9 @@ struct FoundBlocks {
   // versions costs no more than as many files.
   std::array<HeaderGroup, kMaxHeaders> groups{};
   std::array<uint16_t, kMaxHeaders> group_next{};
+  // A header shows a prefix with data characters on its line: only then does a block's
+  // decoding look at its header's line first.
+  bool header_prefix_seen = false;
 };
 
 // What the recovery blocks can do for the file taken, worked out before anything is

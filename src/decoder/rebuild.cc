@@ -34,11 +34,11 @@ uint32_t BytesOf(uint32_t n) {
 }
 
 // Decodes block n, if it has a header, into out: true when it passes its checksum.
-bool DecodeDataBlock(const DecodedFile& file, uint32_t n, uint8_t* out) {
+bool DecodeDataBlock(const FoundBlocks& found, const DecodedFile& file, uint32_t n, uint8_t* out) {
   size_t produced = 0;
   return file.copy_count[n] != 0 &&
-         DecodeCopy(file.header_offset[n], file.text_reach[n], CharsOf(file, n), file.header_crc[n],
-                    out, &produced);
+         DecodeCopy(found, file.header_offset[n], file.text_reach[n], CharsOf(file, n),
+                    file.header_crc[n], out, &produced);
 }
 
 // Where block n starts in the output.
@@ -49,20 +49,21 @@ int64_t PlaceOf(const DecodedFile& file, uint32_t n) {
 // Decodes every data block, tables the lost ones and the runs' CRC-32s, and adds the
 // others to the sums (while the recovery blocks can still rebuild the lost ones); with
 // write, also writes those at their places in the output.
-void ReadDataBlocks(RecoveryBlocks& recovery, const DecodedFile& file, int found, bool write) {
+void ReadDataBlocks(const FoundBlocks& found, RecoveryBlocks& recovery, const DecodedFile& file,
+                    int usable, bool write) {
   recovery.lost_count = 0;
   recovery.run_crc.fill(0);
   recovery.run_length.fill(0);
   uint8_t* block = State.RawBuffer.data();
   int64_t at = -1;  // where the output stands, when known
   for (uint32_t n = 1; n <= file.largest_total; ++n) {
-    if (!DecodeDataBlock(file, n, block)) {
+    if (!DecodeDataBlock(found, file, n, block)) {
       if (recovery.lost_count < kMaxRecoveryBlocks)
         recovery.lost[recovery.lost_count] = static_cast<int>(n);
       ++recovery.lost_count;
       continue;
     }
-    if (recovery.lost_count > found) continue;  // too few: the rest is only counted
+    if (recovery.lost_count > usable) continue;  // too few: the rest is only counted
     if (write) {
       if (PlaceOf(file, n) != at) SeekOutput(PlaceOf(file, n));
       WriteOutput(block, BytesOf(n));
@@ -261,8 +262,8 @@ int UsableRecoveryBlocks(DecoderState& decoder) {
     if (total == 0 && h.total >= 1 && h.total <= kMaxRecoveryBlocks) total = h.total;
     if (h.total != total || h.number < 1 || h.number > total || recovery.usable[h.number]) continue;
     size_t produced = 0;
-    if (DecodeCopy(h.offset, h.reach, State.BlockChars, h.crc, recovery.sums[h.number - 1].data(),
-                   &produced) &&
+    if (DecodeCopy(found, h.offset, h.reach, State.BlockChars, h.crc,
+                   recovery.sums[h.number - 1].data(), &produced) &&
         produced == PayloadBytes()) {
       recovery.usable[h.number] = true;
       ++*recovery.usable_count;
@@ -276,7 +277,7 @@ RebuildPlan PlanRebuild(DecoderState& decoder, bool write_passing) {
   DecodedFile& file = decoder.file;
   recovery.found_count = UsableRecoveryBlocks(decoder);
   recovery.usable_count.reset();  // the sums are used up
-  ReadDataBlocks(recovery, file, recovery.found_count, write_passing);
+  ReadDataBlocks(decoder.found, recovery, file, recovery.found_count, write_passing);
   recovery.passing_written = write_passing && recovery.lost_count <= recovery.found_count;
   recovery.rebuilt_written = false;
   if (recovery.lost_count > recovery.found_count) {
@@ -308,8 +309,9 @@ std::string RebuildUncheckedLine(const RecoveryBlocks& recovery) {
 namespace {
 
 // A block that passed, decoded once more (the plan did not keep it) and written.
-void WritePassingBlock(const DecodedFile& file, uint32_t n, uint8_t* block) {
-  if (!DecodeDataBlock(file, n, block)) {
+void WritePassingBlock(const FoundBlocks& found, const DecodedFile& file, uint32_t n,
+                       uint8_t* block) {
+  if (!DecodeDataBlock(found, file, n, block)) {
     State.BlockNumber = static_cast<uint16_t>(n);
     State.CrcFailed = true;
     ReportError(ErrorCode::kCrcFailure, n);
@@ -349,7 +351,7 @@ void RebuildFile(DecoderState& decoder, uint32_t shown) {
     if (s < recovery.lost_count && static_cast<uint32_t>(recovery.lost[s]) == n) {
       WriteRebuiltBlock(recovery, file, s++, block, lost_written);
     } else if (!recovery.passing_written) {
-      WritePassingBlock(file, n, block);
+      WritePassingBlock(decoder.found, file, n, block);
     }
   }
   if (rebuilt_ok && recovery.passing_written) SeekOutput(file.output_base + State.DataSize);

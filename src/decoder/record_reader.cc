@@ -17,7 +17,8 @@ std::array<uint8_t, kLargestBlockBytes + kGroupBytes> payload;
 
 // The record of the copy whose header is h, if it passes; *refusal says why a copy
 // that passes its checksum is refused.
-std::optional<FileRecord> ReadCopy(const RecoveryHeader& h, RecordRefusal* refusal) {
+std::optional<FileRecord> ReadCopy(const FoundBlocks& found, const RecoveryHeader& h,
+                                   RecordRefusal* refusal) {
   // Its first group holds the length, which tells the characters of its payload.
   size_t produced = 0;
   if (!DecodeCopyUnchecked(h.offset, h.reach, kGroupChars, payload.data(), &produced) ||
@@ -27,7 +28,8 @@ std::optional<FileRecord> ReadCopy(const RecoveryHeader& h, RecordRefusal* refus
   const uint32_t bytes = 2U + (uint32_t{payload[0]} << 8 | payload[1]);
   const auto chars = static_cast<uint32_t>(CharsOfBytes(bytes));
   if (chars > h.chars || chars > kLargestBlockChars) return std::nullopt;
-  if (!DecodeCopy(h.offset, h.reach, chars, h.crc, payload.data(), &produced)) return std::nullopt;
+  if (!DecodeCopy(found, h.offset, h.reach, chars, h.crc, payload.data(), &produced))
+    return std::nullopt;
   return ParseRecord(payload.data(), produced, refusal);
 }
 
@@ -52,7 +54,7 @@ std::optional<FileRecord> TakenFileRecord(const FoundBlocks& found, const Decode
       continue;
     }
     RecordRefusal refusal;
-    if (std::optional<FileRecord> record = ReadCopy(h, &refusal)) return record;
+    if (std::optional<FileRecord> record = ReadCopy(found, h, &refusal)) return record;
     if (first.fault == RecordFault::kNone) first = refusal;
   }
   if (refused != nullptr) *refused = first;

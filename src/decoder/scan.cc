@@ -286,9 +286,9 @@ void ReadHeader(const TextScan& scan, FoundBlocks& found, const FoundAt& at) {
   // header's line first; a header that starts its line leaves them as they were.
   const int64_t offset = scan.window_offset + at.s;
   const bool starts_line = at.s > 0 ? IsLineEnd(WindowText(scan)[at.s - 1]) : offset == 0;
-  if (!starts_line && !HeaderPrefixSeen()) {
+  if (!starts_line && !found.header_prefix_seen) {
     const LinePrefix prefix = PrefixBefore(scan, offset);
-    SetHeaderPrefixSeen(std::any_of(prefix.text, prefix.text + prefix.length, IsXxChar));
+    found.header_prefix_seen = std::any_of(prefix.text, prefix.text + prefix.length, IsXxChar);
   }
   const HeaderFields f = ReadHeaderFields(State.Texts.HeaderTemplate);
   // The block's data is read from 60 bytes after the offset kept: for a cut header,
@@ -407,7 +407,6 @@ void FindBlockIdentifier(TextScan& scan) {
 void ScanBlockHeaders(TextScan& scan, FoundBlocks& found) {
   WriteText("\r\n SCANNING FOR BLOCK HEADERS");
   ClearBlockSets(found);
-  SetHeaderPrefixSeen(false);
   scan.pos = 0;
   for (;;) {
     FoundAt at;

@@ -2,11 +2,13 @@
 #ifndef QV27_TEXT_FRAGMENTS_H_
 #define QV27_TEXT_FRAGMENTS_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "text/mail_decoder.h"
+#include "text/source_text.h"
 
 namespace qv27 {
 
@@ -24,17 +26,47 @@ namespace qv27 {
 // messages (fragments.cc; more end the run); a message whose number or total passes
 // kMaxFragments, whose id is longer than MailDecoder::kMaxPartialId, or that has more
 // than kMaxCopies distinct copies of one number is left out, and said so.
+inline constexpr size_t kMaxIds = 999;
+inline constexpr size_t kMaxFragments = 8192;
+static_assert(kMaxFragments + 1 < UINT16_MAX);
+
+// A split message's id, as its fragments name it.
+struct PartialId {
+  uint8_t length;  // MailDecoder::kMaxPartialId + 1 for a longer id
+  bool left_out;   // past a limit of one message, which was said
+  uint16_t total;  // 0 while no fragment named it
+  char text[MailDecoder::kMaxPartialId];
+};
+// A fragment's body in the text.
+struct FragmentPlace {
+  int64_t body;
+  int64_t end;  // -1 while not known
+  uint16_t id;
+  uint16_t number;
+  uint16_t previous;  // until the seal: the copy of this number before, kNoFragment for none
+};
+// A joined message behind the file: kJoinedStart, then for each number from 1 to total
+// its copy of index `copy` among the distinct copies, or its last. Its id's distinct
+// copies stand from places_[first] on, by number, then in the order of the text.
+struct JoinedMessage {
+  int64_t at;  // in the text behind the file
+  uint16_t first;
+  uint16_t total;
+  uint16_t copy;
+};
+
 class Partials final : public MailDecoder::Notes {
  public:
-  void Clear();
+  // Starts afresh for a text read from source.
+  void Clear(const SourceText& source);
   bool sealed() const { return sealed_; }
   bool left_out() const { return left_out_; }
   void Fragment(const MailDecoder::Partial& fragment) override;
   void BodyEnd(int64_t end) override;
   // Puts together the messages whose fragments are all there.
-  void Seal();
+  void Seal(SourceText& source);
   // count bytes of the text behind the file, from offset in it on.
-  void Read(int64_t offset, uint8_t* into, size_t count);
+  void Read(const SourceText& source, int64_t offset, uint8_t* into, size_t count);
 
  private:
   // Fragments [from, to) of the table.
@@ -45,7 +77,7 @@ class Partials final : public MailDecoder::Notes {
   // Drops the copies of one id's fragments, the run by number and place, that read as
   // an earlier copy of their number, and those past its total; the rest move to
   // fragments[*kept] on. Returns the joins they make, 0 for none.
-  size_t KeepDistinct(Run run, size_t* kept);
+  size_t KeepDistinct(const SourceText& source, Run run, size_t* kept);
   // The piece of a joined message that holds its offset `at` (past kJoinedStart): the
   // fragment and where its copy starts in the message.
   void WalkTo(size_t join, int64_t at, size_t* fragment, int64_t* start);
@@ -53,6 +85,17 @@ class Partials final : public MailDecoder::Notes {
   void LeaveOut(size_t id, const std::string& what);
   // The slot of the last copy of number of id, or the empty one where it would go.
   size_t NumberSlot(uint16_t id, uint16_t number) const;
+  // Until the seal, the last copy of each id's number, found by a hash of the two: its
+  // index and 1, 0 for none. Never more than half full.
+  std::array<uint16_t, 2 * kMaxFragments> number_slots_;
+  std::array<PartialId, kMaxIds> partial_ids_;
+  // One more than the text may hold: the last one noted, until its end shows whether it
+  // is a copy of one before.
+  std::array<FragmentPlace, kMaxFragments + 1> places_;
+  std::array<JoinedMessage, kMaxFragments> joined_;
+  // The text the fragments lie in, as the last Clear named it: a fragment noted is
+  // compared with the copies before it there.
+  const SourceText* source_ = nullptr;
   size_t ids_ = 0;
   size_t fragments_ = 0;
   int64_t seen_ = -1;  // the last fragment's body noted
@@ -66,9 +109,6 @@ class Partials final : public MailDecoder::Notes {
   size_t walk_first_ = 0;
   int64_t walk_at_ = 0;
 };
-
-// The split messages of the text being read.
-Partials& SplitMessages();
 
 }  // namespace qv27
 

@@ -16,35 +16,15 @@ namespace {
 // (as old Mac mail programs wrote them): each CR that no LF follows is read as LF, so
 // that the mail decoder finds the lines. CR LF stays as it is.
 constexpr size_t kLineEndLook = 4096;
-bool cr_line_ends = false;
 
-// The bytes of the text behind the file (split messages put together there).
-int64_t behind = 0;
-
-// The text is read from several files (see inputs.h).
-bool several = false;
-
-void ReadFileBytes(int64_t offset, uint8_t* into, size_t count) {
-  if (several) {
+void ReadFileBytes(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
+  if (source.several) {
     ReadInputs(offset, into, count);
     return;
   }
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
   if (!Os().Read(State.SourceFile, into, count)) StopOnIoFailure(IoStep::kRead, State.SourceName);
 }
-
-// Wide text (UTF-16 or UTF-32, as a Windows editor's "Unicode" writes it): told by
-// its byte-order mark, or by a NUL in every other byte (or three in four) of its first
-// kLineEndLook bytes. Its character at text offset t is the code unit at file offset
-// lead + t * unit: below 128 that byte, any other '_' (outside the alphabet). The text
-// is shorter than the file, and reads as 0 past its end.
-struct WideText {
-  size_t unit = 1;  // 1 for a text of bytes
-  bool big_endian = false;
-  int64_t lead = 0;    // the byte-order mark's bytes
-  int64_t length = 0;  // characters
-};
-WideText wide;
 
 WideText WideTextOf(const uint8_t* head, size_t look) {
   auto starts = [&](std::initializer_list<uint8_t> mark) {
@@ -83,25 +63,26 @@ WideText WideTextOf(const uint8_t* head, size_t look) {
 }
 
 // The text's characters at offset: the file's bytes, or those of its wide characters.
-void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
-  if (wide.unit == 1) {
-    ReadFileBytes(offset, into, count);
+void ReadNarrow(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
+  if (source.wide.unit == 1) {
+    ReadFileBytes(source, offset, into, count);
     return;
   }
   constexpr size_t kChunk = 4096;
   uint8_t units[kChunk * 4];
-  const size_t have = offset >= wide.length
+  const size_t have = offset >= source.wide.length
                           ? 0
                           : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count),
-                                                                  wide.length - offset));
+                                                                  source.wide.length - offset));
   for (size_t done = 0; done < have;) {
     const size_t n = std::min(kChunk, have - done);
-    ReadFileBytes(
-        wide.lead + (offset + static_cast<int64_t>(done)) * static_cast<int64_t>(wide.unit), units,
-        n * wide.unit);
+    ReadFileBytes(source,
+                  source.wide.lead + (offset + static_cast<int64_t>(done)) *
+                                         static_cast<int64_t>(source.wide.unit),
+                  units, n * source.wide.unit);
     for (size_t i = 0; i < n; ++i) {
-      into[done + i] =
-          NarrowCharacter(WideUnitCode(units + i * wide.unit, wide.unit, wide.big_endian));
+      into[done + i] = NarrowCharacter(
+          WideUnitCode(units + i * source.wide.unit, source.wide.unit, source.wide.big_endian));
     }
     done += n;
   }
@@ -110,41 +91,41 @@ void ReadNarrow(int64_t offset, uint8_t* into, size_t count) {
 
 }  // namespace
 
-void OpenSource() {
-  behind = 0;
-  several = ClaimInputs();
+void OpenSource(SourceText& source) {
+  source.behind = 0;
+  source.several = ClaimInputs();
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
   uint8_t head[kLineEndLook];
-  wide = WideText{};
+  source.wide = WideText{};
   if (look > 0) {
-    ReadFileBytes(0, head, look);
+    ReadFileBytes(source, 0, head, look);
     // The files of several are read as their bytes: a file's width cannot move the
     // next file's place in the text.
-    if (!several) wide = WideTextOf(head, look);
-    if (wide.unit > 1) ReadNarrow(0, head, look);
+    if (!source.several) source.wide = WideTextOf(head, look);
+    if (source.wide.unit > 1) ReadNarrow(source, 0, head, look);
   }
-  cr_line_ends = look > 0 && std::memchr(head, '\r', look) != nullptr &&
-                 std::memchr(head, '\n', look) == nullptr;
+  source.cr_line_ends = look > 0 && std::memchr(head, '\r', look) != nullptr &&
+                        std::memchr(head, '\n', look) == nullptr;
 }
 
-int64_t SourceSize() { return State.XxFileSize - behind; }
+int64_t SourceSize(const SourceText& source) { return State.XxFileSize - source.behind; }
 
-void GrowText(int64_t bytes) {
+void GrowText(SourceText& source, int64_t bytes) {
   State.XxFileSize += bytes;
-  behind += bytes;
+  source.behind += bytes;
 }
 
 // The file's bytes at offset, with the line ends the text is read with.
-void ReadSourceText(int64_t offset, uint8_t* into, size_t count) {
-  ReadNarrow(offset, into, count);
-  if (!cr_line_ends || count == 0) return;
+void ReadSourceText(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
+  ReadNarrow(source, offset, into, count);
+  if (!source.cr_line_ends || count == 0) return;
   for (size_t i = 0; i + 1 < count; ++i) {
     if (into[i] == '\r' && into[i + 1] != '\n') into[i] = '\n';
   }
   if (into[count - 1] == '\r') {  // the file's next byte tells
     uint8_t next = 0;
     const int64_t end = offset + static_cast<int64_t>(count);
-    if (end < SourceSize()) ReadNarrow(end, &next, 1);
+    if (end < SourceSize(source)) ReadNarrow(source, end, &next, 1);
     if (next != '\n') into[count - 1] = '\n';
   }
 }

@@ -68,29 +68,33 @@ struct Reader {
   int64_t piece_from = -1;  // the file's bytes at piece_from, piece_length of them
   size_t piece_length = 0;
   uint8_t piece[kPiece];
+  bool several_files = false;  // the text is read from several files (see inputs.h)
+  SourceText source;           // how the text is read from the file
+  Partials partials;           // the split messages put together behind the file
+  TextPoints points;           // the decoder's saved states
 };
 
 Reader reader;
-bool several_files = false;
 
 // The bytes the decoder reads at offset: the file's, then those of the messages put
 // together behind it.
 void ReadSource(int64_t offset, uint8_t* into, size_t count) {
-  const size_t head = offset >= SourceSize()
+  const size_t head = offset >= SourceSize(reader.source)
                           ? 0
-                          : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count),
-                                                                  SourceSize() - offset));
-  if (head > 0) ReadSourceText(offset, into, head);
+                          : static_cast<size_t>(std::min<int64_t>(
+                                static_cast<int64_t>(count), SourceSize(reader.source) - offset));
+  if (head > 0) ReadSourceText(reader.source, offset, into, head);
   if (head < count) {
-    SplitMessages().Read(offset + static_cast<int64_t>(head) - SourceSize(), into + head,
-                         count - head);
+    reader.partials.Read(reader.source,
+                         offset + static_cast<int64_t>(head) - SourceSize(reader.source),
+                         into + head, count - head);
   }
 }
 
 // Where the next file of several starts in the text (past the file's end for one file):
 // the mail decoder starts afresh there, as at the start of a text.
 int64_t NextSourceFile(int64_t offset) {
-  return several_files ? NextInputStart(offset) : INT64_MAX;
+  return reader.several_files ? NextInputStart(offset) : INT64_MAX;
 }
 
 // The rest of the read, short of 32 bytes at its end, once decoding has reached it.
@@ -176,7 +180,8 @@ void DecodeTo(int64_t end) {
   Decoding& c = reader.cursor;
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
-    if (c.source == SourceSize() && !SplitMessages().sealed()) SplitMessages().Seal();
+    if (c.source == SourceSize(reader.source) && !reader.partials.sealed())
+      reader.partials.Seal(reader.source);
     if (c.source == State.XxFileSize) {
       c.mail.Finish(&reader.out);
       c.finished = true;
@@ -190,7 +195,7 @@ void DecodeTo(int64_t end) {
     c.source += static_cast<int64_t>(n);
     if (c.source == next_file) StartAfresh(&c.mail, c.source, &reader.out);
     if (reader.out.at >= reader.last_mark + kMarkEvery &&
-        MarkRecent(c.mail, c.source, reader.out.at)) {
+        MarkRecent(reader.points, c.mail, c.source, reader.out.at)) {
       reader.last_mark = reader.out.at;
     }
   }
@@ -203,7 +208,7 @@ void GoBackTo(const Nearest& at) {
   c.finished = false;
   c.source = reader.start.source;
   if (at.mark != nullptr) {
-    c.mail.GoOnFrom(BodyAt(at), at.mark->spot());
+    c.mail.GoOnFrom(BodyAt(reader.points, at), at.mark->spot());
     c.mail.SetPosition(at.mark->source);
     c.source = at.mark->source;
   }
@@ -219,7 +224,7 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
   // What the cursor already holds, or nearer: the cursor serves offsets from its
   // spill on; a saved state serves any offset behind it.
   const bool cursor_serves = offset >= (out.spill_length > 0 ? out.spill_from : out.at);
-  const Nearest mark = NearestMark(offset);
+  const Nearest mark = NearestMark(reader.points, offset);
   if (!cursor_serves || mark.text > out.at) GoBackTo(mark);
   out.from = offset;
   out.count = count;
@@ -265,11 +270,12 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
     stopped = took < n;
     if (reader.watched == next_file) StartAfresh(&reader.mail, reader.watched, nullptr);
   }
-  if (reader.watched == SourceSize() && !SplitMessages().sealed()) SplitMessages().Seal();
+  if (reader.watched == SourceSize(reader.source) && !reader.partials.sealed())
+    reader.partials.Seal(reader.source);
   if (!stopped) return;
   reader.decoded = true;
   reader.decoded_from = reader.watched;
-  StartDecodedText(reader.watched);
+  StartDecodedText(reader.points, reader.watched);
   reader.start.finished = false;
   reader.start.source = reader.watched;
   reader.start.text = reader.watched;
@@ -283,24 +289,24 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 }  // namespace
 
 void OpenText() {
-  SplitMessages().Clear();
-  SplitMessages().nested_too_deep = false;
-  OpenSource();
-  several_files = InputsClaimed() && InputCount() > 1;
+  reader.partials.Clear(reader.source);
+  reader.partials.nested_too_deep = false;
+  OpenSource(reader.source);
+  reader.several_files = InputsClaimed() && InputCount() > 1;
   reader.mail.Reset();
-  reader.mail.SetNotes(&SplitMessages());
+  reader.mail.SetNotes(&reader.partials);
   reader.watched = 0;
   reader.decoded = false;
   reader.decoded_from = 0;
-  ClearTextPoints();
+  ClearTextPoints(reader.points);
   reader.out.spill_length = 0;
   reader.piece_from = -1;
 }
 
-bool SplitMessageLeftOut() { return SplitMessages().left_out(); }
+bool SplitMessageLeftOut() { return reader.partials.left_out(); }
 
 void SaveTextPoint(size_t point, int64_t offset) {
-  if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(point, offset);
+  if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(reader.points, point, offset);
 }
 
 void ReadText(int64_t offset, uint8_t* into, size_t count) {
@@ -332,7 +338,7 @@ void ReadText(int64_t offset, uint8_t* into, size_t count) {
   if (head < count) ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
 }
 
-bool TextNestsTooDeep() { return SplitMessages().nested_too_deep; }
+bool TextNestsTooDeep() { return reader.partials.nested_too_deep; }
 
 size_t TextNestingLimit() { return MailDecoder::kMaxDepth; }
 
