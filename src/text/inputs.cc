@@ -48,7 +48,8 @@ class NamePool {
   uint32_t Add(std::string_view name) {
     const size_t need = name.size() + 1;
     if (pieces_.empty() || used_ + need > kNamePiece) {
-      pieces_.push_back(std::make_unique<char[]>(std::max(need, kNamePiece)));
+      // Left uninitialized: a zeroed piece would be resident whole, not as it fills.
+      pieces_.emplace_back(new char[std::max(need, kNamePiece)]);  // NOLINT(modernize-make-unique)
       used_ = 0;
     }
     const auto at = static_cast<uint32_t>((pieces_.size() - 1) << 16 | used_);
