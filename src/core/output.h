@@ -21,8 +21,8 @@ void OpenOutputFile();
 void ConfirmOutputName();
 // The test, given by whoever lists a decode's inputs, whether an output's name leads to
 // one of them besides the first; RefuseUnusableOutput refuses such an output.
-using LeadsToInput = bool (*)(const std::string& name);
-void SetOtherInputTest(LeadsToInput test);
+using LeadsToInput = bool (*)(const void* context, const std::string& name);
+void SetOtherInputTest(LeadsToInput test, const void* context);
 
 // The refusals of ConfirmOutputName alone; true when an output of that name exists.
 bool RefuseUnusableOutput();
