@@ -30,6 +30,7 @@ namespace {
 // (no code builds it) and a run touches only the pages it fills.
 EncoderState encoder_state;
 DecoderState decoder_state;
+// The text layer's, which the decode reads its text through.
 TextState text_state;
 
 // What a decode rebuilds, in the order of its first block: a file of the text, or a
