@@ -26,6 +26,7 @@ constexpr size_t kPiece = size_t{64} * 1024;
 constexpr size_t kFeed = size_t{4} * 1024;
 constexpr size_t kLineReach = 512;
 constexpr size_t kHeldBack = 2 * MailDecoder::kProbeMax + 256;
+
 // The decoder as it stood with the file read up to source, its decoded text up to text.
 struct Decoding {
   bool finished = false;
