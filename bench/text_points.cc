@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "platform/posix_platform.h"
 #include "text/text_reader.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
   }
   qv27::State.SourceOpen = true;
   qv27::State.XxFileSize = size;
-  qv27::OpenText();
+  static qv27::TextState text_state;  // too large for the stack
+  qv27::OpenText(text_state);
   // The scan's way: the text in order, in pieces that overlap, a point at each header.
   static uint8_t piece[kScanPiece];
   std::vector<int64_t> points;
@@ -52,13 +54,13 @@ int main(int argc, char** argv) {
   int64_t searched = 0;  // every header that starts before it is found
   for (int64_t at = 0; at < end; at += kScanPiece - kOverlap) {
     const auto n = static_cast<size_t>(std::min(kScanPiece, end - at));
-    qv27::ReadText(at, piece, n);
+    qv27::ReadText(text_state, at, piece, n);
     for (auto i = static_cast<size_t>(searched - at); i + 5 <= n; ++i) {
       if (std::memcmp(piece + i, "*QV27", 5) != 0 || points.size() + 1 >= qv27::kTextPoints) {
         continue;
       }
       points.push_back(at + static_cast<int64_t>(i));
-      qv27::SaveTextPoint(points.size(), points.back());
+      qv27::SaveTextPoint(text_state, points.size(), points.back());
     }
     searched = std::max(searched, at + static_cast<int64_t>(n) - 4);
   }
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
   size_t headers = 0;  // reads that start with the header, as they must
   for (const int64_t at : points) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kRead, end - at));
-    qv27::ReadText(at, text, n);
+    qv27::ReadText(text_state, at, text, n);
     headers += std::memcmp(text, "*QV27", 5) == 0 ? 1 : 0;
   }
   qv27::FinishFiles();

@@ -53,9 +53,13 @@ void UseRecordForOutput(const FileRecord& record) {
 
 namespace {
 LeadsToInput other_input_test = nullptr;
+const void* other_input_context = nullptr;
 }  // namespace
 
-void SetOtherInputTest(LeadsToInput test) { other_input_test = test; }
+void SetOtherInputTest(LeadsToInput test, const void* context) {
+  other_input_test = test;
+  other_input_context = context;
+}
 
 bool RefuseUnusableOutput() {
   Platform& os = Os();
@@ -80,7 +84,7 @@ bool RefuseUnusableOutput() {
   // The output that would be the input itself (the same file, whatever its name) is
   // refused before anything is asked.
   if ((State.SourceOpen && os.NameLeadsTo(State.OutputName, State.SourceFile)) ||
-      (other_input_test != nullptr && other_input_test(State.OutputName))) {
+      (other_input_test != nullptr && other_input_test(other_input_context, State.OutputName))) {
     ReportError(State.EncodeMode ? ErrorCode::kOverwritesInput : ErrorCode::kOverwritesBlockFile);
   }
   return true;

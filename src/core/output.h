@@ -20,9 +20,10 @@ void OpenOutputFile();
 // output that the answer keeps. A refusal or failure ends the run.
 void ConfirmOutputName();
 // The test, given by whoever lists a decode's inputs, whether an output's name leads to
-// one of them besides the first; RefuseUnusableOutput refuses such an output.
-using LeadsToInput = bool (*)(const std::string& name);
-void SetOtherInputTest(LeadsToInput test);
+// one of them besides the first; RefuseUnusableOutput refuses such an output. The test
+// is called with the context given with it (the inputs it looks at).
+using LeadsToInput = bool (*)(const void* context, const std::string& name);
+void SetOtherInputTest(LeadsToInput test, const void* context);
 
 // The refusals of ConfirmOutputName alone; true when an output of that name exists.
 bool RefuseUnusableOutput();

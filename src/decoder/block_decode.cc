@@ -26,8 +26,8 @@ constexpr size_t kMarkerHold = 256;
 //
 // With a reading, each piece loaded is cleaned by it first, and the reading learns
 // where the block's data ended.
-bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t* out,
-                       size_t* produced, BlockReading* reading = nullptr) {
+bool DecodePlacedBlock(TextState& text_state, const BlockPlace& place, size_t pos, size_t end,
+                       uint8_t* out, size_t* produced, BlockReading* reading = nullptr) {
   uint32_t chars = place.chars;
   int64_t loaded_from = place.offset;
   const int64_t text_end = place.offset + place.reach;
@@ -55,7 +55,7 @@ bool DecodePlacedBlock(const BlockPlace& place, size_t pos, size_t end, uint8_t*
     line_start = pos > 0 && State.TextBuffer[pos - 1] == '\n';
     loaded_from += static_cast<int64_t>(pos - base);
     end = static_cast<size_t>(std::min<int64_t>(kTextBufferSize, text_end - loaded_from));
-    ReadText(loaded_from, State.TextBuffer.data(), end);
+    ReadText(text_state, loaded_from, State.TextBuffer.data(), end);
     if (reading != nullptr) {
       CleanBlockText(reading, loaded_from, State.TextBuffer.data(), end, line_start);
     }
@@ -76,12 +76,12 @@ bool LastLineFlowsIntoMarker(const BlockPlace& place, const uint8_t* text, size_
          BlockDataEnd(text, kDataStart, count, header_follows, false, false);
 }
 
-bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t crc, uint8_t* out,
-                   size_t* produced, bool drop_prose) {
-  BlockReading reading = ReadingOf(place.offset);
+bool DecodeCleaned(TextState& text_state, const BlockPlace& place, size_t start, size_t end,
+                   uint16_t crc, uint8_t* out, size_t* produced, bool drop_prose) {
+  BlockReading reading = ReadingOf(text_state, place.offset);
   reading.drop_prose = drop_prose;
   uint8_t* text = State.TextBuffer.data() + start;
-  ReadText(place.offset, text, end - start);
+  ReadText(text_state, place.offset, text, end - start);
   CleanBlockText(&reading, place.offset + kDataStart, text + kDataStart, end - start - kDataStart,
                  false);
   // Loaded whole and left as it stood, the text decodes as it did before it was cleaned,
@@ -90,20 +90,21 @@ bool DecodeCleaned(const BlockPlace& place, size_t start, size_t end, uint16_t c
       !LastLineFlowsIntoMarker(place, text, end - start)) {
     return false;
   }
-  const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced, &reading);
+  const bool whole =
+      DecodePlacedBlock(text_state, place, start + kDataStart, end, out, produced, &reading);
   return whole && ReadingHolds(reading, reading.data_end) && CrcUpdate(0, out, *produced) == crc;
 }
 
 // The block's text as it stands back in TextBuffer from start to end, after a cleaned
 // reading rewrote it.
-void LoadBlockAgain(const BlockPlace& place, size_t start, size_t end) {
-  ReadText(place.offset, State.TextBuffer.data() + start, end - start);
+void LoadBlockAgain(TextState& text_state, const BlockPlace& place, size_t start, size_t end) {
+  ReadText(text_state, place.offset, State.TextBuffer.data() + start, end - start);
 }
 
 // A copy's text from its header on, as much of it as TextBuffer holds: returns its end.
-size_t LoadCopy(const BlockPlace& place) {
+size_t LoadCopy(TextState& text_state, const BlockPlace& place) {
   const auto load = static_cast<size_t>(std::min<int64_t>(place.reach, kTextBufferSize));
-  ReadText(place.offset, State.TextBuffer.data(), load);
+  ReadText(text_state, place.offset, State.TextBuffer.data(), load);
   return load;
 }
 
@@ -111,30 +112,32 @@ size_t LoadCopy(const BlockPlace& place) {
 
 bool DecodeLoadedBlock(const FoundBlocks& found, const BlockPlace& place, size_t start, size_t end,
                        uint16_t crc, uint8_t* out, size_t* produced) {
+  TextState& text_state = *found.text;
   // A prefix on the header's line that holds data characters (the '+' of a patch) is
   // dropped first: read as it stands, its characters might pass the checksum by chance.
-  const bool prefix_first = found.header_prefix_seen && PrefixHoldsData(ReadingOf(place.offset));
+  const bool prefix_first =
+      found.header_prefix_seen && PrefixHoldsData(ReadingOf(text_state, place.offset));
   size_t cleaned = 0;
-  if (prefix_first && DecodeCleaned(place, start, end, crc, out, &cleaned, false)) {
+  if (prefix_first && DecodeCleaned(text_state, place, start, end, crc, out, &cleaned, false)) {
     *produced = cleaned;
     return true;
   }
-  if (prefix_first) LoadBlockAgain(place, start, end);
-  const bool whole = DecodePlacedBlock(place, start + kDataStart, end, out, produced);
+  if (prefix_first) LoadBlockAgain(text_state, place, start, end);
+  const bool whole = DecodePlacedBlock(text_state, place, start + kDataStart, end, out, produced);
   if (whole && CrcUpdate(0, out, *produced) == crc) return true;
   // A text loaded whole that no cleaning would change (a character lost or changed on
   // the way) fails cleaned too: it is not read and cleaned twice more.
   const uint8_t* loaded = State.TextBuffer.data() + start;
   if (place.reach <= static_cast<int64_t>(end - start) &&
-      CleaningKeepsText(ReadingOf(place.offset), loaded + kDataStart, end - start - kDataStart,
-                        false) &&
+      CleaningKeepsText(ReadingOf(text_state, place.offset), loaded + kDataStart,
+                        end - start - kDataStart, false) &&
       !LastLineFlowsIntoMarker(place, loaded, end - start)) {
     return false;
   }
   // Cleaned, and then also without the lines of prose that printing puts in.
   for (const bool drop_prose : {false, true}) {
     if (prefix_first && !drop_prose) continue;
-    if (DecodeCleaned(place, start, end, crc, out, &cleaned, drop_prose)) {
+    if (DecodeCleaned(text_state, place, start, end, crc, out, &cleaned, drop_prose)) {
       *produced = cleaned;
       return true;
     }
@@ -145,13 +148,14 @@ bool DecodeLoadedBlock(const FoundBlocks& found, const BlockPlace& place, size_t
 bool DecodeCopy(const FoundBlocks& found, int64_t offset, int64_t reach, uint32_t chars,
                 uint16_t crc, uint8_t* out, size_t* produced) {
   const BlockPlace place{offset, reach, chars};
-  return DecodeLoadedBlock(found, place, 0, LoadCopy(place), crc, out, produced);
+  return DecodeLoadedBlock(found, place, 0, LoadCopy(*found.text, place), crc, out, produced);
 }
 
-bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
-                         size_t* produced) {
+bool DecodeCopyUnchecked(TextState& text_state, int64_t offset, int64_t reach, uint32_t chars,
+                         uint8_t* out, size_t* produced) {
   const BlockPlace place{offset, reach, chars};
-  return DecodePlacedBlock(place, kDataStart, LoadCopy(place), out, produced);
+  return DecodePlacedBlock(text_state, place, kDataStart, LoadCopy(text_state, place), out,
+                           produced);
 }
 
 }  // namespace qv27

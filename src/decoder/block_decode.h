@@ -9,6 +9,8 @@
 
 namespace qv27 {
 
+struct TextState;  // the text layer's state
+
 struct FoundBlocks;
 
 // Where a block's text lies: its header's offset, the bytes from there to the next
@@ -34,8 +36,8 @@ bool DecodeCopy(const FoundBlocks& found, int64_t offset, int64_t reach, uint32_
 
 // The same without the checksum: true when chars characters of the block's data are
 // there, decoded into out.
-bool DecodeCopyUnchecked(int64_t offset, int64_t reach, uint32_t chars, uint8_t* out,
-                         size_t* produced);
+bool DecodeCopyUnchecked(TextState& text, int64_t offset, int64_t reach, uint32_t chars,
+                         uint8_t* out, size_t* produced);
 
 }  // namespace qv27
 

@@ -390,7 +390,7 @@ void RecordHeader(FoundBlocks& found, int64_t offset, char delimiter, const Head
   FoundFile& f = found.files[found.slots[slot] - 1];
   // Decoding reads the block from its header on: every header keeps a point.
   static_assert(kMaxHeaders < kTextPoints);
-  SaveTextPoint(size_t{index} + 1, offset);
+  SaveTextPoint(*found.text, size_t{index} + 1, offset);
   if (fields.recovery) {
     ListHeader(found, index, offset, fields, f.recovery_first, f.recovery_last, f.recovery_count);
     return;

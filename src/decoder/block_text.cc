@@ -237,7 +237,7 @@ bool UndoDashes(uint8_t* text, size_t count) {
 
 }  // namespace
 
-BlockReading ReadingOf(int64_t header_offset) {
+BlockReading ReadingOf(TextState& text, int64_t header_offset) {
   BlockReading r;
   const auto look = static_cast<size_t>(std::min<int64_t>(header_offset, kMaxPrefix + 1));
   // And the bytes behind it that end an identifier's tail begun before it.
@@ -245,7 +245,7 @@ BlockReading ReadingOf(int64_t header_offset) {
   const auto ahead =
       static_cast<size_t>(std::clamp<int64_t>(State.XxFileSize - header_offset, 0, kAhead));
   uint8_t before[kMaxPrefix + 1 + kAhead];
-  ReadText(header_offset - static_cast<int64_t>(look), before, look + ahead);
+  ReadText(text, header_offset - static_cast<int64_t>(look), before, look + ahead);
   size_t from = look;
   while (from > 0 && before[from - 1] != '\n') --from;
   const bool line_found = from > 0 || look == static_cast<size_t>(header_offset);

@@ -15,6 +15,8 @@
 
 namespace qv27 {
 
+struct TextState;  // the text layer's state
+
 // The longest prefix a header's line may carry before it.
 inline constexpr size_t kMaxPrefix = 32;
 
@@ -41,7 +43,7 @@ struct BlockReading {
 // How the block whose header stands at offset of the text is read once more: the
 // bytes before the header on its line make its prefix, when there are at most
 // kMaxPrefix of them.
-BlockReading ReadingOf(int64_t header_offset);
+BlockReading ReadingOf(TextState& text, int64_t header_offset);
 
 // True when the prefix of the reading holds an alphabet character, which read as it
 // stands would be data ("+" of a patch, "AE> " of a quoting writer): the block is then

@@ -90,7 +90,7 @@ using BlockEnds = std::array<uint16_t, kMaxBlocks + 2>;
 
 // Loads whole blocks in number order, at least one, while their text fits
 // TextBuffer and their bytes fit RawBuffer. Returns where each loaded block ends.
-void LoadPass(DecodedFile& file, BlockEnds& block_end) {
+void LoadPass(TextState& text, DecodedFile& file, BlockEnds& block_end) {
   uint32_t pass_chars = 0;
   uint16_t loaded_to = 0;  // TextBuffer holds the pass's text up to here
   const uint32_t first = file.blocks_loaded + 1;
@@ -104,7 +104,7 @@ void LoadPass(DecodedFile& file, BlockEnds& block_end) {
     file.blocks_loaded = n;
     pass_chars = chars;
     State.ChunkLength = file.load_length[n];
-    ReadText(file.header_offset[n], State.TextBuffer.data() + loaded_to, State.ChunkLength);
+    ReadText(text, file.header_offset[n], State.TextBuffer.data() + loaded_to, State.ChunkLength);
     file.window_start[n] = static_cast<uint16_t>(loaded_to + kDataStart);
     loaded_to = static_cast<uint16_t>(loaded_to + State.ChunkLength);
     block_end[n] = loaded_to;
@@ -187,7 +187,7 @@ void DecodePasses(DecoderState& decoder) {
     // only bytes it decoded (the set checks make the blocks add up to the size), so
     // neither buffer needs clearing.
     file.window_start.fill(0);
-    LoadPass(file, block_end);
+    LoadPass(*decoder.found.text, file, block_end);
     for (; State.BlockNumber <= file.blocks_loaded; ++State.BlockNumber) {
       if (!DecodeAndCheckBlock(decoder.found, file, block_end)) {
         RebuildOrFail(decoder);
@@ -241,7 +241,7 @@ void DecodeIntoOutput(DecoderState& decoder) {
 }
 
 void ScanText(DecoderState& decoder) {
-  OpenText();
+  OpenText(*decoder.scan.text);
   FindBlockIdentifier(decoder.scan);
   ScanBlockHeaders(decoder.scan, decoder.found);
 }

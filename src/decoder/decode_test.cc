@@ -19,6 +19,7 @@
 #include "support/in_process.h"
 #include "support/test_util.h"
 #include "text/text_reader.h"
+#include "text/text_state.h"
 
 namespace qv27 {
 namespace {
@@ -388,9 +389,11 @@ TEST(DecodeLimits, AHeaderAtAndPastTheLargestOffset) {
   FakePlatform fake;
   UsePlatform(&fake);
   ResetState();
-  OpenText();  // an empty text: nothing is decoded, no point is saved
-  const auto found = std::make_unique<FoundBlocks>();  // too large for the stack
+  const auto text = std::make_unique<TextState>();  // too large for the stack
+  OpenText(*text);  // an empty text: nothing is decoded, no point is saved
+  const auto found = std::make_unique<FoundBlocks>();
   ClearBlockSets(*found);
+  found->text = text.get();
   HeaderFields fields{};
   fields.size = 5;
   fields.date = {'0', '5', '0', '3', '0', '4'};

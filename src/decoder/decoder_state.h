@@ -30,6 +30,7 @@ struct ScanPiece {
 };
 
 struct TextScan {
+  TextState* text = nullptr;  // the text scanned (see HandText)
   ScanPiece piece;
   // The current window: where it starts in the text, its length, and where the search
   // goes on in it.
@@ -189,6 +190,7 @@ struct FoundBlocks {
   // A header shows a prefix with data characters on its line: only then does a block's
   // decoding look at its header's line first.
   bool header_prefix_seen = false;
+  TextState* text = nullptr;  // the text they were found in (see HandText)
 };
 
 // What the recovery blocks can do for the file taken, worked out before anything is
@@ -269,6 +271,13 @@ struct DecoderState {
 };
 // Static storage, never on the stack; a file's fresh DecodedFile is built on it.
 static_assert(sizeof(DecodedFile) <= 4096, "a fresh DecodedFile is cheap to build");
+
+// The text layer's state, which the driver owns too, handed to the parts that read the
+// text: the scan, and the decoding of the blocks found.
+inline void HandText(DecoderState& decoder, TextState& text) {
+  decoder.scan.text = &text;
+  decoder.found.text = &text;
+}
 
 }  // namespace qv27
 

@@ -21,7 +21,8 @@ std::optional<FileRecord> ReadCopy(const FoundBlocks& found, const RecoveryHeade
                                    RecordRefusal* refusal) {
   // Its first group holds the length, which tells the characters of its payload.
   size_t produced = 0;
-  if (!DecodeCopyUnchecked(h.offset, h.reach, kGroupChars, payload.data(), &produced) ||
+  if (!DecodeCopyUnchecked(*found.text, h.offset, h.reach, kGroupChars, payload.data(),
+                           &produced) ||
       produced < 2) {
     return std::nullopt;
   }

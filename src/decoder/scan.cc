@@ -48,7 +48,7 @@ void LoadPiece(TextScan& scan, int64_t offset) {
   scan.piece.offset = offset;
   scan.piece.length =
       static_cast<size_t>(std::min<int64_t>(kScanPieceLimit, State.XxFileSize - offset));
-  ReadText(offset + static_cast<int64_t>(kept), scan.piece.text.data() + kept,
+  ReadText(*scan.text, offset + static_cast<int64_t>(kept), scan.piece.text.data() + kept,
            scan.piece.length - kept);
 }
 
@@ -89,7 +89,7 @@ void TextBytes(const TextScan& scan, int64_t offset, uint8_t* into, size_t count
     std::memcpy(into, scan.piece.text.data() + (offset - scan.piece.offset), count);
     return;
   }
-  ReadText(offset, into, count);
+  ReadText(*scan.text, offset, into, count);
 }
 
 bool IsLineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
@@ -364,8 +364,9 @@ namespace {
 
 // Mail nested deeper than the decoder follows may hide blocks in a body it could not
 // decode: the whole text is refused rather than read without them.
-void CheckNesting() {
-  if (TextNestsTooDeep()) ReportLimit(TextNestingLimit(), "multiparts nested in one message");
+void CheckNesting(const TextScan& scan) {
+  if (TextNestsTooDeep(*scan.text))
+    ReportLimit(TextNestingLimit(), "multiparts nested in one message");
 }
 
 }  // namespace
@@ -387,7 +388,7 @@ void FindBlockIdentifier(TextScan& scan) {
     at = FirstCandidateInWindow(scan);
   }
   if (at < 0) {
-    CheckNesting();
+    CheckNesting(scan);
     ReportError(ErrorCode::kHeaderNotFound);
   }
   // No header starts before it, and the scan finds the same headers wherever its
@@ -395,7 +396,7 @@ void FindBlockIdentifier(TextScan& scan) {
   // blocks a second time.
   if (beyond_first_window) {
     at += scan.window_offset;
-    SaveTextPoint(0, at);
+    SaveTextPoint(*scan.text, 0, at);
     if (scan.window_offset != at) {
       scan.window_offset = at;
       LoadScanWindow(scan);
@@ -425,7 +426,7 @@ void ScanBlockHeaders(TextScan& scan, FoundBlocks& found) {
     scan.window_offset += searched_to;
     LoadScanWindow(scan);
   }
-  CheckNesting();
+  CheckNesting(scan);
   if (HeaderCount(found) == 0) ReportError(ErrorCode::kHeaderNotFound);
   PlanFiles(found);
   // Recovery or record blocks alone are no file.

@@ -15,6 +15,8 @@
 #include "format/tables.h"
 #include "platform/fake_platform.h"
 #include "support/in_process.h"
+#include "text/text_reader.h"
+#include "text/text_state.h"
 
 namespace qv27 {
 namespace {
@@ -89,8 +91,11 @@ ScanResult ProgramScan(const std::string& text) {
   ScanResult r;
   // The decoder's state is too large for the stack (its scan piece alone is 128 KiB).
   const auto decoder = std::make_unique<DecoderState>();
+  const auto text_state = std::make_unique<TextState>();
+  HandText(*decoder, *text_state);
   try {
     OpenInputFile();
+    OpenText(*text_state);
     FindBlockIdentifier(decoder->scan);
     ScanBlockHeaders(decoder->scan, decoder->found);
     for (size_t i = 0; i < HeaderCount(decoder->found); ++i) {

@@ -20,6 +20,7 @@
 #include "shell/command_line.h"
 #include "text/inputs.h"
 #include "text/text_reader.h"
+#include "text/text_state.h"
 
 namespace qv27 {
 namespace {
@@ -29,6 +30,8 @@ namespace {
 // (no code builds it) and a run touches only the pages it fills.
 EncoderState encoder_state;
 DecoderState decoder_state;
+// The text layer's, which the decode reads its text through.
+TextState text_state;
 
 // What a decode rebuilds, in the order of its first block: a file of the text, or a
 // file joined from parts of the text. Four bytes each: a text of 9,999 versions of a
@@ -94,7 +97,7 @@ int DecodeOneOfSeveral(DecoderState& decoder, const DecodeItem& item, size_t k, 
     if (item_code == 0 && State.OutputComplete) ++rebuilt;
     if (code == 0) code = item_code;
   }
-  if (code == 0 && SplitMessageLeftOut()) code = static_cast<int>(ErrorCode::kBadHeader);
+  if (code == 0 && SplitMessageLeftOut(text_state)) code = static_cast<int>(ErrorCode::kBadHeader);
   WriteText("\r\n FILES REBUILT = " + std::to_string(rebuilt) + " OF " + std::to_string(count));
   FinishFiles();
   EndProgram(code);
@@ -112,8 +115,9 @@ void RunProgram(Platform& platform) {
     PrepareFiles(encoder_state, OpenInputFile());
     EncodeFile(encoder_state);
   } else {
-    OpenInputs();
+    OpenInputs(text_state.inputs);
     DecoderState& decoder = decoder_state;
+    HandText(decoder, text_state);
     decoder.file = DecodedFile{};
     ScanText(decoder);
     PlanJoins(decoder);
@@ -123,8 +127,9 @@ void RunProgram(Platform& platform) {
   }
   FinishFiles();
   // A split message left out for a limit of its own: its blocks were never read.
-  EndProgram(!State.EncodeMode && SplitMessageLeftOut() ? static_cast<int>(ErrorCode::kBadHeader)
-                                                        : 0);
+  EndProgram(!State.EncodeMode && SplitMessageLeftOut(text_state)
+                 ? static_cast<int>(ErrorCode::kBadHeader)
+                 : 0);
 }
 
 const DecoderState& LastDecoderState() { return decoder_state; }

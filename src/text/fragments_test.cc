@@ -127,7 +127,7 @@ TEST(TextReader, SplitMessagesAreReadJoinedBehindTheFile) {
     const auto n = static_cast<size_t>(std::min<int64_t>(kScanPiece, State.XxFileSize - piece));
     ASSERT_TRUE(Read(piece, n) == whole.substr(static_cast<size_t>(piece), n)) << piece;
     for (; next < points.size() && points[next] < piece + static_cast<int64_t>(n); ++next) {
-      SaveTextPoint(next, points[next]);
+      SaveTextPoint(TestText(), next, points[next]);
     }
   }
   std::vector<size_t> order(points.size());

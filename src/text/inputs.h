@@ -18,6 +18,8 @@
 
 namespace qv27 {
 
+struct Inputs;  // the inputs' part of the text layer's state
+
 // The most files one decode reads, and what the table of them holds for each besides
 // its name (whose bytes and one more it holds too).
 inline constexpr size_t kMaxInputs = 1000000;
@@ -30,32 +32,32 @@ inline constexpr size_t kInputEntryBytes = 24;
 // last part of a word are matched against its folder's entries, which stand in its
 // place in name order (dot-names left out). Sets XxFileSize, the text's size; a text
 // with no byte is error 2.
-void OpenInputs();
+void OpenInputs(Inputs& inputs);
 
 // Whether name matches the pattern of a Windows command line: '*' any run of
 // characters, '?' any one, letters of either case alike.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // How many files the text is read from (the words' files and the folders' messages).
-size_t InputCount();
+size_t InputCount(const Inputs& inputs);
 
 // Called as the text is opened: true when it is the one OpenInputs opened and it is
 // read through these calls (a folder, or more than one file); a text of one file, or
 // one opened by other means since (a test's), is read from SourceFile as it stands.
-bool ClaimInputs();
+bool ClaimInputs(Inputs& inputs);
 // What the last ClaimInputs found.
-bool InputsClaimed();
+bool InputsClaimed(const Inputs& inputs);
 
 // count bytes of the inputs' text from offset on into `into`, offset + count at most
 // the text's size.
-void ReadInputs(int64_t offset, uint8_t* into, size_t count);
+void ReadInputs(Inputs& inputs, int64_t offset, uint8_t* into, size_t count);
 
 // The offset after `offset` where the next file's text starts (the LF before it); a
 // value past the text's end when none does.
-int64_t NextInputStart(int64_t offset);
+int64_t NextInputStart(const Inputs& inputs, int64_t offset);
 
 // The name of the file whose text holds offset, as messages show it.
-std::string InputNameAt(int64_t offset);
+std::string InputNameAt(const Inputs& inputs, int64_t offset);
 
 }  // namespace qv27
 

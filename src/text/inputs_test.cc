@@ -11,9 +11,16 @@
 #include "core/state.h"
 #include "platform/fake_platform.h"
 #include "support/in_process.h"
+#include "text/text_state.h"
 
 namespace qv27 {
 namespace {
+
+// The inputs the tests open, as the driver owns them.
+Inputs& TestInputs() {
+  static Inputs inputs;
+  return inputs;
+}
 
 // The text the inputs of words make on fake, and what standard error got.
 std::string TextOf(FakePlatform& fake, const std::vector<std::string>& words) {
@@ -22,9 +29,9 @@ std::string TextOf(FakePlatform& fake, const std::vector<std::string>& words) {
   fake.words = words;
   State.SourceWord = words[1];
   State.SourceName = words[1];
-  OpenInputs();
+  OpenInputs(TestInputs());
   std::string text(static_cast<size_t>(State.XxFileSize), '?');
-  ReadInputs(0, reinterpret_cast<uint8_t*>(text.data()), text.size());
+  ReadInputs(TestInputs(), 0, reinterpret_cast<uint8_t*>(text.data()), text.size());
   return text;
 }
 
@@ -82,7 +89,7 @@ TEST(Inputs, FoldersAreListedInTheirOrderAndTheOtherEntriesPassedOver) {
       ADD_FAILURE() << "exit " << e.code << ": " << fake.console << fake.errors;
     }
     EXPECT_EQ(fake.errors, c.errors);
-    EXPECT_EQ(InputCount(),
+    EXPECT_EQ(InputCount(TestInputs()),
               static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\n') + 1));
   }
 }
@@ -92,10 +99,10 @@ TEST(Inputs, EachFileStartsAtItsLine) {
   fake.AddFile("box/1", "one");
   fake.AddFile("box/2", "two!");
   TextOf(fake, {"D", "box"});
-  EXPECT_EQ(NextInputStart(0), 3);  // the LF after "one"
-  EXPECT_EQ(NextInputStart(2), 3);
-  EXPECT_GT(NextInputStart(3), State.XxFileSize);
-  EXPECT_EQ(InputNameAt(4), "box/2");
+  EXPECT_EQ(NextInputStart(TestInputs(), 0), 3);  // the LF after "one"
+  EXPECT_EQ(NextInputStart(TestInputs(), 2), 3);
+  EXPECT_GT(NextInputStart(TestInputs(), 3), State.XxFileSize);
+  EXPECT_EQ(InputNameAt(TestInputs(), 4), "box/2");
 }
 
 // A folder of more files than the table holds ends the run with error 10, naming the

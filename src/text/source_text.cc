@@ -19,7 +19,7 @@ constexpr size_t kLineEndLook = 4096;
 
 void ReadFileBytes(const SourceText& source, int64_t offset, uint8_t* into, size_t count) {
   if (source.several) {
-    ReadInputs(offset, into, count);
+    ReadInputs(*source.inputs, offset, into, count);
     return;
   }
   if (!Os().Seek(State.SourceFile, offset)) StopOnIoFailure(IoStep::kSeek, State.SourceName);
@@ -91,9 +91,10 @@ void ReadNarrow(const SourceText& source, int64_t offset, uint8_t* into, size_t 
 
 }  // namespace
 
-void OpenSource(SourceText& source) {
+void OpenSource(SourceText& source, Inputs& inputs) {
   source.behind = 0;
-  source.several = ClaimInputs();
+  source.inputs = &inputs;
+  source.several = ClaimInputs(inputs);
   const auto look = static_cast<size_t>(std::min<int64_t>(kLineEndLook, State.XxFileSize));
   uint8_t head[kLineEndLook];
   source.wide = WideText{};

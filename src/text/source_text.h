@@ -12,6 +12,8 @@
 
 namespace qv27 {
 
+struct Inputs;  // the inputs' part of the text layer's state
+
 // Wide text (UTF-16 or UTF-32, as a Windows editor's "Unicode" writes it): told by
 // its byte-order mark, or by a NUL in every other byte (or three in four) of its first
 // 4 KiB. Its character at text offset t is the code unit at file offset
@@ -29,13 +31,14 @@ struct SourceText {
   bool cr_line_ends = false;  // a CR alone ends a line (see above)
   // The bytes of the text behind the file (split messages put together there).
   int64_t behind = 0;
-  bool several = false;  // the text is read from several files (see inputs.h)
+  bool several = false;      // the text is read from several files (see inputs.h)
+  Inputs* inputs = nullptr;  // those files, as OpenSource was handed them
   WideText wide;
 };
 
 // Looks at the head of the file that OpenInputFile opened (XxFileSize bytes): its width
-// and its line ends.
-void OpenSource(SourceText& source);
+// and its line ends. The text is read through inputs when they claim it.
+void OpenSource(SourceText& source, Inputs& inputs);
 
 // The file's own size: XxFileSize grows past it where the text goes on behind the file.
 int64_t SourceSize(const SourceText& source);

@@ -11,91 +11,14 @@
 #include "text/source_text.h"
 #include "text/text_mark.h"
 #include "text/text_points.h"
+#include "text/text_state.h"
 
 namespace qv27 {
-namespace {
 
-// The file is read in pieces of kPiece bytes and fed to the decoder at most kFeed bytes
-// at a time, a feed that would end inside a line cut after the line's end when that
-// lies within kLineReach bytes; a feed never gives more than kFeed bytes plus what the
-// decoder held back.
-constexpr size_t kPiece = size_t{64} * 1024;
-constexpr size_t kFeed = size_t{4} * 1024;
-constexpr size_t kLineReach = 512;
-constexpr size_t kHeldBack = 2 * MailDecoder::kProbeMax + 256;
 // The recent marks reach back further than one scan piece (and a feed) behind the
 // decoding.
 static_assert(kMarks * kMarkEvery >=
               int64_t{kScanPieceLimit} + int64_t{kFeed} + int64_t{32} * 1024);
-
-// The decoder as it stood with the file read up to source, its decoded text up to text.
-struct Decoding {
-  bool finished = false;
-  int64_t source = 0;
-  int64_t text = 0;
-  MailDecoder mail;
-};
-
-// Decoded bytes for the read being served: those before `from` are dropped, those in
-// [from, from + count) go to `into`, later ones are held for the next read.
-class ReadOutput final : public MailDecoder::Output {
- public:
-  void Put(const uint8_t* data, size_t n) override;
-  uint8_t* Room(size_t* n) override;
-  int64_t at = 0;  // the decoded text's offset of the next byte put
-  int64_t from = 0;
-  size_t count = 0;
-  uint8_t* into = nullptr;
-  // Bytes past the read, at [spill_from, at): the decoded text the next read starts with.
-  int64_t spill_from = 0;
-  size_t spill_length = 0;
-  std::array<uint8_t, kFeed + kHeldBack> spill;
-};
-
-struct Reader {
-  MailDecoder mail;
-  // Bytes of the file the decoder has seen; up to there the text is the file's.
-  int64_t watched = 0;
-  // Set once an encoded body is met at decoded_from: from there on the text is
-  // decoded, and `cursor` is where the decoding stands.
-  bool decoded = false;
-  int64_t decoded_from = 0;
-  Decoding start;   // at the first encoded body
-  Decoding cursor;  // its `mail` is the decoder in use
-  // Where the decoded text stood at the last recent mark.
-  int64_t last_mark = 0;
-  ReadOutput out;
-  int64_t piece_from = -1;  // the file's bytes at piece_from, piece_length of them
-  size_t piece_length = 0;
-  uint8_t piece[kPiece];
-  bool several_files = false;  // the text is read from several files (see inputs.h)
-  SourceText source;           // how the text is read from the file
-  Partials partials;           // the split messages put together behind the file
-  TextPoints points;           // the decoder's saved states
-};
-
-Reader reader;
-
-// The bytes the decoder reads at offset: the file's, then those of the messages put
-// together behind it.
-void ReadSource(int64_t offset, uint8_t* into, size_t count) {
-  const size_t head = offset >= SourceSize(reader.source)
-                          ? 0
-                          : static_cast<size_t>(std::min<int64_t>(
-                                static_cast<int64_t>(count), SourceSize(reader.source) - offset));
-  if (head > 0) ReadSourceText(reader.source, offset, into, head);
-  if (head < count) {
-    reader.partials.Read(reader.source,
-                         offset + static_cast<int64_t>(head) - SourceSize(reader.source),
-                         into + head, count - head);
-  }
-}
-
-// Where the next file of several starts in the text (past the file's end for one file):
-// the mail decoder starts afresh there, as at the start of a text.
-int64_t NextSourceFile(int64_t offset) {
-  return reader.several_files ? NextInputStart(offset) : INT64_MAX;
-}
 
 // The rest of the read, short of 32 bytes at its end, once decoding has reached it.
 uint8_t* ReadOutput::Room(size_t* n) {
@@ -137,15 +60,38 @@ void ReadOutput::Put(const uint8_t* data, size_t n) {
   }
 }
 
+namespace {
+
+// The bytes the decoder reads at offset: the file's, then those of the messages put
+// together behind it.
+void ReadSource(Reader& reader, int64_t offset, uint8_t* into, size_t count) {
+  const size_t head = offset >= SourceSize(reader.source)
+                          ? 0
+                          : static_cast<size_t>(std::min<int64_t>(
+                                static_cast<int64_t>(count), SourceSize(reader.source) - offset));
+  if (head > 0) ReadSourceText(reader.source, offset, into, head);
+  if (head < count) {
+    reader.partials.Read(reader.source,
+                         offset + static_cast<int64_t>(head) - SourceSize(reader.source),
+                         into + head, count - head);
+  }
+}
+
+// Where the next file of several starts in the text (past the file's end for one file):
+// the mail decoder starts afresh there, as at the start of a text.
+int64_t NextSourceFile(const Reader& reader, int64_t offset) {
+  return reader.several_files ? NextInputStart(*reader.source.inputs, offset) : INT64_MAX;
+}
+
 // Makes the file's bytes at offset (up to kFeed of them) stand in the piece.
-const uint8_t* SourceAt(int64_t offset, size_t* count) {
+const uint8_t* SourceAt(Reader& reader, int64_t offset, size_t* count) {
   if (reader.piece_from < 0 || offset < reader.piece_from ||
       offset >= reader.piece_from + static_cast<int64_t>(reader.piece_length)) {
     reader.piece_from = offset;
     // A piece ends with its file: a read again near a block opens only the files it needs.
     reader.piece_length = static_cast<size_t>(std::min<int64_t>(
-        {int64_t{kPiece}, State.XxFileSize - offset, NextSourceFile(offset) - offset}));
-    ReadSource(offset, reader.piece, reader.piece_length);
+        {int64_t{kPiece}, State.XxFileSize - offset, NextSourceFile(reader, offset) - offset}));
+    ReadSource(reader, offset, reader.piece, reader.piece_length);
   }
   const auto in_piece = static_cast<size_t>(offset - reader.piece_from);
   *count = std::min(kFeed, reader.piece_length - in_piece);
@@ -154,8 +100,8 @@ const uint8_t* SourceAt(int64_t offset, size_t* count) {
 
 // The feed of the file's bytes at offset: up to kFeed of them, cut after a line end
 // near its end when it would stop inside a line.
-const uint8_t* FeedAt(int64_t offset, size_t* count) {
-  const uint8_t* data = SourceAt(offset, count);
+const uint8_t* FeedAt(Reader& reader, int64_t offset, size_t* count) {
+  const uint8_t* data = SourceAt(reader, offset, count);
   if (*count == kFeed) {
     for (size_t i = *count; i-- > kFeed - kLineReach;) {
       if (data[i] == '\n') {
@@ -176,7 +122,7 @@ void StartAfresh(MailDecoder* mail, int64_t at, MailDecoder::Output* out) {
 }
 
 // Decodes on from the cursor until the text up to `end` is out, or the file ends.
-void DecodeTo(int64_t end) {
+void DecodeTo(Reader& reader, int64_t end) {
   Decoding& c = reader.cursor;
   while (!c.finished && reader.out.at < end) {
     reader.out.spill_length = 0;
@@ -188,8 +134,8 @@ void DecodeTo(int64_t end) {
       break;
     }
     size_t n = 0;
-    const uint8_t* data = FeedAt(c.source, &n);
-    const int64_t next_file = NextSourceFile(c.source);
+    const uint8_t* data = FeedAt(reader, c.source, &n);
+    const int64_t next_file = NextSourceFile(reader, c.source);
     n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), next_file - c.source));
     c.mail.Feed(data, n, &reader.out);
     c.source += static_cast<int64_t>(n);
@@ -202,7 +148,7 @@ void DecodeTo(int64_t end) {
 }
 
 // Makes the cursor the decoder as it stood at a saved state.
-void GoBackTo(const Nearest& at) {
+void GoBackTo(Reader& reader, const Nearest& at) {
   Decoding& c = reader.cursor;
   c.mail = reader.start.mail;
   c.finished = false;
@@ -218,14 +164,14 @@ void GoBackTo(const Nearest& at) {
 }
 
 // count decoded bytes from offset (at or after decoded_from) into `into`.
-void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
+void ReadDecoded(Reader& reader, int64_t offset, uint8_t* into, size_t count) {
   ReadOutput& out = reader.out;
   const int64_t end = offset + static_cast<int64_t>(count);
   // What the cursor already holds, or nearer: the cursor serves offsets from its
   // spill on; a saved state serves any offset behind it.
   const bool cursor_serves = offset >= (out.spill_length > 0 ? out.spill_from : out.at);
   const Nearest mark = NearestMark(reader.points, offset);
-  if (!cursor_serves || mark.text > out.at) GoBackTo(mark);
+  if (!cursor_serves || mark.text > out.at) GoBackTo(reader, mark);
   out.from = offset;
   out.count = count;
   out.into = into;
@@ -248,7 +194,7 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
     }
     out.spill_length = 0;
   }
-  DecodeTo(end);
+  DecodeTo(reader, end);
   // Decoding only ever shortens a text: past its end the text reads as 0.
   const int64_t have = std::min(out.at, end);
   const int64_t filled = std::max<int64_t>(have - offset, static_cast<int64_t>(done));
@@ -257,11 +203,11 @@ void ReadDecoded(int64_t offset, uint8_t* into, size_t count) {
 
 // Lets the decoder see the file's bytes at[0, count), which start at offset; when it
 // meets an encoded body, the text from there on is decoded.
-void Watch(int64_t offset, const uint8_t* at, size_t count) {
+void Watch(Reader& reader, int64_t offset, const uint8_t* at, size_t count) {
   auto seen = static_cast<size_t>(reader.watched - offset);
   bool stopped = false;
   while (seen < count && !stopped) {
-    const int64_t next_file = NextSourceFile(reader.watched);
+    const int64_t next_file = NextSourceFile(reader, reader.watched);
     const auto n = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(count - seen), next_file - reader.watched));
     const size_t took = reader.mail.Feed(at + seen, n, nullptr);
@@ -288,11 +234,12 @@ void Watch(int64_t offset, const uint8_t* at, size_t count) {
 
 }  // namespace
 
-void OpenText() {
+void OpenText(TextState& text) {
+  Reader& reader = text.reader;
   reader.partials.Clear(reader.source);
   reader.partials.nested_too_deep = false;
-  OpenSource(reader.source);
-  reader.several_files = InputsClaimed() && InputCount() > 1;
+  OpenSource(reader.source, text.inputs);
+  reader.several_files = InputsClaimed(text.inputs) && InputCount(text.inputs) > 1;
   reader.mail.Reset();
   reader.mail.SetNotes(&reader.partials);
   reader.watched = 0;
@@ -303,28 +250,30 @@ void OpenText() {
   reader.piece_from = -1;
 }
 
-bool SplitMessageLeftOut() { return reader.partials.left_out(); }
+bool SplitMessageLeftOut(const TextState& text) { return text.reader.partials.left_out(); }
 
-void SaveTextPoint(size_t point, int64_t offset) {
+void SaveTextPoint(TextState& text, size_t point, int64_t offset) {
+  Reader& reader = text.reader;
   if (reader.decoded && offset >= reader.decoded_from) KeepTextPoint(reader.points, point, offset);
 }
 
-void ReadText(int64_t offset, uint8_t* into, size_t count) {
+void ReadText(TextState& text, int64_t offset, uint8_t* into, size_t count) {
+  Reader& reader = text.reader;
   if (!reader.decoded && offset + static_cast<int64_t>(count) > reader.watched) {
     // Bytes no read asked for yet: seen in pieces of their own.
     while (!reader.decoded && reader.watched < offset) {
       const auto n = static_cast<size_t>(std::min<int64_t>(kPiece, offset - reader.watched));
       const int64_t from = reader.watched;
-      ReadSource(from, reader.piece, n);
+      ReadSource(reader, from, reader.piece, n);
       reader.piece_from = -1;
-      Watch(from, reader.piece, n);
+      Watch(reader, from, reader.piece, n);
     }
     if (!reader.decoded) {
-      ReadSource(offset, into, count);
-      Watch(offset, into, count);
+      ReadSource(reader, offset, into, count);
+      Watch(reader, offset, into, count);
       if (!reader.decoded) return;
       const auto head = static_cast<size_t>(std::max<int64_t>(0, reader.decoded_from - offset));
-      ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
+      ReadDecoded(reader, offset + static_cast<int64_t>(head), into + head, count - head);
       return;
     }
   }
@@ -334,11 +283,12 @@ void ReadText(int64_t offset, uint8_t* into, size_t count) {
       offset < split
           ? static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), split - offset))
           : 0;
-  if (head > 0) ReadSource(offset, into, head);
-  if (head < count) ReadDecoded(offset + static_cast<int64_t>(head), into + head, count - head);
+  if (head > 0) ReadSource(reader, offset, into, head);
+  if (head < count)
+    ReadDecoded(reader, offset + static_cast<int64_t>(head), into + head, count - head);
 }
 
-bool TextNestsTooDeep() { return reader.partials.nested_too_deep; }
+bool TextNestsTooDeep(const TextState& text) { return text.reader.partials.nested_too_deep; }
 
 size_t TextNestingLimit() { return MailDecoder::kMaxDepth; }
 

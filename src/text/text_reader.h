@@ -22,12 +22,14 @@
 
 namespace qv27 {
 
+struct TextState;  // the text layer's state
+
 // The most bytes of the text one read of the scan takes: the decoder's recent saved
 // states reach further back than that behind the decoding.
 inline constexpr size_t kScanPieceLimit = size_t{128} * 1024;
 
 // Starts reading the XX block file that OpenInputFile opened (XxFileSize bytes).
-void OpenText();
+void OpenText(TextState& text);
 
 // Puts count bytes of the text from offset on into `into`; offset + count must not
 // pass XxFileSize (which a read that reaches the file's end may make larger). Decoding
@@ -44,23 +46,23 @@ void OpenText();
 // SaveTextPoint, and at worst there is the one at the first encoded body. So the scan
 // reads the text in order, saving a point wherever it will come back to, and a load
 // at such a point decodes only the few KiB before it, in whatever order they come.
-void ReadText(int64_t offset, uint8_t* into, size_t count);
+void ReadText(TextState& text, int64_t offset, uint8_t* into, size_t count);
 
 // Whether the text read so far holds a multipart nested deeper than the mail decoder
 // follows (TextNestingLimit multiparts): the parts inside it were read as they stand,
 // not decoded.
-bool TextNestsTooDeep();
+bool TextNestsTooDeep(const TextState& text);
 size_t TextNestingLimit();
 
 // True once a split message was left out for a limit of its own (its fragments, the
 // length of its id, the distinct copies of one of its numbers), which standard error
 // was told: a run that otherwise succeeds ends with error 10's code.
-bool SplitMessageLeftOut();
+bool SplitMessageLeftOut(const TextState& text);
 
 // Saves in `point` (below kTextPoints, see text_points.h; an earlier point saved there
 // is replaced) what a later read at offset needs, offset lying within the last piece
 // read (or behind it by at most that piece's length).
-void SaveTextPoint(size_t point, int64_t offset);
+void SaveTextPoint(TextState& text, size_t point, int64_t offset);
 
 }  // namespace qv27
 

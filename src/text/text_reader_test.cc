@@ -168,7 +168,7 @@ TEST(TextReader, BlocksInAnyOrderAreReadFromTheStateSavedNearEach) {
       ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
       for (; next < at + static_cast<int64_t>(n) && numbers.size() < kBlocks; next += kApart) {
         numbers.push_back(numbers.size() + 1);
-        SaveTextPoint(numbers.back(), next);
+        SaveTextPoint(TestText(), numbers.back(), next);
       }
     }
     ASSERT_EQ(numbers.size(), kBlocks);
@@ -264,13 +264,13 @@ TEST(TextReader, ReadsAtSavedPointsDecodeOnlyNearThem) {
     ASSERT_TRUE(Read(at, n) == expected.substr(static_cast<size_t>(at), n)) << at;
     for (size_t i = 0; i < per_piece && next < kTextPoints; ++i, ++next) {
       points[next] = at + static_cast<int64_t>(rng() % n);
-      SaveTextPoint(next, points[next]);
+      SaveTextPoint(TestText(), next, points[next]);
     }
   }
   ASSERT_EQ(next, kTextPoints);
   // A point saved again in the last piece replaces the first one.
   points[3] = size - 5000;
-  SaveTextPoint(3, points[3]);
+  SaveTextPoint(TestText(), 3, points[3]);
   std::shuffle(points.begin(), points.end(), rng);
   for (const int64_t at : points) {
     const auto n = static_cast<size_t>(std::min<int64_t>(2000, size - at));
@@ -351,7 +351,11 @@ TEST(TextReader, PointsInBodiesOfTheirOwnReadBackInAnyOrder) {
       ASSERT_TRUE(Read(piece, n) == expected.substr(static_cast<size_t>(piece), n)) << piece;
       for (; next < c.messages && at[next] < piece + static_cast<int64_t>(n); ++next) {
         const size_t turn = c.turns == 0 ? 0 : next % c.turns;
-        SaveTextPoint(c.turns == 0 ? next : next / c.turns == 2 ? turn : c.turns + turn, at[next]);
+        SaveTextPoint(TestText(),
+                      c.turns == 0          ? next
+                      : next / c.turns == 2 ? turn
+                                            : c.turns + turn,
+                      at[next]);
       }
     }
     ASSERT_EQ(next, c.messages);

@@ -17,6 +17,7 @@
 #include "support/mail_feed.h"
 #include "text/mail_decoder.h"
 #include "text/text_reader.h"
+#include "text/text_state.h"
 
 namespace qv27 {
 
@@ -29,6 +30,13 @@ inline std::string Expected(const std::string& file) {
   return out.text + std::string(file.size() - out.text.size(), '\0');
 }
 
+// The text layer's state the tests read through, as the driver owns one: static
+// storage, too large for the stack.
+inline TextState& TestText() {
+  static TextState text;
+  return text;
+}
+
 // Opens file as the XX block file on fake, the way OpenInputFile does.
 inline void Open(FakePlatform& fake, const std::string& file) {
   UsePlatform(&fake);
@@ -38,12 +46,12 @@ inline void Open(FakePlatform& fake, const std::string& file) {
   ASSERT_TRUE(fake.OpenRead("IN.XX", &State.SourceFile));
   State.SourceOpen = true;
   State.XxFileSize = static_cast<int64_t>(file.size());
-  OpenText();
+  OpenText(TestText());
 }
 
 inline std::string Read(int64_t offset, size_t count) {
   std::string out(count, '?');
-  ReadText(offset, reinterpret_cast<uint8_t*>(out.data()), count);
+  ReadText(TestText(), offset, reinterpret_cast<uint8_t*>(out.data()), count);
   return out;
 }
 
