@@ -50,23 +50,33 @@ inline size_t PastLineEnd(const uint8_t* in, size_t i, size_t count) {
   return j == count || LineStops(in + j, count - j) ? i : j;
 }
 
-// Sixteen characters to twelve bytes (stored as sixteen), false when any of them is
-// outside the alphabet. A byte is in it when its two nibbles' classes share no bit;
-// the high nibble (and '/') then gives what to add to make the character's value.
-__attribute__((target("ssse3"))) inline bool DecodeSixteen(const uint8_t* in, uint8_t* out) {
-  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i low_mask = _mm_set1_epi8(0x2F);
+// Only the low four bits of an index count (0x2F keeps bit 7 clear as well).
+__attribute__((target("ssse3"))) inline __m128i HighNibbles(__m128i text) {
+  return _mm_and_si128(_mm_srli_epi32(text, 4), _mm_set1_epi8(0x2F));
+}
+
+// A bit for each of the sixteen characters of text that lies outside the alphabet: a
+// byte is in it when its two nibbles' classes share no bit.
+__attribute__((target("ssse3"))) inline unsigned OutsideAlphabet(__m128i text) {
   const __m128i low_classes = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                             0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
   const __m128i high_classes = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
                                              0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i low = _mm_and_si128(text, _mm_set1_epi8(0x2F));
+  const __m128i clash = _mm_and_si128(_mm_shuffle_epi8(low_classes, low),
+                                      _mm_shuffle_epi8(high_classes, HighNibbles(text)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) ^
+                               0xFFFF);
+}
+
+// Sixteen characters to twelve bytes (stored as sixteen), false when any of them is
+// outside the alphabet. The high nibble (and '/') gives what to add to make a
+// character's value.
+__attribute__((target("ssse3"))) inline bool DecodeSixteen(const uint8_t* in, uint8_t* out) {
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  if (OutsideAlphabet(text) != 0) return false;
   const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-  // Only the low four bits of an index count (0x2F keeps bit 7 clear as well).
-  const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), low_mask);
-  const __m128i low = _mm_and_si128(text, low_mask);
-  const __m128i clash =
-      _mm_and_si128(_mm_shuffle_epi8(low_classes, low), _mm_shuffle_epi8(high_classes, high));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) != 0xFFFF) return false;
+  const __m128i high = HighNibbles(text);
   const __m128i slash = _mm_cmpeq_epi8(text, _mm_set1_epi8('/'));
   const __m128i values = _mm_add_epi8(text, _mm_shuffle_epi8(shifts, _mm_add_epi8(slash, high)));
   // Pairs of six bits to twelve, pairs of twelve to 24, then the three bytes of each.
@@ -116,17 +126,7 @@ __attribute__((target("avx2"))) inline bool DecodeThirtyTwo(const uint8_t* in, u
 __attribute__((target("ssse3"))) inline size_t DecodeGroupsOfSixteen(const uint8_t* in,
                                                                      uint8_t* out) {
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i low_mask = _mm_set1_epi8(0x2F);
-  const __m128i low_classes = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                            0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m128i high_classes = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10,
-                                             0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m128i high = _mm_and_si128(_mm_srli_epi32(text, 4), low_mask);
-  const __m128i low = _mm_and_si128(text, low_mask);
-  const __m128i clash =
-      _mm_and_si128(_mm_shuffle_epi8(low_classes, low), _mm_shuffle_epi8(high_classes, high));
-  const auto outside =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clash, _mm_setzero_si128())) ^ 0xFFFF);
+  const unsigned outside = OutsideAlphabet(text);
   const size_t chars =
       (outside == 0 ? 16 : static_cast<size_t>(__builtin_ctz(outside))) & ~size_t{3};
   if (chars == 0) return 0;
